@@ -1,7 +1,7 @@
 // The drawing objects behind GDI handles, and the registry that tells live handles from stale ones.
 #pragma once
 
-#include "platform/Gdi.h"
+#include "platform/GdiTypes.h"
 
 #include <memory>
 #include <vector>
