@@ -7,7 +7,9 @@ void OutputDebugString(std::u16string_view text);
 void EnableDebugOutput(bool on);
 bool IsDebugOutputEnabled();
 
-template <class... A> void DebugTrace(std::u16string_view fmt, const A&... args) {
+template <class... A>
+void DebugTrace(std::u16string_view fmt, const A&... args)
+{
     if (IsDebugOutputEnabled())
         OutputDebugString(FormatW(fmt, args...));
 }

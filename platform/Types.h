@@ -46,15 +46,9 @@ constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 
-constexpr WORD LOWORD(DWORD_PTR v) {
-    return static_cast<WORD>(v & 0xFFFF);
-}
-constexpr WORD HIWORD(DWORD_PTR v) {
-    return static_cast<WORD>((v >> 16) & 0xFFFF);
-}
-constexpr DWORD MAKELONG(WORD lo, WORD hi) {
-    return static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16);
-}
+constexpr WORD LOWORD(DWORD_PTR v) { return static_cast<WORD>(v & 0xFFFF); }
+constexpr WORD HIWORD(DWORD_PTR v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
+constexpr DWORD MAKELONG(WORD lo, WORD hi) { return static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16); }
 
 struct POINT {
     LONG x = 0;
