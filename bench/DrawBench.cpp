@@ -168,16 +168,28 @@ void BM_DrawListRows(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawListRows)->Unit(benchmark::kMicrosecond);
 
+// Argument 0: the in-memory presenter; 1: the SDL window (skipped without a display).
 void BM_DrawListRowsAndPresent(benchmark::State& state) {
-    Screen::Instance().UseMemoryPresenter();
+    UseFullScreen();
+    if (state.range(0) == 1) {
+        if (!Screen::Instance().OpenDisplayPresenter("DrawBench")) {
+            state.SkipWithError("no display");
+            for (auto _ : state) {
+            }
+            return;
+        }
+    } else {
+        Screen::Instance().UseMemoryPresenter();
+    }
     ListScreen list;
     list.Draw();
     for (auto _ : state) {
         list.Draw();
         list.Present();
     }
+    Screen::Instance().UseMemoryPresenter();
 }
-BENCHMARK(BM_DrawListRowsAndPresent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawListRowsAndPresent)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_MemcpyFloor(benchmark::State& state) {
     std::vector<uint16_t> a(static_cast<size_t>(kWidth) * kHeight, 0x1234), b(a.size());
