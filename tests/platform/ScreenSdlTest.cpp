@@ -17,6 +17,12 @@
 
 extern char** environ;
 
+// The host's display libraries (D-Bus, which SDL starts) keep process-lifetime allocations
+// that the leak checker would count against us.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 // An Xvfb server on a display number it picks itself (-displayfd), stopped on destruction.
