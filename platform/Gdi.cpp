@@ -41,6 +41,22 @@ uint32_t VertexColor(const TRIVERTEX& v) {
            (static_cast<uint32_t>(v.Green >> 8) << 8) | static_cast<uint32_t>(v.Blue >> 8);
 }
 
+COLORREF SwapColor(HDC hdc, COLORREF DeviceContext::*field, COLORREF color) {
+    DeviceContext* dc = Dc(hdc);
+    return dc ? std::exchange(dc->*field, color & 0xFFFFFF) : CLR_INVALID;
+}
+
+COLORREF ReadColor(HDC hdc, COLORREF DeviceContext::*field) {
+    DeviceContext* dc = Dc(hdc);
+    return dc ? dc->*field : CLR_INVALID;
+}
+
+HDC Register(std::unique_ptr<DeviceContext> dc) {
+    HDC h = dc.get();
+    Reg().AddDC(std::move(dc));
+    return h;
+}
+
 } // namespace
 
 HGDIOBJ GetStockObject(int index) {
@@ -144,10 +160,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
 }
 
 HDC CreateCompatibleDC(HDC) {
-    auto dc = std::make_unique<DeviceContext>();
-    HDC h = dc.get();
-    Reg().AddDC(std::move(dc));
-    return h;
+    return Register(std::make_unique<DeviceContext>());
 }
 
 BOOL DeleteDC(HDC hdc) {
@@ -155,10 +168,7 @@ BOOL DeleteDC(HDC hdc) {
 }
 
 HDC CreateTargetDC(DcTarget target) {
-    auto dc = std::make_unique<DeviceContext>(std::move(target));
-    HDC h = dc.get();
-    Reg().AddDC(std::move(dc));
-    return h;
+    return Register(std::make_unique<DeviceContext>(std::move(target)));
 }
 
 BOOL DestroyTargetDC(HDC hdc) {
@@ -166,23 +176,19 @@ BOOL DestroyTargetDC(HDC hdc) {
 }
 
 COLORREF SetTextColor(HDC hdc, COLORREF color) {
-    DeviceContext* dc = Dc(hdc);
-    return dc ? std::exchange(dc->textColor, color & 0xFFFFFF) : 0xFFFFFFFF;
+    return SwapColor(hdc, &DeviceContext::textColor, color);
 }
 
 COLORREF GetTextColor(HDC hdc) {
-    DeviceContext* dc = Dc(hdc);
-    return dc ? dc->textColor : 0xFFFFFFFF;
+    return ReadColor(hdc, &DeviceContext::textColor);
 }
 
 COLORREF SetBkColor(HDC hdc, COLORREF color) {
-    DeviceContext* dc = Dc(hdc);
-    return dc ? std::exchange(dc->bkColor, color & 0xFFFFFF) : 0xFFFFFFFF;
+    return SwapColor(hdc, &DeviceContext::bkColor, color);
 }
 
 COLORREF GetBkColor(HDC hdc) {
-    DeviceContext* dc = Dc(hdc);
-    return dc ? dc->bkColor : 0xFFFFFFFF;
+    return ReadColor(hdc, &DeviceContext::bkColor);
 }
 
 int SetBkMode(HDC hdc, int mode) {
@@ -251,12 +257,12 @@ int GetClipBox(HDC hdc, RECT* rect) {
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
     DeviceContext* dc = Dc(hdc);
-    return dc ? dc->SetPixelAt(x, y, color) : 0xFFFFFFFF;
+    return dc ? dc->SetPixelAt(x, y, color) : CLR_INVALID;
 }
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
     DeviceContext* dc = Dc(hdc);
-    return dc ? dc->PixelAt(x, y) : 0xFFFFFFFF;
+    return dc ? dc->PixelAt(x, y) : CLR_INVALID;
 }
 
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
