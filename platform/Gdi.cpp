@@ -51,6 +51,16 @@ COLORREF ReadColor(HDC hdc, COLORREF DeviceContext::*field) {
     return dc ? dc->*field : CLR_INVALID;
 }
 
+BOOL SwapPoint(HDC hdc, POINT DeviceContext::*field, POINT value, POINT* previous) {
+    DeviceContext* dc = Dc(hdc);
+    if (!dc)
+        return FALSE;
+    if (previous)
+        *previous = dc->*field;
+    dc->*field = value;
+    return TRUE;
+}
+
 HDC Register(std::unique_ptr<DeviceContext> dc) {
     HDC h = dc.get();
     Reg().AddDC(std::move(dc));
@@ -204,13 +214,7 @@ int GetBkMode(HDC hdc) {
 }
 
 BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT* previous) {
-    DeviceContext* dc = Dc(hdc);
-    if (!dc)
-        return FALSE;
-    if (previous)
-        *previous = dc->viewport;
-    dc->viewport = POINT{x, y};
-    return TRUE;
+    return SwapPoint(hdc, &DeviceContext::viewport, POINT{x, y}, previous);
 }
 
 int GetDeviceCaps(HDC hdc, int index) {
@@ -289,13 +293,7 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
 }
 
 BOOL MoveToEx(HDC hdc, int x, int y, POINT* previous) {
-    DeviceContext* dc = Dc(hdc);
-    if (!dc)
-        return FALSE;
-    if (previous)
-        *previous = dc->current;
-    dc->current = POINT{x, y};
-    return TRUE;
+    return SwapPoint(hdc, &DeviceContext::current, POINT{x, y}, previous);
 }
 
 BOOL LineTo(HDC hdc, int x, int y) {
