@@ -160,6 +160,18 @@ TEST(GdiShapes, ClipRectanglesAndRegions) {
     EXPECT_EQ(SelectClipRgn(c.dc, nullptr), SIMPLEREGION);
     FillRect(c.dc, &all, white);
     EXPECT_EQ(c.At(19, 19), kWhite);
+
+    // A moved viewport origin moves every drawing call with it.
+    c.Clear(kBlack);
+    POINT prev{-1, -1};
+    ASSERT_TRUE(SetViewportOrgEx(c.dc, 5, 6, &prev));
+    EXPECT_EQ(prev.x, 0);
+    const RECT dot{0, 0, 1, 1};
+    FillRect(c.dc, &dot, white);
+    EXPECT_EQ(GetPixel(c.dc, 0, 0), kWhite);
+    SetViewportOrgEx(c.dc, 0, 0, nullptr);
+    EXPECT_EQ(c.At(5, 6), kWhite);
+    EXPECT_EQ(c.At(0, 0), kBlack);
 }
 
 TEST(GdiBlits, CopyStretchAndBottomUpBitmaps) {
