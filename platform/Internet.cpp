@@ -16,10 +16,8 @@
 
 namespace {
 
-thread_local DWORD g_lastError = 0;
-
 BOOL Fail(DWORD error) {
-    g_lastError = error;
+    SetLastError(error);
     return FALSE;
 }
 
@@ -186,11 +184,11 @@ InternetObject* Lookup(HINTERNET h) {
 template <class T> T* LookupAs(HINTERNET h, Kind kind) {
     InternetObject* obj = Lookup(h);
     if (!obj) {
-        g_lastError = ERROR_INVALID_HANDLE;
+        SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
     if (obj->kind != kind) {
-        g_lastError = ERROR_INTERNET_INCORRECT_HANDLE_TYPE;
+        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
         return nullptr;
     }
     return static_cast<T*>(obj);
@@ -514,7 +512,7 @@ HINTERNET InternetConnectW(HINTERNET session, LPCWSTR serverName, INTERNET_PORT 
         return nullptr;
     std::string host = Narrow(serverName);
     if (host.empty()) {
-        g_lastError = ERROR_INTERNET_INVALID_URL;
+        SetLastError(ERROR_INTERNET_INVALID_URL);
         return nullptr;
     }
     auto c = std::make_unique<Connection>();
@@ -558,7 +556,7 @@ HINTERNET HttpOpenRequestW(HINTERNET connection, LPCWSTR verb, LPCWSTR objectNam
     if (!c)
         return nullptr;
     if (c->service != INTERNET_SERVICE_HTTP) {
-        g_lastError = ERROR_INTERNET_INCORRECT_HANDLE_TYPE;
+        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
         return nullptr;
     }
     auto r = std::make_unique<Request>();
@@ -733,10 +731,6 @@ BOOL InternetCloseHandle(HINTERNET handle) {
     }
     delete obj; // the registry owned it
     return TRUE;
-}
-
-DWORD GetInternetError() {
-    return g_lastError;
 }
 
 void SetInternetCaFile(const std::string& pemPath) {

@@ -11,6 +11,7 @@
 // https_proxy, no_proxy), which is how this system is configured.
 #pragma once
 
+#include "platform/Error.h"
 #include "platform/Types.h"
 
 #include <string>
@@ -54,9 +55,7 @@ constexpr DWORD HTTP_QUERY_LOCATION = 33;
 constexpr DWORD HTTP_QUERY_CUSTOM = 65535;
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;
 
-// Error codes, as GetInternetError reports them.
-constexpr DWORD ERROR_INVALID_HANDLE = 6;
-constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+// Error codes that GetLastError reports after a failed call below (with those of platform/Error.h).
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002;
 constexpr DWORD ERROR_INTERNET_INTERNAL_ERROR = 12004;
@@ -89,9 +88,6 @@ BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buf
 // of its length, a time-out) after every byte that did arrive was delivered.
 BOOL InternetReadFile(HINTERNET request, void* buffer, DWORD toRead, DWORD* read);
 BOOL InternetCloseHandle(HINTERNET handle);
-
-// The error code of the calling thread's last failed call above.
-DWORD GetInternetError();
 
 // Certificate authorities to trust in place of the system's (a PEM file); empty restores the
 // system's. Meant for tests with a locally made certificate.

@@ -1,5 +1,6 @@
 #include "platform/XmlDom.h"
 
+#include "platform/Device.h"
 #include "platform/Text.h"
 
 #include <cstdlib>
@@ -113,27 +114,6 @@ std::u16string TrimBlanks(std::u16string s) {
     while (e > b && blank(s[e - 1]))
         --e;
     return s.substr(b, e - b);
-}
-
-std::string DeviceRoot() {
-    if (const char* root = std::getenv("NUVRA_DEVICE_ROOT"); root && *root)
-        return root;
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::string(home) + "/.local/share";
-    return base + "/nuvra-zavive/device";
-}
-
-std::string HostPath(std::u16string_view devicePath) {
-    std::string path = WideToUtf8(devicePath);
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
-    if (path.empty() || path[0] != '/')
-        path.insert(path.begin(), '/');
-    return DeviceRoot() + path;
 }
 
 } // namespace
@@ -368,7 +348,7 @@ bool XMLDOMDocument::Parse(std::string_view bytes, const char* encoding, int ext
 }
 
 bool XMLDOMDocument::load(std::u16string_view devicePath) {
-    std::ifstream in(HostPath(devicePath), std::ios::binary);
+    std::ifstream in(DevicePathToHost(devicePath), std::ios::binary);
     if (!in) {
         FreeDocument();
         doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
@@ -451,7 +431,10 @@ bool XMLDOMDocument::save(std::u16string_view devicePath) const {
     if (!doc_ || !xmlDocGetRootElement(doc_))
         return false;
     std::string bytes = saveToBytes();
-    std::ofstream out(HostPath(devicePath), std::ios::binary | std::ios::trunc);
+    std::filesystem::path host = DevicePathToHost(devicePath);
+    if (host.empty())
+        return false;
+    std::ofstream out(host, std::ios::binary | std::ios::trunc);
     if (!out)
         return false;
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -53,7 +53,7 @@ Answer Fetch(int port, const std::u16string& path, const Options& opt = {}) {
             HttpSendRequestW(req, u"Content-Type: application/x-www-form-urlencoded", static_cast<DWORD>(-1),
                              opt.postBody.data(), static_cast<DWORD>(opt.postBody.size()));
     if (!a.sent) {
-        a.sendError = GetInternetError();
+        a.sendError = GetLastError();
     } else {
         DWORD size = sizeof(DWORD);
         HttpQueryInfoW(req, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &a.status, &size, nullptr);
@@ -62,7 +62,7 @@ Answer Fetch(int port, const std::u16string& path, const Options& opt = {}) {
                                      &a.contentLength, &size, nullptr);
         DWORD rawSize = 0;
         EXPECT_FALSE(HttpQueryInfoW(req, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &rawSize, nullptr));
-        EXPECT_EQ(GetInternetError(), ERROR_INSUFFICIENT_BUFFER);
+        EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
         std::u16string raw(rawSize / 2, u'\0');
         if (HttpQueryInfoW(req, HTTP_QUERY_RAW_HEADERS_CRLF, raw.data(), &rawSize, nullptr))
             a.rawHeaders = raw.substr(0, rawSize / 2);
@@ -71,7 +71,7 @@ Answer Fetch(int port, const std::u16string& path, const Options& opt = {}) {
         while ((a.readOk = InternetReadFile(req, buf, sizeof buf, &n)) && n > 0)
             a.body.append(buf, n);
         if (!a.readOk)
-            a.readError = GetInternetError();
+            a.readError = GetLastError();
     }
     InternetCloseHandle(req);
     InternetCloseHandle(conn);
@@ -298,11 +298,11 @@ TEST(InternetTlsTest, CertificatesAreCheckedAndNoRedirectLeavesTls) {
 TEST(InternetHandleTest, BadHandlesAndQueriesFailCleanly) {
     int local = 0;
     EXPECT_FALSE(InternetCloseHandle(&local));
-    EXPECT_EQ(GetInternetError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     HINTERNET session = InternetOpenW(u"NzTest", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(HttpOpenRequestW(session, u"GET", u"/", nullptr, nullptr, nullptr, 0, 0), nullptr);
-    EXPECT_EQ(GetInternetError(), ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
     HINTERNET ftp =
         InternetConnectW(session, u"example.invalid", 21, nullptr, nullptr, INTERNET_SERVICE_FTP, 0, 0);
     ASSERT_NE(ftp, nullptr); // connecting makes no network call
