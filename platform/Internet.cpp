@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,12 @@ namespace {
 BOOL Fail(DWORD error) {
     SetLastError(error);
     return FALSE;
+}
+
+std::atomic<DWORD> g_readLimit{0};
+
+DWORD ReadLimit() {
+    return g_readLimit.load();
 }
 
 std::mutex g_caMutex;
@@ -257,8 +264,9 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         req->paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    if (req->bodyPos > 0 && req->bodyPos == req->body.size()) {
-        req->body.clear();
+    // Drop what the reader has taken, so a long transfer does not pile up in memory.
+    if (req->bodyPos > 0 && (req->bodyPos == req->body.size() || req->bodyPos >= 64 * 1024)) {
+        req->body.erase(0, req->bodyPos);
         req->bodyPos = 0;
     }
     req->body.append(data, n);
@@ -705,7 +713,21 @@ BOOL InternetReadFile(HINTERNET request, void* buffer, DWORD toRead, DWORD* read
         r->paused = false;
         curl_easy_pause(r->easy.get(), CURLPAUSE_CONT);
     }
-    Pump(*r, [r] { return r->bodyPos < r->body.size(); });
+    DWORD limit = ReadLimit();
+    if (limit != 0 && limit < toRead)
+        toRead = limit;
+    // Like the platform's synchronous reads: the whole amount unless the body ends first.
+    Pump(*r, [r, toRead] {
+        size_t available = r->body.size() - r->bodyPos;
+        if (available >= toRead)
+            return true;
+        if (r->paused) {
+            // The pause leaves nothing to wait for: let the transfer deliver again.
+            r->paused = false;
+            curl_easy_pause(r->easy.get(), CURLPAUSE_CONT);
+        }
+        return false;
+    });
     size_t available = r->body.size() - r->bodyPos;
     if (available > 0) {
         DWORD n = static_cast<DWORD>(std::min<size_t>(available, toRead));
@@ -736,4 +758,8 @@ BOOL InternetCloseHandle(HINTERNET handle) {
 void SetInternetCaFile(const std::string& pemPath) {
     std::lock_guard lock(g_caMutex);
     g_caFile = pemPath;
+}
+
+void SetInternetReadLimit(DWORD maxBytesPerRead) {
+    g_readLimit.store(maxBytesPerRead);
 }

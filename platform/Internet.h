@@ -83,12 +83,15 @@ BOOL HttpSendRequestW(HINTERNET request, LPCWSTR headers, DWORD headersLength, c
 // Buffer length is in bytes, in and out. A buffer too small (or none) fails with
 // ERROR_INSUFFICIENT_BUFFER and reports the size needed, terminator included.
 BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* bufferLength, DWORD* index);
-// Reads what is there, up to `toRead` bytes, waiting only while nothing is. TRUE with 0 bytes
-// read is the end of the body; FALSE is a failed transfer (a dropped connection, a body cut short
-// of its length, a time-out) after every byte that did arrive was delivered.
+// Reads `toRead` bytes, fewer only at the end of the body. TRUE with 0 bytes read is the end of
+// the body; FALSE is a failed transfer (a dropped connection, a body cut short of its length, a
+// time-out) after every byte that did arrive was delivered.
 BOOL InternetReadFile(HINTERNET request, void* buffer, DWORD toRead, DWORD* read);
 BOOL InternetCloseHandle(HINTERNET handle);
 
 // Certificate authorities to trust in place of the system's (a PEM file); empty restores the
 // system's. Meant for tests with a locally made certificate.
 void SetInternetCaFile(const std::string& pemPath);
+// For tests: caps every read at this many bytes, acting out a network that delivers in small
+// pieces; 0 removes the cap.
+void SetInternetReadLimit(DWORD maxBytesPerRead);
