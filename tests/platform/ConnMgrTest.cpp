@@ -17,15 +17,22 @@ protected:
         return info;
     }
 
-    static std::vector<CONNMGR_CONNECTION_DETAILED_STATUS> Detailed() {
+    struct DetailedRecord {
+        DWORD dwType;
+        DWORD dwConnectionStatus;
+        std::u16string description;
+    };
+
+    // The detailed status, copied out of the buffer it came in.
+    static std::vector<DetailedRecord> Detailed() {
         DWORD size = 0;
         EXPECT_EQ(ConnMgrQueryDetailedStatus(nullptr, &size), CONNMGR_E_INSUFFICIENT_BUFFER);
         std::vector<unsigned char> buffer(size);
         auto* first = reinterpret_cast<CONNMGR_CONNECTION_DETAILED_STATUS*>(buffer.data());
         EXPECT_EQ(ConnMgrQueryDetailedStatus(first, &size), S_OK);
-        std::vector<CONNMGR_CONNECTION_DETAILED_STATUS> out;
+        std::vector<DetailedRecord> out;
         for (auto* r = first; r; r = r->pNext)
-            out.push_back(*r);
+            out.push_back({r->dwType, r->dwConnectionStatus, r->szDescription});
         return out;
     }
 };
@@ -50,7 +57,7 @@ TEST_F(ConnMgrTest, DefaultIsOneConnectedNonCellularInternet) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].dwType, CM_CONNTYPE_NIC);
     EXPECT_EQ(records[0].dwConnectionStatus, CONNMGR_STATUS_CONNECTED);
-    EXPECT_EQ(std::u16string(records[0].szDescription), u"The Internet");
+    EXPECT_EQ(records[0].description, u"The Internet");
 }
 
 TEST_F(ConnMgrTest, TestNetworksActOutOtherDevices) {

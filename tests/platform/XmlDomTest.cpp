@@ -68,7 +68,7 @@ TEST(XmlDomTest, EncodingsAreHonouredWhereTheyApply) {
     // Bytes from a file: the declaration (or a byte-order mark) decides.
     WriteDeviceFile("latin1.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>caf\xE9</t>");
     WriteDeviceFile("cp1252.xml", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><t>\x93q\x94</t>");
-    WriteDeviceFile("utf16.xml", std::string("\xFF\xFE<\0t\0>\0\xE9\0<\0/\0t\0>\0", 20));
+    WriteDeviceFile("utf16.xml", std::string("\xFF\xFE<\0t\0>\0\xE9\0<\0/\0t\0>\0", 18));
     WriteDeviceFile("plain.xml", "<t>\xC3\xA9</t>");
     struct Case {
         const char16_t* path;
