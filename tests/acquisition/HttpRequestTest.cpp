@@ -113,8 +113,26 @@ protected:
         return req.Execute();
     }
 
-    static std::u16string TargetPath(const char* name) { return Utf8ToWide(std::string("\\") + name); }
     static std::filesystem::path HostFile(const char* name) { return nztest::DeviceRoot() / name; }
+
+    // Prepares a download of `path` into the device file `\name`.
+    void PrepareDownload(CHttpRequest& req, const std::string& path, const char* name) {
+        req.SetUrl(Url(path));
+        req.SetUserAgent(u"Nuvra");
+        req.SetResultMode(HTTPREQ_RESULT_FILE);
+        req.SetTargetFile(Utf8ToWide(std::string("\\") + name));
+    }
+
+    // Records the size of every block written to the device file `\name`.
+    static void RecordBlocks(const char* name, std::vector<size_t>& blocks) {
+        SetFileWriteRunner([name, &blocks](const std::function<bool()>& write) {
+            std::error_code ec;
+            auto before = std::filesystem::file_size(HostFile(name), ec);
+            bool ok = write();
+            blocks.push_back(std::filesystem::file_size(HostFile(name)) - (ec ? 0 : before));
+            return ok;
+        });
+    }
 
     FakeCredentialStore store;
     FakeLoginPrompt prompt;
@@ -354,20 +372,11 @@ TEST_F(HttpRequestTest, DownloadLandsByteExactInItsChunks) {
     });
     server.Start();
     std::vector<size_t> chunks;
-    SetFileWriteRunner([&](const std::function<bool()>& write) {
-        auto before =
-            std::filesystem::exists(HostFile("ep.mp3")) ? std::filesystem::file_size(HostFile("ep.mp3")) : 0;
-        bool ok = write();
-        chunks.push_back(std::filesystem::file_size(HostFile("ep.mp3")) - before);
-        return ok;
-    });
+    RecordBlocks("ep.mp3", chunks);
     Item item;
     RecordingNotifier notifier;
     CHttpRequest req;
-    req.SetUrl(Url("/ep.mp3"));
-    req.SetUserAgent(u"Nuvra");
-    req.SetResultMode(HTTPREQ_RESULT_FILE);
-    req.SetTargetFile(TargetPath("ep.mp3"));
+    PrepareDownload(req, "/ep.mp3", "ep.mp3");
     req.SetProgress(&item, &notifier);
     EXPECT_EQ(req.Execute(), 200);
     EXPECT_EQ(nztest::ReadFileBytes(HostFile("ep.mp3")), body);
@@ -406,19 +415,11 @@ TEST_F(HttpRequestTest, ShortReadsNeverOverrunAChunkAndProgressReachesTheEnd) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         std::vector<size_t> chunks;
-        SetFileWriteRunner([&](const std::function<bool()>& write) {
-            auto before = std::filesystem::file_size(HostFile("dl.bin"));
-            bool ok = write();
-            chunks.push_back(std::filesystem::file_size(HostFile("dl.bin")) - before);
-            return ok;
-        });
+        RecordBlocks("dl.bin", chunks);
         Item item;
         RecordingNotifier notifier;
         CHttpRequest req;
-        req.SetUrl(Url(c.path));
-        req.SetUserAgent(u"Nuvra");
-        req.SetResultMode(HTTPREQ_RESULT_FILE);
-        req.SetTargetFile(TargetPath("dl.bin"));
+        PrepareDownload(req, c.path, "dl.bin");
         req.SetProgress(&item, &notifier);
         EXPECT_EQ(req.Execute(), 200);
         EXPECT_EQ(nztest::ReadFileBytes(HostFile("dl.bin")), body.substr(0, c.size));
@@ -486,10 +487,7 @@ TEST_F(HttpRequestTest, FailedOrStoppedDownloadsLeaveNoFile) {
     auto download = [&](const std::string& path, DWORD readLimit = 0) {
         SetInternetReadLimit(readLimit);
         CHttpRequest req;
-        req.SetUrl(Url(path));
-        req.SetUserAgent(u"Nuvra");
-        req.SetResultMode(HTTPREQ_RESULT_FILE);
-        req.SetTargetFile(TargetPath("part.bin"));
+        PrepareDownload(req, path, "part.bin");
         onChunk = [&] {
             if (abortOnFirstBlock)
                 req.Abort();
@@ -562,10 +560,7 @@ TEST_F(HttpRequestTest, FailedOrStoppedDownloadsLeaveNoFile) {
     boxes.clear();
     auto result = std::async(std::launch::async, [&] {
         CHttpRequest req;
-        req.SetUrl(Url("/slow"));
-        req.SetUserAgent(u"Nuvra");
-        req.SetResultMode(HTTPREQ_RESULT_FILE);
-        req.SetTargetFile(TargetPath("part.bin"));
+        PrepareDownload(req, "/slow", "part.bin");
         std::atomic<bool> aborted{false};
         onChunk = [&] {
             if (!aborted.exchange(true))
