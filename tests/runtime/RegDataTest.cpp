@@ -39,6 +39,17 @@ std::vector<std::u16string> StoredNames(HKEY root, std::u16string_view key) {
     return names;
 }
 
+// The five data folders stored under one data-folder root.
+void ExpectStoredDataRoot(const std::u16string& root) {
+    const std::pair<const char16_t*, const char16_t*> folders[] = {
+        {u"GRSSPATH", u"RSS\\"},      {u"GPODPATH", u"Podcast\\"},
+        {u"GBMPATH", u"Scrapbook\\"}, {u"GSHISTORYPATH", u"SearchHistory\\"},
+        {u"GTEMPPATH", u"Temp\\"},
+    };
+    for (const auto& [name, folder] : folders)
+        EXPECT_EQ(StoredText(HKEY_CURRENT_USER, kSettings, name), root + folder);
+}
+
 void SetProgramPath(const std::string& devicePath) {
     std::ofstream(GetDeviceConfigFile()) << "program = " << devicePath << "\n";
 }
@@ -91,16 +102,8 @@ TEST_F(RegDataTest, EmptyRegistryGetsTheFullSetInSaveOrder) {
     };
     for (const auto& n : numbers)
         EXPECT_EQ(StoredDword(n.root, n.key, n.name), n.value) << std::string(n.name.begin(), n.name.end());
-    const std::pair<const char16_t*, const char16_t*> texts[] = {
-        {u"GGLOBAPATH", u"\\Program Files\\Nuvra\\"},
-        {u"GRSSPATH", u"\\Program Files\\Nuvra\\Nuvra2\\RSS\\"},
-        {u"GPODPATH", u"\\Program Files\\Nuvra\\Nuvra2\\Podcast\\"},
-        {u"GBMPATH", u"\\Program Files\\Nuvra\\Nuvra2\\Scrapbook\\"},
-        {u"GSHISTORYPATH", u"\\Program Files\\Nuvra\\Nuvra2\\SearchHistory\\"},
-        {u"GTEMPPATH", u"\\Program Files\\Nuvra\\Nuvra2\\Temp\\"},
-    };
-    for (const auto& [name, value] : texts)
-        EXPECT_EQ(StoredText(HKEY_CURRENT_USER, kSettings, name), value);
+    EXPECT_EQ(StoredText(HKEY_CURRENT_USER, kSettings, u"GGLOBAPATH"), u"\\Program Files\\Nuvra\\");
+    ExpectStoredDataRoot(u"\\Program Files\\Nuvra\\Nuvra2\\");
     EXPECT_FALSE(StoredText(HKEY_CURRENT_USER, kSettings, u"GSERVERDOMAIN").empty());
     EXPECT_EQ(StoredText(HKEY_LOCAL_MACHINE, REG_KEY_TODAY_ITEM, u"DLL"),
               u"\\Program Files\\Nuvra\\Morvane.dll");
@@ -211,16 +214,8 @@ TEST_F(RegDataTest, OverlongTextsCountAsMissing) {
 TEST_F(RegDataTest, SetDataRootMovesTheFiveFoldersAndSaves) {
     const auto data = Loaded();
     data->SetDataRoot(u"\\Storage Card\\Nuvra2\\");
-    const std::pair<const char16_t*, const char16_t*> texts[] = {
-        {u"GRSSPATH", u"\\Storage Card\\Nuvra2\\RSS\\"},
-        {u"GPODPATH", u"\\Storage Card\\Nuvra2\\Podcast\\"},
-        {u"GBMPATH", u"\\Storage Card\\Nuvra2\\Scrapbook\\"},
-        {u"GSHISTORYPATH", u"\\Storage Card\\Nuvra2\\SearchHistory\\"},
-        {u"GTEMPPATH", u"\\Storage Card\\Nuvra2\\Temp\\"},
-        {u"GGLOBAPATH", u"\\Program Files\\Nuvra\\"},
-    };
-    for (const auto& [name, value] : texts)
-        EXPECT_EQ(StoredText(HKEY_CURRENT_USER, kSettings, name), value);
+    ExpectStoredDataRoot(u"\\Storage Card\\Nuvra2\\");
+    EXPECT_EQ(StoredText(HKEY_CURRENT_USER, kSettings, u"GGLOBAPATH"), u"\\Program Files\\Nuvra\\");
     EXPECT_EQ(Loaded()->GetPodcastPath(), u"\\Storage Card\\Nuvra2\\Podcast\\");
 }
 
