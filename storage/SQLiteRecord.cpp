@@ -12,14 +12,17 @@ void CSQLiteRecord::ClearValues() {
         VariantClear(&v);
 }
 
-bool CSQLiteRecord::GetAt(int index, VARIANT& out) const {
-    const VARIANT* v = Get(index);
-    if (!v) {
+bool CSQLiteRecord::View(const VARIANT* value, VARIANT& out) {
+    if (!value) {
         VariantInit(&out);
         return false;
     }
-    std::memcpy(static_cast<void*>(&out), v, sizeof(VARIANT));
+    std::memcpy(static_cast<void*>(&out), value, sizeof(VARIANT));
     return true;
+}
+
+bool CSQLiteRecord::GetAt(int index, VARIANT& out) const {
+    return View(Get(index), out);
 }
 
 const VARIANT* CSQLiteRecord::Get(int index) const {

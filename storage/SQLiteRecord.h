@@ -21,6 +21,8 @@ public:
     // The stored value itself; null when index is out of range.
     const VARIANT* Get(int index) const;
     VARIANT* Get(int index);
+    // Puts a view of the value into out (word for word); an empty value and false for null.
+    static bool View(const VARIANT* value, VARIANT& out);
     // Same count and deep copies of the other record's values, so that each record owns its own.
     void Assign(const CSQLiteRecord& other) { values_ = other.values_; }
 

@@ -1,7 +1,5 @@
 #include "storage/SQLiteRecordSet.h"
 
-#include <cstring>
-
 bool CSQLiteRecordSet::MoveFirst() {
     if (rows_.empty())
         return false;
@@ -33,13 +31,7 @@ const VARIANT* CSQLiteRecordSet::GetFieldValue(std::u16string_view column) const
 }
 
 bool CSQLiteRecordSet::GetField(std::u16string_view column, VARIANT& out) const {
-    const VARIANT* value = GetFieldValue(column);
-    if (!value) {
-        VariantInit(&out);
-        return false;
-    }
-    std::memcpy(static_cast<void*>(&out), value, sizeof(VARIANT));
-    return true;
+    return CSQLiteRecord::View(GetFieldValue(column), out);
 }
 
 void CSQLiteRecordSet::Clear() {
