@@ -1,45 +1,16 @@
 #include "storage/SQLiteDatabase.h"
 
+#include "platform/Device.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
+#include "platform/Time.h"
 
 #include <sqlite3.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 namespace {
-
-// ---- device services this layer uses (clock, pause, 15-bit rand, device paths) ----
-DWORD Tick() {
-    using namespace std::chrono;
-    return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-void Pause(DWORD ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-unsigned g_seed = 1;
-void Seed(unsigned seed) {
-    g_seed = seed;
-}
-int Rand() {
-    g_seed = g_seed * 214013u + 2531011u;
-    return static_cast<int>((g_seed >> 16) & 0x7FFF);
-}
-std::filesystem::path HostPath(std::u16string_view devicePath) {
-    const char* root = std::getenv("NUVRA_DEVICE_ROOT");
-    std::u16string rel(devicePath);
-    for (char16_t& c : rel) {
-        if (c == u'\\')
-            c = u'/';
-    }
-    while (!rel.empty() && rel.front() == u'/')
-        rel.erase(0, 1);
-    return std::filesystem::path(root ? root : ".") / std::filesystem::path(WideToUtf8(rel));
-}
-// ----
 
 enum class StatementKind { Write, Query, Transaction, Text };
 
@@ -115,7 +86,7 @@ CSQLiteDatabase::~CSQLiteDatabase() {
 
 bool CSQLiteDatabase::Open(std::u16string_view path) {
     Close();
-    const std::filesystem::path host = HostPath(path);
+    const std::filesystem::path host = DevicePathToHost(path);
     if (host.empty())
         return false;
     sqlite3* db = nullptr;
@@ -134,10 +105,8 @@ bool CSQLiteDatabase::Open(std::u16string_view path) {
         return true;
     }
     sqlite3_close(db);
-    if (result == SQLITE_NOTADB) {
-        std::error_code ec;
-        std::filesystem::remove(host, ec);
-    }
+    if (result == SQLITE_NOTADB && FileExists(path))
+        DeleteFile(path);
     return false;
 }
 
@@ -153,23 +122,21 @@ int64_t CSQLiteDatabase::GetLastInsertRowId() const {
 }
 
 bool CSQLiteDatabase::FileExists(std::u16string_view path) {
-    std::error_code ec;
-    const std::filesystem::path host = HostPath(path);
-    return !host.empty() && std::filesystem::exists(host, ec);
+    return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 int CSQLiteDatabase::Execute(std::u16string_view statement, CSQLiteRecordSet* records, int paramCount,
                              const VARIANT* params) {
     if (!db_)
         return SQLITE_MISUSE;
-    startTick_ = Tick();
+    startTick_ = GetTickCount();
     for (;;) {
         const int result = RunOnce(statement, records, paramCount, params);
         if (!IsBusy(result))
             return result;
-        Seed(Tick());
-        Pause(static_cast<DWORD>(Rand() * 0.002 * 500 + 200));
-        if (Tick() - startTick_ >= BUSY_RETRY_WINDOW_MS)
+        Srand15(GetTickCount());
+        Sleep(static_cast<DWORD>(Rand15() * 0.002 * 500 + 200));
+        if (GetTickCount() - startTick_ >= BUSY_RETRY_WINDOW_MS)
             return result;
     }
 }

@@ -2,6 +2,7 @@
 // files that are not databases, transactions and the busy retry.
 #include "storage/SQLiteDatabase.h"
 #include "platform/Text.h"
+#include "platform/Time.h"
 #include "storage/SQLiteTransaction.h"
 
 #include "TestSupport.h"
@@ -11,6 +12,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <numeric>
 
 namespace {
 
@@ -277,6 +280,90 @@ TEST_F(SQLiteDatabaseTest, FailedBatchesRollBackAndReportFailure) {
     EXPECT_TRUE(good.Commit());
     EXPECT_FALSE(good.Commit());
     EXPECT_EQ(Count(u"p"), 1);
+}
+
+// A test clock that records every pause and can act in it, as another writer would.
+class PauseClock : public ManualTestClock {
+public:
+    explicit PauseClock(DWORD tick = 1000) : ManualTestClock(1'200'000'000, tick) { SetTestClock(this); }
+    ~PauseClock() override { SetTestClock(nullptr); }
+    void Advance(DWORD ms) override {
+        pauses.push_back(ms);
+        if (onPause)
+            onPause();
+        ManualTestClock::Advance(ms);
+    }
+    std::vector<DWORD> pauses;
+    std::function<void()> onPause;
+};
+
+TEST_F(SQLiteDatabaseTest, BusyStatementsAreRetriedWithinTheWindow) {
+    ASSERT_EQ(db_.Execute(u"CREATE TABLE t(a INTEGER)"), SQLITE_OK);
+    sqlite3* other = OpenOther();
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        PauseClock clock;
+        EXPECT_EQ(db_.Execute(u"INSERT INTO t VALUES(1)"), SQLITE_BUSY);
+        // Every pause is 200 ms plus 0-32767 ms, and the statement was given up after the first
+        // pause that ended 3000 ms or more after the call began.
+        ASSERT_FALSE(clock.pauses.empty());
+        for (DWORD pause : clock.pauses) {
+            EXPECT_GE(pause, 200u);
+            EXPECT_LE(pause, 200u + 32767u);
+        }
+        const DWORD total = std::accumulate(clock.pauses.begin(), clock.pauses.end(), 0u);
+        EXPECT_GE(total, BUSY_RETRY_WINDOW_MS);
+        EXPECT_LT(total - clock.pauses.back(), BUSY_RETRY_WINDOW_MS);
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(Count(u"t"), 0);
+}
+
+// A tick count whose seeded first pause ends well inside the window, so that a retry follows.
+DWORD ShortPauseTick() {
+    for (DWORD tick = 1000;; ++tick) {
+        Srand15(tick);
+        if (Rand15() < 2000)
+            return tick;
+    }
+}
+
+TEST_F(SQLiteDatabaseTest, BusyStatementsSucceedOnceTheOtherWriterIsDone) {
+    ASSERT_EQ(db_.Execute(u"CREATE TABLE t(a INTEGER)"), SQLITE_OK);
+    ASSERT_EQ(db_.Execute(u"INSERT INTO t VALUES(7)"), SQLITE_DONE);
+    const struct {
+        const char16_t* statement;
+        int result;
+    } cases[] = {
+        {u"INSERT INTO t VALUES(1)", SQLITE_DONE},
+        {u"SELECT a FROM t", SQLITE_DONE},
+        {u"BEGIN;", SQLITE_OK},
+        {u"DELETE FROM t WHERE a=1", SQLITE_OK},
+    };
+    for (const auto& c : cases) {
+        sqlite3* other = OpenOther();
+        // An exclusive lock keeps readers out as well.
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        PauseClock clock(ShortPauseTick());
+        clock.onPause = [&] {
+            if (other) {
+                sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+                sqlite3_close(other);
+                other = nullptr;
+            }
+        };
+        CSQLiteRecordSet rs;
+        EXPECT_EQ(db_.Execute(c.statement, &rs), c.result) << WideToUtf8(c.statement);
+        EXPECT_EQ(clock.pauses.size(), 1u) << WideToUtf8(c.statement);
+        if (std::u16string_view(c.statement) == u"BEGIN;") {
+            EXPECT_EQ(db_.Execute(u"ROLLBACK;"), SQLITE_OK);
+        }
+        if (rs.GetRowCount() > 0) {
+            EXPECT_EQ(rs.GetRowCount(), 2); // read once, not once per attempt
+        }
+    }
+    EXPECT_EQ(Count(u"t"), 1);
 }
 
 } // namespace
