@@ -291,7 +291,7 @@ template <class Body> LONG WithKey(HKEY key, bool write, Body&& body) {
     Transaction txn(db, write);
     if (rc = txn.Begun(); rc != ERROR_SUCCESS)
         return rc;
-    rc = body(db, *ref, store);
+    rc = body(db, *ref);
     if (rc != ERROR_SUCCESS)
         return rc;
     return txn.Commit();
@@ -326,7 +326,7 @@ LONG RegCreateKeyEx(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, void
     *result = nullptr;
     KeyRef opened;
     bool created = false;
-    const LONG rc = WithKey(key, true, [&](sqlite3* db, const KeyRef& base, RegistryStore&) -> LONG {
+    const LONG rc = WithKey(key, true, [&](sqlite3* db, const KeyRef& base) -> LONG {
         if (!KeyExists(db, base))
             return ERROR_KEY_DELETED;
         opened.root = base.root;
@@ -348,7 +348,7 @@ LONG RegOpenKeyEx(HKEY key, LPCWSTR subKey, DWORD, REGSAM, HKEY* result) {
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     KeyRef opened;
-    const LONG rc = WithKey(key, false, [&](sqlite3* db, const KeyRef& base, RegistryStore&) -> LONG {
+    const LONG rc = WithKey(key, false, [&](sqlite3* db, const KeyRef& base) -> LONG {
         if (!KeyExists(db, base))
             return ERROR_KEY_DELETED;
         opened.root = base.root;
@@ -371,7 +371,7 @@ LONG RegCloseKey(HKEY key) {
 }
 
 LONG RegQueryValueEx(HKEY key, LPCWSTR name, DWORD*, DWORD* type, BYTE* data, DWORD* dataBytes) {
-    return WithKey(key, false, [&](sqlite3* db, const KeyRef& ref, RegistryStore&) -> LONG {
+    return WithKey(key, false, [&](sqlite3* db, const KeyRef& ref) -> LONG {
         Statement st(db, "SELECT v.type, v.data FROM reg_values v JOIN reg_keys k ON v.key_id = k.id "
                          "WHERE k.root=?1 AND k.fold=?2 AND v.fold=?3");
         st.Bind(1, ref.root).Bind(2, ref.fold).Bind(3, MakeLower(ValueName(name)));
@@ -386,7 +386,7 @@ LONG RegQueryValueEx(HKEY key, LPCWSTR name, DWORD*, DWORD* type, BYTE* data, DW
 LONG RegSetValueEx(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data, DWORD dataBytes) {
     if (!data && dataBytes)
         return ERROR_INVALID_PARAMETER;
-    return WithKey(key, true, [&](sqlite3* db, const KeyRef& ref, RegistryStore&) -> LONG {
+    return WithKey(key, true, [&](sqlite3* db, const KeyRef& ref) -> LONG {
         if (!KeyExists(db, ref))
             return ERROR_KEY_DELETED;
         const int64_t id = EnsureKey(db, ref.root, ref.path, nullptr);
@@ -395,7 +395,7 @@ LONG RegSetValueEx(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data, 
 }
 
 LONG RegDeleteValue(HKEY key, LPCWSTR name) {
-    return WithKey(key, true, [&](sqlite3* db, const KeyRef& ref, RegistryStore&) -> LONG {
+    return WithKey(key, true, [&](sqlite3* db, const KeyRef& ref) -> LONG {
         const int64_t id = FindKey(db, ref.root, ref.fold);
         if (id == 0)
             return KeyExists(db, ref) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
@@ -408,7 +408,7 @@ LONG RegDeleteValue(HKEY key, LPCWSTR name) {
 }
 
 LONG RegDeleteKey(HKEY key, LPCWSTR subKey) {
-    return WithKey(key, true, [&](sqlite3* db, const KeyRef& base, RegistryStore&) -> LONG {
+    return WithKey(key, true, [&](sqlite3* db, const KeyRef& base) -> LONG {
         const std::u16string path = JoinPath(base.path, subKey);
         if (path.empty())
             return ERROR_ACCESS_DENIED; // a root key stays
@@ -436,7 +436,7 @@ LONG RegEnumValue(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWORD*, 
                   DWORD* dataBytes) {
     if (!name || !nameChars)
         return ERROR_INVALID_PARAMETER;
-    return WithKey(key, false, [&](sqlite3* db, const KeyRef& ref, RegistryStore&) -> LONG {
+    return WithKey(key, false, [&](sqlite3* db, const KeyRef& ref) -> LONG {
         const int64_t id = FindKey(db, ref.root, ref.fold);
         if (id == 0)
             return KeyExists(db, ref) ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED;
