@@ -1,7 +1,10 @@
 #include "runtime/TextUtil.h"
 
+#include "platform/MessageBox.h"
+#include "runtime/MainWindow.h"
 #include "storage/SafeFileName.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -74,6 +77,23 @@ std::u16string EscapeUrl(std::u16string_view text) {
             return std::u16string(text);
     }
     return out;
+}
+
+bool ValidateUrl(std::u16string address) {
+    if (address.empty())
+        return false;
+    auto isBlank = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    while (!address.empty() && isBlank(address.back()))
+        address.pop_back();
+    const size_t first = std::find_if_not(address.begin(), address.end(), isBlank) - address.begin();
+    const std::u16string url = MakeLower(std::u16string_view(address).substr(first));
+    for (std::u16string_view scheme : {u"http://", u"https://"})
+        if (url.starts_with(scheme) && url.size() > scheme.size())
+            return true;
+    const std::u16string text = LoadLocalizedString(IDS_CONNECTING_ERROR);
+    const std::u16string caption = LoadLocalizedString(IDS_INTERNET_CONNECTION);
+    MessageBox(GetMainWindowHandle(), text.c_str(), caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    return false;
 }
 
 std::u16string GetFileNameFromUrl(std::u16string_view address) {

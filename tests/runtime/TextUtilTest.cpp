@@ -1,4 +1,5 @@
 #include "runtime/TextUtil.h"
+#include "MessageBoxRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,37 @@ TEST(TextUtilTest, FormatByteSize) {
     };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(FormatByteSize(bytes), text) << bytes;
+}
+
+TEST(TextUtilTest, ValidateUrl) {
+    struct Case {
+        const char16_t* address;
+        bool valid;
+        bool box;
+    };
+    const Case cases[] = {
+        {u"http://example.com/feed", true, false},
+        {u"  HTTPS://EXAMPLE.COM/Feed.xml \t", true, false},
+        {u"Http://x", true, false},
+        {u"", false, false},
+        {u"http://", false, true},
+        {u" https:// ", false, true},
+        {u"ftp://example.com/feed", false, true},
+        {u"example.com/feed", false, true},
+        {u"httpbin.example/feed", false, true},
+        {u"   ", false, true},
+    };
+    for (const auto& c : cases) {
+        nztest::MessageBoxRecorder boxes;
+        EXPECT_EQ(ValidateUrl(c.address), c.valid) << WideToUtf8(c.address);
+        ASSERT_EQ(boxes.Count(), c.box ? 1u : 0u) << WideToUtf8(c.address);
+        if (c.box) {
+            const auto box = boxes.Boxes().front();
+            EXPECT_EQ(box.text, u"Connecting error!");
+            EXPECT_EQ(box.caption, u"Internet Connection");
+            EXPECT_EQ(box.flags & MB_ICONMASK, MB_ICONEXCLAMATION);
+        }
+    }
 }
 
 TEST(TextUtilTest, StripMarkup) {
