@@ -1,4 +1,5 @@
 #include "acquisition/FeedDate.h"
+#include "ScopedEnv.h"
 #include "acquisition/DateText.h"
 #include "platform/Text.h"
 #include "platform/Time.h"
@@ -42,24 +43,18 @@ const char* const kZones[] = {"UTC0", "EST5EDT,M3.2.0,M11.1.0", "AEST-10AEDT,M10
 class FeedDateTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        if (const char* tz = std::getenv("TZ"))
-            savedTz_ = tz;
-        setenv("TZ", GetParam(), 1);
         tzset();
         SetTestClock(&clock_);
     }
     void TearDown() override {
         SetTestClock(nullptr);
-        if (savedTz_)
-            setenv("TZ", savedTz_->c_str(), 1);
-        else
-            unsetenv("TZ");
+        zone_.reset();
         tzset();
     }
 
 private:
     ManualTestClock clock_{kNowSeconds};
-    std::optional<std::string> savedTz_;
+    std::optional<nztest::ScopedEnv> zone_{std::in_place, "TZ", GetParam()};
 };
 
 struct Case {
@@ -127,17 +122,11 @@ TEST_P(FeedDateTest, ZonesAreNeverLost) {
 }
 
 TEST_P(FeedDateTest, EnglishNamesWhateverTheDeviceLanguage) {
-    const char* saved = std::getenv("LANG");
-    const std::string savedLang = saved ? saved : "";
-    setenv("LANG", "de_DE.UTF-8", 1);
+    nztest::ScopedEnv language("LANG", "de_DE.UTF-8");
     EXPECT_EQ(ParseFeedDate(u"Tue, 02 Oct 2007 10:00:00 GMT"), Utc(2007, 10, 2, 10));
     EXPECT_EQ(ParseFeedDate(u"Wednesday, 05 December 2007 10:00:00 GMT"), Utc(2007, 12, 5, 10));
     // German names are not month names here.
     EXPECT_EQ(ParseFeedDate(u"Di, 02 Okt 2007 10:00:00 GMT"), kNowSeconds);
-    if (saved)
-        setenv("LANG", savedLang.c_str(), 1);
-    else
-        unsetenv("LANG");
 }
 
 // Public date samples, with the values our rules give (not those of the suite they come from).

@@ -1,5 +1,6 @@
 #include "runtime/TextUtil.h"
 #include "MessageBoxRecorder.h"
+#include "ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -149,36 +150,23 @@ TEST(TextUtilTest, LanguageIdTexts) {
 }
 
 TEST(TextUtilTest, DeviceLanguagesFromTheLocaleVariables) {
-    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LC_TIME", "LANG"};
-    std::optional<std::string> saved[4];
-    for (int i = 0; i < 4; ++i) {
-        if (const char* v = std::getenv(names[i]))
-            saved[i] = v;
-        unsetenv(names[i]);
-    }
-
+    nztest::ScopedEnv all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr), time("LC_TIME", nullptr),
+        lang("LANG", nullptr);
     EXPECT_EQ(GetUserDefaultUILanguage(), 1033);
-    setenv("LANG", "de_DE.UTF-8", 1);
+    lang.Set("de_DE.UTF-8");
     EXPECT_EQ(GetUserDefaultUILanguage(), 1031);
-    setenv("LC_TIME", "zh_TW.UTF-8", 1);
-    setenv("LC_MESSAGES", "zh_CN.UTF-8", 1);
+    time.Set("zh_TW.UTF-8");
+    messages.Set("zh_CN.UTF-8");
     EXPECT_EQ(GetUserDefaultUILanguage(), 2052);
     EXPECT_EQ(GetUserDefaultLCID(), 1028u);
     EXPECT_EQ(GetDeviceLanguageIdText(), u"1028");
-    setenv("LC_ALL", "pt_BR", 1);
+    all.Set("pt_BR");
     EXPECT_EQ(GetDeviceLanguageIdText(), u"1046");
-    setenv("LC_ALL", "C", 1);
+    all.Set("C");
     EXPECT_EQ(GetUserDefaultUILanguage(), 1033);
     EXPECT_EQ(LangIdFromLocaleName("fr_CA.UTF-8@euro"), 3084);
     EXPECT_EQ(LangIdFromLocaleName("fr_LU"), 1036);
     EXPECT_EQ(LangIdFromLocaleName("xx_YY"), 0);
-
-    for (int i = 0; i < 4; ++i) {
-        if (saved[i])
-            setenv(names[i], saved[i]->c_str(), 1);
-        else
-            unsetenv(names[i]);
-    }
 }
 
 } // namespace
