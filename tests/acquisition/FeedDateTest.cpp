@@ -1,5 +1,6 @@
 #include "acquisition/FeedDate.h"
 #include "ScopedEnv.h"
+#include "TestSupport.h"
 #include "acquisition/DateText.h"
 #include "platform/Text.h"
 #include "platform/Time.h"
@@ -8,7 +9,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -193,8 +193,7 @@ TEST_P(FeedDateTest, CorpusSamples) {
         {"2004-07-08 23:56:58.0", Utc(2004, 7, 8, 23, 56, 58)},
     };
 
-    // nztest::CorpusDir() is compiled without the corpus path; this program has it.
-    std::ifstream in(std::filesystem::path(NZ_CORPUS_DIR) / "feeds/feedparser/date-cases.tsv");
+    std::ifstream in(nztest::CorpusDir() / "feeds/feedparser/date-cases.tsv");
     ASSERT_TRUE(in) << "date-cases.tsv missing";
     std::string line;
     size_t seen = 0;
