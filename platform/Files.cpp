@@ -47,6 +47,11 @@ bool IsFolder(const fs::path& p) {
     return StatPath(p, st) && S_ISDIR(st.st_mode);
 }
 
+// The platform tells a missing file from a missing folder above it.
+BOOL FailNotFound(const fs::path& host) {
+    return Fail(host.empty() || !IsFolder(host.parent_path()) ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+}
+
 FILETIME ToFileTime(const timespec& ts) {
     const uint64_t ticks = static_cast<uint64_t>(ts.tv_sec + kEpochDifference) * 10'000'000ULL +
                            static_cast<uint64_t>(ts.tv_nsec / 100);
@@ -239,8 +244,9 @@ std::vector<WIN32_FIND_DATA> FindAllFiles(std::u16string_view pattern) {
 
 DWORD GetFileAttributes(std::u16string_view path) {
     struct stat st;
-    if (!StatPath(DevicePathToHost(path), st)) {
-        FailErrno(errno == ENOTDIR ? ENOTDIR : ENOENT);
+    const fs::path host = DevicePathToHost(path);
+    if (!StatPath(host, st)) {
+        FailNotFound(host);
         return INVALID_FILE_ATTRIBUTES;
     }
     return AttributesOf(st);
@@ -292,7 +298,7 @@ BOOL DeleteFile(std::u16string_view path) {
     const fs::path host = DevicePathToHost(path);
     struct stat st;
     if (!LstatPath(host, st))
-        return FailErrno(errno == ENOTDIR ? ENOTDIR : ENOENT);
+        return FailNotFound(host);
     if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0))
         return Fail(ERROR_ACCESS_DENIED);
     return ::unlink(host.c_str()) == 0 ? TRUE : FailErrno(errno);

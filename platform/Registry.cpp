@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -290,7 +291,7 @@ template <class Body> LONG WithKey(HKEY key, bool write, Body&& body) {
     Transaction txn(db, write);
     if (rc = txn.Begun(); rc != ERROR_SUCCESS)
         return rc;
-    rc = body(db, *ref, store);
+    rc = body(db, *ref);
     if (rc != ERROR_SUCCESS)
         return rc;
     return txn.Commit();
@@ -325,7 +326,7 @@ LONG RegCreateKeyEx(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, void
     *result = nullptr;
     KeyRef opened;
     bool created = false;
-    const LONG rc = WithKey(key, true, [&](sqlite3* db, const KeyRef& base, RegistryStore&) -> LONG {
+    const LONG rc = WithKey(key, true, [&](sqlite3* db, const KeyRef& base) -> LONG {
         if (!KeyExists(db, base))
             return ERROR_KEY_DELETED;
         opened.root = base.root;
@@ -347,7 +348,7 @@ LONG RegOpenKeyEx(HKEY key, LPCWSTR subKey, DWORD, REGSAM, HKEY* result) {
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     KeyRef opened;
-    const LONG rc = WithKey(key, false, [&](sqlite3* db, const KeyRef& base, RegistryStore&) -> LONG {
+    const LONG rc = WithKey(key, false, [&](sqlite3* db, const KeyRef& base) -> LONG {
         if (!KeyExists(db, base))
             return ERROR_KEY_DELETED;
         opened.root = base.root;
@@ -370,7 +371,7 @@ LONG RegCloseKey(HKEY key) {
 }
 
 LONG RegQueryValueEx(HKEY key, LPCWSTR name, DWORD*, DWORD* type, BYTE* data, DWORD* dataBytes) {
-    return WithKey(key, false, [&](sqlite3* db, const KeyRef& ref, RegistryStore&) -> LONG {
+    return WithKey(key, false, [&](sqlite3* db, const KeyRef& ref) -> LONG {
         Statement st(db, "SELECT v.type, v.data FROM reg_values v JOIN reg_keys k ON v.key_id = k.id "
                          "WHERE k.root=?1 AND k.fold=?2 AND v.fold=?3");
         st.Bind(1, ref.root).Bind(2, ref.fold).Bind(3, MakeLower(ValueName(name)));
@@ -385,7 +386,7 @@ LONG RegQueryValueEx(HKEY key, LPCWSTR name, DWORD*, DWORD* type, BYTE* data, DW
 LONG RegSetValueEx(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data, DWORD dataBytes) {
     if (!data && dataBytes)
         return ERROR_INVALID_PARAMETER;
-    return WithKey(key, true, [&](sqlite3* db, const KeyRef& ref, RegistryStore&) -> LONG {
+    return WithKey(key, true, [&](sqlite3* db, const KeyRef& ref) -> LONG {
         if (!KeyExists(db, ref))
             return ERROR_KEY_DELETED;
         const int64_t id = EnsureKey(db, ref.root, ref.path, nullptr);
@@ -394,7 +395,7 @@ LONG RegSetValueEx(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data, 
 }
 
 LONG RegDeleteValue(HKEY key, LPCWSTR name) {
-    return WithKey(key, true, [&](sqlite3* db, const KeyRef& ref, RegistryStore&) -> LONG {
+    return WithKey(key, true, [&](sqlite3* db, const KeyRef& ref) -> LONG {
         const int64_t id = FindKey(db, ref.root, ref.fold);
         if (id == 0)
             return KeyExists(db, ref) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
@@ -407,7 +408,7 @@ LONG RegDeleteValue(HKEY key, LPCWSTR name) {
 }
 
 LONG RegDeleteKey(HKEY key, LPCWSTR subKey) {
-    return WithKey(key, true, [&](sqlite3* db, const KeyRef& base, RegistryStore&) -> LONG {
+    return WithKey(key, true, [&](sqlite3* db, const KeyRef& base) -> LONG {
         const std::u16string path = JoinPath(base.path, subKey);
         if (path.empty())
             return ERROR_ACCESS_DENIED; // a root key stays
@@ -435,7 +436,7 @@ LONG RegEnumValue(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWORD*, 
                   DWORD* dataBytes) {
     if (!name || !nameChars)
         return ERROR_INVALID_PARAMETER;
-    return WithKey(key, false, [&](sqlite3* db, const KeyRef& ref, RegistryStore&) -> LONG {
+    return WithKey(key, false, [&](sqlite3* db, const KeyRef& ref) -> LONG {
         const int64_t id = FindKey(db, ref.root, ref.fold);
         if (id == 0)
             return KeyExists(db, ref) ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED;
@@ -455,4 +456,75 @@ LONG RegEnumValue(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWORD*, 
             *type = static_cast<DWORD>(st.Int(1));
         return CopyOut(st.Blob(2), data, dataBytes);
     });
+}
+
+namespace {
+
+struct OpenedKey {
+    HKEY key = nullptr;
+    OpenedKey() = default;
+    OpenedKey(const OpenedKey&) = delete;
+    OpenedKey& operator=(const OpenedKey&) = delete;
+    ~OpenedKey() {
+        if (key)
+            RegCloseKey(key);
+    }
+};
+
+bool OpenForReading(HKEY root, std::u16string_view key, OpenedKey& opened) {
+    return RegOpenKeyEx(root, std::u16string(key).c_str(), 0, KEY_READ, &opened.key) == ERROR_SUCCESS;
+}
+
+bool OpenForWriting(HKEY root, std::u16string_view key, OpenedKey& opened) {
+    return RegCreateKeyEx(root, std::u16string(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                          nullptr, &opened.key, nullptr) == ERROR_SUCCESS;
+}
+
+} // namespace
+
+bool RegReadDword(HKEY root, std::u16string_view key, std::u16string_view name, DWORD& value) {
+    OpenedKey opened;
+    if (!OpenForReading(root, key, opened))
+        return false;
+    DWORD read = 0, bytes = sizeof read;
+    if (RegQueryValueEx(opened.key, std::u16string(name).c_str(), nullptr, nullptr,
+                        reinterpret_cast<BYTE*>(&read), &bytes) != ERROR_SUCCESS)
+        return false;
+    value = read;
+    return true;
+}
+
+bool RegReadString(HKEY root, std::u16string_view key, std::u16string_view name, std::u16string& value,
+                   DWORD maxChars) {
+    OpenedKey opened;
+    if (maxChars == 0 || !OpenForReading(root, key, opened))
+        return false;
+    std::vector<char16_t> buffer(maxChars, u'\0');
+    DWORD bytes = maxChars * sizeof(char16_t);
+    if (RegQueryValueEx(opened.key, std::u16string(name).c_str(), nullptr, nullptr,
+                        reinterpret_cast<BYTE*>(buffer.data()), &bytes) != ERROR_SUCCESS)
+        return false;
+    const auto stored = buffer.begin() + bytes / sizeof(char16_t);
+    const auto end = std::find(buffer.begin(), stored, u'\0');
+    // A text that fills the whole buffer without its terminator was cut off.
+    if (end == buffer.end())
+        return false;
+    value.assign(buffer.begin(), end);
+    return true;
+}
+
+bool RegWriteDword(HKEY root, std::u16string_view key, std::u16string_view name, DWORD value) {
+    OpenedKey opened;
+    return OpenForWriting(root, key, opened) &&
+           RegSetValueEx(opened.key, std::u16string(name).c_str(), 0, REG_DWORD,
+                         reinterpret_cast<const BYTE*>(&value), sizeof value) == ERROR_SUCCESS;
+}
+
+bool RegWriteString(HKEY root, std::u16string_view key, std::u16string_view name, std::u16string_view value) {
+    OpenedKey opened;
+    const std::u16string text(value);
+    return OpenForWriting(root, key, opened) &&
+           RegSetValueEx(opened.key, std::u16string(name).c_str(), 0, REG_SZ,
+                         reinterpret_cast<const BYTE*>(text.c_str()),
+                         static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))) == ERROR_SUCCESS;
 }

@@ -5,6 +5,8 @@
 #include "storage/ResourcePool.h"
 #include "storage/SafeFileName.h"
 
+#include <atomic>
+
 PodItem::PodItem() : PodItem(KIND_POD_ITEM) {}
 
 PodItem::PodItem(uint32_t kind) : Item(kind) {}
@@ -32,15 +34,29 @@ std::u16string PodItem::GetLocalFilePath() const {
     return FormatW(u"%s\\%s", GetFolderPath(), GetFileName());
 }
 
+namespace {
+
+std::atomic<PodItem::FileNameRule> g_fileNameRule{nullptr};
+
+std::u16string DefaultFileName(std::u16string_view link) {
+    if (const size_t slash = link.rfind(u'/'); slash != std::u16string_view::npos)
+        link.remove_prefix(slash + 1);
+    if (const size_t query = link.find(u'?'); query != std::u16string_view::npos)
+        link = link.substr(0, query);
+    return MakeSafeFileName(link);
+}
+
+} // namespace
+
+void PodItem::SetFileNameRule(FileNameRule rule) {
+    g_fileNameRule = rule;
+}
+
 std::u16string PodItem::GetFileName() const {
     if (enclosureLink_.empty())
         return {};
-    std::u16string_view name = enclosureLink_;
-    if (const size_t slash = name.rfind(u'/'); slash != std::u16string_view::npos)
-        name.remove_prefix(slash + 1);
-    if (const size_t query = name.find(u'?'); query != std::u16string_view::npos)
-        name = name.substr(0, query);
-    return MakeSafeFileName(name);
+    const FileNameRule rule = g_fileNameRule;
+    return rule ? rule(enclosureLink_) : DefaultFileName(enclosureLink_);
 }
 
 std::u16string PodItem::GetFolderPath() const {

@@ -12,9 +12,15 @@ public:
 
     // Folder name and file name joined as "%s\%s", relative to the podcast folder.
     virtual std::u16string GetLocalFilePath() const;
-    // The enclosure link's last path segment cut before "?", made safe for the device
-    // (MakeSafeFileName); empty only when there is no enclosure link.
+    // The name of the enclosure's local file, by the installed file-name rule (by default the
+    // link's last path segment cut before "?", made safe by MakeSafeFileName); empty only when
+    // there is no enclosure link.
     virtual std::u16string GetFileName() const;
+    // The rule that names a downloaded enclosure after its link. The runtime installs the rule its
+    // download task saves files under, so that a download and its later lookup agree; null
+    // restores the default.
+    using FileNameRule = std::u16string (*)(std::u16string_view link);
+    static void SetFileNameRule(FileNameRule rule);
     // The download folder name of the parent podcast channel; empty without one.
     virtual std::u16string GetFolderPath() const;
 

@@ -102,6 +102,9 @@ TEST_F(FilesTest, FindReportsSizesAttributesAndTimes) {
     EXPECT_TRUE(entries[4].IsDirectory());
     EXPECT_EQ(GetFileAttributes(u"\\WORK\\SUB") & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ(GetFileAttributes(u"\\Work\\none"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetFileAttributes(u"\\Nowhere\\none"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     ULONGLONG size = 0;
     EXPECT_TRUE(GetDeviceFileSize(u"\\Work\\a.txt", &size));
     EXPECT_EQ(size, 5u);

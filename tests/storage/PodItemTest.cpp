@@ -71,4 +71,19 @@ TEST(PodItemTest, LocalFilePaths) {
     EXPECT_EQ(entry.GetLocalFilePath(), u"Music\\Jazz\\b.wma");
 }
 
+TEST(PodItemTest, TheInstalledFileNameRuleNamesLocalFiles) {
+    PodItem::SetFileNameRule(
+        [](std::u16string_view link) { return u"saved-" + std::u16string(link.substr(9)); });
+    PlayItem entry;
+    entry.SetFolderPath(u"Music");
+    entry.SetEnclosureLink(u"http://h/b.wma");
+    EXPECT_EQ(entry.GetFileName(), u"saved-b.wma");
+    EXPECT_EQ(entry.GetLocalFilePath(), u"Music\\saved-b.wma");
+    entry.SetEnclosureLink(u"");
+    EXPECT_EQ(entry.GetFileName(), u""); // no enclosure, no file
+    PodItem::SetFileNameRule(nullptr);
+    entry.SetEnclosureLink(u"http://h/b.wma");
+    EXPECT_EQ(entry.GetFileName(), u"b.wma");
+}
+
 } // namespace

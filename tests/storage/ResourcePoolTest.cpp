@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 ResourcePool& Pool() {
@@ -167,6 +170,33 @@ TEST(ResourcePoolTest, WrappedCounterSkipsHandlesInUse) {
     auto reuse = std::make_unique<Item>();
     EXPECT_EQ(reuse->GetHandle(), 1u);
     Pool().SetHandleCounter(1000);
+}
+
+TEST(ResourcePoolTest, ThreadsShareThePool) {
+    const size_t before = Pool().GetCount();
+    std::vector<std::thread> threads;
+    std::atomic<int> duplicates{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&duplicates, t] {
+            for (int i = 0; i < 500; ++i) {
+                auto* channel = new Channel();
+                channel->SetId(t * 1000 + i + 1);
+                auto* item = new Item();
+                channel->AddItem(item);
+                Pool().PublishData(channel);
+                Pool().LockData(item->GetHandle());
+                if (item->GetHandle() == channel->GetHandle())
+                    ++duplicates;
+                Pool().UnlockData(item->GetHandle());
+                Pool().UnpublishData(channel);
+                Pool().ReleaseData(channel); // releases its entry too
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(duplicates, 0);
+    EXPECT_EQ(Pool().GetCount(), before);
 }
 
 } // namespace
