@@ -1,13 +1,6 @@
 #include "acquisition/HttpHooks.h"
 
-#include "platform/Debug.h"
-
 #include <mutex>
-
-#if __has_include("platform/MessageBox.h")
-#include "platform/MessageBox.h"
-#define NZ_HAVE_MESSAGE_BOX 1
-#endif
 
 namespace {
 
@@ -18,7 +11,6 @@ struct Hooks {
     std::function<HWND()> mainWindow;
     std::function<std::u16string()> dataFolder;
     FileWriteRunner fileWrites;
-    NetMessageBoxHook messageBox;
 };
 
 Hooks& GetHooks() {
@@ -77,21 +69,4 @@ void SetFileWriteRunner(FileWriteRunner runner) {
 bool RunFileWrite(const std::function<bool()>& write) {
     auto runner = Read(&Hooks::fileWrites);
     return runner ? runner(write) : write();
-}
-
-void SetNetMessageBoxHook(NetMessageBoxHook hook) {
-    Write(&Hooks::messageBox, std::move(hook));
-}
-
-int ShowNetMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT flags) {
-    if (auto hook = Read(&Hooks::messageBox))
-        return hook(owner, text, caption, flags);
-#ifdef NZ_HAVE_MESSAGE_BOX
-    return MessageBox(owner, text.c_str(), caption.c_str(), flags);
-#else
-    OutputDebugString(caption + u": " + text + u"\n");
-    if ((flags & 0xF) == NET_MB_YESNO)
-        return (flags & NET_MB_DEFBUTTON2) ? NET_IDNO : NET_IDYES;
-    return NET_IDOK;
-#endif
 }

@@ -63,18 +63,3 @@ std::u16string GetNetDataFolder();
 using FileWriteRunner = std::function<bool(const std::function<bool()>& write)>;
 void SetFileWriteRunner(FileWriteRunner runner);
 bool RunFileWrite(const std::function<bool()>& write);
-
-// Message boxes of the network code. Until the device layer's message boxes exist, a box goes to
-// the debug output and answers its default button; tests install a recorder.
-constexpr UINT NET_MB_OK = 0x0;
-constexpr UINT NET_MB_YESNO = 0x4;
-constexpr UINT NET_MB_ICONEXCLAMATION = 0x30;
-constexpr UINT NET_MB_ICONINFORMATION = 0x40;
-constexpr UINT NET_MB_DEFBUTTON2 = 0x100;
-constexpr int NET_IDOK = 1;
-constexpr int NET_IDYES = 6;
-constexpr int NET_IDNO = 7;
-using NetMessageBoxHook =
-    std::function<int(HWND owner, const std::u16string& text, const std::u16string& caption, UINT flags)>;
-void SetNetMessageBoxHook(NetMessageBoxHook hook);
-int ShowNetMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT flags);

@@ -3,6 +3,7 @@
 #include "acquisition/HttpHooks.h"
 #include "acquisition/HttpRequest.h"
 #include "platform/ConnMgr.h"
+#include "platform/MessageBox.h"
 #include "platform/Time.h"
 #include "resources/StringTable.h"
 
@@ -164,10 +165,11 @@ bool ConfirmCellularConnection() {
     for (auto* rec = first; rec; rec = rec->pNext) {
         if (rec->dwType != CM_CONNTYPE_CELLULAR || rec->dwConnectionStatus != CONNMGR_STATUS_CONNECTED)
             continue;
-        int answer = ShowNetMessageBox(GetNetOwnerWindow(), LoadLocalizedString(IDS_CELLULAR_DETECTED),
-                                       LoadLocalizedString(IDS_INTERNET_CONNECTION),
-                                       NET_MB_YESNO | NET_MB_DEFBUTTON2 | NET_MB_ICONINFORMATION);
-        if (answer != NET_IDYES)
+        std::u16string text = LoadLocalizedString(IDS_CELLULAR_DETECTED);
+        std::u16string caption = LoadLocalizedString(IDS_INTERNET_CONNECTION);
+        int answer = MessageBox(GetNetOwnerWindow(), text.c_str(), caption.c_str(),
+                                MB_YESNO | MB_DEFBUTTON2 | MB_ICONINFORMATION);
+        if (answer != IDYES)
             return false;
         std::lock_guard lock(g_mutex);
         g_askBeforeCellular = false;
@@ -196,9 +198,11 @@ void ReportError(CHttpRequest& request, int code) {
         text = IDS_UNABLE_TO_CONNECT;
         break;
     }
-    if (request.GetShowErrors())
-        ShowNetMessageBox(GetNetOwnerWindow(), LoadLocalizedString(text),
-                          LoadLocalizedString(IDS_INTERNET_CONNECTION), NET_MB_OK | NET_MB_ICONEXCLAMATION);
+    if (request.GetShowErrors()) {
+        std::u16string message = LoadLocalizedString(text);
+        std::u16string caption = LoadLocalizedString(IDS_INTERNET_CONNECTION);
+        MessageBox(GetNetOwnerWindow(), message.c_str(), caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    }
 }
 
 bool GetAskBeforeCellular() {

@@ -5,6 +5,7 @@
 #include "acquisition/InternetConnection.h"
 #include "platform/ConnMgr.h"
 #include "platform/Files.h"
+#include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "storage/Item.h"
 
@@ -77,9 +78,9 @@ protected:
     void SetUp() override {
         SetCredentialStore(&store);
         SetLoginPrompt(&prompt);
-        SetNetMessageBoxHook(
-            [this](HWND, const std::u16string& text, const std::u16string& caption, UINT flags) {
-                boxes.push_back({text, caption, flags});
+        previousBoxes = SetMessageBoxHandler(
+            [this](HWND, std::u16string_view text, std::u16string_view caption, UINT flags) {
+                boxes.push_back({std::u16string(text), std::u16string(caption), flags});
                 return boxAnswer;
             });
         SetFileWriteRunner([this](const std::function<bool()>& write) {
@@ -93,7 +94,7 @@ protected:
     void TearDown() override {
         SetCredentialStore(nullptr);
         SetLoginPrompt(nullptr);
-        SetNetMessageBoxHook({});
+        SetMessageBoxHandler(previousBoxes);
         SetFileWriteRunner({});
         SetDiskSpaceHook({});
         SetInternetReadLimit(0);
@@ -137,10 +138,11 @@ protected:
     FakeCredentialStore store;
     FakeLoginPrompt prompt;
     std::vector<Box> boxes;
-    int boxAnswer = NET_IDOK;
+    int boxAnswer = IDOK;
     std::atomic<int> chunkCalls{0};
     std::function<void()> onChunk;
     nztest::LoopbackServer server;
+    MessageBoxHandler previousBoxes;
 };
 
 TEST(HttpRequestUrlTest, SetUrlSplitsAddresses) {
@@ -551,7 +553,7 @@ TEST_F(HttpRequestTest, FailedOrStoppedDownloadsLeaveNoFile) {
         for (const auto& b : boxes) {
             texts.push_back(b.text);
             EXPECT_EQ(b.caption, u"Internet Connection");
-            EXPECT_EQ(b.flags, NET_MB_OK | NET_MB_ICONEXCLAMATION);
+            EXPECT_EQ(b.flags, MB_OK | MB_ICONEXCLAMATION);
         }
         EXPECT_EQ(texts, c.boxTexts);
     }

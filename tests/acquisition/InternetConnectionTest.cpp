@@ -3,6 +3,7 @@
 #include "HttpTestSupport.h"
 #include "acquisition/HttpRequest.h"
 #include "platform/ConnMgr.h"
+#include "platform/MessageBox.h"
 #include "platform/Text.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,10 @@ ConnMgrTestNetwork Net(const GUID& g, DWORD type, HRESULT hr, DWORD status, int 
 class InternetConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetNetMessageBoxHook(
-            [this](HWND, const std::u16string& text, const std::u16string& caption, UINT flags) {
-                texts.push_back(text);
-                captions.push_back(caption);
+        previousBoxes = SetMessageBoxHandler(
+            [this](HWND, std::u16string_view text, std::u16string_view caption, UINT flags) {
+                texts.emplace_back(text);
+                captions.emplace_back(caption);
                 lastFlags = flags;
                 return answer;
             });
@@ -33,7 +34,7 @@ protected:
         server.Start();
     }
     void TearDown() override {
-        SetNetMessageBoxHook({});
+        SetMessageBoxHandler(previousBoxes);
         ConnMgrResetTestNetworks();
         SetAskBeforeCellular(true);
     }
@@ -47,9 +48,10 @@ protected:
     }
 
     nztest::LoopbackServer server;
+    MessageBoxHandler previousBoxes;
     std::vector<std::u16string> texts;
     std::vector<std::u16string> captions;
-    int answer = NET_IDNO;
+    int answer = IDNO;
     UINT lastFlags = 0;
 };
 
@@ -128,16 +130,16 @@ TEST_F(InternetConnectionTest, CellularQuestion) {
                             Net(kThird, CM_CONNTYPE_NIC, S_OK, CONNMGR_STATUS_CONNECTED)});
 
     // No: the request fails without a further box, even with errors shown, and the next asks again.
-    answer = NET_IDNO;
+    answer = IDNO;
     EXPECT_EQ(Request(true), HTTPREQ_STATUS_FAILED);
     EXPECT_EQ(Request(true), HTTPREQ_STATUS_FAILED);
     EXPECT_EQ(texts, (std::vector<std::u16string>{question, question}));
     EXPECT_EQ(captions[0], u"Internet Connection");
-    EXPECT_EQ(lastFlags, NET_MB_YESNO | NET_MB_DEFBUTTON2 | NET_MB_ICONINFORMATION);
+    EXPECT_EQ(lastFlags, MB_YESNO | MB_DEFBUTTON2 | MB_ICONINFORMATION);
 
     // Yes: every connected cellular record asks once, then no more questions.
     texts.clear();
-    answer = NET_IDYES;
+    answer = IDYES;
     EXPECT_EQ(Request(false), 200); // asked whatever the show-errors flag says
     EXPECT_EQ(texts.size(), 2u);
     EXPECT_EQ(Request(true), 200);
