@@ -29,7 +29,7 @@ constexpr UINT PM_REMOVE = 0x0001;
 BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 // Blocks until a message arrives; FALSE when it is WM_QUIT, -1 on error.
 BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
-// PM_REMOVE takes the message out; FALSE when none is waiting.
+// PM_REMOVE takes the message out; FALSE when none is waiting. WM_QUIT is returned as a message.
 BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
 void PostQuitMessage(int exitCode);
 // Drops every message waiting in the calling thread's queue.
@@ -37,13 +37,16 @@ void DiscardThreadMessages();
 // Creates the calling thread's queue if it has none (the main thread gets one on first use).
 void EnsureThreadQueue();
 
-// Thread timers (hwnd nullptr): WM_TIMER with wParam = the returned id is posted to the thread
-// that set the timer; at most one WM_TIMER per timer waits in the queue at any time.
-// With a callback, the callback is called instead when the message is dispatched.
+// Thread timers (hwnd nullptr): the thread that set the timer gets WM_TIMER with wParam = the
+// returned id and lParam = the callback, every period. At most one WM_TIMER per timer is pending
+// at any time, and posted messages are read before it. SetTimer(nullptr, id) with the id of an
+// existing timer of the thread gives it the new period; any other id makes a new timer with an
+// id of the system's choosing (use the returned id). Under a test clock, timers follow that clock.
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
-// Dispatches a thread message: calls the timer callback for a WM_TIMER that has one.
+// Dispatches a thread message: calls the timer callback for a WM_TIMER that has one (only when
+// wParam and lParam name a live timer of this thread with that callback).
 LRESULT DispatchThreadMessage(const MSG* msg);
 
 // ---- threads ----
@@ -68,11 +71,13 @@ BOOL SetThreadPriority(HANDLE thread, int priority); // recorded; the host sched
 int GetThreadPriority(HANDLE thread);
 BOOL GetExitCodeThread(HANDLE thread, DWORD* code);
 constexpr DWORD STILL_ACTIVE = 259;
+constexpr int THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF;
 
 // ---- waitable objects ----
 constexpr DWORD WAIT_OBJECT_0 = 0;
 constexpr DWORD WAIT_TIMEOUT = 258;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
+constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
 
 // Events: auto-reset releases one waiter and clears itself; a set before the wait persists.
 HANDLE CreateEvent(void* security, BOOL manualReset, BOOL initialState, LPCWSTR name);

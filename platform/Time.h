@@ -3,6 +3,7 @@
 
 #include "platform/Types.h"
 
+#include <atomic>
 #include <cstdint>
 
 // Milliseconds since start, 32 bits, wrapping.
@@ -25,7 +26,8 @@ void Srand15(unsigned seed);
 constexpr int RAND15_MAX = 0x7FFF;
 
 // A test clock replaces GetTickCount, GetWallTime and the SYSTEMTIME calls. Sleep under a test
-// clock advances the clock by the requested time (and yields) instead of waiting.
+// clock advances the clock by the requested time (and yields) instead of waiting. Thread timers
+// follow the test clock: they fire only as it advances. Implementations must be thread-safe.
 class TestClock {
 public:
     virtual ~TestClock() = default;
@@ -33,8 +35,16 @@ public:
     virtual int64_t WallTime() = 0;
     virtual void Advance(DWORD ms) = 0;
 };
-// Installs (or, with nullptr, removes) the process-wide test clock. The caller keeps ownership.
+// Installs (or, with nullptr, removes) the process-wide test clock. The caller keeps ownership;
+// once SetTestClock(nullptr) returns, no thread is inside the old clock any more.
 void SetTestClock(TestClock* clock);
+bool IsTestClockInstalled();
+// Tells waiting threads that the test clock moved (due timers fire). ManualTestClock and Sleep
+// call it; a TestClock of one's own whose time moves otherwise calls it too.
+void NotifyTestClockChanged();
+// The kernel's hook for clock changes: `replaced` when a clock was installed or removed.
+using ClockChangeListener = void (*)(bool replaced);
+void SetClockChangeListener(ClockChangeListener listener);
 // A simple manual test clock.
 class ManualTestClock : public TestClock {
 public:
@@ -46,6 +56,6 @@ public:
     void SetWallTime(int64_t seconds);
 
 private:
-    int64_t wallMs_;
-    DWORD tick_;
+    std::atomic<int64_t> wallMs_;
+    std::atomic<DWORD> tick_;
 };
