@@ -591,7 +591,8 @@ void CTaskAgent::ReportProgress() {
             UpdateGroupProgress(record);
             if (!record.done && record.total > 0)
                 PostNotify(NOTIFY_TASK_PROGRESS, std::make_unique<TaskProgress>(record.Copy()));
-            if (record.total == record.finished)
+            // An empty group has reported nothing yet; marking it done would hide its first tasks.
+            if (record.total > 0 && record.total == record.finished)
                 record.done = 1;
         }
     }
