@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -455,4 +456,75 @@ LONG RegEnumValue(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWORD*, 
             *type = static_cast<DWORD>(st.Int(1));
         return CopyOut(st.Blob(2), data, dataBytes);
     });
+}
+
+namespace {
+
+struct OpenedKey {
+    HKEY key = nullptr;
+    OpenedKey() = default;
+    OpenedKey(const OpenedKey&) = delete;
+    OpenedKey& operator=(const OpenedKey&) = delete;
+    ~OpenedKey() {
+        if (key)
+            RegCloseKey(key);
+    }
+};
+
+bool OpenForReading(HKEY root, std::u16string_view key, OpenedKey& opened) {
+    return RegOpenKeyEx(root, std::u16string(key).c_str(), 0, KEY_READ, &opened.key) == ERROR_SUCCESS;
+}
+
+bool OpenForWriting(HKEY root, std::u16string_view key, OpenedKey& opened) {
+    return RegCreateKeyEx(root, std::u16string(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                          nullptr, &opened.key, nullptr) == ERROR_SUCCESS;
+}
+
+} // namespace
+
+bool RegReadDword(HKEY root, std::u16string_view key, std::u16string_view name, DWORD& value) {
+    OpenedKey opened;
+    if (!OpenForReading(root, key, opened))
+        return false;
+    DWORD read = 0, bytes = sizeof read;
+    if (RegQueryValueEx(opened.key, std::u16string(name).c_str(), nullptr, nullptr,
+                        reinterpret_cast<BYTE*>(&read), &bytes) != ERROR_SUCCESS)
+        return false;
+    value = read;
+    return true;
+}
+
+bool RegReadString(HKEY root, std::u16string_view key, std::u16string_view name, std::u16string& value,
+                   DWORD maxChars) {
+    OpenedKey opened;
+    if (maxChars == 0 || !OpenForReading(root, key, opened))
+        return false;
+    std::vector<char16_t> buffer(maxChars, u'\0');
+    DWORD bytes = maxChars * sizeof(char16_t);
+    if (RegQueryValueEx(opened.key, std::u16string(name).c_str(), nullptr, nullptr,
+                        reinterpret_cast<BYTE*>(buffer.data()), &bytes) != ERROR_SUCCESS)
+        return false;
+    const auto stored = buffer.begin() + bytes / sizeof(char16_t);
+    const auto end = std::find(buffer.begin(), stored, u'\0');
+    // A text that fills the whole buffer without its terminator was cut off.
+    if (end == buffer.end())
+        return false;
+    value.assign(buffer.begin(), end);
+    return true;
+}
+
+bool RegWriteDword(HKEY root, std::u16string_view key, std::u16string_view name, DWORD value) {
+    OpenedKey opened;
+    return OpenForWriting(root, key, opened) &&
+           RegSetValueEx(opened.key, std::u16string(name).c_str(), 0, REG_DWORD,
+                         reinterpret_cast<const BYTE*>(&value), sizeof value) == ERROR_SUCCESS;
+}
+
+bool RegWriteString(HKEY root, std::u16string_view key, std::u16string_view name, std::u16string_view value) {
+    OpenedKey opened;
+    const std::u16string text(value);
+    return OpenForWriting(root, key, opened) &&
+           RegSetValueEx(opened.key, std::u16string(name).c_str(), 0, REG_SZ,
+                         reinterpret_cast<const BYTE*>(text.c_str()),
+                         static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))) == ERROR_SUCCESS;
 }

@@ -4,7 +4,11 @@
 // without regard to case and keep the spelling they were created with.
 #pragma once
 
+#include "platform/Error.h"
 #include "platform/Types.h"
+
+#include <string>
+#include <string_view>
 
 struct HKEY__;
 using HKEY = HKEY__*;
@@ -56,3 +60,13 @@ LONG RegDeleteKey(HKEY key, LPCWSTR subKey);
 // out: the name's length without the terminator. ERROR_NO_MORE_ITEMS past the last value.
 LONG RegEnumValue(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWORD* reserved, DWORD* type,
                   BYTE* data, DWORD* dataBytes);
+
+// Whole-value helpers: open or create the key, read or write one value, close the key.
+// A number is read into four bytes whatever its stored type. A text is read into a buffer of
+// `maxChars` characters (terminator included); a longer one fails.
+bool RegReadDword(HKEY root, std::u16string_view key, std::u16string_view name, DWORD& value);
+bool RegReadString(HKEY root, std::u16string_view key, std::u16string_view name, std::u16string& value,
+                   DWORD maxChars = 1024);
+bool RegWriteDword(HKEY root, std::u16string_view key, std::u16string_view name, DWORD value);
+// Stored as REG_SZ with its terminating zero.
+bool RegWriteString(HKEY root, std::u16string_view key, std::u16string_view name, std::u16string_view value);
