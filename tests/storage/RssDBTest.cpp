@@ -465,22 +465,29 @@ TEST_F(RssDBTest, AFailedBatchStoresNothing) {
     EXPECT_EQ(Count("RSS.db", "SELECT COUNT(*) FROM RSSNews WHERE news_isPreload=1"), 3);
 }
 
-TEST_F(RssDBTest, ABatchThatCannotBeginReportsFailure) {
+TEST_F(RssDBTest, ABatchWhoseBeginOrCommitFailsReportsFailure) {
     OpenStores();
     Channel* channel = SavedChannel(u"c");
     Item* item = NewItem(*channel, u"http://a/1");
-    // Another writer holds the lock beyond the busy retry (the test clock makes the pauses instant).
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(HostFile("RSS.db").c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
-    ManualTestClock clock;
-    SetTestClock(&clock);
-    const bool ok = Op(DBOP_BATCH_INSERT_ITEMS, KIND_RSS, channel->GetHandle(), {item->GetHandle()}).ok;
-    SetTestClock(nullptr);
-    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(Entries(), 0);
+    // Another connection holds a write lock (BEGIN fails) or a read lock (COMMIT fails) beyond the
+    // busy retry; the test clock makes the retry's pauses instant.
+    for (const char* lock : {"BEGIN IMMEDIATE;", "BEGIN; SELECT COUNT(*) FROM RSSNews;"}) {
+        SCOPED_TRACE(lock);
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(HostFile("RSS.db").c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, lock, nullptr, nullptr, nullptr), SQLITE_OK);
+        ManualTestClock clock;
+        SetTestClock(&clock);
+        const bool ok = Op(DBOP_BATCH_INSERT_ITEMS, KIND_RSS, channel->GetHandle(), {item->GetHandle()}).ok;
+        SetTestClock(nullptr);
+        sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(Entries(), 0);
+    }
+    // Nothing was left open: the next batch stores.
+    EXPECT_TRUE(Op(DBOP_BATCH_INSERT_ITEMS, KIND_RSS, channel->GetHandle(), {item->GetHandle()}).ok);
+    EXPECT_EQ(Entries(), 1);
     // Closed stores fail cleanly too.
     Op(DBOP_CLOSE_ALL);
     EXPECT_FALSE(Op(DBOP_BATCH_INSERT_ITEMS, KIND_RSS, channel->GetHandle(), {item->GetHandle()}).ok);
