@@ -4,8 +4,8 @@
 #include "platform/Device.h"
 #include "platform/Text.h"
 #include "storage/DBAgent.h"
-#include "storage/RssDB.h"
 #include "storage/ResourcePool.h"
+#include "storage/RssDB.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -113,13 +113,14 @@ void BM_SaveFloor(benchmark::State& state) {
     sqlite3_open(f.dbPath.c_str(), &db);
     sqlite3_stmt* find = nullptr;
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "SELECT news_id FROM RSSNews WHERE news_htmlURL=? AND news_channelid=? LIMIT 1", -1, &find,
-                       nullptr);
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO RSSNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, "
-                       "news_desc, news_channelid, news_isRead, news_isPreload, news_guid, news_author, "
-                       "news_subject, news_comments_link, news_comments_cnt) VALUES (?,?,?,?,?,?,0,0,?,'','','',0)",
-                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, "SELECT news_id FROM RSSNews WHERE news_htmlURL=? AND news_channelid=? LIMIT 1",
+                       -1, &find, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO RSSNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, "
+        "news_desc, news_channelid, news_isRead, news_isPreload, news_guid, news_author, "
+        "news_subject, news_comments_link, news_comments_cnt) VALUES (?,?,?,?,?,?,0,0,?,'','','',0)",
+        -1, &insert, nullptr);
     int next = 0;
     for (auto _ : state) {
         const int channel = 1 + next % kChannels;
@@ -137,7 +138,8 @@ void BM_SaveFloor(benchmark::State& state) {
             sqlite3_bind_text(insert, 2, link.c_str(), -1, SQLITE_STATIC);
             sqlite3_bind_int64(insert, 3, 1'700'000'000 + i);
             sqlite3_bind_int64(insert, 4, 1'700'000'000 + i);
-            sqlite3_bind_text(insert, 5, "<p>A short summary of the article, as feeds give it.</p>", -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 5, "<p>A short summary of the article, as feeds give it.</p>", -1,
+                              SQLITE_STATIC);
             sqlite3_bind_int(insert, 6, channel);
             sqlite3_bind_text(insert, 7, link.c_str(), -1, SQLITE_STATIC);
             sqlite3_step(insert);
@@ -174,8 +176,8 @@ void BM_LoadFloor(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open(f.dbPath.c_str(), &db);
     sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM RSSNews WHERE news_channelid=? ORDER BY news_lastUpdateTime DESC", -1,
-                       &select, nullptr);
+    sqlite3_prepare_v2(db, "SELECT * FROM RSSNews WHERE news_channelid=? ORDER BY news_lastUpdateTime DESC",
+                       -1, &select, nullptr);
     struct Row {
         std::u16string texts[8];
         int64_t numbers[6];
@@ -228,8 +230,8 @@ void BM_FindFloor(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open(f.dbPath.c_str(), &db);
     sqlite3_stmt* find = nullptr;
-    sqlite3_prepare_v2(db, "SELECT news_id FROM RSSNews WHERE news_htmlURL=? AND news_channelid=? LIMIT 1", -1, &find,
-                       nullptr);
+    sqlite3_prepare_v2(db, "SELECT news_id FROM RSSNews WHERE news_htmlURL=? AND news_channelid=? LIMIT 1",
+                       -1, &find, nullptr);
     int n = 0;
     for (auto _ : state) {
         const std::string link = WideToUtf8(Link(n % kChannels, (n * 7) % kEntriesPerChannel));
