@@ -186,3 +186,24 @@ bool ChannelDB::LoadItemsWith(Channel& channel, std::u16string_view statement) {
     }
     return true;
 }
+
+bool ChannelDB::LoadChannelsWith(std::u16string_view statement, HandleList& handles,
+                                 const ChannelFactory& make, const ChannelFiller& fill) {
+    try {
+        CSQLiteRecordSet records;
+        Run(statement, &records);
+        for (int i = 0; i < records.GetRowCount(); ++i, records.MoveNext()) {
+            std::unique_ptr<Channel> channel = make();
+            channel->SetId(RowInt(records, u"channel_id"));
+            channel->SetTitle(RowText(records, u"channel_title"));
+            channel->SetReadCount(RowInt(records, u"channel_rcnt"));
+            channel->SetTotalCount(RowInt(records, u"channel_tcnt"));
+            fill(records, *channel);
+            // The pool owns the object; the list names it by its handle.
+            handles.push_back(channel.release()->GetHandle());
+        }
+        return true;
+    } catch (const DBException&) {
+        return false;
+    }
+}

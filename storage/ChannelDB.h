@@ -7,6 +7,7 @@
 #include "storage/DataDB.h"
 #include "storage/Item.h"
 
+#include <functional>
 #include <memory>
 
 // The names a channel store works on.
@@ -70,6 +71,12 @@ public:
     // Deletes the entries in one transaction; false, with nothing deleted, when a step fails.
     // After the commit the store drops what it keeps beside the rows (OnItemsDeleted).
     bool DeleteItemIds(const std::vector<int32_t>& ids);
+    // Runs the SELECT of channel rows and appends the handle of one new object per row: id, title
+    // and counts filled here, the store's further columns by `fill`. False when the SELECT fails.
+    using ChannelFactory = std::function<std::unique_ptr<Channel>()>;
+    using ChannelFiller = std::function<void(const CSQLiteRecordSet&, Channel&)>;
+    bool LoadChannelsWith(std::u16string_view statement, HandleList& handles, const ChannelFactory& make,
+                          const ChannelFiller& fill);
     // SelectPurgeIds, then DeleteItemIds; out is the number deleted.
     bool PurgeByRule(Channel& channel, int32_t days, int32_t count, int32_t& out);
 

@@ -179,31 +179,19 @@ bool RssDB::FindChannel(Channel& channel) {
 }
 
 bool RssDB::LoadChannels(HandleList& handles) {
-    try {
-        CSQLiteRecordSet records;
-        Run(FormatW(u"SELECT * FROM %s WHERE channel_kind=0 ORDER BY channel_title", GetChannelTable()),
-            &records);
-        for (int i = 0; i < records.GetRowCount(); ++i, records.MoveNext()) {
-            auto channel = std::make_unique<Channel>();
-            channel->SetId(RowInt(records, u"channel_id"));
-            channel->SetTitle(RowText(records, u"channel_title"));
-            channel->SetReadCount(RowInt(records, u"channel_rcnt"));
-            channel->SetTotalCount(RowInt(records, u"channel_tcnt"));
-            channel->SetXmlUrl(RowText(records, u"channel_xmlURL"));
-            channel->SetHtmlUrl(RowText(records, u"channel_htmlURL"));
-            channel->SetPubDate(RowTime(records, u"channel_pubDate"));
-            channel->SetLastUpdateTime(RowTime(records, u"channel_lastUpdateTime"));
-            channel->SetLastEntryTime(RowTime(records, u"channel_lastPNewsTime"));
-            channel->SetUpdateSetting(RowInt(records, u"channel_setUtime"));
-            channel->SetDescription(RowText(records, u"channel_desc"));
-            channel->SetChannelKind(RowInt(records, u"channel_kind"));
-            // The pool owns the object; the list names it by its handle.
-            handles.push_back(channel.release()->GetHandle());
-        }
-        return true;
-    } catch (const DBException&) {
-        return false;
-    }
+    return LoadChannelsWith(
+        FormatW(u"SELECT * FROM %s WHERE channel_kind=0 ORDER BY channel_title", GetChannelTable()), handles,
+        [] { return std::make_unique<Channel>(); },
+        [](const CSQLiteRecordSet& records, Channel& channel) {
+            channel.SetXmlUrl(RowText(records, u"channel_xmlURL"));
+            channel.SetHtmlUrl(RowText(records, u"channel_htmlURL"));
+            channel.SetPubDate(RowTime(records, u"channel_pubDate"));
+            channel.SetLastUpdateTime(RowTime(records, u"channel_lastUpdateTime"));
+            channel.SetLastEntryTime(RowTime(records, u"channel_lastPNewsTime"));
+            channel.SetUpdateSetting(RowInt(records, u"channel_setUtime"));
+            channel.SetDescription(RowText(records, u"channel_desc"));
+            channel.SetChannelKind(RowInt(records, u"channel_kind"));
+        });
 }
 
 namespace {

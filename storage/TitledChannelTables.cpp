@@ -69,23 +69,11 @@ bool UpdateTitledChannel(ChannelDB& store, Channel& channel) {
 
 bool LoadTitledChannels(ChannelDB& store, HandleList& handles,
                         const std::function<std::unique_ptr<Channel>()>& make) {
-    try {
-        CSQLiteRecordSet records;
-        store.Run(FormatW(u"SELECT * FROM %s ORDER BY channel_title", store.GetChannelTable()), &records);
-        for (int i = 0; i < records.GetRowCount(); ++i, records.MoveNext()) {
-            std::unique_ptr<Channel> channel = make();
-            channel->SetId(RowInt(records, u"channel_id"));
-            channel->SetTitle(RowText(records, u"channel_title"));
-            channel->SetReadCount(RowInt(records, u"channel_rcnt"));
-            channel->SetTotalCount(RowInt(records, u"channel_tcnt"));
-            channel->SetLastUpdateTime(RowTime(records, u"channel_crtDate"));
-            // The pool owns the object; the list names it by its handle.
-            handles.push_back(channel.release()->GetHandle());
-        }
-        return true;
-    } catch (const DBException&) {
-        return false;
-    }
+    return store.LoadChannelsWith(
+        FormatW(u"SELECT * FROM %s ORDER BY channel_title", store.GetChannelTable()), handles, make,
+        [](const CSQLiteRecordSet& records, Channel& channel) {
+            channel.SetLastUpdateTime(RowTime(records, u"channel_crtDate"));
+        });
 }
 
 bool FindChannelByTitle(ChannelDB& store, Channel& channel) {
