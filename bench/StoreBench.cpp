@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -88,6 +89,32 @@ Fixture& GetFixture() {
     return fixture;
 }
 
+// A plain connection on the store's file with its prepared statements, for the floors.
+class FloorDb {
+public:
+    explicit FloorDb(const std::filesystem::path& path) { sqlite3_open(path.c_str(), &db_); }
+    ~FloorDb() {
+        for (sqlite3_stmt* stmt : statements_)
+            sqlite3_finalize(stmt);
+        sqlite3_close(db_);
+    }
+    FloorDb(const FloorDb&) = delete;
+    FloorDb& operator=(const FloorDb&) = delete;
+    sqlite3_stmt* Prepare(const char* sql) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
+        statements_.push_back(stmt);
+        return stmt;
+    }
+    void Exec(const char* sql) { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::vector<sqlite3_stmt*> statements_;
+};
+
+constexpr char kFindSql[] = "SELECT news_id FROM RSSNews WHERE news_htmlURL=? AND news_channelid=? LIMIT 1";
+
 void BM_SaveRefreshedChannel(benchmark::State& state) {
     Fixture& f = GetFixture();
     int next = kEntriesPerChannel;
@@ -109,22 +136,16 @@ void BM_SaveRefreshedChannel(benchmark::State& state) {
 // The floor of the save: one transaction, prepared look-up and insert per row.
 void BM_SaveFloor(benchmark::State& state) {
     Fixture& f = GetFixture();
-    sqlite3* db = nullptr;
-    sqlite3_open(f.dbPath.c_str(), &db);
-    sqlite3_stmt* find = nullptr;
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "SELECT news_id FROM RSSNews WHERE news_htmlURL=? AND news_channelid=? LIMIT 1",
-                       -1, &find, nullptr);
-    sqlite3_prepare_v2(
-        db,
+    FloorDb db(f.dbPath);
+    sqlite3_stmt* find = db.Prepare(kFindSql);
+    sqlite3_stmt* insert = db.Prepare(
         "INSERT INTO RSSNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, "
         "news_desc, news_channelid, news_isRead, news_isPreload, news_guid, news_author, "
-        "news_subject, news_comments_link, news_comments_cnt) VALUES (?,?,?,?,?,?,0,0,?,'','','',0)",
-        -1, &insert, nullptr);
+        "news_subject, news_comments_link, news_comments_cnt) VALUES (?,?,?,?,?,?,0,0,?,'','','',0)");
     int next = 0;
     for (auto _ : state) {
         const int channel = 1 + next % kChannels;
-        sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+        db.Exec("BEGIN IMMEDIATE;");
         for (int i = 0; i < kRefreshSize; ++i) {
             const std::string link = "http://floor.example/" + std::to_string(next) + "/" + std::to_string(i);
             const std::string title = "Entry " + std::to_string(i);
@@ -145,12 +166,9 @@ void BM_SaveFloor(benchmark::State& state) {
             sqlite3_step(insert);
             sqlite3_reset(insert);
         }
-        sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+        db.Exec("COMMIT;");
         ++next;
     }
-    sqlite3_finalize(find);
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
     state.SetItemsProcessed(state.iterations() * kRefreshSize);
 }
 
@@ -173,11 +191,9 @@ void BM_LoadChannel(benchmark::State& state) {
 // The floor of the load: the same rows read into strings with one prepared statement.
 void BM_LoadFloor(benchmark::State& state) {
     Fixture& f = GetFixture();
-    sqlite3* db = nullptr;
-    sqlite3_open(f.dbPath.c_str(), &db);
-    sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM RSSNews WHERE news_channelid=? ORDER BY news_lastUpdateTime DESC",
-                       -1, &select, nullptr);
+    FloorDb db(f.dbPath);
+    sqlite3_stmt* select =
+        db.Prepare("SELECT * FROM RSSNews WHERE news_channelid=? ORDER BY news_lastUpdateTime DESC");
     struct Row {
         std::u16string texts[8];
         int64_t numbers[6];
@@ -201,8 +217,6 @@ void BM_LoadFloor(benchmark::State& state) {
         sqlite3_reset(select);
         benchmark::DoNotOptimize(rows.data());
     }
-    sqlite3_finalize(select);
-    sqlite3_close(db);
     state.SetItemsProcessed(state.iterations() * kBigChannel);
 }
 
@@ -227,11 +241,8 @@ void BM_FindItem(benchmark::State& state) {
 
 void BM_FindFloor(benchmark::State& state) {
     Fixture& f = GetFixture();
-    sqlite3* db = nullptr;
-    sqlite3_open(f.dbPath.c_str(), &db);
-    sqlite3_stmt* find = nullptr;
-    sqlite3_prepare_v2(db, "SELECT news_id FROM RSSNews WHERE news_htmlURL=? AND news_channelid=? LIMIT 1",
-                       -1, &find, nullptr);
+    FloorDb db(f.dbPath);
+    sqlite3_stmt* find = db.Prepare(kFindSql);
     int n = 0;
     for (auto _ : state) {
         const std::string link = WideToUtf8(Link(n % kChannels, (n * 7) % kEntriesPerChannel));
@@ -242,8 +253,6 @@ void BM_FindFloor(benchmark::State& state) {
         sqlite3_reset(find);
         ++n;
     }
-    sqlite3_finalize(find);
-    sqlite3_close(db);
     state.SetItemsProcessed(state.iterations());
 }
 
