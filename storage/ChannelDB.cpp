@@ -42,11 +42,15 @@ bool ChannelDB::DeleteChannel(Channel& channel) {
     return true;
 }
 
-bool ChannelDB::CountChannelsWhere(int32_t& out, std::u16string_view condition) {
-    std::u16string sql = FormatW(u"SELECT COUNT(*) FROM %s", names_.channelTable);
+int32_t ChannelDB::CountWhere(std::u16string_view table, std::u16string_view condition) {
+    std::u16string sql = FormatW(u"SELECT COUNT(*) FROM %s", table);
     if (!condition.empty())
         sql += FormatW(u" WHERE %s", condition);
-    out = RunCount(sql);
+    return RunCount(sql);
+}
+
+bool ChannelDB::CountChannelsWhere(int32_t& out, std::u16string_view condition) {
+    out = CountWhere(names_.channelTable, condition);
     return true;
 }
 
@@ -96,10 +100,7 @@ bool ChannelDB::DeleteChannelItems(Channel& channel) {
 }
 
 bool ChannelDB::CountItems(int32_t& out, std::u16string_view condition) {
-    std::u16string sql = FormatW(u"SELECT COUNT(*) FROM %s", names_.itemTable);
-    if (!condition.empty())
-        sql += FormatW(u" WHERE %s", condition);
-    out = RunCount(sql);
+    out = CountWhere(names_.itemTable, condition);
     return true;
 }
 
@@ -202,6 +203,19 @@ bool ChannelDB::LoadChannelsWith(std::u16string_view statement, HandleList& hand
             // The pool owns the object; the list names it by its handle.
             handles.push_back(channel.release()->GetHandle());
         }
+        return true;
+    } catch (const DBException&) {
+        return false;
+    }
+}
+
+bool ChannelDB::FindChannelWith(std::u16string_view statement, Channel& channel) {
+    try {
+        CSQLiteRecordSet records;
+        Run(statement, &records);
+        if (records.GetRowCount() == 0)
+            return false;
+        channel.SetId(RowInt(records, u"channel_id"));
         return true;
     } catch (const DBException&) {
         return false;

@@ -77,6 +77,9 @@ public:
     using ChannelFiller = std::function<void(const CSQLiteRecordSet&, Channel&)>;
     bool LoadChannelsWith(std::u16string_view statement, HandleList& handles, const ChannelFactory& make,
                           const ChannelFiller& fill);
+    // Runs a SELECT of channel_id; when a row comes back its id goes into the channel and the
+    // result is true. A failing statement gives false.
+    bool FindChannelWith(std::u16string_view statement, Channel& channel);
     // SelectPurgeIds, then DeleteItemIds; out is the number deleted.
     bool PurgeByRule(Channel& channel, int32_t days, int32_t count, int32_t& out);
 
@@ -92,5 +95,8 @@ protected:
     std::vector<int32_t> SelectIds(std::u16string_view statement);
 
 private:
+    // "SELECT COUNT(*) FROM table" with " WHERE condition" when there is one.
+    int32_t CountWhere(std::u16string_view table, std::u16string_view condition);
+
     ChannelTableNames names_;
 };

@@ -163,19 +163,9 @@ bool RssDB::CreateContentTable() {
 }
 
 bool RssDB::FindChannel(Channel& channel) {
-    try {
-        CSQLiteRecordSet records;
-        SqlStatement sql(FormatW(u"SELECT channel_id FROM %s WHERE channel_title=", GetChannelTable()));
-        sql.Text(channel.GetTitle()).Sql(u" AND channel_xmlURL=").Text(channel.GetXmlUrl());
-        sql.Sql(u" AND channel_kind=0 LIMIT 1");
-        Run(sql, &records);
-        if (records.GetRowCount() == 0)
-            return false;
-        channel.SetId(RowInt(records, u"channel_id"));
-        return true;
-    } catch (const DBException&) {
-        return false;
-    }
+    SqlStatement sql(FormatW(u"SELECT channel_id FROM %s WHERE channel_title=", GetChannelTable()));
+    sql.Text(channel.GetTitle()).Sql(u" AND channel_xmlURL=").Text(channel.GetXmlUrl());
+    return FindChannelWith(sql.Sql(u" AND channel_kind=0 LIMIT 1"), channel);
 }
 
 bool RssDB::LoadChannels(HandleList& handles) {

@@ -77,16 +77,6 @@ bool LoadTitledChannels(ChannelDB& store, HandleList& handles,
 }
 
 bool FindChannelByTitle(ChannelDB& store, Channel& channel) {
-    try {
-        CSQLiteRecordSet records;
-        SqlStatement sql(FormatW(u"SELECT channel_id FROM %s WHERE channel_title=", store.GetChannelTable()));
-        sql.Text(channel.GetTitle()).Sql(u" LIMIT 1");
-        store.Run(sql, &records);
-        if (records.GetRowCount() == 0)
-            return false;
-        channel.SetId(RowInt(records, u"channel_id"));
-        return true;
-    } catch (const DBException&) {
-        return false;
-    }
+    SqlStatement sql(FormatW(u"SELECT channel_id FROM %s WHERE channel_title=", store.GetChannelTable()));
+    return store.FindChannelWith(sql.Text(channel.GetTitle()).Sql(u" LIMIT 1"), channel);
 }
