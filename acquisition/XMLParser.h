@@ -27,6 +27,15 @@ public:
     static std::u16string GetFirstChildValue(const XMLDOMNode& node);
 };
 
+// A failure inside an XML reader: thrown with its text and caught by the reader's own operation,
+// which then answers 0, null or an empty string.
+struct XmlReadError {
+    std::u16string text;
+};
+[[noreturn]] inline void ThrowReadError(std::u16string_view text) {
+    throw XmlReadError{std::u16string(text)};
+}
+
 // A failed COM-style conversion.
 struct ComError {
     HRESULT hr;
