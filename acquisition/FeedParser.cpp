@@ -24,11 +24,6 @@ bool IsElement(const XMLDOMNode& node) {
     return node.nodeType() == NODE_ELEMENT;
 }
 
-// The attribute's value, or nothing when the element lacks it.
-bool ReadAttribute(const XMLDOMNode& node, std::u16string_view name, std::u16string& value) {
-    return node.getAttribute(name, value);
-}
-
 void SetDates(Item& item, int64_t date) {
     item.SetLastUpdateTime(date);
     item.SetCreateTime(date);
@@ -58,6 +53,21 @@ bool ParseDuration(std::u16string_view text, int64_t& seconds) {
 }
 
 } // namespace
+
+void ReadEnclosureAttributes(const XMLDOMNode& node, PodItem& item) {
+    std::u16string value;
+    if (node.getAttribute(u"url", value))
+        item.SetEnclosureLink(value);
+    if (node.getAttribute(u"length", value)) {
+        // A length the 32-bit field cannot hold is as unknown as a negative one: it must not
+        // wrap into a wrong size.
+        const long long length = WideToInt64(value);
+        if (length >= 0 && length <= INT32_MAX)
+            item.SetEnclosureLength(static_cast<int32_t>(length));
+    }
+    if (node.getAttribute(u"type", value))
+        item.SetEnclosureType(value);
+}
 
 CFeedParser::Dialect CFeedParser::DetectDialect() {
     if (!document_)
@@ -172,7 +182,7 @@ void CFeedParser::ReadPodcastChannelTag(const XMLDOMNode& node, const std::u16st
         podChannel.SetITunesAuthor(node.text());
     } else if (name == u"itunes:image") {
         std::u16string href;
-        if (ReadAttribute(node, u"href", href))
+        if (node.getAttribute(u"href", href))
             podChannel.SetITunesImage(std::move(href));
     }
 }
@@ -210,13 +220,13 @@ int CFeedParser::ParseAtomChannel() {
             channel_->SetTitle(node.text());
         } else if (name == u"link") {
             std::u16string type;
-            if (!ReadAttribute(node, u"type", type))
+            if (!node.getAttribute(u"type", type))
                 continue;
             type = MakeLower(type);
             if (type != u"text/html" && type != u"application/xhtml+xml")
                 continue;
             std::u16string href;
-            if (!ReadAttribute(node, u"href", href))
+            if (!node.getAttribute(u"href", href))
                 ThrowReadError(u"failed to get link attribute- href");
             channel_->SetHtmlUrl(std::move(href));
         } else if (name == u"tagline" || name == u"subtitle") {
@@ -284,18 +294,7 @@ int CFeedParser::ParseRss20Item(const XMLDOMNode& itemNode) {
 
 void CFeedParser::ReadPodcastItemTag(const XMLDOMNode& node, PodItem& item, const std::u16string& lowerName) {
     if (lowerName == u"enclosure") {
-        std::u16string value;
-        if (ReadAttribute(node, u"url", value))
-            item.SetEnclosureLink(value);
-        if (ReadAttribute(node, u"length", value)) {
-            // A length the 32-bit field cannot hold is as unknown as a negative one: it must not
-            // wrap into a wrong size.
-            const long long length = WideToInt64(value);
-            if (length >= 0 && length <= INT32_MAX)
-                item.SetEnclosureLength(static_cast<int32_t>(length));
-        }
-        if (ReadAttribute(node, u"type", value))
-            item.SetEnclosureType(value);
+        ReadEnclosureAttributes(node, item);
     } else if (lowerName == u"itunes:duration") {
         int64_t seconds = 0;
         if (ParseDuration(node.text(), seconds))
@@ -353,11 +352,11 @@ int CFeedParser::ParseAtomEntry(const XMLDOMNode& entryNode) {
                 item->SetAuthor(nameNode ? nameNode.text() : node.text());
             } else if (name == u"link") {
                 std::u16string rel = u"alternate";
-                ReadAttribute(node, u"rel", rel);
+                node.getAttribute(u"rel", rel);
                 if (MakeLower(rel) != u"alternate")
                     continue;
                 std::u16string href;
-                if (!ReadAttribute(node, u"href", href))
+                if (!node.getAttribute(u"href", href))
                     ThrowReadError(u"failed to get href in link attribute!");
                 item->SetLink(std::move(href));
             } else if (name == u"id") {

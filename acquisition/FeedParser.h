@@ -17,6 +17,10 @@ enum FeedMode : uint8_t {
     FEED_MODE_NEWS = 1,
 };
 
+// Reads an enclosure element's "url", "type" and "length" into the episode; a missing attribute, and
+// a length that is negative or beyond 32 bits, leave their field as it was.
+void ReadEnclosureAttributes(const XMLDOMNode& node, PodItem& item);
+
 class CFeedParser : public CXMLParser {
 public:
     CFeedParser() = default;
