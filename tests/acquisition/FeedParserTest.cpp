@@ -137,7 +137,7 @@ TEST_F(FeedParserTest, PodcastChannelAndEpisodeTags) {
     ParsedChannel ch =
         ParseFeed(Rss2(R"(
         <item><title>E1</title><link>http://p/1</link>
-          <enclosure url="http://p/1.mp3" length="1234" type="audio/mpeg"/>
+          <enclosure url=" http://p/1.mp3&#10;" length="1234" type="audio/mpeg"/>
           <itunes:duration>1:02:03</itunes:duration></item>
         <item><title>E2</title><link>http://p/2</link>
           <enclosure url="http://p/2a.mp3" length="10"/><enclosure url="http://p/2b.mp3" length="-1" type="audio/x"/>
