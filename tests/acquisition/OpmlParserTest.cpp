@@ -140,4 +140,31 @@ TEST(OpmlParserTest, ExportToAnUnwritablePathLeavesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(nztest::DeviceRoot() / "no such folder"));
 }
 
+TEST(OpmlParserTest, CorpusListsImportOrFailCleanly) {
+    const std::filesystem::path root = nztest::CorpusDir() / "feeds" / "feedvalidator" / "opml";
+    int clean = 0, channels = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file())
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        const size_t before = ResourcePool::GetInstance().GetCount();
+        COpmlParser parser;
+        parser.SetFolderEntries(1);
+        HandleList handles;
+        const bool loaded = parser.GetDocument()->loadBytes(nztest::ReadFileBytes(entry.path()));
+        const int result = loaded ? parser.Import(handles) : 0;
+        if (entry.path().parent_path().filename() == "clean") {
+            // every valid list imports; the obsolete root "outlineDocument" is no OPML list here
+            const bool opml = parser.GetDocument()->documentElement().nodeName() == u"opml";
+            EXPECT_EQ(result, opml ? 1 : 0);
+            ++clean;
+        }
+        channels += static_cast<int>(handles.size());
+        ResourcePool::GetInstance().ReleaseHandles(handles);
+        EXPECT_EQ(ResourcePool::GetInstance().GetCount(), before);
+    }
+    EXPECT_GT(clean, 5);
+    EXPECT_GT(channels, 20);
+}
+
 } // namespace
