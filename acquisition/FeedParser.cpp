@@ -176,7 +176,7 @@ int CFeedParser::ParseRss20Channel() {
         } else if (name == u"pubDate" || name == u"lastBuildDate") {
             channel_->SetPubDate(FeedDate32(node));
         } else if (name == u"item") {
-            if (!ParseRss20Item(node))
+            if (!ParseRssItem(node, Dialect::Rss20))
                 ThrowReadError(u"parser item info failed!");
         } else if (podChannel) {
             ReadPodcastChannelTag(node, name);
@@ -215,7 +215,7 @@ int CFeedParser::ParseRss10Channel() {
     }
     // RSS 1.0 entries stand beside "channel", directly under the root.
     for (XMLDOMNode node = root_.firstChild(); node; node = node.nextSibling())
-        if (IsElement(node) && node.nodeName() == u"item" && !ParseRss10Item(node))
+        if (IsElement(node) && node.nodeName() == u"item" && !ParseRssItem(node, Dialect::Rss10))
             ThrowReadError(u"parser rss10 item info failed!");
     return 1;
 }
@@ -260,22 +260,24 @@ Item* CFeedParser::AddNewItem() {
     return item.release(); // the channel owns it now
 }
 
-int CFeedParser::ParseRss20Item(const XMLDOMNode& itemNode) {
+int CFeedParser::ParseRssItem(const XMLDOMNode& itemNode, Dialect dialect) {
+    const bool rss20 = dialect == Dialect::Rss20;
     Item* item = AddNewItem();
-    auto* podItem = dynamic_cast<PodItem*>(item);
+    PodItem* podItem = rss20 ? dynamic_cast<PodItem*>(item) : nullptr; // RSS 1.0 has no enclosures
     try {
         std::u16string description, content;
         for (XMLDOMNode node = itemNode.firstChild(); node; node = node.nextSibling()) {
             if (!IsElement(node))
                 continue;
-            const std::u16string name = MakeLower(node.nodeName());
+            // RSS 0.9x/2.0 entry names match in any case, RSS 1.0 names exactly.
+            const std::u16string name = rss20 ? MakeLower(node.nodeName()) : node.nodeName();
             if (name == u"title")
                 item->SetTitle(node.text());
             else if (name == u"link")
                 item->SetLink(node.text());
-            else if (name == u"guid")
+            else if (rss20 && name == u"guid")
                 item->SetGuid(node.text());
-            else if (name == u"subject")
+            else if (name == u"subject" || (!rss20 && name == u"dc:subject"))
                 item->SetSubject(node.text());
             else if (name == u"description")
                 description = node.text();
@@ -287,7 +289,8 @@ int CFeedParser::ParseRss20Item(const XMLDOMNode& itemNode) {
                 item->SetCommentsLink(node.text());
             else if (name == u"dc:creator")
                 item->SetAuthor(node.text());
-            else if (name == u"dc:date" || name == u"date" || name == u"pubdate")
+            else if (name == u"dc:date" ||
+                     (rss20 ? name == u"date" || name == u"pubdate" : name == u"pubDate"))
                 SetDates(*item, FeedDate32(node));
             else if (podItem)
                 ReadPodcastItemTag(node, *podItem, name);
@@ -308,42 +311,6 @@ void CFeedParser::ReadPodcastItemTag(const XMLDOMNode& node, PodItem& item, cons
         int64_t seconds = 0;
         if (ParseDuration(node.text(), seconds))
             item.SetDuration(seconds);
-    }
-}
-
-int CFeedParser::ParseRss10Item(const XMLDOMNode& itemNode) {
-    Item* item = AddNewItem();
-    try {
-        std::u16string description, content;
-        for (XMLDOMNode node = itemNode.firstChild(); node; node = node.nextSibling()) {
-            if (!IsElement(node))
-                continue;
-            const std::u16string name = node.nodeName();
-            if (name == u"title")
-                item->SetTitle(node.text());
-            else if (name == u"link")
-                item->SetLink(node.text());
-            else if (name == u"subject" || name == u"dc:subject")
-                item->SetSubject(node.text());
-            else if (name == u"description")
-                description = node.text();
-            else if (name == u"content:encoded")
-                content = node.text();
-            else if (name == u"slash:comments")
-                item->SetCommentCount(static_cast<int32_t>(WideToLong(node.text())));
-            else if (name == u"comments")
-                item->SetCommentsLink(node.text());
-            else if (name == u"dc:creator")
-                item->SetAuthor(node.text());
-            else if (name == u"dc:date" || name == u"pubDate")
-                SetDates(*item, FeedDate32(node));
-        }
-        item->SetDescription(content.empty() ? std::move(description) : std::move(content));
-        FinishItem(*item, false);
-        return 1;
-    } catch (...) {
-        channel_->RemoveChild(item->GetHandle());
-        return 0;
     }
 }
 

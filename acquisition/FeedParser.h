@@ -47,8 +47,8 @@ private:
     int ParseRss20Channel();
     int ParseRss10Channel();
     int ParseAtomChannel();
-    int ParseRss20Item(const XMLDOMNode& node);
-    int ParseRss10Item(const XMLDOMNode& node);
+    // The entries of RSS 0.9x/2.0 and RSS 1.0, which differ only in a few names.
+    int ParseRssItem(const XMLDOMNode& node, Dialect dialect);
     int ParseAtomEntry(const XMLDOMNode& node);
     void ReadPodcastChannelTag(const XMLDOMNode& node, const std::u16string& name);
     void ReadPodcastItemTag(const XMLDOMNode& node, PodItem& item, const std::u16string& lowerName);

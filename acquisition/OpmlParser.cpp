@@ -17,11 +17,7 @@ int COpmlParser::Import(HandleList& handles) {
     if (!document_)
         return 0;
     try {
-        XMLDOMNode root = document_->documentElement();
-        if (!root)
-            ThrowReadError(u"failed to get root dom!!");
-        if (root.nodeName() != u"opml")
-            ThrowReadError(u"illegal opml format!!");
+        XMLDOMNode root = GetRootNamed(u"opml", u"illegal opml format!!");
         XMLDOMNode body = root.selectSingleNode(u"body");
         if (body && !ReadOutlines(body, &handles))
             ThrowReadError(u"parse Outline Children fail");

@@ -13,11 +13,7 @@ int SyncXmlParser::Parse(HandleList& handles) {
     if (!document_)
         return 0;
     try {
-        XMLDOMNode root = document_->documentElement();
-        if (!root)
-            ThrowReadError(u"failed to get root dom!!");
-        if (root.nodeName() != u"opml")
-            ThrowReadError(u"illegal sync format!!");
+        XMLDOMNode root = GetRootNamed(u"opml", u"illegal sync format!!");
         XMLDOMNode body = root.selectSingleNode(u"body");
         if (!body)
             ThrowReadError(u"failed to get root dom!!");

@@ -58,4 +58,13 @@ inline void SyncReader(const uint8_t* data, size_t size) {
     ResourcePool::GetInstance().ReleaseHandles(handles);
 }
 
+// A fuzz target's body: the entry, then a trap when any object outlived the reading.
+inline int RunChecked(void (*entry)(const uint8_t*, size_t), const uint8_t* data, size_t size) {
+    const size_t before = ResourcePool::GetInstance().GetCount();
+    entry(data, size);
+    if (ResourcePool::GetInstance().GetCount() != before)
+        __builtin_trap();
+    return 0;
+}
+
 } // namespace nzfuzz

@@ -8,24 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <string>
 
 namespace {
 
 using nztest::ParsedChannel;
 using nztest::ParseFeed;
-
-int64_t Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    return timegm(&tm);
-}
 
 std::string Rss2(const std::string& items, const std::string& channelExtra = "") {
     return "<rss version=\"2.0\" xmlns:itunes=\"http://www.itunes.com/dtds/podcast-1.0.dtd\" "
@@ -59,7 +47,7 @@ TEST_F(FeedParserTest, Rss20ChannelAndEntryFields) {
     EXPECT_EQ(ch->GetTitle(), u"T");
     EXPECT_EQ(ch->GetHtmlUrl(), u"http://a/");
     EXPECT_EQ(ch->GetDescription(), u"D");
-    EXPECT_EQ(ch->GetPubDate(), Utc(2003, 6, 10)); // the later element in the document wins
+    EXPECT_EQ(ch->GetPubDate(), 1055203200); // the later element in the document wins
     // Only the channel element "item" is an entry; element names of entries match in any case.
     ASSERT_EQ(ch->GetChildCount(), 1);
     Item* first = ch->GetItemAt(0);
@@ -72,8 +60,8 @@ TEST_F(FeedParserTest, Rss20ChannelAndEntryFields) {
     EXPECT_EQ(first->GetCommentCount(), 12);
     EXPECT_EQ(first->GetCommentsLink(), u"http://a/1#c");
     EXPECT_EQ(first->GetAuthor(), u"Ann");
-    EXPECT_EQ(first->GetCreateTime(), Utc(2003, 6, 10, 4));
-    EXPECT_EQ(first->GetLastUpdateTime(), Utc(2003, 6, 10, 4));
+    EXPECT_EQ(first->GetCreateTime(), 1055217600);
+    EXPECT_EQ(first->GetLastUpdateTime(), 1055217600);
     EXPECT_EQ(first->GetParentHandle(), ch->GetHandle());
     EXPECT_TRUE(first->GetContent().empty());
 }
@@ -88,7 +76,7 @@ TEST_F(FeedParserTest, Rss20EntryNamesMatchInAnyCase) {
     Item* item = ch->GetItemAt(0);
     EXPECT_EQ(item->GetTitle(), u"Upper");
     EXPECT_EQ(item->GetLink(), u"http://a/2");
-    EXPECT_EQ(item->GetCreateTime(), Utc(2003, 6, 11, 4));
+    EXPECT_EQ(item->GetCreateTime(), 1055304000);
     EXPECT_EQ(item->GetDescription(), u"<b>full</b>"); // non-empty content wins over description
 }
 
@@ -197,7 +185,7 @@ TEST_F(FeedParserTest, Rss10ChannelAndEntries) {
     EXPECT_EQ(ch->GetTitle(), u"R1");
     EXPECT_EQ(ch->GetHtmlUrl(), u"http://r/");
     EXPECT_EQ(ch->GetDescription(), u"RD");
-    EXPECT_EQ(ch->GetPubDate(), Utc(2004, 1, 2, 3, 4, 5));
+    EXPECT_EQ(ch->GetPubDate(), 1073012645);
     EXPECT_TRUE(static_cast<PodChannel&>(*ch).GetFilePath().empty()); // no folder name for RSS 1.0
     // Names match exactly: "TITLE" is no title, so the second entry (no description) is dropped.
     ASSERT_EQ(ch->GetChildCount(), 1);
@@ -206,7 +194,7 @@ TEST_F(FeedParserTest, Rss10ChannelAndEntries) {
     EXPECT_EQ(item->GetSubject(), u"second");
     EXPECT_EQ(item->GetDescription(), u"c");
     EXPECT_EQ(item->GetAuthor(), u"Bo");
-    EXPECT_EQ(item->GetCreateTime(), Utc(2004, 1, 3));
+    EXPECT_EQ(item->GetCreateTime(), 1073088000);
     EXPECT_TRUE(item->GetEnclosureLink().empty()); // no enclosures in RSS 1.0
 }
 
@@ -228,14 +216,14 @@ TEST_F(FeedParserTest, AtomChannelAndEntries) {
     EXPECT_EQ(ch->GetTitle(), u"A");
     EXPECT_EQ(ch->GetDescription(), u"Sub");
     EXPECT_EQ(ch->GetHtmlUrl(), u"http://a/");
-    EXPECT_EQ(ch->GetPubDate(), Utc(2005, 7, 31, 12, 29, 29));
+    EXPECT_EQ(ch->GetPubDate(), 1122812969);
     ASSERT_EQ(ch->GetChildCount(), 2); // E2's only link is an enclosure: dropped
     Item* e1 = ch->GetItemAt(0);
     EXPECT_EQ(e1->GetLink(), u"http://a/1");
     EXPECT_EQ(e1->GetGuid(), u"urn:1");
     EXPECT_EQ(e1->GetAuthor(), u"Ann");
     EXPECT_EQ(e1->GetDescription(), u"<p>c</p>"); // the later of summary and content
-    EXPECT_EQ(e1->GetCreateTime(), Utc(2005, 7, 2));
+    EXPECT_EQ(e1->GetCreateTime(), 1120262400);
     Item* e3 = ch->GetItemAt(1);
     EXPECT_EQ(e3->GetLink(), u"http://a/3");
     EXPECT_EQ(e3->GetAuthor(), u"Plain");
