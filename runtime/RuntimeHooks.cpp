@@ -1,0 +1,28 @@
+#include "runtime/RuntimeHooks.h"
+
+#include "acquisition/HttpHooks.h"
+#include "runtime/DBAgentProcessor.h"
+#include "runtime/MainWindow.h"
+#include "runtime/RegData.h"
+#include "runtime/SyncIOTask.h"
+#include "runtime/TextUtil.h"
+#include "storage/PodItem.h"
+
+void InstallRuntimeHooks() {
+    DBAgentProcessor::Install();
+    // Downloads and later lookups of the same episode must agree on its file name.
+    PodItem::SetFileNameRule(&GetFileNameFromUrl);
+    SetMainWindowProvider(&GetMainWindowHandle);
+    // Downloads fill the podcast folder; its volume must keep room.
+    SetDataFolderProvider(
+        std::function<std::u16string()>([] { return CRegData::GetInstance().GetPodcastPath(); }));
+    SetFileWriteRunner(&SyncIOTask::RunOnDatabaseWorker);
+}
+
+void UninstallRuntimeHooks() {
+    SetFileWriteRunner(nullptr);
+    SetDataFolderProvider(std::function<std::u16string()>());
+    SetMainWindowProvider(nullptr);
+    PodItem::SetFileNameRule(nullptr);
+    DBAgentProcessor::Uninstall();
+}
