@@ -1,0 +1,336 @@
+#include "platform/Crypto.h"
+
+#include "platform/Error.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr size_t kBlock = 16;
+constexpr size_t kAes256KeyBytes = 32;
+constexpr size_t kMd5Bytes = 16;
+
+struct CryptObject {
+    virtual ~CryptObject() = default;
+};
+
+struct Provider : CryptObject {};
+
+struct EvpMdCtxFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+struct Hash : CryptObject {
+    std::unique_ptr<EVP_MD_CTX, EvpMdCtxFree> ctx{EVP_MD_CTX_new()};
+    bool finished = false;
+    std::vector<BYTE> value;
+
+    // The value is final from the first read on, as on the platform.
+    const std::vector<BYTE>& Finish() {
+        if (!finished) {
+            value.resize(EVP_MAX_MD_SIZE);
+            unsigned int size = 0;
+            EVP_DigestFinal_ex(ctx.get(), value.data(), &size);
+            value.resize(size);
+            finished = true;
+        }
+        return value;
+    }
+};
+
+struct Key : CryptObject {
+    std::array<BYTE, kAes256KeyBytes> key{};
+    // The chaining value carried from one non-final call to the next; zero at the start.
+    std::array<BYTE, kBlock> iv{};
+};
+
+// Handles are numbers that name live objects, so a stale or forged handle fails cleanly.
+class HandleTable {
+public:
+    uintptr_t Add(std::unique_ptr<CryptObject> object) {
+        std::lock_guard lock(mutex_);
+        const uintptr_t handle = next_++;
+        objects_[handle] = std::move(object);
+        return handle;
+    }
+    // Calls are not made on one handle from two threads at once, so the object may be used
+    // outside the lock until it is removed.
+    template <class T> T* Find(uintptr_t handle) {
+        std::lock_guard lock(mutex_);
+        auto it = objects_.find(handle);
+        return it == objects_.end() ? nullptr : dynamic_cast<T*>(it->second.get());
+    }
+    template <class T> bool Remove(uintptr_t handle) {
+        std::lock_guard lock(mutex_);
+        auto it = objects_.find(handle);
+        if (it == objects_.end() || !dynamic_cast<T*>(it->second.get()))
+            return false;
+        objects_.erase(it);
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    uintptr_t next_ = 0x1000;
+    std::unordered_map<uintptr_t, std::unique_ptr<CryptObject>> objects_;
+};
+
+HandleTable& Handles() {
+    static HandleTable table;
+    return table;
+}
+
+BOOL Fail(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+std::vector<BYTE> Md5(const BYTE* data, size_t length) {
+    std::vector<BYTE> out(EVP_MAX_MD_SIZE);
+    unsigned int size = 0;
+    EVP_Digest(data, length, out.data(), &size, EVP_md5(), nullptr);
+    out.resize(size);
+    return out;
+}
+
+// The platform's derivation of a key longer than the hash (public CryptDeriveKey documentation):
+// the hash value is XORed into a 64-byte run of 0x36 and into one of 0x5C, each run is hashed
+// with the same algorithm, and the key is the first bytes of the two results joined. For MD5 the
+// two 16-byte results give exactly the 32 bytes of an AES-256 key.
+std::array<BYTE, kAes256KeyBytes> DeriveAes256FromMd5(const std::vector<BYTE>& hash) {
+    std::array<BYTE, 64> inner;
+    std::array<BYTE, 64> outer;
+    inner.fill(0x36);
+    outer.fill(0x5C);
+    for (size_t i = 0; i < hash.size() && i < inner.size(); ++i) {
+        inner[i] ^= hash[i];
+        outer[i] ^= hash[i];
+    }
+    const auto first = Md5(inner.data(), inner.size());
+    const auto second = Md5(outer.data(), outer.size());
+    std::array<BYTE, kAes256KeyBytes> key{};
+    std::copy(first.begin(), first.end(), key.begin());
+    std::copy(second.begin(), second.end(), key.begin() + kMd5Bytes);
+    return key;
+}
+
+struct EvpCipherCtxFree {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+
+// One AES-256-CBC pass over the bytes from the key's chaining value; padding only when final.
+bool RunCipher(Key& key, bool encrypt, bool final, const BYTE* in, size_t length, std::vector<BYTE>& out) {
+    out.clear();
+    if (!final && length == 0)
+        return true;
+    std::unique_ptr<EVP_CIPHER_CTX, EvpCipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key.key.data(), key.iv.data(),
+                                  encrypt ? 1 : 0) != 1)
+        return false;
+    EVP_CIPHER_CTX_set_padding(ctx.get(), final ? 1 : 0);
+    out.assign(length + kBlock, 0);
+    int written = 0;
+    int tail = 0;
+    if (EVP_CipherUpdate(ctx.get(), out.data(), &written, in, static_cast<int>(length)) != 1 ||
+        EVP_CipherFinal_ex(ctx.get(), out.data() + written, &tail) != 1)
+        return false;
+    out.resize(static_cast<size_t>(written + tail));
+    // The next call continues the chain from the last ciphertext block, or starts over.
+    const BYTE* lastCipher = encrypt ? out.data() + out.size() - kBlock : in + length - kBlock;
+    if (final)
+        key.iv.fill(0);
+    else
+        std::memcpy(key.iv.data(), lastCipher, kBlock);
+    return true;
+}
+
+bool AddToHash(HCRYPTHASH hash, const BYTE* data, size_t length) {
+    if (!hash)
+        return true;
+    Hash* h = Handles().Find<Hash>(hash);
+    return h && !h->finished && EVP_DigestUpdate(h->ctx.get(), data, length) == 1;
+}
+
+} // namespace
+
+BOOL CryptAcquireContextW(HCRYPTPROV* prov, LPCWSTR container, LPCWSTR provider, DWORD provType,
+                          DWORD flags) {
+    if (!prov)
+        return Fail(ERROR_INVALID_PARAMETER);
+    *prov = 0;
+    if (provType != PROV_RSA_AES)
+        return Fail(NTE_PROV_TYPE_NOT_DEF);
+    if (provider && std::u16string_view(provider) != MS_ENH_RSA_AES_PROV)
+        return Fail(NTE_KEYSET_NOT_DEF);
+    if (flags != CRYPT_VERIFYCONTEXT || (container && *container))
+        return Fail(NTE_BAD_KEYSET);
+    *prov = Handles().Add(std::make_unique<Provider>());
+    return TRUE;
+}
+
+BOOL CryptReleaseContext(HCRYPTPROV prov, DWORD flags) {
+    if (flags != 0)
+        return Fail(NTE_BAD_FLAGS);
+    return Handles().Remove<Provider>(prov) ? TRUE : Fail(ERROR_INVALID_HANDLE);
+}
+
+BOOL CryptCreateHash(HCRYPTPROV prov, ALG_ID alg, HCRYPTKEY key, DWORD flags, HCRYPTHASH* hash) {
+    if (!hash)
+        return Fail(ERROR_INVALID_PARAMETER);
+    *hash = 0;
+    if (!Handles().Find<Provider>(prov))
+        return Fail(ERROR_INVALID_HANDLE);
+    if (alg != CALG_MD5)
+        return Fail(NTE_BAD_ALGID);
+    if (key != 0)
+        return Fail(NTE_BAD_KEY);
+    if (flags != 0)
+        return Fail(NTE_BAD_FLAGS);
+    auto object = std::make_unique<Hash>();
+    if (!object->ctx || EVP_DigestInit_ex(object->ctx.get(), EVP_md5(), nullptr) != 1)
+        return Fail(NTE_FAIL);
+    *hash = Handles().Add(std::move(object));
+    return TRUE;
+}
+
+BOOL CryptHashData(HCRYPTHASH hash, const BYTE* data, DWORD length, DWORD flags) {
+    if ((flags & ~CRYPT_USERDATA) != 0)
+        return Fail(NTE_BAD_FLAGS);
+    Hash* h = Handles().Find<Hash>(hash);
+    if (!h)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (h->finished)
+        return Fail(NTE_BAD_HASH_STATE);
+    if (length > 0 && !data)
+        return Fail(ERROR_INVALID_PARAMETER);
+    return EVP_DigestUpdate(h->ctx.get(), data, length) == 1 ? TRUE : Fail(NTE_FAIL);
+}
+
+BOOL CryptGetHashParam(HCRYPTHASH hash, DWORD param, BYTE* data, DWORD* length, DWORD flags) {
+    if (!length)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (flags != 0)
+        return Fail(NTE_BAD_FLAGS);
+    Hash* h = Handles().Find<Hash>(hash);
+    if (!h)
+        return Fail(ERROR_INVALID_HANDLE);
+    std::vector<BYTE> value;
+    if (param == HP_HASHVAL) {
+        value = h->Finish();
+    } else if (param == HP_HASHSIZE) {
+        const DWORD size = kMd5Bytes;
+        value.assign(reinterpret_cast<const BYTE*>(&size),
+                     reinterpret_cast<const BYTE*>(&size) + sizeof size);
+    } else {
+        return Fail(NTE_BAD_TYPE);
+    }
+    const DWORD needed = static_cast<DWORD>(value.size());
+    if (!data) {
+        *length = needed;
+        return TRUE;
+    }
+    if (*length < needed) {
+        *length = needed;
+        return Fail(ERROR_MORE_DATA);
+    }
+    std::memcpy(data, value.data(), needed);
+    *length = needed;
+    return TRUE;
+}
+
+BOOL CryptDestroyHash(HCRYPTHASH hash) {
+    return Handles().Remove<Hash>(hash) ? TRUE : Fail(ERROR_INVALID_HANDLE);
+}
+
+BOOL CryptDeriveKey(HCRYPTPROV prov, ALG_ID alg, HCRYPTHASH baseData, DWORD flags, HCRYPTKEY* key) {
+    if (!key)
+        return Fail(ERROR_INVALID_PARAMETER);
+    *key = 0;
+    if (!Handles().Find<Provider>(prov))
+        return Fail(ERROR_INVALID_HANDLE);
+    if (alg != CALG_AES_256)
+        return Fail(NTE_BAD_ALGID);
+    // The upper word would give a key length; only the AES-256 default is built.
+    if ((flags & ~CRYPT_EXPORTABLE) != 0)
+        return Fail(NTE_BAD_FLAGS);
+    Hash* h = Handles().Find<Hash>(baseData);
+    if (!h)
+        return Fail(NTE_BAD_HASH);
+    auto object = std::make_unique<Key>();
+    object->key = DeriveAes256FromMd5(h->Finish());
+    *key = Handles().Add(std::move(object));
+    return TRUE;
+}
+
+BOOL CryptDestroyKey(HCRYPTKEY key) {
+    return Handles().Remove<Key>(key) ? TRUE : Fail(ERROR_INVALID_HANDLE);
+}
+
+BOOL CryptEncrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE* data, DWORD* length,
+                  DWORD bufferLength) {
+    if (!length)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (flags != 0)
+        return Fail(NTE_BAD_FLAGS);
+    Key* k = Handles().Find<Key>(key);
+    if (!k)
+        return Fail(NTE_BAD_KEY);
+    const DWORD plain = *length;
+    if (!final && plain % kBlock != 0)
+        return Fail(NTE_BAD_DATA);
+    const DWORD needed = final ? static_cast<DWORD>((plain / kBlock + 1) * kBlock) : plain;
+    if (!data) {
+        *length = needed;
+        return TRUE;
+    }
+    if (needed > bufferLength) {
+        *length = needed;
+        return Fail(ERROR_MORE_DATA);
+    }
+    if (!AddToHash(hash, data, plain))
+        return Fail(NTE_BAD_HASH);
+    std::vector<BYTE> out;
+    if (!RunCipher(*k, true, final != FALSE, data, plain, out))
+        return Fail(NTE_FAIL);
+    if (!out.empty())
+        std::memcpy(data, out.data(), out.size());
+    *length = static_cast<DWORD>(out.size());
+    return TRUE;
+}
+
+BOOL CryptDecrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE* data, DWORD* length) {
+    if (!length)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (flags != 0)
+        return Fail(NTE_BAD_FLAGS);
+    Key* k = Handles().Find<Key>(key);
+    if (!k)
+        return Fail(NTE_BAD_KEY);
+    const DWORD cipher = *length;
+    // A final call needs at least the padding block.
+    if (cipher % kBlock != 0 || (final && cipher == 0))
+        return Fail(NTE_BAD_DATA);
+    if (cipher > 0 && !data)
+        return Fail(ERROR_INVALID_PARAMETER);
+    std::vector<BYTE> out;
+    if (!RunCipher(*k, false, final != FALSE, data, cipher, out)) {
+        // A failed final call must not leave the chain half-way through a message.
+        k->iv.fill(0);
+        return Fail(NTE_BAD_DATA);
+    }
+    if (!AddToHash(hash, out.data(), out.size()))
+        return Fail(NTE_BAD_HASH);
+    if (!out.empty())
+        std::memcpy(data, out.data(), out.size());
+    *length = static_cast<DWORD>(out.size());
+    return TRUE;
+}
