@@ -89,6 +89,18 @@ HandleTable& Handles() {
     return table;
 }
 
+std::mutex g_faultMutex;
+CryptFaultHook g_faultHook;
+
+bool Faulted(std::string_view call) {
+    CryptFaultHook hook;
+    {
+        std::lock_guard lock(g_faultMutex);
+        hook = g_faultHook;
+    }
+    return hook && hook(call);
+}
+
 BOOL Fail(DWORD error) {
     SetLastError(error);
     return FALSE;
@@ -167,6 +179,8 @@ BOOL CryptAcquireContextW(HCRYPTPROV* prov, LPCWSTR container, LPCWSTR provider,
     if (!prov)
         return Fail(ERROR_INVALID_PARAMETER);
     *prov = 0;
+    if (Faulted("CryptAcquireContextW"))
+        return Fail(NTE_FAIL);
     if (provType != PROV_RSA_AES)
         return Fail(NTE_PROV_TYPE_NOT_DEF);
     if (provider && std::u16string_view(provider) != MS_ENH_RSA_AES_PROV)
@@ -187,6 +201,8 @@ BOOL CryptCreateHash(HCRYPTPROV prov, ALG_ID alg, HCRYPTKEY key, DWORD flags, HC
     if (!hash)
         return Fail(ERROR_INVALID_PARAMETER);
     *hash = 0;
+    if (Faulted("CryptCreateHash"))
+        return Fail(NTE_FAIL);
     if (!Handles().Find<Provider>(prov))
         return Fail(ERROR_INVALID_HANDLE);
     if (alg != CALG_MD5)
@@ -203,6 +219,8 @@ BOOL CryptCreateHash(HCRYPTPROV prov, ALG_ID alg, HCRYPTKEY key, DWORD flags, HC
 }
 
 BOOL CryptHashData(HCRYPTHASH hash, const BYTE* data, DWORD length, DWORD flags) {
+    if (Faulted("CryptHashData"))
+        return Fail(NTE_FAIL);
     if ((flags & ~CRYPT_USERDATA) != 0)
         return Fail(NTE_BAD_FLAGS);
     Hash* h = Handles().Find<Hash>(hash);
@@ -255,6 +273,8 @@ BOOL CryptDeriveKey(HCRYPTPROV prov, ALG_ID alg, HCRYPTHASH baseData, DWORD flag
     if (!key)
         return Fail(ERROR_INVALID_PARAMETER);
     *key = 0;
+    if (Faulted("CryptDeriveKey"))
+        return Fail(NTE_FAIL);
     if (!Handles().Find<Provider>(prov))
         return Fail(ERROR_INVALID_HANDLE);
     if (alg != CALG_AES_256)
@@ -277,6 +297,8 @@ BOOL CryptDestroyKey(HCRYPTKEY key) {
 
 BOOL CryptEncrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE* data, DWORD* length,
                   DWORD bufferLength) {
+    if (Faulted("CryptEncrypt"))
+        return Fail(NTE_FAIL);
     if (!length)
         return Fail(ERROR_INVALID_PARAMETER);
     if (flags != 0)
@@ -308,6 +330,8 @@ BOOL CryptEncrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE*
 }
 
 BOOL CryptDecrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE* data, DWORD* length) {
+    if (Faulted("CryptDecrypt"))
+        return Fail(NTE_FAIL);
     if (!length)
         return Fail(ERROR_INVALID_PARAMETER);
     if (flags != 0)
@@ -333,4 +357,10 @@ BOOL CryptDecrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE*
         std::memcpy(data, out.data(), out.size());
     *length = static_cast<DWORD>(out.size());
     return TRUE;
+}
+
+CryptFaultHook SetCryptFaultHook(CryptFaultHook hook) {
+    std::lock_guard lock(g_faultMutex);
+    std::swap(hook, g_faultHook);
+    return hook;
 }

@@ -6,6 +6,9 @@
 
 #include "platform/Types.h"
 
+#include <functional>
+#include <string_view>
+
 using HCRYPTPROV = uintptr_t;
 using HCRYPTHASH = uintptr_t;
 using HCRYPTKEY = uintptr_t;
@@ -66,3 +69,8 @@ BOOL CryptEncrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE*
 // Decrypts *length bytes in place and sets *length to the plaintext's size. Lengths that are not
 // whole blocks, and a final block whose padding is wrong, fail with NTE_BAD_DATA.
 BOOL CryptDecrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE* data, DWORD* length);
+
+// Tests make calls fail: the hook gets the call's name ("CryptEncrypt", ...) and returns true to
+// fail it with NTE_FAIL. Returns the previous hook; an empty hook removes it.
+using CryptFaultHook = std::function<bool(std::string_view call)>;
+CryptFaultHook SetCryptFaultHook(CryptFaultHook hook);
