@@ -1,6 +1,7 @@
 #include "platform/Crypto.h"
 
 #include "platform/Error.h"
+#include "platform/HandleTable.h"
 
 #include <openssl/evp.h>
 
@@ -10,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -53,39 +53,8 @@ struct Key : CryptObject {
     std::array<BYTE, kBlock> iv{};
 };
 
-// Handles are numbers that name live objects, so a stale or forged handle fails cleanly.
-class HandleTable {
-public:
-    uintptr_t Add(std::unique_ptr<CryptObject> object) {
-        std::lock_guard lock(mutex_);
-        const uintptr_t handle = next_++;
-        objects_[handle] = std::move(object);
-        return handle;
-    }
-    // Calls are not made on one handle from two threads at once, so the object may be used
-    // outside the lock until it is removed.
-    template <class T> T* Find(uintptr_t handle) {
-        std::lock_guard lock(mutex_);
-        auto it = objects_.find(handle);
-        return it == objects_.end() ? nullptr : dynamic_cast<T*>(it->second.get());
-    }
-    template <class T> bool Remove(uintptr_t handle) {
-        std::lock_guard lock(mutex_);
-        auto it = objects_.find(handle);
-        if (it == objects_.end() || !dynamic_cast<T*>(it->second.get()))
-            return false;
-        objects_.erase(it);
-        return true;
-    }
-
-private:
-    std::mutex mutex_;
-    uintptr_t next_ = 0x1000;
-    std::unordered_map<uintptr_t, std::unique_ptr<CryptObject>> objects_;
-};
-
-HandleTable& Handles() {
-    static HandleTable table;
+HandleTable<CryptObject>& Handles() {
+    static HandleTable<CryptObject> table(0x1000);
     return table;
 }
 
@@ -168,8 +137,48 @@ bool RunCipher(Key& key, bool encrypt, bool final, const BYTE* in, size_t length
 bool AddToHash(HCRYPTHASH hash, const BYTE* data, size_t length) {
     if (!hash)
         return true;
-    Hash* h = Handles().Find<Hash>(hash);
+    auto h = Handles().Get<Hash>(hash);
     return h && !h->finished && EVP_DigestUpdate(h->ctx.get(), data, length) == 1;
+}
+
+// The common start of the calls that make an object: the handle out-parameter is cleared, and the
+// call fails when a test faults it or the provider is unknown. ERROR_SUCCESS to go on.
+DWORD StartCreate(uintptr_t* out, std::string_view call, HCRYPTPROV prov) {
+    if (!out)
+        return ERROR_INVALID_PARAMETER;
+    *out = 0;
+    if (Faulted(call))
+        return NTE_FAIL;
+    return Handles().Get<Provider>(prov) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+// The common start of encryption and decryption: the key, or null with the last error set.
+std::shared_ptr<Key> StartCipher(std::string_view call, HCRYPTKEY key, DWORD flags, const DWORD* length) {
+    DWORD error = ERROR_SUCCESS;
+    std::shared_ptr<Key> k;
+    if (!length)
+        error = ERROR_INVALID_PARAMETER;
+    else if (Faulted(call))
+        error = NTE_FAIL;
+    else if (flags != 0)
+        error = NTE_BAD_FLAGS;
+    else if (!(k = Handles().Get<Key>(key)))
+        error = NTE_BAD_KEY;
+    if (error != ERROR_SUCCESS)
+        SetLastError(error);
+    return k;
+}
+
+// Hands a result of `needed` bytes to a caller's buffer of *length bytes: a null buffer only
+// learns the size; a short one learns it and fails with ERROR_MORE_DATA.
+BOOL GiveBytes(const BYTE* bytes, DWORD needed, BYTE* data, DWORD* length, DWORD bufferLength) {
+    const bool fits = data && needed <= bufferLength;
+    if (fits && needed > 0)
+        std::memcpy(data, bytes, needed);
+    *length = needed;
+    if (data && !fits)
+        return Fail(ERROR_MORE_DATA);
+    return TRUE;
 }
 
 } // namespace
@@ -187,31 +196,26 @@ BOOL CryptAcquireContextW(HCRYPTPROV* prov, LPCWSTR container, LPCWSTR provider,
         return Fail(NTE_KEYSET_NOT_DEF);
     if (flags != CRYPT_VERIFYCONTEXT || (container && *container))
         return Fail(NTE_BAD_KEYSET);
-    *prov = Handles().Add(std::make_unique<Provider>());
+    *prov = Handles().Add(std::make_shared<Provider>());
     return TRUE;
 }
 
 BOOL CryptReleaseContext(HCRYPTPROV prov, DWORD flags) {
     if (flags != 0)
         return Fail(NTE_BAD_FLAGS);
-    return Handles().Remove<Provider>(prov) ? TRUE : Fail(ERROR_INVALID_HANDLE);
+    return Handles().Close<Provider>(prov) ? TRUE : Fail(ERROR_INVALID_HANDLE);
 }
 
 BOOL CryptCreateHash(HCRYPTPROV prov, ALG_ID alg, HCRYPTKEY key, DWORD flags, HCRYPTHASH* hash) {
-    if (!hash)
-        return Fail(ERROR_INVALID_PARAMETER);
-    *hash = 0;
-    if (Faulted("CryptCreateHash"))
-        return Fail(NTE_FAIL);
-    if (!Handles().Find<Provider>(prov))
-        return Fail(ERROR_INVALID_HANDLE);
+    if (const DWORD error = StartCreate(hash, "CryptCreateHash", prov))
+        return Fail(error);
     if (alg != CALG_MD5)
         return Fail(NTE_BAD_ALGID);
     if (key != 0)
         return Fail(NTE_BAD_KEY);
     if (flags != 0)
         return Fail(NTE_BAD_FLAGS);
-    auto object = std::make_unique<Hash>();
+    auto object = std::make_shared<Hash>();
     if (!object->ctx || EVP_DigestInit_ex(object->ctx.get(), EVP_md5(), nullptr) != 1)
         return Fail(NTE_FAIL);
     *hash = Handles().Add(std::move(object));
@@ -223,7 +227,7 @@ BOOL CryptHashData(HCRYPTHASH hash, const BYTE* data, DWORD length, DWORD flags)
         return Fail(NTE_FAIL);
     if ((flags & ~CRYPT_USERDATA) != 0)
         return Fail(NTE_BAD_FLAGS);
-    Hash* h = Handles().Find<Hash>(hash);
+    auto h = Handles().Get<Hash>(hash);
     if (!h)
         return Fail(ERROR_INVALID_HANDLE);
     if (h->finished)
@@ -238,107 +242,70 @@ BOOL CryptGetHashParam(HCRYPTHASH hash, DWORD param, BYTE* data, DWORD* length, 
         return Fail(ERROR_INVALID_PARAMETER);
     if (flags != 0)
         return Fail(NTE_BAD_FLAGS);
-    Hash* h = Handles().Find<Hash>(hash);
+    auto h = Handles().Get<Hash>(hash);
     if (!h)
         return Fail(ERROR_INVALID_HANDLE);
-    std::vector<BYTE> value;
     if (param == HP_HASHVAL) {
-        value = h->Finish();
-    } else if (param == HP_HASHSIZE) {
+        const auto& value = h->Finish();
+        return GiveBytes(value.data(), static_cast<DWORD>(value.size()), data, length, *length);
+    }
+    if (param == HP_HASHSIZE) {
         const DWORD size = kMd5Bytes;
-        value.assign(reinterpret_cast<const BYTE*>(&size),
-                     reinterpret_cast<const BYTE*>(&size) + sizeof size);
-    } else {
-        return Fail(NTE_BAD_TYPE);
+        return GiveBytes(reinterpret_cast<const BYTE*>(&size), sizeof size, data, length, *length);
     }
-    const DWORD needed = static_cast<DWORD>(value.size());
-    if (!data) {
-        *length = needed;
-        return TRUE;
-    }
-    if (*length < needed) {
-        *length = needed;
-        return Fail(ERROR_MORE_DATA);
-    }
-    std::memcpy(data, value.data(), needed);
-    *length = needed;
-    return TRUE;
+    return Fail(NTE_BAD_TYPE);
 }
 
 BOOL CryptDestroyHash(HCRYPTHASH hash) {
-    return Handles().Remove<Hash>(hash) ? TRUE : Fail(ERROR_INVALID_HANDLE);
+    return Handles().Close<Hash>(hash) ? TRUE : Fail(ERROR_INVALID_HANDLE);
 }
 
 BOOL CryptDeriveKey(HCRYPTPROV prov, ALG_ID alg, HCRYPTHASH baseData, DWORD flags, HCRYPTKEY* key) {
-    if (!key)
-        return Fail(ERROR_INVALID_PARAMETER);
-    *key = 0;
-    if (Faulted("CryptDeriveKey"))
-        return Fail(NTE_FAIL);
-    if (!Handles().Find<Provider>(prov))
-        return Fail(ERROR_INVALID_HANDLE);
+    if (const DWORD error = StartCreate(key, "CryptDeriveKey", prov))
+        return Fail(error);
     if (alg != CALG_AES_256)
         return Fail(NTE_BAD_ALGID);
     // The upper word would give a key length; only the AES-256 default is built.
     if ((flags & ~CRYPT_EXPORTABLE) != 0)
         return Fail(NTE_BAD_FLAGS);
-    Hash* h = Handles().Find<Hash>(baseData);
+    auto h = Handles().Get<Hash>(baseData);
     if (!h)
         return Fail(NTE_BAD_HASH);
-    auto object = std::make_unique<Key>();
+    auto object = std::make_shared<Key>();
     object->key = DeriveAes256FromMd5(h->Finish());
     *key = Handles().Add(std::move(object));
     return TRUE;
 }
 
 BOOL CryptDestroyKey(HCRYPTKEY key) {
-    return Handles().Remove<Key>(key) ? TRUE : Fail(ERROR_INVALID_HANDLE);
+    return Handles().Close<Key>(key) ? TRUE : Fail(ERROR_INVALID_HANDLE);
 }
 
 BOOL CryptEncrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE* data, DWORD* length,
                   DWORD bufferLength) {
-    if (Faulted("CryptEncrypt"))
-        return Fail(NTE_FAIL);
-    if (!length)
-        return Fail(ERROR_INVALID_PARAMETER);
-    if (flags != 0)
-        return Fail(NTE_BAD_FLAGS);
-    Key* k = Handles().Find<Key>(key);
+    auto k = StartCipher("CryptEncrypt", key, flags, length);
     if (!k)
-        return Fail(NTE_BAD_KEY);
+        return FALSE;
     const DWORD plain = *length;
     if (!final && plain % kBlock != 0)
         return Fail(NTE_BAD_DATA);
     const DWORD needed = final ? static_cast<DWORD>((plain / kBlock + 1) * kBlock) : plain;
-    if (!data) {
+    if (!data || needed > bufferLength) {
         *length = needed;
-        return TRUE;
-    }
-    if (needed > bufferLength) {
-        *length = needed;
-        return Fail(ERROR_MORE_DATA);
+        return data ? Fail(ERROR_MORE_DATA) : TRUE;
     }
     if (!AddToHash(hash, data, plain))
         return Fail(NTE_BAD_HASH);
     std::vector<BYTE> out;
     if (!RunCipher(*k, true, final != FALSE, data, plain, out))
         return Fail(NTE_FAIL);
-    if (!out.empty())
-        std::memcpy(data, out.data(), out.size());
-    *length = static_cast<DWORD>(out.size());
-    return TRUE;
+    return GiveBytes(out.data(), static_cast<DWORD>(out.size()), data, length, bufferLength);
 }
 
 BOOL CryptDecrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE* data, DWORD* length) {
-    if (Faulted("CryptDecrypt"))
-        return Fail(NTE_FAIL);
-    if (!length)
-        return Fail(ERROR_INVALID_PARAMETER);
-    if (flags != 0)
-        return Fail(NTE_BAD_FLAGS);
-    Key* k = Handles().Find<Key>(key);
+    auto k = StartCipher("CryptDecrypt", key, flags, length);
     if (!k)
-        return Fail(NTE_BAD_KEY);
+        return FALSE;
     const DWORD cipher = *length;
     // A final call needs at least the padding block.
     if (cipher % kBlock != 0 || (final && cipher == 0))
@@ -353,10 +320,7 @@ BOOL CryptDecrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE*
     }
     if (!AddToHash(hash, out.data(), out.size()))
         return Fail(NTE_BAD_HASH);
-    if (!out.empty())
-        std::memcpy(data, out.data(), out.size());
-    *length = static_cast<DWORD>(out.size());
-    return TRUE;
+    return GiveBytes(out.data(), static_cast<DWORD>(out.size()), data, length, cipher);
 }
 
 CryptFaultHook SetCryptFaultHook(CryptFaultHook hook) {

@@ -18,6 +18,17 @@ std::vector<BYTE> RowBytes(const CSQLiteRecordSet& records, std::u16string_view 
     return v && v->vt == kByteArray ? VariantToBytes(*v) : std::vector<BYTE>();
 }
 
+// Runs a store step: a failed statement ("DB ERROR") or a missing row is caught here and gives
+// `failed`.
+template <class R, class Step> R CatchDBErrors(std::u16string_view operation, R failed, Step&& step) {
+    try {
+        return step();
+    } catch (const DBException& e) {
+        DebugTrace(u"AuthDB::%s: %s\n", operation, e.GetText());
+        return failed;
+    }
+}
+
 } // namespace
 
 void AuthDB::BuildPath() {
@@ -59,6 +70,10 @@ std::u16string AuthDB::KeyCondition(const AuthInfo& auth) const {
     return FormatW(u"auth_tag='%s' AND auth_type=%d", EscapeSqlQuotes(auth.GetTag()), auth.GetType());
 }
 
+std::u16string AuthDB::RowCondition(const AuthInfo& auth) const {
+    return auth.GetRecordId() >= 1 ? FormatW(u"auth_id=%d", auth.GetRecordId()) : KeyCondition(auth);
+}
+
 void AuthDB::RunWithCiphertext(const std::u16string& statement, const AuthInfo& auth) {
     // A cipher that failed leaves no usable ciphertext; storing whatever is there would keep a
     // credential that can never be read back, so the save fails instead.
@@ -74,63 +89,45 @@ void AuthDB::RunWithCiphertext(const std::u16string& statement, const AuthInfo& 
 }
 
 bool AuthDB::InsertAuth(AuthInfo& auth) {
-    try {
+    return CatchDBErrors(u"InsertAuth", false, [&] {
         RunWithCiphertext(
             FormatW(u"INSERT INTO %s(auth_type, auth_tag, auth_zen, auth_koulin) VALUES ( %d, '%s', ?, ?)",
                     tableName_, auth.GetType(), EscapeSqlQuotes(auth.GetTag())),
             auth);
         auth.SetRecordId(static_cast<int32_t>(GetConnection().GetLastInsertRowId()));
         return true;
-    } catch (const DBException& e) {
-        DebugTrace(u"AuthDB::InsertAuth: %s\n", e.GetText());
-        return false;
-    }
+    });
 }
 
 bool AuthDB::UpdateAuth(AuthInfo& auth) {
-    try {
+    return CatchDBErrors(u"UpdateAuth", false, [&] {
         RunWithCiphertext(
             FormatW(u"UPDATE %s SET auth_type=%d, auth_tag='%s', auth_zen=?, auth_koulin=? WHERE auth_id=%d",
                     tableName_, auth.GetType(), EscapeSqlQuotes(auth.GetTag()), auth.GetRecordId()),
             auth);
         return true;
-    } catch (const DBException& e) {
-        DebugTrace(u"AuthDB::UpdateAuth: %s\n", e.GetText());
-        return false;
-    }
+    });
 }
 
 bool AuthDB::DeleteAuth(AuthInfo& auth) {
-    try {
-        if (auth.GetRecordId() >= 1)
-            Run(FormatW(u"DELETE FROM %s WHERE auth_id=%d", tableName_, auth.GetRecordId()));
-        else
-            Run(FormatW(u"DELETE FROM %s WHERE %s", tableName_, KeyCondition(auth)));
+    return CatchDBErrors(u"DeleteAuth", false, [&] {
+        Run(FormatW(u"DELETE FROM %s WHERE %s", tableName_, RowCondition(auth)));
         return true;
-    } catch (const DBException& e) {
-        DebugTrace(u"AuthDB::DeleteAuth: %s\n", e.GetText());
-        return false;
-    }
+    });
 }
 
 int32_t AuthDB::FindAuthId(AuthInfo& auth) {
-    try {
+    return CatchDBErrors(u"FindAuthId", 0, [&] {
         CSQLiteRecordSet records;
         Run(FormatW(u"SELECT auth_id FROM %s WHERE %s LIMIT 1", tableName_, KeyCondition(auth)), &records);
         return records.GetRowCount() > 0 ? RowInt(records, u"auth_id") : 0;
-    } catch (const DBException& e) {
-        DebugTrace(u"AuthDB::FindAuthId: %s\n", e.GetText());
-        return 0;
-    }
+    });
 }
 
 bool AuthDB::LoadAuth(AuthInfo& auth) {
-    try {
+    return CatchDBErrors(u"LoadAuth", false, [&] {
         CSQLiteRecordSet records;
-        if (auth.GetRecordId() >= 1)
-            Run(FormatW(u"SELECT * FROM %s WHERE auth_id=%d", tableName_, auth.GetRecordId()), &records);
-        else
-            Run(FormatW(u"SELECT * FROM %s WHERE %s", tableName_, KeyCondition(auth)), &records);
+        Run(FormatW(u"SELECT * FROM %s WHERE %s", tableName_, RowCondition(auth)), &records);
         if (records.GetRowCount() == 0)
             throw DBException(u"NO Records");
         auth.SetRecordId(RowInt(records, u"auth_id"));
@@ -142,8 +139,5 @@ bool AuthDB::LoadAuth(AuthInfo& auth) {
         if (!user || !password)
             throw DBException(u"no credential~");
         return true;
-    } catch (const DBException& e) {
-        DebugTrace(u"AuthDB::LoadAuth: %s\n", e.GetText());
-        return false;
-    }
+    });
 }

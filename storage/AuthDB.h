@@ -35,6 +35,8 @@ public:
 private:
     // "auth_tag='...' AND auth_type=..." of the object.
     std::u16string KeyCondition(const AuthInfo& auth) const;
+    // By record id when it is 1 or more, else KeyCondition.
+    std::u16string RowCondition(const AuthInfo& auth) const;
     // Runs an INSERT or UPDATE with the two ciphertexts bound in order.
     void RunWithCiphertext(const std::u16string& statement, const AuthInfo& auth);
 

@@ -1,6 +1,8 @@
 #include "platform/Crypto.h"
 #include "platform/Error.h"
 
+#include "CryptoTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,12 +11,7 @@
 
 namespace {
 
-std::vector<BYTE> FromHex(std::string_view hex) {
-    std::vector<BYTE> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<BYTE>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    return out;
-}
+using cryptotest::FromHex;
 
 std::vector<BYTE> Utf16Le(std::u16string_view text) {
     std::vector<BYTE> out;

@@ -6,7 +6,6 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "runtime/RegData.h"
-#include "runtime/SyncMessages.h"
 
 #include "TaskTestSupport.h"
 #include "TestSupport.h"
@@ -24,16 +23,6 @@ namespace fs = std::filesystem;
 using namespace tasktest;
 
 constexpr ULONGLONG KiB = 1024;
-
-class RecordingGate : public ISyncCommandGate {
-public:
-    LONG EnableCommands(LONG flag) override {
-        calls.push_back(flag);
-        return 1;
-    }
-    UINT GetLastCommand() override { return WM_SYNC_END; }
-    std::vector<LONG> calls;
-};
 
 class DatabaseDraftTest : public testing::Test {
 protected:

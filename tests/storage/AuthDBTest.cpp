@@ -6,6 +6,7 @@
 #include "storage/AuthManager.h"
 #include "storage/Channel.h"
 
+#include "CryptoTestSupport.h"
 #include "StoreTestSupport.h"
 
 namespace {
@@ -126,9 +127,7 @@ TEST_F(AuthDBTest, AMissingRowLoadsFalse) {
 TEST_F(AuthDBTest, BadStoredBlobsAreNoCredential) {
     std::vector<BYTE> good;
     ASSERT_TRUE(AuthInfo::Encrypt(u"fine", good));
-    std::string goodHex;
-    for (BYTE b : good)
-        goodHex += "0123456789abcdef"[b >> 4], goodHex += "0123456789abcdef"[b & 15];
+    const std::string goodHex = cryptotest::ToHex(good);
     const struct {
         const char* name;
         std::string zen; // SQL values of the two columns
@@ -165,10 +164,9 @@ TEST_F(AuthDBTest, ACipherFailureStoresNothingAndReportsFailure) {
     ASSERT_TRUE(manager.SaveAuth(u"http://kept.example/", u"old", u"old", kFeedType));
     runs_ = 0;
     {
-        auto previous = SetCryptFaultHook([](std::string_view call) { return call == "CryptEncrypt"; });
+        cryptotest::ScopedCryptFault fault("CryptEncrypt");
         EXPECT_FALSE(manager.SaveAuth(u"http://kept.example/", u"new", u"new", kFeedType));
         EXPECT_FALSE(manager.SaveAuth(u"http://new.example/", u"new", u"new", kFeedType));
-        SetCryptFaultHook(previous);
     }
     EXPECT_EQ(runs_, 0);
     // An object whose cipher failed is refused by the store too, for insert and for update.

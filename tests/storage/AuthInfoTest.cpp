@@ -2,6 +2,8 @@
 
 #include "platform/Crypto.h"
 
+#include "CryptoTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,23 +11,8 @@
 
 namespace {
 
-std::vector<BYTE> FromHex(std::string_view hex) {
-    std::vector<BYTE> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<BYTE>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    return out;
-}
-
-// Makes the named cryptography call fail while it lives.
-class ScopedCryptFault {
-public:
-    explicit ScopedCryptFault(std::string call)
-        : previous_(SetCryptFaultHook([call](std::string_view name) { return name == call; })) {}
-    ~ScopedCryptFault() { SetCryptFaultHook(previous_); }
-
-private:
-    CryptFaultHook previous_;
-};
+using cryptotest::FromHex;
+using cryptotest::ScopedCryptFault;
 
 TEST(AuthInfoTest, CipherKnownAnswers) {
     // AES-256-CBC output checked with `openssl enc` (see the platform's crypto tests), then each
