@@ -182,17 +182,6 @@ TEST_F(TaskAgentTest, OnDemandCategoriesOtherThanRefreshAndDownloadGetOneWorker)
     EXPECT_EQ(journal.maxRunning, 1);
 }
 
-class RecordingGate : public ISyncCommandGate {
-public:
-    LONG EnableCommands(LONG flag) override {
-        calls.push_back(flag);
-        return 1;
-    }
-    UINT GetLastCommand() override { return last; }
-    std::vector<LONG> calls;
-    UINT last = WM_SYNC_END;
-};
-
 TEST_F(TaskAgentTest, SuspendedWorkLetsOnlyHighPriorityThrough) {
     RecordingGate syncGate;
     SetSyncCommandGate(&syncGate);
