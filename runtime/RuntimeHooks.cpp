@@ -1,6 +1,7 @@
 #include "runtime/RuntimeHooks.h"
 
 #include "acquisition/HttpHooks.h"
+#include "runtime/CredentialStoreAdapter.h"
 #include "runtime/DBAgentProcessor.h"
 #include "runtime/MainWindow.h"
 #include "runtime/RegData.h"
@@ -10,6 +11,7 @@
 
 void InstallRuntimeHooks() {
     DBAgentProcessor::Install();
+    CredentialStoreAdapter::Install();
     // Downloads and later lookups of the same episode must agree on its file name.
     PodItem::SetFileNameRule(&GetFileNameFromUrl);
     SetMainWindowProvider(&GetMainWindowHandle);
@@ -24,5 +26,6 @@ void UninstallRuntimeHooks() {
     SetDataFolderProvider(std::function<std::u16string()>());
     SetMainWindowProvider(nullptr);
     PodItem::SetFileNameRule(nullptr);
+    CredentialStoreAdapter::Uninstall();
     DBAgentProcessor::Uninstall();
 }

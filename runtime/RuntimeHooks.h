@@ -2,8 +2,8 @@
 // installed here, so start-up and tests set up the same program.
 #pragma once
 
-// Installs the database agent (DBAgentProcessor), the podcast entries' file-name rule and the HTTP
-// client's providers: data folder, main window, file-write runner. Call after CRegData::Load.
+// Installs the database agent (DBAgentProcessor), the credential store, the podcast entries' file-name rule
+// and the HTTP client's providers: data folder, main window, file-write runner. Call after CRegData::Load.
 void InstallRuntimeHooks();
 // Puts every hook back to its default (tests, exit).
 void UninstallRuntimeHooks();
