@@ -1,0 +1,7 @@
+#include "storage/AuthDBDispatcher.h"
+
+bool AuthDBDispatcher::Execute(DBRequest& request) {
+    if (request.opCode < DBOP_LOAD_AUTH || request.opCode > DBOP_DELETE_AUTH)
+        return false;
+    return GetDB() != nullptr;
+}
