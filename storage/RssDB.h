@@ -59,7 +59,7 @@ protected:
     RssDB(ChannelTableNames names, std::u16string mainFile, std::u16string secondFile,
           std::u16string contentTable);
     void OnItemsDeleted(const std::vector<int32_t>& ids) override;
-    // The entry columns that insert and update write.
+    // The entry columns that insert and update write; a DBException refuses the entry.
     virtual SqlColumnList ItemColumns(const Item& item) const;
 
 private:
