@@ -63,11 +63,15 @@ bool ChannelDB::DeleteChannel(Channel& channel) {
     return true;
 }
 
-bool ChannelDB::CountChannelsWhere(int32_t& out, std::u16string_view condition) {
-    std::u16string sql = FormatW(u"SELECT COUNT(*) FROM %s", names_.channelTable);
+int32_t ChannelDB::CountWhere(std::u16string_view table, std::u16string_view condition) {
+    std::u16string sql = FormatW(u"SELECT COUNT(*) FROM %s", table);
     if (!condition.empty())
         sql += FormatW(u" WHERE %s", condition);
-    out = RunCount(sql);
+    return RunCount(sql);
+}
+
+bool ChannelDB::CountChannelsWhere(int32_t& out, std::u16string_view condition) {
+    out = CountWhere(names_.channelTable, condition);
     return true;
 }
 
@@ -121,10 +125,7 @@ bool ChannelDB::DeleteChannelItems(Channel& channel) {
 }
 
 bool ChannelDB::CountItems(int32_t& out, std::u16string_view condition) {
-    std::u16string sql = FormatW(u"SELECT COUNT(*) FROM %s", names_.itemTable);
-    if (!condition.empty())
-        sql += FormatW(u" WHERE %s", condition);
-    out = RunCount(sql);
+    out = CountWhere(names_.itemTable, condition);
     return true;
 }
 
@@ -233,6 +234,27 @@ bool ChannelDB::LoadChannelItems(Channel& channel, std::u16string_view orderBy) 
     }
 }
 
+bool ChannelDB::LoadChannelsWith(std::u16string_view statement, HandleList& handles,
+                                 const ChannelFactory& make, const ChannelFiller& fill) {
+    try {
+        CSQLiteRecordSet records;
+        Run(statement, &records);
+        for (int i = 0; i < records.GetRowCount(); ++i, records.MoveNext()) {
+            std::unique_ptr<Channel> channel = make();
+            channel->SetId(RowInt(records, u"channel_id"));
+            channel->SetTitle(RowText(records, u"channel_title"));
+            channel->SetReadCount(RowInt(records, u"channel_rcnt"));
+            channel->SetTotalCount(RowInt(records, u"channel_tcnt"));
+            fill(records, *channel);
+            // The pool owns the object; the list names it by its handle.
+            handles.push_back(channel.release()->GetHandle());
+        }
+        return true;
+    } catch (const DBException&) {
+        return false;
+    }
+}
+
 int32_t ChannelDB::FindItemByLink(const Item& item, std::u16string_view link, std::u16string_view more) {
     try {
         const std::u16string id = ColumnName(u"id");
@@ -284,4 +306,17 @@ void ChannelDB::RowToFeedEntry(const CSQLiteRecordSet& records, Item& item) cons
     item.SetPreloaded(RowFlag(records, ColumnName(u"isPreload")));
     item.SetCommentsLink(RowText(records, ColumnName(u"comments_link")));
     item.SetCommentCount(RowInt(records, ColumnName(u"comments_cnt")));
+}
+
+bool ChannelDB::FindChannelWith(std::u16string_view statement, Channel& channel) {
+    try {
+        CSQLiteRecordSet records;
+        Run(statement, &records);
+        if (records.GetRowCount() == 0)
+            return false;
+        channel.SetId(RowInt(records, u"channel_id"));
+        return true;
+    } catch (const DBException&) {
+        return false;
+    }
 }

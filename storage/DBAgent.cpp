@@ -32,9 +32,9 @@ DBAgent& DBAgent::GetInstance() {
 }
 
 DBAgent::DBAgent() {
-    dispatchers_ = {std::make_unique<RSSDBDispatcher>(), std::make_unique<PodDBDispatcher>(),
+    dispatchers_ = {std::make_unique<RSSDBDispatcher>(),   std::make_unique<PodDBDispatcher>(),
                     std::make_unique<WatchDBDispatcher>(), std::make_unique<PlayDBDispatcher>(),
-                    std::make_unique<LibDBDispatcher>(), std::make_unique<AuthDBDispatcher>()};
+                    std::make_unique<LibDBDispatcher>(),   std::make_unique<AuthDBDispatcher>()};
 }
 
 void DBAgent::SetOperationRunner(OperationRunner runner) {

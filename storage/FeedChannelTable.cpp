@@ -4,19 +4,9 @@
 #include "storage/SqlStatement.h"
 
 bool FindFeedChannel(ChannelDB& store, Channel& channel, int32_t kind) {
-    try {
-        CSQLiteRecordSet records;
-        SqlStatement sql(FormatW(u"SELECT channel_id FROM %s WHERE channel_title=", store.GetChannelTable()));
-        sql.Text(channel.GetTitle()).Sql(u" AND channel_xmlURL=").Text(channel.GetXmlUrl());
-        sql.Sql(u" AND channel_kind=").Int(kind).Sql(u" LIMIT 1");
-        store.Run(sql, &records);
-        if (records.GetRowCount() == 0)
-            return false;
-        channel.SetId(RowInt(records, u"channel_id"));
-        return true;
-    } catch (const DBException&) {
-        return false;
-    }
+    SqlStatement sql(FormatW(u"SELECT channel_id FROM %s WHERE channel_title=", store.GetChannelTable()));
+    sql.Text(channel.GetTitle()).Sql(u" AND channel_xmlURL=").Text(channel.GetXmlUrl());
+    return store.FindChannelWith(sql.Sql(u" AND channel_kind=").Int(kind).Sql(u" LIMIT 1"), channel);
 }
 
 bool WriteFeedChannel(ChannelDB& store, Channel& channel, int32_t kind, bool insert,
@@ -48,36 +38,21 @@ bool WriteFeedChannel(ChannelDB& store, Channel& channel, int32_t kind, bool ins
 }
 
 bool LoadFeedChannels(ChannelDB& store, HandleList& handles, int32_t kind,
-                      const std::function<std::unique_ptr<Channel>()>& make,
-                      const std::function<void(const CSQLiteRecordSet&, Channel&)>& fill) {
-    try {
-        CSQLiteRecordSet records;
-        store.Run(FormatW(u"SELECT * FROM %s WHERE channel_kind=%d ORDER BY channel_title",
-                          store.GetChannelTable(), kind),
-                  &records);
-        for (int i = 0; i < records.GetRowCount(); ++i, records.MoveNext()) {
-            std::unique_ptr<Channel> channel = make();
-            channel->SetId(RowInt(records, u"channel_id"));
-            channel->SetTitle(RowText(records, u"channel_title"));
-            channel->SetReadCount(RowInt(records, u"channel_rcnt"));
-            channel->SetTotalCount(RowInt(records, u"channel_tcnt"));
-            channel->SetXmlUrl(RowText(records, u"channel_xmlURL"));
-            channel->SetHtmlUrl(RowText(records, u"channel_htmlURL"));
-            channel->SetPubDate(RowTime(records, u"channel_pubDate"));
-            channel->SetLastUpdateTime(RowTime(records, u"channel_lastUpdateTime"));
-            channel->SetLastEntryTime(RowTime(records, u"channel_lastPNewsTime"));
-            channel->SetUpdateSetting(RowInt(records, u"channel_setUtime"));
-            channel->SetDescription(RowText(records, u"channel_desc"));
-            channel->SetChannelKind(RowInt(records, u"channel_kind"));
-            if (fill)
-                fill(records, *channel);
-            // The pool owns the object; the list names it by its handle.
-            handles.push_back(channel.release()->GetHandle());
-        }
-        return true;
-    } catch (const DBException&) {
-        return false;
-    }
+                      const ChannelDB::ChannelFactory& make, const ChannelDB::ChannelFiller& fill) {
+    return store.LoadChannelsWith(FormatW(u"SELECT * FROM %s WHERE channel_kind=%d ORDER BY channel_title",
+                                          store.GetChannelTable(), kind),
+                                  handles, make, [&fill](const CSQLiteRecordSet& records, Channel& channel) {
+                                      channel.SetXmlUrl(RowText(records, u"channel_xmlURL"));
+                                      channel.SetHtmlUrl(RowText(records, u"channel_htmlURL"));
+                                      channel.SetPubDate(RowTime(records, u"channel_pubDate"));
+                                      channel.SetLastUpdateTime(RowTime(records, u"channel_lastUpdateTime"));
+                                      channel.SetLastEntryTime(RowTime(records, u"channel_lastPNewsTime"));
+                                      channel.SetUpdateSetting(RowInt(records, u"channel_setUtime"));
+                                      channel.SetDescription(RowText(records, u"channel_desc"));
+                                      channel.SetChannelKind(RowInt(records, u"channel_kind"));
+                                      if (fill)
+                                          fill(records, channel);
+                                  });
 }
 
 bool CountFeedChannels(ChannelDB& store, int32_t& out, int32_t kind) {

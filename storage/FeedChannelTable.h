@@ -20,6 +20,5 @@ bool WriteFeedChannel(ChannelDB& store, Channel& channel, int32_t kind, bool ins
                       const std::function<void(SqlColumnList&)>& more = {});
 // One new channel per row of the kind, in title order; `fill` reads what the kind adds.
 bool LoadFeedChannels(ChannelDB& store, HandleList& handles, int32_t kind,
-                      const std::function<std::unique_ptr<Channel>()>& make,
-                      const std::function<void(const CSQLiteRecordSet&, Channel&)>& fill = {});
+                      const ChannelDB::ChannelFactory& make, const ChannelDB::ChannelFiller& fill = {});
 bool CountFeedChannels(ChannelDB& store, int32_t& out, int32_t kind);

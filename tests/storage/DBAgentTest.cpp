@@ -38,7 +38,7 @@ TEST_F(DBAgentTest, OperationsAreRoutedByMaskAndCode) {
         {DBOP_COUNT_CHANNELS, KIND_RSS, 0, true},
         {DBOP_COUNT_CHANNELS, 0, 0, false},                        // no mask: no store is touched
         {DBOP_COUNT_CHANNELS, KIND_RSS | KIND_PODCAST, 0, true},   // the first match, RSS, answers
-        {DBOP_COUNT_CHANNELS, KIND_PODCAST | KIND_WATCH, 0, true},  // the first match, podcast, answers
+        {DBOP_COUNT_CHANNELS, KIND_PODCAST | KIND_WATCH, 0, true}, // the first match, podcast, answers
         {DBOP_COUNT_CHANNELS, KIND_PLAYLIST, 0, false},
         {DBOP_COUNT_CHANNELS, KIND_LIBRARY, 0, false},
         {DBOP_LOAD_AUTH, KIND_AUTHINFO, item->GetHandle(), false},
@@ -47,10 +47,10 @@ TEST_F(DBAgentTest, OperationsAreRoutedByMaskAndCode) {
         {DBOP_LIST_PURGEABLE_ITEMS, KIND_RSS, channel->GetHandle(), false},
         {DBOP_COUNT_ITEMS_BY_ENCLOSURE, KIND_RSS, item->GetHandle(), false},
         {DBOP_COUNT_CHANNEL_ITEMS, KIND_RSS, item->GetHandle(), false}, // channel code on an entry
-        {DBOP_SAVE_ITEM, KIND_RSS, channel->GetHandle(), false},         // entry code on a channel
-        {DBOP_LOAD_ITEMS, KIND_RSS, 0, false},                           // no target
-        {DBOP_LOAD_ITEMS, KIND_RSS, 0xEFFFFF, false},                    // no such object
-        {DBOP_BATCH_INSERT_ITEMS, KIND_RSS, item->GetHandle(), true},    // batch on an entry: nothing
+        {DBOP_SAVE_ITEM, KIND_RSS, channel->GetHandle(), false},        // entry code on a channel
+        {DBOP_LOAD_ITEMS, KIND_RSS, 0, false},                          // no target
+        {DBOP_LOAD_ITEMS, KIND_RSS, 0xEFFFFF, false},                   // no such object
+        {DBOP_BATCH_INSERT_ITEMS, KIND_RSS, item->GetHandle(), true},   // batch on an entry: nothing
         {450, KIND_RSS, channel->GetHandle(), false},
         {704, KIND_RSS, 0, false},
         {-1, KIND_RSS, 0, false},

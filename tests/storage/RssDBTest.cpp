@@ -53,14 +53,15 @@ TEST_F(RssDBTest, FreshCheckAndRepairCreatesEachFileWithItsTablesOnce) {
     OpenStores();
     EXPECT_TRUE(DBAgent::GetInstance().IsDatabasesReady());
     EXPECT_EQ(DBAgent::GetInstance().GetSchemaVersion(), 2);
-    const std::vector<std::string> rssTables{"DBVersion", "PodcastItem", "RSSChannel", "RSSFolder", "RSSNews",
-                                             "sqlite_sequence"};
+    const std::vector<std::string> rssTables{"DBVersion", "PodcastItem", "RSSChannel",
+                                             "RSSFolder", "RSSNews",     "sqlite_sequence"};
     EXPECT_EQ(Tables("RSS.db"), rssTables);
     EXPECT_EQ(Tables("RSSFile.db"), (std::vector<std::string>{"NewsFile", "sqlite_sequence"}));
     EXPECT_EQ(Sql("RSS.db", "SELECT * FROM RSSFolder"), std::vector<std::string>{"1|root|0|0|1|0|0"});
     EXPECT_EQ(Sql("RSS.db", "SELECT version FROM DBVersion"), std::vector<std::string>{"2"});
-    const auto indexes = Sql("RSS.db", "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_rss%' "
-                                       "ORDER BY name");
+    const auto indexes =
+        Sql("RSS.db", "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_rss%' "
+                      "ORDER BY name");
     EXPECT_EQ(indexes, (std::vector<std::string>{"idx_rss_channel_parentid", "idx_rss_channel_xmlURL",
                                                  "idx_rss_folder_parentid", "idx_rss_news_channelid",
                                                  "idx_rss_news_createTime", "idx_rss_news_guid",
@@ -275,8 +276,9 @@ TEST_F(RssDBTest, AnEntryIsItsLinkWithinItsChannel) {
     stored->SetTitle(u"a\ttitle");
     stored->SetRead(true);
     ASSERT_TRUE(Op(DBOP_UPDATE_ITEM, KIND_RSS, stored->GetHandle()).ok);
-    EXPECT_EQ(SqlOne("RSS.db", "SELECT news_title FROM RSSNews WHERE news_id=" + std::to_string(stored->GetId())),
-              "atitle");
+    EXPECT_EQ(
+        SqlOne("RSS.db", "SELECT news_title FROM RSSNews WHERE news_id=" + std::to_string(stored->GetId())),
+        "atitle");
     Channel* tabbedChannel = NewChannel(u"fir\tst", first->GetXmlUrl());
     EXPECT_TRUE(Op(DBOP_SAVE_CHANNEL, KIND_RSS, tabbedChannel->GetHandle()).ok);
     EXPECT_EQ(tabbedChannel->GetId(), first->GetId());
@@ -391,7 +393,8 @@ protected:
     }
     // The numbers of the entries left, newest first.
     std::vector<std::string> Left() {
-        return Sql("RSS.db", "SELECT substr(news_htmlURL, 10) FROM RSSNews ORDER BY news_lastUpdateTime DESC");
+        return Sql("RSS.db",
+                   "SELECT substr(news_htmlURL, 10) FROM RSSNews ORDER BY news_lastUpdateTime DESC");
     }
     static std::vector<std::string> Numbers(int first, int last) {
         std::vector<std::string> out;
@@ -408,20 +411,20 @@ TEST_F(RssPurgeTest, KeepsTheNewestEntriesByAgeAndCount) {
         int32_t days, count;
         int left; // entries 1..left stay
     } cases[] = {
-        {7, 0, 6},   // created at the cutoff (7 days) goes: the comparison is strict
-        {0, 10, 10}, // the ten newest updates stay, read or not
-        {7, 3, 3},   // both limits
-        {0, 30, 25}, // fewer than the count: nothing goes
-        {0, 0, 0},   // neither limit: every entry goes, and the count is reported
-        {-1, -5, 0},
-        {20000, 0, 25}, // a cutoff before 1970 in 64 bits keeps everything
+        {7, 0, 6},                   // created at the cutoff (7 days) goes: the comparison is strict
+        {0, 10, 10},                 // the ten newest updates stay, read or not
+        {7, 3, 3},                   // both limits
+        {0, 30, 25},                 // fewer than the count: nothing goes
+        {0, 0, 0},                   // neither limit: every entry goes, and the count is reported
+        {-1, -5, 0}, {20000, 0, 25}, // a cutoff before 1970 in 64 bits keeps everything
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.days) + "/" + std::to_string(c.count));
         Channel* channel = Fill();
         Channel* other = SavedChannel(u"other");
         SavedItem(*other, u"http://a/1", u"other text");
-        const OpResult purge = Op(DBOP_PURGE_CHANNEL_ITEMS, KIND_RSS, channel->GetHandle(), {}, c.days, c.count);
+        const OpResult purge =
+            Op(DBOP_PURGE_CHANNEL_ITEMS, KIND_RSS, channel->GetHandle(), {}, c.days, c.count);
         ASSERT_TRUE(purge.ok);
         EXPECT_EQ(purge.result, 25 - c.left);
         Op(DBOP_DELETE_CHANNEL, KIND_RSS, other->GetHandle());
@@ -450,7 +453,8 @@ TEST_F(RssDBTest, AFailedBatchStoresNothing) {
     SavedItem(*channel, u"http://a/old");
     HandleList batch;
     for (int i = 1; i <= 3; ++i)
-        batch.push_back(NewItem(*channel, u"http://a/" + Utf8ToWide(std::to_string(i)), u"text")->GetHandle());
+        batch.push_back(
+            NewItem(*channel, u"http://a/" + Utf8ToWide(std::to_string(i)), u"text")->GetHandle());
     Sql("RSS.db", "CREATE TRIGGER stop BEFORE INSERT ON RSSNews WHEN new.news_htmlURL='http://a/3' "
                   "BEGIN SELECT RAISE(ABORT, 'no'); END");
     for (int32_t code : {DBOP_BATCH_INSERT_ITEMS, DBOP_BATCH_SAVE_ITEMS}) {

@@ -32,10 +32,8 @@ TEST_F(VersionDBTest, UpgradeBringsEveryStartingPointToTheLatestVersion) {
         std::string after;
         int32_t reported;
     } cases[] = {
-        {1, "2", 2},
-        {2, "2", 2},
-        {3, "3", 3},  // a newer file is left alone
-        {0, "2", 2},  // no table: made with the latest version
+        {1, "2", 2},  {2, "2", 2}, {3, "3", 3}, // a newer file is left alone
+        {0, "2", 2},                            // no table: made with the latest version
         {-1, "2", 2}, // an empty table (a creation cut short) is repaired and upgraded
     };
     for (const auto& c : cases) {
