@@ -117,7 +117,7 @@ constexpr char kFindSql[] = "SELECT news_id FROM RSSNews WHERE news_htmlURL=? AN
 
 void BM_SaveRefreshedChannel(benchmark::State& state) {
     Fixture& f = GetFixture();
-    int next = kEntriesPerChannel;
+    static int next = kEntriesPerChannel; // new links in every run
     for (auto _ : state) {
         state.PauseTiming();
         Channel* channel = f.channels[static_cast<size_t>(next) % kChannels];
@@ -142,7 +142,7 @@ void BM_SaveFloor(benchmark::State& state) {
         "INSERT INTO RSSNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, "
         "news_desc, news_channelid, news_isRead, news_isPreload, news_guid, news_author, "
         "news_subject, news_comments_link, news_comments_cnt) VALUES (?,?,?,?,?,?,0,0,?,'','','',0)");
-    int next = 0;
+    static int next = 0; // new links in every run
     for (auto _ : state) {
         const int channel = 1 + next % kChannels;
         db.Exec("BEGIN IMMEDIATE;");
