@@ -194,6 +194,12 @@ public:
 };
 
 TEST_F(TaskAgentTest, SuspendedWorkLetsOnlyHighPriorityThrough) {
+    // A worker that reports ready takes queued work even while paused: let it start first.
+    auto warmUp = std::make_unique<ProbeTask>(TaskSpec{});
+    ASSERT_EQ(warmUp->SubmitAndWait(INFINITE), TASK_STATE_DONE);
+    warmUp.release()->Release();
+    ASSERT_TRUE(WaitUntil([] { return CountTasks(TASK_CAT_ANY) == 0; }));
+
     RecordingGate syncGate;
     SetSyncCommandGate(&syncGate);
     SuspendBackgroundWork();
@@ -203,12 +209,16 @@ TEST_F(TaskAgentTest, SuspendedWorkLetsOnlyHighPriorityThrough) {
     auto high = SubmitProbe({.priority = TASK_PRIORITY_HIGH});
     EXPECT_EQ(CountTasks(TASK_CAT_GENERAL), 2);
     EXPECT_TRUE(IsBackgroundBusy());
+    // Only the normal task is left once the worker has reported its high task done.
+    auto onlyNormalLeft = [] { return WaitUntil([] { return CountTasks(TASK_CAT_GENERAL) == 1; }); };
     ASSERT_EQ(Tick(), 0);
     ASSERT_TRUE(high->started.Wait());
+    ASSERT_TRUE(onlyNormalLeft());
     // A later high task runs after anything the tick might have handed to the same worker.
     auto sentinel = SubmitProbe({.priority = TASK_PRIORITY_HIGH});
     ASSERT_EQ(Tick(), 0);
     ASSERT_TRUE(sentinel->started.Wait());
+    ASSERT_TRUE(onlyNormalLeft());
     EXPECT_FALSE(normal->executed);
 
     ResumeBackgroundWork();
