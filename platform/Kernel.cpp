@@ -383,22 +383,23 @@ HANDLE CreateEvent(void*, BOOL manualReset, BOOL initialState, LPCWSTR name) {
     return Handles().Add(event);
 }
 
-BOOL SetEvent(HANDLE h) {
+namespace {
+BOOL ChangeEvent(HANDLE h, void (Event::*change)()) {
     auto event = GetObject<Event>(h);
     if (!event)
         return FALSE;
     std::lock_guard lock(WaitMutex());
-    event->Set();
+    ((*event).*change)();
     return TRUE;
+}
+} // namespace
+
+BOOL SetEvent(HANDLE h) {
+    return ChangeEvent(h, &Event::Set);
 }
 
 BOOL ResetEvent(HANDLE h) {
-    auto event = GetObject<Event>(h);
-    if (!event)
-        return FALSE;
-    std::lock_guard lock(WaitMutex());
-    event->Reset();
-    return TRUE;
+    return ChangeEvent(h, &Event::Reset);
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD timeoutMs) {

@@ -28,13 +28,20 @@ std::mutex& ZoneMutex() {
 // the listener then (Sleep notifies after leaving the clock; the listener takes other locks).
 thread_local bool t_insideClock = false;
 
-template <class F> auto WithTestClock(F&& f) -> decltype(f(static_cast<TestClock*>(nullptr))) {
+// Runs f on the installed test clock; false, without running it, when there is none.
+template <class F> bool OnTestClock(F&& f) {
+    if (!g_clock.load())
+        return false;
     std::shared_lock lock(ClockMutex());
+    TestClock* clock = g_clock.load();
+    if (!clock)
+        return false;
     t_insideClock = true;
     struct Reset {
         ~Reset() { t_insideClock = false; }
     } reset;
-    return f(g_clock.load());
+    f(clock);
+    return true;
 }
 
 void NotifyListener(bool replaced) {
@@ -59,17 +66,9 @@ SYSTEMTIME FromTm(const std::tm& tm, int ms) {
 
 // Wall time in milliseconds; a test clock gives whole seconds.
 int64_t WallMs() {
-    if (g_clock.load()) {
-        int64_t seconds = 0;
-        bool had = WithTestClock([&](TestClock* c) {
-            if (!c)
-                return false;
-            seconds = c->WallTime();
-            return true;
-        });
-        if (had)
-            return seconds * 1000;
-    }
+    int64_t seconds = 0;
+    if (OnTestClock([&](TestClock* c) { seconds = c->WallTime(); }))
+        return seconds * 1000;
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
@@ -94,17 +93,9 @@ std::atomic<uint32_t> g_randState{1};
 } // namespace
 
 DWORD GetTickCount() {
-    if (g_clock.load()) {
-        DWORD tick = 0;
-        bool had = WithTestClock([&](TestClock* c) {
-            if (!c)
-                return false;
-            tick = c->TickCount();
-            return true;
-        });
-        if (had)
-            return tick;
-    }
+    DWORD tick = 0;
+    if (OnTestClock([&](TestClock* c) { tick = c->TickCount(); }))
+        return tick;
     using namespace std::chrono;
     return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
@@ -113,28 +104,32 @@ int64_t GetWallTime() {
     return FloorDiv(WallMs(), 1000);
 }
 
-void GetSystemTime(SYSTEMTIME* st) {
-    if (!st)
-        return;
+namespace {
+// The current wall time broken down in UTC or in the local zone.
+SYSTEMTIME NowBrokenDown(bool local) {
     int64_t ms = WallMs();
-    std::time_t t = static_cast<std::time_t>(FloorDiv(ms, 1000));
+    int64_t seconds = FloorDiv(ms, 1000);
+    std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
-    gmtime_r(&t, &tm);
-    *st = FromTm(tm, static_cast<int>(ms - FloorDiv(ms, 1000) * 1000));
-}
-
-void GetLocalTime(SYSTEMTIME* st) {
-    if (!st)
-        return;
-    int64_t ms = WallMs();
-    std::time_t t = static_cast<std::time_t>(FloorDiv(ms, 1000));
-    std::tm tm{};
-    {
+    if (local) {
         std::lock_guard lock(ZoneMutex());
         tzset();
         localtime_r(&t, &tm);
+    } else {
+        gmtime_r(&t, &tm);
     }
-    *st = FromTm(tm, static_cast<int>(ms - FloorDiv(ms, 1000) * 1000));
+    return FromTm(tm, static_cast<int>(ms - seconds * 1000));
+}
+} // namespace
+
+void GetSystemTime(SYSTEMTIME* st) {
+    if (st)
+        *st = NowBrokenDown(false);
+}
+
+void GetLocalTime(SYSTEMTIME* st) {
+    if (st)
+        *st = NowBrokenDown(true);
 }
 
 int64_t UtcToLocalSeconds(int64_t utcSeconds) {
@@ -162,18 +157,10 @@ LONG GetTimeZoneBiasMinutes(int64_t atUtcSeconds) {
 }
 
 void Sleep(DWORD ms) {
-    if (g_clock.load()) {
-        bool had = WithTestClock([&](TestClock* c) {
-            if (!c)
-                return false;
-            c->Advance(ms);
-            return true;
-        });
-        if (had) {
-            NotifyListener(false);
-            std::this_thread::yield();
-            return;
-        }
+    if (OnTestClock([&](TestClock* c) { c->Advance(ms); })) {
+        NotifyListener(false);
+        std::this_thread::yield();
+        return;
     }
     if (ms == 0)
         std::this_thread::yield();

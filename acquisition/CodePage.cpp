@@ -1,0 +1,114 @@
+#include "acquisition/CodePage.h"
+
+#include <algorithm>
+
+namespace {
+
+struct Charset {
+    std::string_view name;
+    UINT codePage;
+};
+
+constexpr Charset kCharsets[] = {
+    {"utf8", 65001},    {"utf-8", 65001},   {"utf7", 65000},   {"utf-7", 65000},  {"iso-8859-1", 1252},
+    {"big5", 950},      {"big-5", 950},     {"gb2312", 936},   {"gbk", 936},      {"euc-kr", 949},
+    {"shift-jis", 932}, {"shift_jis", 932}, {"euc-jp", 20932}, {"euc_jp", 20932},
+};
+
+struct IconvName {
+    UINT codePage;
+    const char* charset;
+};
+
+constexpr IconvName kIconvNames[] = {
+    {CP_ACP, "UTF-8"}, {65001, "UTF-8"}, {65000, "UTF-7"}, {1252, "WINDOWS-1252"}, {950, "CP950"},
+    {936, "CP936"},    {949, "CP949"},   {932, "CP932"},   {20932, "EUC-JP"},
+};
+
+std::string ToLowerAscii(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return out;
+}
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The value of `key` inside `tag` ("key=value", "key = 'value'", "key=\"value\""); npos-free: an
+// absent key gives nullopt, an empty value an empty name.
+std::optional<std::string_view> AttributeValue(std::string_view tag, std::string_view key) {
+    size_t pos = 0;
+    while ((pos = tag.find(key, pos)) != std::string_view::npos) {
+        size_t at = pos + key.size();
+        pos = at;
+        while (at < tag.size() && IsSpace(tag[at]))
+            ++at;
+        if (at >= tag.size() || tag[at] != '=')
+            continue;
+        ++at;
+        while (at < tag.size() && IsSpace(tag[at]))
+            ++at;
+        if (at < tag.size() && (tag[at] == '"' || tag[at] == '\''))
+            ++at;
+        const size_t end = tag.find_first_of("\"'; \t\r\n/?>", at);
+        return tag.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    }
+    return std::nullopt;
+}
+
+// The text from `start` up to the next '>' (or the end).
+std::string_view TagAt(std::string_view text, size_t start) {
+    const size_t end = text.find('>', start);
+    return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+} // namespace
+
+UINT CharsetToCodePage(std::string_view name) {
+    const std::string lower = ToLowerAscii(name);
+    for (const auto& c : kCharsets)
+        if (lower == c.name)
+            return c.codePage;
+    return 0;
+}
+
+UINT DetectTextCodePage(std::string_view bytes) {
+    const std::string text = ToLowerAscii(bytes);
+    const std::string_view view(text);
+
+    for (size_t meta = view.find("<meta"); meta != std::string_view::npos;
+         meta = view.find("<meta", meta + 5)) {
+        const auto name = AttributeValue(TagAt(view, meta), "charset");
+        if (!name)
+            continue; // a meta tag without a charset is skipped
+        if (const UINT cp = CharsetToCodePage(*name))
+            return cp;
+        break; // the first declared charset decides, even when we do not know it
+    }
+
+    const size_t xml = view.find("<?xml");
+    if (xml != std::string_view::npos) {
+        if (const auto name = AttributeValue(TagAt(view, xml), "encoding"))
+            if (const UINT cp = CharsetToCodePage(*name))
+                return cp;
+    }
+    return CP_UTF8;
+}
+
+size_t FindBytes(std::string_view haystack, std::string_view needle) {
+    return haystack.find(needle);
+}
+
+std::optional<std::u16string> AnsiToWide(std::string_view bytes, UINT codePage) {
+    for (const auto& n : kIconvNames) {
+        if (n.codePage == codePage) {
+            std::u16string out;
+            if (!MultiByteToWide(bytes, n.charset, out))
+                return std::nullopt;
+            return out;
+        }
+    }
+    return std::nullopt;
+}

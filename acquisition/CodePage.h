@@ -1,0 +1,29 @@
+// Character sets of downloaded text: the declared charset of an HTML or XML body and the conversion
+// of 8-bit text in a code page to the program's UTF-16 strings.
+#pragma once
+
+#include "platform/Text.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+constexpr UINT CP_ACP = 0; // the ANSI code page, UTF-8 on this system
+constexpr UINT CP_UTF7 = 65000;
+constexpr UINT CP_UTF8 = 65001;
+
+// The code page of a charset name ("utf-8", "big5", "shift_jis", ...), matched exactly on the
+// lower-case name; 0 for a name we do not know.
+UINT CharsetToCodePage(std::string_view name);
+
+// The code page that a body declares for itself: the first meta tag's charset (quoted with double or
+// single quotes or not at all, in a content attribute or as `<meta charset="...">`), else the XML
+// declaration's encoding, else UTF-8. Reads exactly `bytes`: bodies are not terminated strings.
+UINT DetectTextCodePage(std::string_view bytes);
+
+// Position of `needle` in `haystack`, npos when absent; an empty needle is found at 0.
+size_t FindBytes(std::string_view haystack, std::string_view needle);
+
+// 8-bit text in a code page as UTF-16; none when the code page is unknown to us. Bytes that do not
+// convert become U+FFFD.
+std::optional<std::u16string> AnsiToWide(std::string_view bytes, UINT codePage);

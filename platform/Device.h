@@ -1,0 +1,36 @@
+// The emulated device's storage: its root folder on the host, the layer's own state folder, the
+// device configuration, and the mapping between device paths ("\A\B") and host paths.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// $NUVRA_DEVICE_ROOT, else $XDG_DATA_HOME/nuvra-zavive/device (~/.local/share/... without it).
+// Read on every call, so a process that changes the variable moves to the new root. The folder is
+// created when missing.
+std::filesystem::path GetDeviceRoot();
+
+// <root>/.device: registry, storage-card list, locks, window directory. Created when missing.
+// Device paths cannot reach it.
+std::filesystem::path GetDeviceStateFolder();
+
+// The device configuration, <root>/.device/device.conf: lines "key = value" (UTF-8), '#' starts a
+// comment; a key may repeat. Known keys:
+//   program      the program's device path (default \Program Files\Nuvra\Veltrano.exe)
+//   storage-card the name of a folder of the device root that is a storage card (repeatable)
+//   os-version   the OS version the device reports, "major.minor" (default 5.2)
+std::filesystem::path GetDeviceConfigFile();
+std::vector<std::u16string> GetDeviceConfigValues(std::string_view key);
+// The last value given for the key, or `fallback`.
+std::u16string GetDeviceConfigValue(std::string_view key, std::u16string_view fallback = {});
+
+// Device path -> host path. Both "\" and "/" separate; "." is dropped and ".." stops at the root, so
+// no device path leaves the device root. Each component is matched without regard to case against
+// what exists, as the platform's file system does; components that do not exist keep their
+// spelling. Empty result: the path names the layer's state folder or holds a NUL.
+std::filesystem::path DevicePathToHost(std::u16string_view devicePath);
+
+// Host path under the device root -> device path ("\A\B", "\" for the root); empty when outside.
+std::u16string HostPathToDevice(const std::filesystem::path& hostPath);

@@ -1,0 +1,35 @@
+// File, folder and storage helpers shared by every part of the reader. Paths are device paths;
+// folder arguments may come with or without their final backslash.
+#pragma once
+
+#include "platform/Types.h"
+
+#include <string>
+#include <string_view>
+
+// True when a file search for the path finds an entry.
+bool FileExists(std::u16string_view path);
+// Creates every missing folder of the path; failures are ignored. An empty path does nothing.
+void CreateFolderPath(std::u16string_view path);
+// Bytes in the folder's files, and with `recurse` in its sub-folders too.
+ULONGLONG GetFolderSize(std::u16string_view folder, bool recurse);
+// Moves every file and sub-folder of `source` into `target` (created when missing), replacing files
+// of the same name; the emptied source folders stay. False when the source is missing, when the
+// target is the source or lies inside it, or when any entry could not be moved; callers must then
+// keep the source.
+bool MoveFolderTree(std::u16string_view source, std::u16string_view target);
+// MoveFolderTree, then DeleteFolderTree of the source only when everything moved.
+bool MoveFolderTreeAndDelete(std::u16string_view source, std::u16string_view target);
+// Deletes the folder's contents and then the folder. Read-only files stay (and so does their folder).
+// The device root and an empty path are never deleted.
+void DeleteFolderTree(std::u16string_view folder);
+void DeleteFolderContents(std::u16string_view folder);
+// With `available` the bytes free to the caller on the path's volume, else the volume's size;
+// 0 when the query fails.
+ULONGLONG GetDiskSpace(std::u16string_view path, bool available);
+// True when the RSS folder's volume has at least 3 MB free (counted in whole megabytes).
+bool HasFreeStorage();
+// The program's folder, with its final backslash.
+std::u16string GetModuleFolder();
+// The platform's Program Files folder, without a final backslash.
+std::u16string GetProgramFilesFolder();

@@ -1,0 +1,5 @@
+#include "runtime/MainWindow.h"
+
+HWND GetMainWindowHandle() {
+    return nullptr;
+}

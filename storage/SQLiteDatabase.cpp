@@ -1,0 +1,242 @@
+#include "storage/SQLiteDatabase.h"
+
+#include "platform/Device.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "platform/Time.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+enum class StatementKind { Write, Query, Transaction, Text };
+
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+// The statement's first word, upper-cased: leading blanks are skipped and the word runs to the
+// next blank.
+std::u16string FirstWord(std::u16string_view statement) {
+    size_t begin = 0;
+    while (begin < statement.size() && IsBlank(statement[begin]))
+        ++begin;
+    size_t end = begin;
+    while (end < statement.size() && !IsBlank(statement[end]))
+        ++end;
+    return MakeUpper(statement.substr(begin, end - begin));
+}
+
+StatementKind Classify(const std::u16string& word) {
+    if (word == u"INSERT" || word == u"UPDATE")
+        return StatementKind::Write;
+    if (word == u"SELECT")
+        return StatementKind::Query;
+    if (word == u"BEGIN;" || word == u"COMMIT;" || word == u"ROLLBACK;")
+        return StatementKind::Transaction;
+    return StatementKind::Text;
+}
+
+bool IsBusy(int result) {
+    return result == SQLITE_BUSY || result == SQLITE_LOCKED;
+}
+
+// Fills one row value by the column's declared type.
+void ReadColumn(sqlite3_stmt* stmt, int column, const std::u16string& type, VARIANT& out) {
+    VariantInit(&out);
+    if (type == u"blob") {
+        const int n = sqlite3_column_bytes(stmt, column);
+        const void* bytes = sqlite3_column_blob(stmt, column);
+        CVariant blob = MakeBlobVariant(static_cast<size_t>(n), static_cast<const BYTE*>(bytes));
+        std::memcpy(static_cast<void*>(&out), static_cast<const VARIANT*>(&blob), sizeof(VARIANT));
+        VariantInit(&blob);
+        return;
+    }
+    const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(stmt, column));
+    const size_t length =
+        text ? static_cast<size_t>(sqlite3_column_bytes16(stmt, column)) / sizeof(char16_t) : 0;
+    if (type == u"integer") {
+        // Only the low 32 bits are kept, in the 32-bit field of an otherwise empty value.
+        out.lVal = static_cast<LONG>(
+            static_cast<uint32_t>(WideToInt64(std::u16string_view(text ? text : u"", length))));
+        return;
+    }
+    out.vt = VT_BSTR;
+    out.bstrVal = SysAllocStringLen(text ? text : u"", static_cast<UINT>(length));
+    if (!out.bstrVal)
+        throw std::bad_alloc();
+}
+
+} // namespace
+
+bool IsSqliteOk(int result) {
+    return result == SQLITE_OK || result == SQLITE_ROW || result == SQLITE_DONE;
+}
+
+CVariant MakeBlobVariant(size_t length, const BYTE* bytes) {
+    return CVariant(std::span<const BYTE>(bytes, bytes ? length : 0));
+}
+
+CSQLiteDatabase::~CSQLiteDatabase() {
+    Close();
+}
+
+bool CSQLiteDatabase::Open(std::u16string_view path) {
+    Close();
+    const std::filesystem::path host = DevicePathToHost(path);
+    if (host.empty())
+        return false;
+    sqlite3* db = nullptr;
+    int result = sqlite3_open(host.c_str(), &db);
+    if (result == SQLITE_OK && db) {
+        // The open itself reads nothing: a first read finds a file that is not a database now.
+        const int probe = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        if (probe == SQLITE_NOTADB)
+            result = SQLITE_NOTADB;
+    } else if (db) {
+        result = sqlite3_errcode(db);
+    }
+    if (result == SQLITE_OK && db) {
+        db_ = db;
+        path_ = path;
+        return true;
+    }
+    sqlite3_close(db);
+    if (result == SQLITE_NOTADB && FileExists(path))
+        DeleteFile(path);
+    return false;
+}
+
+void CSQLiteDatabase::Close() {
+    if (!db_)
+        return;
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+int64_t CSQLiteDatabase::GetLastInsertRowId() const {
+    return db_ ? sqlite3_last_insert_rowid(db_) : 0;
+}
+
+bool CSQLiteDatabase::FileExists(std::u16string_view path) {
+    return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+int CSQLiteDatabase::Execute(std::u16string_view statement, CSQLiteRecordSet* records, int paramCount,
+                             const VARIANT* params) {
+    if (!db_)
+        return SQLITE_MISUSE;
+    startTick_ = GetTickCount();
+    for (;;) {
+        const int result = RunOnce(statement, records, paramCount, params);
+        if (!IsBusy(result))
+            return result;
+        Srand15(GetTickCount());
+        Sleep(static_cast<DWORD>(Rand15() * 0.002 * 500 + 200));
+        if (GetTickCount() - startTick_ >= BUSY_RETRY_WINDOW_MS)
+            return result;
+    }
+}
+
+int CSQLiteDatabase::RunOnce(std::u16string_view statement, CSQLiteRecordSet* records, int paramCount,
+                             const VARIANT* params) {
+    const std::u16string word = FirstWord(statement);
+    switch (Classify(word)) {
+    case StatementKind::Write:
+        return RunWithParams(statement, paramCount, params);
+    case StatementKind::Query:
+        return RunQuery(statement, records, paramCount, params);
+    case StatementKind::Transaction:
+        // Taking the write lock at BEGIN keeps two connections from deadlocking on an upgrade.
+        return RunText(WideToAnsi(word == u"BEGIN;" ? u"BEGIN IMMEDIATE;" : word));
+    case StatementKind::Text:
+        break;
+    }
+    return RunText(WideToUtf8(statement));
+}
+
+int CSQLiteDatabase::RunText(const std::string& sql) {
+    return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+int CSQLiteDatabase::Prepare(std::u16string_view statement, int paramCount, const VARIANT* params,
+                             sqlite3_stmt** stmt, std::vector<CVariant>& keep) {
+    *stmt = nullptr;
+    int result = sqlite3_prepare16_v2(db_, statement.data(),
+                                      static_cast<int>(statement.size() * sizeof(char16_t)), stmt, nullptr);
+    if (result != SQLITE_OK)
+        return result;
+    if (!*stmt)
+        return SQLITE_MISUSE; // no statement in the text
+    keep.reserve(static_cast<size_t>(paramCount > 0 ? paramCount : 0));
+    for (int i = 0; i < paramCount && params; ++i) {
+        const VARIANT& p = params[i];
+        if (p.vt == (VT_ARRAY | VT_UI1)) {
+            const SAFEARRAY* array = p.parray;
+            static const BYTE none = 0;
+            result =
+                sqlite3_bind_blob(*stmt, i + 1, array ? array->pvData : &none,
+                                  array ? static_cast<int>(array->rgsabound[0].cElements) : 0, SQLITE_STATIC);
+        } else if (p.vt == VT_NULL) {
+            result = sqlite3_bind_null(*stmt, i + 1);
+        } else {
+            CVariant& text = keep.emplace_back();
+            result =
+                VariantChangeType(&text, &p, 0, VT_BSTR) == S_OK
+                    ? sqlite3_bind_text16(*stmt, i + 1, text.bstrVal ? text.bstrVal : u"",
+                                          static_cast<int>(SysStringByteLen(text.bstrVal)), SQLITE_STATIC)
+                    : SQLITE_MISMATCH;
+        }
+        if (result != SQLITE_OK) {
+            sqlite3_finalize(*stmt);
+            *stmt = nullptr;
+            return result;
+        }
+    }
+    return SQLITE_OK;
+}
+
+int CSQLiteDatabase::RunWithParams(std::u16string_view statement, int paramCount, const VARIANT* params) {
+    sqlite3_stmt* stmt = nullptr;
+    std::vector<CVariant> keep;
+    if (const int result = Prepare(statement, paramCount, params, &stmt, keep); result != SQLITE_OK)
+        return result;
+    const int result = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    return result;
+}
+
+int CSQLiteDatabase::RunQuery(std::u16string_view statement, CSQLiteRecordSet* records, int paramCount,
+                              const VARIANT* params) {
+    CSQLiteRecordSet scratch;
+    CSQLiteRecordSet& out = records ? *records : scratch;
+    out.Clear(); // a retried query must not keep the rows of the attempt before
+    sqlite3_stmt* stmt = nullptr;
+    std::vector<CVariant> keep;
+    if (const int result = Prepare(statement, paramCount, params, &stmt, keep); result != SQLITE_OK)
+        return result;
+    int result = sqlite3_step(stmt);
+    if (result == SQLITE_ROW) {
+        out.columnCount_ = sqlite3_column_count(stmt);
+        for (int c = 0; c < out.columnCount_; ++c) {
+            const auto* name = static_cast<const char16_t*>(sqlite3_column_name16(stmt, c));
+            const auto* type = static_cast<const char16_t*>(sqlite3_column_decltype16(stmt, c));
+            out.names_.emplace_back(name ? name : u"");
+            out.types_.push_back(MakeLower(type ? type : u""));
+        }
+    }
+    while (result == SQLITE_ROW) {
+        CSQLiteRecord& row = out.rows_.emplace_back(out.columnCount_);
+        for (int c = 0; c < out.columnCount_; ++c)
+            ReadColumn(stmt, c, out.types_[static_cast<size_t>(c)], *row.Get(c));
+        result = sqlite3_step(stmt);
+    }
+    sqlite3_finalize(stmt);
+    out.rowCount_ = static_cast<int>(out.rows_.size());
+    if (out.rowCount_ > 0)
+        out.MoveFirst();
+    return result;
+}

@@ -1,0 +1,69 @@
+// One SQLite connection on a database file of the device, and the one statement entry point of
+// the stores.
+#pragma once
+
+#include "platform/OleAuto.h"
+#include "storage/SQLiteRecordSet.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A statement that meets a busy or locked database is run again after a pause while fewer than
+// this many milliseconds have passed since the call began.
+constexpr DWORD BUSY_RETRY_WINDOW_MS = 3000;
+
+// 0 (ok), 100 (row) and 101 (done) are success; every other result code is failure.
+bool IsSqliteOk(int result);
+
+// A blob parameter holding a copy of the bytes.
+CVariant MakeBlobVariant(size_t length, const BYTE* bytes);
+
+class CSQLiteDatabase {
+public:
+    CSQLiteDatabase() = default;
+    CSQLiteDatabase(const CSQLiteDatabase&) = delete;
+    CSQLiteDatabase& operator=(const CSQLiteDatabase&) = delete;
+    // Closes a connection its owner left open.
+    ~CSQLiteDatabase();
+
+    // Opens (and creates) the database file at the device path. A file that is not a database
+    // is deleted and gives false, so that a repair can recreate it. An open connection is closed
+    // first.
+    bool Open(std::u16string_view path);
+    // Closes the connection; a second close, or a close without an open, is harmless.
+    void Close();
+    bool IsOpen() const { return db_ != nullptr; }
+    const std::u16string& GetPath() const { return path_; }
+
+    int64_t GetLastInsertRowId() const;
+    static bool FileExists(std::u16string_view path);
+
+    // Runs one statement and returns its SQLite result code. The first word picks the call:
+    // INSERT and UPDATE run prepared with the parameters bound (byte arrays as blobs, NULL as
+    // NULL, anything else as text), SELECT fills the record set (which is cleared first), "BEGIN;"
+    // runs as "BEGIN IMMEDIATE;", and anything else runs as plain SQL text without parameters.
+    // A busy or locked result is retried after 200 ms plus a pseudo-random 0-32767 ms while fewer
+    // than BUSY_RETRY_WINDOW_MS have passed. On a closed connection the result is SQLITE_MISUSE.
+    int Execute(std::u16string_view statement, CSQLiteRecordSet* records = nullptr, int paramCount = 0,
+                const VARIANT* params = nullptr);
+
+private:
+    int RunOnce(std::u16string_view statement, CSQLiteRecordSet* records, int paramCount,
+                const VARIANT* params);
+    int RunWithParams(std::u16string_view statement, int paramCount, const VARIANT* params);
+    int RunQuery(std::u16string_view statement, CSQLiteRecordSet* records, int paramCount,
+                 const VARIANT* params);
+    int RunText(const std::string& sql);
+    // Prepares the statement and binds the parameters; `keep` holds the converted texts until
+    // the statement is finalized.
+    int Prepare(std::u16string_view statement, int paramCount, const VARIANT* params, sqlite3_stmt** stmt,
+                std::vector<CVariant>& keep);
+
+    sqlite3* db_ = nullptr;
+    std::u16string path_;
+    DWORD startTick_ = 0;
+};

@@ -1,0 +1,3 @@
+#include "storage/WatchChannel.h"
+
+WatchChannel::WatchChannel() : Channel(KIND_WATCH_CHANNEL) {}

@@ -1,0 +1,369 @@
+// The SQLite access layer: statement classification, value round trips, the row list, closing,
+// files that are not databases, transactions and the busy retry.
+#include "storage/SQLiteDatabase.h"
+#include "platform/Text.h"
+#include "platform/Time.h"
+#include "storage/SQLiteTransaction.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numeric>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SQLiteDatabaseTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(nztest::DeviceRoot() / "sqlite");
+        host_ = nztest::DeviceRoot() / "sqlite" / (name + ".db");
+        fs::remove(host_);
+        path_ = u"\\sqlite\\" + std::u16string(name.begin(), name.end()) + u".db";
+        ASSERT_TRUE(db_.Open(path_));
+    }
+
+    // A second connection of our own, without any retry, to hold or test locks.
+    sqlite3* OpenOther() {
+        sqlite3* other = nullptr;
+        EXPECT_EQ(sqlite3_open(host_.c_str(), &other), SQLITE_OK);
+        return other;
+    }
+
+    // Whether another connection can take the write lock right now.
+    bool OtherCanWrite() {
+        sqlite3* other = OpenOther();
+        const int result = sqlite3_exec(other, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        return result == SQLITE_OK;
+    }
+
+    int Count(const char16_t* table) {
+        CSQLiteRecordSet rs;
+        EXPECT_EQ(db_.Execute(FormatW(u"SELECT COUNT(*) FROM %s", table), &rs), SQLITE_DONE);
+        return static_cast<int>(WideToLong(VariantToText(*rs.GetFieldValue(u"COUNT(*)"))));
+    }
+
+    fs::path host_;
+    std::u16string path_;
+    CSQLiteDatabase db_;
+};
+
+TEST_F(SQLiteDatabaseTest, StatementsAreClassifiedByTheirFirstWord) {
+    ASSERT_EQ(db_.Execute(u"CREATE TABLE t(a TEXT)"), SQLITE_OK);
+    const struct {
+        const char16_t* statement;
+        int result;
+        int rows; // rows in the record set afterwards
+    } cases[] = {
+        {u"select 7 AS n", SQLITE_DONE, 1},
+        {u"   SELECT 7 AS n", SQLITE_DONE, 1},
+        {u"\n\tSELECT\n7 AS n", SQLITE_DONE, 1},
+        {u"SELECT a FROM t WHERE 0", SQLITE_DONE, 0},
+        {u"insert into t VALUES('x')", SQLITE_DONE, 0},
+        {u"   ", SQLITE_OK, 0}, // blanks only: plain SQL text
+        {u"", SQLITE_OK, 0},
+        {u"DELETE FROM t", SQLITE_OK, 0},
+        {u"SELEC 1", SQLITE_ERROR, 0},
+        {u"SELECT * FROM missing", SQLITE_ERROR, 0},
+    };
+    for (const auto& c : cases) {
+        CSQLiteRecordSet rs;
+        EXPECT_EQ(db_.Execute(c.statement, &rs), c.result) << WideToUtf8(c.statement);
+        EXPECT_EQ(rs.GetRowCount(), c.rows) << WideToUtf8(c.statement);
+    }
+}
+
+TEST_F(SQLiteDatabaseTest, BeginWithSemicolonTakesTheWriteLockAtOnce) {
+    const struct {
+        const char16_t* statement;
+        bool locks;
+    } cases[] = {
+        {u"begin;", true},
+        {u"BEGIN;", true},
+        {u"  BEGIN; ", true},
+        {u"BEGIN", false}, // runs unchanged: a deferred transaction takes no lock yet
+        {u"BEGIN TRANSACTION;", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(db_.Execute(c.statement), SQLITE_OK) << WideToUtf8(c.statement);
+        EXPECT_EQ(OtherCanWrite(), !c.locks) << WideToUtf8(c.statement);
+        EXPECT_EQ(db_.Execute(u"rollback;"), SQLITE_OK);
+    }
+}
+
+TEST_F(SQLiteDatabaseTest, ValuesRoundTrip) {
+    ASSERT_EQ(db_.Execute(u"CREATE TABLE v(id INTEGER PRIMARY KEY, name TEXT, big INTEGER, data BLOB, "
+                          u"d DATE, other VARCHAR(10))"),
+              SQLITE_OK);
+    const std::u16string name = u"it's \"quoted\"\nline, \u65E5\u672C and \U0001F600";
+    const BYTE bytes[] = {0, 1, 0, 255};
+    CVariant big;
+    big.vt = VT_I8;
+    big.llVal = (1LL << 32) + 5;
+    CVariant params[] = {CVariant(name), big, MakeBlobVariant(sizeof bytes, bytes), CVariant(u"2007-01-02"),
+                         CVariant(3)};
+    ASSERT_EQ(
+        db_.Execute(u"INSERT INTO v(name, big, data, d, other) VALUES(?, ?, ?, ?, ?)", nullptr, 5, params),
+        SQLITE_DONE);
+    EXPECT_EQ(db_.GetLastInsertRowId(), 1);
+
+    // NULLs, and an empty blob that must stay a blob.
+    CVariant nulls[] = {CVariant(), CVariant(), MakeBlobVariant(0, nullptr)};
+    nulls[0].vt = VT_NULL;
+    nulls[1].vt = VT_NULL;
+    ASSERT_EQ(db_.Execute(u"INSERT INTO v(name, big, data) VALUES(?, ?, ?)", nullptr, 3, nulls), SQLITE_DONE);
+    EXPECT_EQ(db_.GetLastInsertRowId(), 2);
+
+    CSQLiteRecordSet rs;
+    ASSERT_EQ(db_.Execute(u"SELECT * FROM v ORDER BY id", &rs), SQLITE_DONE);
+    ASSERT_EQ(rs.GetRowCount(), 2);
+    EXPECT_EQ(rs.GetColumnCount(), 6);
+    EXPECT_EQ(rs.GetColumnTypes(), (std::vector<std::u16string>{u"integer", u"text", u"integer", u"blob",
+                                                                u"date", u"varchar(10)"}));
+    VARIANT v;
+    ASSERT_TRUE(rs.GetField(u"name", v));
+    EXPECT_EQ(VariantToText(v), name);
+    ASSERT_TRUE(rs.GetField(u"big", v));
+    EXPECT_EQ(v.vt, VT_EMPTY); // integers come in the 32-bit field only: 2^32 + 5 reads 5
+    EXPECT_EQ(v.lVal, 5);
+    ASSERT_TRUE(rs.GetField(u"data", v));
+    EXPECT_EQ(VariantToBytes(v), (std::vector<BYTE>{0, 1, 0, 255}));
+    ASSERT_TRUE(rs.GetField(u"d", v));
+    EXPECT_EQ(VariantToText(v), u"2007-01-02");
+    ASSERT_TRUE(rs.GetField(u"other", v));
+    EXPECT_EQ(VariantToText(v), u"3");
+    EXPECT_FALSE(rs.GetField(u"Name", v)); // names match exactly
+    EXPECT_EQ(v.vt, VT_EMPTY);
+
+    ASSERT_TRUE(rs.MoveNext());
+    ASSERT_TRUE(rs.GetField(u"name", v));
+    EXPECT_EQ(v.vt, VT_BSTR);
+    EXPECT_EQ(VariantToText(v), u"");
+    ASSERT_TRUE(rs.GetField(u"big", v));
+    EXPECT_EQ(v.lVal, 0);
+    ASSERT_TRUE(rs.GetField(u"data", v));
+    EXPECT_EQ(v.vt, VT_ARRAY | VT_UI1);
+    EXPECT_TRUE(VariantToBytes(v).empty());
+    CSQLiteRecordSet typed;
+    ASSERT_EQ(db_.Execute(u"SELECT typeof(data) AS t FROM v WHERE id=2", &typed), SQLITE_DONE);
+    EXPECT_EQ(VariantToText(*typed.GetFieldValue(u"t")), u"blob");
+
+    // Counts come as text; text with quotes also survives the plain SQL path.
+    ASSERT_EQ(db_.Execute(u"UPDATE v SET name='a''b' WHERE id=2"), SQLITE_DONE);
+    ASSERT_EQ(db_.Execute(u"DELETE FROM v WHERE name='a''b'"), SQLITE_OK);
+    EXPECT_EQ(Count(u"v"), 1);
+}
+
+TEST_F(SQLiteDatabaseTest, MovingThroughRowsKeepsEveryRowIntact) {
+    ASSERT_EQ(db_.Execute(u"CREATE TABLE r(n INTEGER, s TEXT, b BLOB)"), SQLITE_OK);
+    for (int i = 0; i < 3; ++i) {
+        const BYTE byte = static_cast<BYTE>(i);
+        CVariant params[] = {CVariant(i), CVariant(FormatW(u"row %d", i)), MakeBlobVariant(1, &byte)};
+        ASSERT_EQ(db_.Execute(u"INSERT INTO r VALUES(?, ?, ?)", nullptr, 3, params), SQLITE_DONE);
+    }
+    CSQLiteRecordSet rs;
+    ASSERT_EQ(db_.Execute(u"SELECT * FROM r ORDER BY n", &rs), SQLITE_DONE);
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(rs.MoveFirst());
+        for (int i = 0; i < rs.GetRowCount(); ++i) {
+            VARIANT v;
+            ASSERT_TRUE(rs.GetField(u"s", v));
+            EXPECT_EQ(VariantToText(v), FormatW(u"row %d", i));
+            ASSERT_TRUE(rs.GetField(u"b", v));
+            EXPECT_EQ(VariantToBytes(v), std::vector<BYTE>{static_cast<BYTE>(i)});
+            EXPECT_TRUE(rs.MoveNext()); // also when it moves past the last row
+        }
+        VARIANT v;
+        EXPECT_FALSE(rs.GetField(u"s", v));
+        EXPECT_FALSE(rs.MoveNext());
+    }
+    rs.Clear();
+    EXPECT_EQ(rs.GetRowCount(), 0);
+    EXPECT_FALSE(rs.MoveFirst());
+
+    // The record copies are independent owners.
+    ASSERT_EQ(db_.Execute(u"SELECT s FROM r", &rs), SQLITE_DONE);
+    CSQLiteRecord copy;
+    copy.Assign(*rs.GetCurrentRecord());
+    rs.Clear();
+    VARIANT v;
+    ASSERT_TRUE(copy.GetAt(0, v));
+    EXPECT_EQ(VariantToText(v), u"row 0");
+    EXPECT_FALSE(copy.GetAt(1, v));
+}
+
+TEST_F(SQLiteDatabaseTest, ClosedConnectionsFailCleanly) {
+    ASSERT_EQ(db_.Execute(u"CREATE TABLE c(a)"), SQLITE_OK);
+    db_.Close();
+    EXPECT_FALSE(db_.IsOpen());
+    db_.Close(); // harmless
+    CSQLiteRecordSet rs;
+    const int result = db_.Execute(u"SELECT * FROM c", &rs);
+    EXPECT_FALSE(IsSqliteOk(result));
+    EXPECT_EQ(result, SQLITE_MISUSE);
+    EXPECT_FALSE(IsSqliteOk(db_.Execute(u"INSERT INTO c VALUES(1)")));
+    EXPECT_EQ(db_.GetLastInsertRowId(), 0);
+
+    ASSERT_TRUE(db_.Open(path_)); // and it opens again
+    EXPECT_EQ(db_.Execute(u"INSERT INTO c VALUES(1)"), SQLITE_DONE);
+}
+
+TEST_F(SQLiteDatabaseTest, AFileThatIsNotADatabaseIsDeletedAtOpen) {
+    db_.Close();
+    {
+        std::ofstream out(host_, std::ios::binary | std::ios::trunc);
+        out << std::string(4096, 'x');
+    }
+    EXPECT_TRUE(CSQLiteDatabase::FileExists(path_));
+    EXPECT_FALSE(db_.Open(path_));
+    EXPECT_FALSE(db_.IsOpen());
+    EXPECT_FALSE(fs::exists(host_));
+    EXPECT_FALSE(CSQLiteDatabase::FileExists(path_));
+
+    // An empty file is a new database; a missing folder cannot be opened.
+    std::ofstream(host_).close();
+    EXPECT_TRUE(db_.Open(path_));
+    EXPECT_FALSE(db_.Open(u"\\sqlite\\no such folder\\x.db"));
+}
+
+TEST(SQLiteResultTest, SuccessCodes) {
+    for (int code : {0, 100, 101})
+        EXPECT_TRUE(IsSqliteOk(code)) << code;
+    for (int code : {1, 5, 6, 19, 21, 26})
+        EXPECT_FALSE(IsSqliteOk(code)) << code;
+}
+
+TEST_F(SQLiteDatabaseTest, FailedBatchesRollBackAndReportFailure) {
+    ASSERT_EQ(db_.Execute(u"PRAGMA foreign_keys=ON"), SQLITE_OK);
+    ASSERT_EQ(db_.Execute(u"CREATE TABLE p(id INTEGER PRIMARY KEY)"), SQLITE_OK);
+    ASSERT_EQ(db_.Execute(u"CREATE TABLE k(pid INTEGER REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED)"),
+              SQLITE_OK);
+
+    { // a step fails: the batch is never committed and leaves nothing
+        CSQLiteTransaction batch(db_);
+        ASSERT_TRUE(batch.IsActive());
+        EXPECT_EQ(db_.Execute(u"INSERT INTO p VALUES(1)"), SQLITE_DONE);
+        EXPECT_FALSE(IsSqliteOk(db_.Execute(u"INSERT INTO p VALUES(1)")));
+    }
+    EXPECT_EQ(Count(u"p"), 0);
+
+    { // the COMMIT itself fails (a deferred constraint): reported, and rolled back
+        CSQLiteTransaction batch(db_);
+        EXPECT_EQ(db_.Execute(u"INSERT INTO p VALUES(2)"), SQLITE_DONE);
+        EXPECT_EQ(db_.Execute(u"INSERT INTO k VALUES(5)"), SQLITE_DONE);
+        EXPECT_FALSE(batch.Commit());
+        EXPECT_FALSE(batch.IsActive());
+    }
+    EXPECT_EQ(Count(u"p"), 0);
+    EXPECT_EQ(Count(u"k"), 0);
+    EXPECT_TRUE(OtherCanWrite()); // no transaction was left open
+
+    { // the BEGIN fails: nothing may be reported as committed
+        ASSERT_EQ(db_.Execute(u"BEGIN;"), SQLITE_OK);
+        CSQLiteTransaction nested(db_);
+        EXPECT_FALSE(nested.IsActive());
+        EXPECT_EQ(nested.GetBeginResult(), SQLITE_ERROR);
+        EXPECT_FALSE(nested.Commit());
+        ASSERT_EQ(db_.Execute(u"ROLLBACK;"), SQLITE_OK);
+    }
+
+    CSQLiteTransaction good(db_);
+    EXPECT_EQ(db_.Execute(u"INSERT INTO p VALUES(3)"), SQLITE_DONE);
+    EXPECT_TRUE(good.Commit());
+    EXPECT_FALSE(good.Commit());
+    EXPECT_EQ(Count(u"p"), 1);
+}
+
+// A test clock that records every pause and can act in it, as another writer would.
+class PauseClock : public ManualTestClock {
+public:
+    explicit PauseClock(DWORD tick = 1000) : ManualTestClock(1'200'000'000, tick) { SetTestClock(this); }
+    ~PauseClock() override { SetTestClock(nullptr); }
+    void Advance(DWORD ms) override {
+        pauses.push_back(ms);
+        if (onPause)
+            onPause();
+        ManualTestClock::Advance(ms);
+    }
+    std::vector<DWORD> pauses;
+    std::function<void()> onPause;
+};
+
+TEST_F(SQLiteDatabaseTest, BusyStatementsAreRetriedWithinTheWindow) {
+    ASSERT_EQ(db_.Execute(u"CREATE TABLE t(a INTEGER)"), SQLITE_OK);
+    sqlite3* other = OpenOther();
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        PauseClock clock;
+        EXPECT_EQ(db_.Execute(u"INSERT INTO t VALUES(1)"), SQLITE_BUSY);
+        // Every pause is 200 ms plus 0-32767 ms, and the statement was given up after the first
+        // pause that ended 3000 ms or more after the call began.
+        ASSERT_FALSE(clock.pauses.empty());
+        for (DWORD pause : clock.pauses) {
+            EXPECT_GE(pause, 200u);
+            EXPECT_LE(pause, 200u + 32767u);
+        }
+        const DWORD total = std::accumulate(clock.pauses.begin(), clock.pauses.end(), 0u);
+        EXPECT_GE(total, BUSY_RETRY_WINDOW_MS);
+        EXPECT_LT(total - clock.pauses.back(), BUSY_RETRY_WINDOW_MS);
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(Count(u"t"), 0);
+}
+
+// A tick count whose seeded first pause ends well inside the window, so that a retry follows.
+DWORD ShortPauseTick() {
+    for (DWORD tick = 1000;; ++tick) {
+        Srand15(tick);
+        if (Rand15() < 2000)
+            return tick;
+    }
+}
+
+TEST_F(SQLiteDatabaseTest, BusyStatementsSucceedOnceTheOtherWriterIsDone) {
+    ASSERT_EQ(db_.Execute(u"CREATE TABLE t(a INTEGER)"), SQLITE_OK);
+    ASSERT_EQ(db_.Execute(u"INSERT INTO t VALUES(7)"), SQLITE_DONE);
+    const struct {
+        const char16_t* statement;
+        int result;
+    } cases[] = {
+        {u"INSERT INTO t VALUES(1)", SQLITE_DONE},
+        {u"SELECT a FROM t", SQLITE_DONE},
+        {u"BEGIN;", SQLITE_OK},
+        {u"DELETE FROM t WHERE a=1", SQLITE_OK},
+    };
+    for (const auto& c : cases) {
+        sqlite3* other = OpenOther();
+        // An exclusive lock keeps readers out as well.
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        PauseClock clock(ShortPauseTick());
+        clock.onPause = [&] {
+            if (other) {
+                sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+                sqlite3_close(other);
+                other = nullptr;
+            }
+        };
+        CSQLiteRecordSet rs;
+        EXPECT_EQ(db_.Execute(c.statement, &rs), c.result) << WideToUtf8(c.statement);
+        EXPECT_EQ(clock.pauses.size(), 1u) << WideToUtf8(c.statement);
+        if (std::u16string_view(c.statement) == u"BEGIN;") {
+            EXPECT_EQ(db_.Execute(u"ROLLBACK;"), SQLITE_OK);
+        }
+        if (rs.GetRowCount() > 0) {
+            EXPECT_EQ(rs.GetRowCount(), 2); // read once, not once per attempt
+        }
+    }
+    EXPECT_EQ(Count(u"t"), 1);
+}
+
+} // namespace
