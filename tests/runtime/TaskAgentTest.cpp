@@ -252,6 +252,20 @@ TEST_F(TaskAgentTest, FinishedTaskLivesUntilItsCreatorReleasesIt) {
     EXPECT_TRUE(probe->destroyed);
 }
 
+TEST_F(TaskAgentTest, ATaskItsCreatorDestroysIsNotTouchedAfterItCompletes) {
+    // Not kept by the scheduler: the creator frees it as soon as the wait returns, before the
+    // worker's done report reaches the scheduler (the sanitizer run shows any later use).
+    for (int i = 0; i < 20; ++i) {
+        auto task = std::make_unique<ProbeTask>(TaskSpec{.key = 3, .group = TASK_GROUP_REFRESH});
+        task->SetDeleteWhenDone(false);
+        ASSERT_EQ(task->SubmitAndWait(INFINITE), TASK_STATE_DONE);
+        task.reset();
+    }
+    ASSERT_TRUE(WaitUntil([] { return CountTasks(TASK_CAT_ANY) == 0; }));
+    EXPECT_EQ(SendAgentCommand(WM_TASK_PROGRESS, 1), 0);
+    EXPECT_EQ(Tick(), 0);
+}
+
 TEST_F(TaskAgentTest, TheThreadTimerTicksByItself) {
     CTaskAgent::DestroyInstance();
     CTaskAgent::SetTickPeriod(10);
