@@ -269,6 +269,15 @@ int32_t ChannelDB::FindItemByLink(const Item& item, std::u16string_view link, st
     }
 }
 
+bool ChannelDB::WriteItemRow(Item& item, bool insert, const std::function<SqlColumnList()>& columns) {
+    try {
+        item.SetId(columns().Write(*this, names_.itemTable, ColumnName(u"id"), item.GetId(), insert));
+        return true;
+    } catch (const DBException&) {
+        return false;
+    }
+}
+
 SqlColumnList ChannelDB::EntryColumns(const Item& item) const {
     SqlColumnList columns;
     columns.Text(ColumnName(u"title"), item.GetTitle()).Text(ColumnName(u"htmlURL"), item.GetLink());

@@ -108,6 +108,9 @@ protected:
     // Record id of the entry of the item's channel with this link and the further condition ("" or
     // " AND ..."); 0 when none, also when the query failed.
     int32_t FindItemByLink(const Item& item, std::u16string_view link, std::u16string_view more = {});
+    // Insert (the entry gets the new row id) or update of the entry's row with the columns that
+    // `columns` lists; false when it throws (refusing the entry) or the statement fails.
+    bool WriteItemRow(Item& item, bool insert, const std::function<SqlColumnList()>& columns);
     // The columns that every entry table has: title, link, times, description, channel, read flag,
     // author and subject.
     SqlColumnList EntryColumns(const Item& item) const;

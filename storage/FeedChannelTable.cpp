@@ -27,10 +27,7 @@ bool WriteFeedChannel(ChannelDB& store, Channel& channel, int32_t kind, bool ins
         columns.LongText(u"channel_desc", channel.GetDescription()).Int(u"channel_kind", kind);
         if (more)
             more(columns);
-        if (insert)
-            channel.SetId(columns.InsertInto(store, store.GetChannelTable()));
-        else
-            columns.UpdateIn(store, store.GetChannelTable(), u"channel_id", channel.GetId());
+        channel.SetId(columns.Write(store, store.GetChannelTable(), u"channel_id", channel.GetId(), insert));
         return true;
     } catch (const DBException&) {
         return false;

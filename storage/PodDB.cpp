@@ -107,12 +107,7 @@ bool PodDB::InsertItem(Item& item) {
         return false;
     if (item.GetLink().empty())
         item.SetLink(std::u16string(POD_NULL_LINK));
-    try {
-        item.SetId(ItemColumns(*pod).InsertInto(*this, GetItemTable()));
-        return true;
-    } catch (const DBException&) {
-        return false;
-    }
+    return WriteItemRow(item, true, [&] { return ItemColumns(*pod); });
 }
 
 bool PodDB::UpdateItem(Item& item) {
@@ -122,12 +117,7 @@ bool PodDB::UpdateItem(Item& item) {
     // An update keeps the stored link the look-up knows.
     if (item.GetLink().empty())
         item.SetLink(std::u16string(POD_NULL_LINK));
-    try {
-        ItemColumns(*pod).UpdateIn(*this, GetItemTable(), u"item_id", item.GetId());
-        return true;
-    } catch (const DBException&) {
-        return false;
-    }
+    return WriteItemRow(item, false, [&] { return ItemColumns(*pod); });
 }
 
 bool PodDB::LoadItems(Channel& channel) {
@@ -215,17 +205,19 @@ bool PodDB::PurgeItems(Channel& channel, int32_t days, int32_t count, int32_t& o
     return ok;
 }
 
+std::u16string PodDB::SameFileCondition(const PodItem& item) const {
+    SqlStatement sql(FormatW(u" AND item_channelid IN (SELECT channel_id FROM %s WHERE channel_filepath=",
+                             GetChannelTable()));
+    return sql.Text(item.GetFolderPath()).Sql(u")").Str();
+}
+
 bool PodDB::CountByEnclosure(Item& item, int32_t& out) {
     const auto* pod = dynamic_cast<const PodItem*>(&item);
     if (!pod)
         return false;
     try {
         SqlStatement sql(FormatW(u"SELECT COUNT(*) FROM %s WHERE item_enclosure_link=", GetItemTable()));
-        sql.Text(pod->GetEnclosureLink());
-        sql.Sql(FormatW(u" AND item_channelid IN (SELECT channel_id FROM %s WHERE channel_filepath=",
-                        GetChannelTable()));
-        sql.Text(pod->GetFolderPath()).Sql(u")");
-        out = RunCount(sql);
+        out = RunCount(sql.Text(pod->GetEnclosureLink()).Sql(SameFileCondition(*pod)));
         return true;
     } catch (const DBException&) {
         return false;

@@ -58,6 +58,8 @@ protected:
     void RowToPodItem(const CSQLiteRecordSet& records, PodItem& item) const;
     // The column definitions after item_download_fileid.
     virtual std::u16string_view ItemTableTail() const;
+    // The condition (" AND ...") that picks the stored entries naming the same media file.
+    virtual std::u16string SameFileCondition(const PodItem& item) const;
     // How the entries of a channel load.
     virtual std::u16string_view ItemOrder() const { return u"item_lastUpdateTime DESC"; }
 };

@@ -182,21 +182,11 @@ SqlColumnList RssDB::ItemColumns(const Item& item) const {
 }
 
 bool RssDB::InsertItem(Item& item) {
-    try {
-        item.SetId(ItemColumns(item).InsertInto(*this, GetItemTable()));
-        return true;
-    } catch (const DBException&) {
-        return false;
-    }
+    return WriteItemRow(item, true, [&] { return ItemColumns(item); });
 }
 
 bool RssDB::UpdateItem(Item& item) {
-    try {
-        ItemColumns(item).UpdateIn(*this, GetItemTable(), ColumnName(u"id"), item.GetId());
-        return true;
-    } catch (const DBException&) {
-        return false;
-    }
+    return WriteItemRow(item, false, [&] { return ItemColumns(item); });
 }
 
 bool RssDB::LoadItems(Channel& channel) {

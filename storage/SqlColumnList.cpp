@@ -48,12 +48,12 @@ std::u16string SqlColumnList::UpdateStatement(std::u16string_view table, std::u1
     return sql.Str();
 }
 
-int32_t SqlColumnList::InsertInto(DataDB& store, std::u16string_view table) const {
+int32_t SqlColumnList::Write(DataDB& store, std::u16string_view table, std::u16string_view key, int32_t id,
+                             bool insert) const {
+    if (!insert) {
+        store.Run(UpdateStatement(table, key, id));
+        return id;
+    }
     store.Run(InsertStatement(table));
     return static_cast<int32_t>(store.GetConnection().GetLastInsertRowId());
-}
-
-void SqlColumnList::UpdateIn(DataDB& store, std::u16string_view table, std::u16string_view key,
-                             int32_t id) const {
-    store.Run(UpdateStatement(table, key, id));
 }

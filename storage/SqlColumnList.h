@@ -26,11 +26,11 @@ public:
     // "UPDATE table SET a=x, b=y WHERE key=id"
     std::u16string UpdateStatement(std::u16string_view table, std::u16string_view key, int32_t id) const;
 
-    // Runs the insert on the store's connection and gives the new row's id; DBException "DB
-    // ERROR" when it fails.
-    int32_t InsertInto(DataDB& store, std::u16string_view table) const;
-    // Runs the update; an id that names no row changes nothing and is no failure.
-    void UpdateIn(DataDB& store, std::u16string_view table, std::u16string_view key, int32_t id) const;
+    // Runs the insert (insert true; gives the new row's id) or the update of the row whose key is
+    // id (gives id; an id that names no row changes nothing) on the store's connection. DBException
+    // "DB ERROR" when the statement fails.
+    int32_t Write(DataDB& store, std::u16string_view table, std::u16string_view key, int32_t id,
+                  bool insert) const;
 
 private:
     SqlColumnList& Add(std::u16string_view column, std::u16string value);

@@ -39,8 +39,8 @@ TEST_F(DBAgentTest, OperationsAreRoutedByMaskAndCode) {
         {DBOP_COUNT_CHANNELS, 0, 0, false},                        // no mask: no store is touched
         {DBOP_COUNT_CHANNELS, KIND_RSS | KIND_PODCAST, 0, true},   // the first match, RSS, answers
         {DBOP_COUNT_CHANNELS, KIND_PODCAST | KIND_WATCH, 0, true}, // the first match, podcast, answers
-        {DBOP_COUNT_CHANNELS, KIND_PLAYLIST, 0, false},
-        {DBOP_COUNT_CHANNELS, KIND_LIBRARY, 0, false},
+        {DBOP_COUNT_CHANNELS, KIND_PLAYLIST, 0, true},
+        {DBOP_COUNT_CHANNELS, KIND_LIBRARY, 0, true},
         {DBOP_LOAD_AUTH, KIND_AUTHINFO, item->GetHandle(), false},
         {DBOP_LOAD_AUTH, KIND_RSS, channel->GetHandle(), false},
         {DBOP_PURGE_CHANNEL_ITEMS, KIND_PLAYLIST, channel->GetHandle(), false},
