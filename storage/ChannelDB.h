@@ -6,6 +6,7 @@
 #include "storage/Channel.h"
 #include "storage/DataDB.h"
 #include "storage/Item.h"
+#include "storage/SqlColumnList.h"
 
 #include <functional>
 #include <memory>
@@ -24,6 +25,9 @@ class ChannelDB : public DataDB {
 public:
     explicit ChannelDB(ChannelTableNames names);
 
+    // The check of a store of one file: the file, then its folder, channel and entry tables, each
+    // probed on a connection of its own. Stores with a second file check it after this.
+    bool Check() override;
     // Creates the folder, then by status the missing table(s) on a connection of its own.
     bool Create() override;
 
@@ -56,6 +60,11 @@ public:
 
     // prefix + "_" + base name.
     std::u16string ColumnName(std::u16string_view base) const;
+    // The entry column that names the entry's channel (prefix_channelid unless the table names it
+    // otherwise).
+    virtual std::u16string ParentColumn() const { return ColumnName(u"channelid"); }
+    // The entry column of the preloaded flag; empty for a table that keeps none.
+    virtual std::u16string PreloadColumn() const { return ColumnName(u"isPreload"); }
     bool CountChannelsWhere(int32_t& out, std::u16string_view condition);
 
     const ChannelTableNames& GetNames() const { return names_; }
@@ -64,6 +73,8 @@ public:
     const std::u16string& GetItemTable() const { return names_.itemTable; }
     uint32_t GetCategory() const { return names_.category; }
 
+    // The WHERE clause that selects the channel's entries outside the kept set of the purge rule.
+    std::u16string PurgeCondition(const Channel& channel, int32_t days, int32_t count) const;
     // The purge rule: of the channel's entries keep those created after now - days (all when
     // days <= 0) and of these the `count` with the latest update time (all when count <= 0).
     // With neither limit every entry goes. Gives the record ids outside the kept set.
@@ -91,6 +102,24 @@ protected:
     virtual std::unique_ptr<Item> NewItem() const { return std::make_unique<Item>(); }
     // Runs the SELECT of entries and appends one new object per row to the channel.
     bool LoadItemsWith(Channel& channel, std::u16string_view statement);
+    // Every stored entry of the channel, in the order given ("" for the order the query returns),
+    // appended to the channel; false when the query or a row failed.
+    bool LoadChannelItems(Channel& channel, std::u16string_view orderBy);
+    // Record id of the entry of the item's channel with this link and the further condition ("" or
+    // " AND ..."); 0 when none, also when the query failed.
+    int32_t FindItemByLink(const Item& item, std::u16string_view link, std::u16string_view more = {});
+    // Insert (the entry gets the new row id) or update of the entry's row with the columns that
+    // `columns` lists; false when it throws (refusing the entry) or the statement fails.
+    bool WriteItemRow(Item& item, bool insert, const std::function<SqlColumnList()>& columns);
+    // The columns that every entry table has: title, link, times, description, channel, read flag,
+    // author and subject.
+    SqlColumnList EntryColumns(const Item& item) const;
+    // With those of the feed entry tables (news, watch, podcast, playlist): preloaded flag and
+    // comments.
+    SqlColumnList FeedEntryColumns(const Item& item) const;
+    // The reading side of the two lists, with the record id.
+    void RowToEntry(const CSQLiteRecordSet& records, Item& item) const;
+    void RowToFeedEntry(const CSQLiteRecordSet& records, Item& item) const;
     // The record ids the statement returns (first column).
     std::vector<int32_t> SelectIds(std::u16string_view statement);
 

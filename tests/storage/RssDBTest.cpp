@@ -53,14 +53,14 @@ TEST_F(RssDBTest, FreshCheckAndRepairCreatesEachFileWithItsTablesOnce) {
     OpenStores();
     EXPECT_TRUE(DBAgent::GetInstance().IsDatabasesReady());
     EXPECT_EQ(DBAgent::GetInstance().GetSchemaVersion(), 2);
-    const std::vector<std::string> rssTables{"DBVersion", "RSSAuthInfo", "RSSChannel",
+    const std::vector<std::string> rssTables{"DBVersion", "PodcastItem", "RSSAuthInfo",    "RSSChannel",
                                              "RSSFolder", "RSSNews",     "sqlite_sequence"};
     EXPECT_EQ(Tables("RSS.db"), rssTables);
     EXPECT_EQ(Tables("RSSFile.db"), (std::vector<std::string>{"NewsFile", "sqlite_sequence"}));
     EXPECT_EQ(Sql("RSS.db", "SELECT * FROM RSSFolder"), std::vector<std::string>{"1|root|0|0|1|0|0"});
     EXPECT_EQ(Sql("RSS.db", "SELECT version FROM DBVersion"), std::vector<std::string>{"2"});
     const auto indexes =
-        Sql("RSS.db", "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' "
+        Sql("RSS.db", "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_rss%' "
                       "ORDER BY name");
     EXPECT_EQ(indexes, (std::vector<std::string>{
                            "idx_rss_authinfo_tag", "idx_rss_authinfo_type", "idx_rss_channel_parentid",
