@@ -2,12 +2,11 @@
 
 #include "platform/Files.h"
 #include "platform/Text.h"
-#include "runtime/AccessDB.h"
 #include "runtime/FileUtil.h"
 #include "runtime/RegData.h"
+#include "runtime/ServiceAgent.h"
 #include "runtime/ShellNotify.h"
 #include "runtime/TextUtil.h"
-#include "storage/DBRequest.h"
 #include "storage/PodChannel.h"
 #include "storage/PodItem.h"
 #include "storage/ResourcePool.h"
@@ -16,13 +15,6 @@ namespace {
 
 PodItem* FindEpisode(DWORD handle) {
     return dynamic_cast<PodItem*>(ResourcePool::GetInstance().GetDataByHandle(handle));
-}
-
-// Stores the episode's row (its downloaded flag); the outcome is not reported.
-void StoreEpisode(DWORD handle) {
-    auto update = std::make_unique<AccessDB>(DBOP_UPDATE_ITEM, KIND_PODCAST, handle);
-    update->SubmitAndWait(INFINITE);
-    update.release()->Release(); // from here on the scheduler deletes it
 }
 
 } // namespace
@@ -40,16 +32,6 @@ DownloadPodItemTask::~DownloadPodItemTask() {
         pool.UnlockData(GetTarget());
         pool.UnpublishData(episode);
     }
-}
-
-std::unique_ptr<DownloadPodItemTask> DownloadPodItemTask::ForEpisode(PodItem& episode) {
-    auto task = std::make_unique<DownloadPodItemTask>();
-    task->SetTarget(episode.GetHandle());
-    episode.SetState(DATA_STATE_QUEUED);
-    ResourcePool& pool = ResourcePool::GetInstance();
-    pool.PublishData(&episode);
-    pool.LockData(episode.GetHandle());
-    return task;
 }
 
 int DownloadPodItemTask::Execute() {
@@ -93,8 +75,17 @@ int DownloadPodItemTask::Download(PodItem& episode, const std::u16string& folder
         return DATA_STATE_IDLE;
     }
     Pause();
-    episode.SetPreloaded(true);
-    StoreEpisode(GetTarget());
+    Service* service = ServiceAgent::GetInstance().GetService(KIND_PODCAST);
+    if (!service) {
+        episode.SetPreloaded(true);
+        return DATA_STATE_DONE;
+    }
+    {
+        // The UI reads the episode through the service's lists.
+        CSingleLock guard(service->GetListHandleManager().GetLock());
+        episode.SetPreloaded(true);
+    }
+    service->UpdateItem(GetTarget()); // stores the downloaded flag; the outcome is not reported
     return DATA_STATE_DONE;
 }
 

@@ -5,19 +5,14 @@
 #include "acquisition/HttpRequest.h"
 #include "runtime/BackgroundTask.h"
 
-#include <memory>
-
 class PodItem;
 
 class DownloadPodItemTask : public BackgroundTask, private IDownloadNotifier {
 public:
+    // The creator (the podcast service) sets the target, queues, publishes and locks the episode.
     DownloadPodItemTask();
-    // Unlocks and unpublishes the episode that its creator locked and published.
+    // Unlocks and unpublishes the episode.
     ~DownloadPodItemTask() override;
-
-    // A task for the episode, made the way its creator must: target and service set, normal
-    // priority, the episode queued (state 1), published and locked until the task is deleted.
-    static std::unique_ptr<DownloadPodItemTask> ForEpisode(PodItem& episode);
 
     int Execute() override;
     // Stops the transfer in whatever phase it is (connecting, with or without a known length),

@@ -3,7 +3,11 @@
 #include "acquisition/HttpHooks.h"
 #include "runtime/CredentialStoreAdapter.h"
 #include "runtime/DBAgentProcessor.h"
+#include "runtime/DownloadPodItemTask.h"
+#include "runtime/FeedService.h"
 #include "runtime/MainWindow.h"
+#include "runtime/PodService.h"
+#include "runtime/RefreshChannelTask.h"
 #include "runtime/RegData.h"
 #include "runtime/SyncIOTask.h"
 #include "runtime/TextUtil.h"
@@ -19,9 +23,14 @@ void InstallRuntimeHooks() {
     SetDataFolderProvider(
         std::function<std::u16string()>([] { return CRegData::GetInstance().GetPodcastPath(); }));
     SetFileWriteRunner(&SyncIOTask::RunOnDatabaseWorker);
+    FeedService::SetRefreshTaskMaker(
+        [](bool showErrors) { return std::make_unique<RefreshChannelTask>(showErrors); });
+    PodService::SetDownloadTaskMaker([] { return std::make_unique<DownloadPodItemTask>(); });
 }
 
 void UninstallRuntimeHooks() {
+    PodService::SetDownloadTaskMaker(nullptr);
+    FeedService::SetRefreshTaskMaker(nullptr);
     SetFileWriteRunner(nullptr);
     SetDataFolderProvider(std::function<std::u16string()>());
     SetMainWindowProvider(nullptr);

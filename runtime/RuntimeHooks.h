@@ -3,7 +3,8 @@
 #pragma once
 
 // Installs the database agent (DBAgentProcessor), the credential store, the podcast entries' file-name rule
-// and the HTTP client's providers: data folder, main window, file-write runner. Call after CRegData::Load.
+// the HTTP client's providers (data folder, main window, file-write runner) and the feed and podcast
+// services' task makers. Call after CRegData::Load.
 void InstallRuntimeHooks();
 // Puts every hook back to its default (tests, exit).
 void UninstallRuntimeHooks();

@@ -5,6 +5,8 @@
 #include "HttpTestSupport.h"
 
 #include "platform/File.h"
+#include "runtime/PodService.h"
+#include "runtime/ServiceAgent.h"
 #include "runtime/SyncIOTask.h"
 #include "storage/PodChannel.h"
 #include "storage/PodItem.h"
@@ -93,8 +95,11 @@ protected:
         return *episode;
     }
 
-    // Submits the download as the podcast service would and lets go of it.
-    static void Start(PodItem& episode) { DownloadPodItemTask::ForEpisode(episode).release()->Submit(); }
+    // The podcast service queues the download.
+    static void Start(PodItem& episode) {
+        static_cast<PodService*>(ServiceAgent::GetInstance().GetService(KIND_PODCAST))
+            ->DownloadItem(episode.GetHandle());
+    }
 
     // Waits for the end state and for the task's deletion (which unlocks the episode).
     int32_t Finish(const PodItem& episode) {
@@ -161,7 +166,8 @@ TEST_F(DownloadPodItemTaskTest, EpisodeWithoutPodcastChannelFailsToIdle) {
     Start(*episode);
 
     EXPECT_EQ(Finish(*episode), DATA_STATE_IDLE);
-    EXPECT_TRUE(FilesUnder(HostPath(CRegData::GetInstance().GetPodcastPath())).empty());
+    for (const std::string& file : FilesUnder(nztest::DeviceRoot()))
+        EXPECT_EQ(file.find("a.mp3"), std::string::npos) << file;
     ResourcePool::GetInstance().ReleaseHandle(episode->GetHandle());
 }
 
