@@ -26,6 +26,15 @@ std::u16string CXMLParser::GetFirstChildValue(const XMLDOMNode& node) {
     return child ? child.nodeValue() : std::u16string();
 }
 
+XMLDOMNode CXMLParser::GetRootNamed(std::u16string_view name, std::u16string_view wrongRootText) const {
+    XMLDOMNode root = document_ ? document_->documentElement() : XMLDOMNode();
+    if (!root)
+        ThrowReadError(u"failed to get root dom!!");
+    if (root.nodeName() != name)
+        ThrowReadError(wrongRootText);
+    return root;
+}
+
 std::u16string VariantToString(const VARIANT& value) {
     CVariant converted;
     HRESULT hr = VariantChangeType(&converted, &value, 0, VT_BSTR);

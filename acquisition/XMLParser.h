@@ -9,6 +9,15 @@
 #include <string>
 #include <string_view>
 
+// A failure inside an XML reader: thrown with its text and caught by the reader's own operation,
+// which then answers 0, null or an empty string.
+struct XmlReadError {
+    std::u16string text;
+};
+[[noreturn]] inline void ThrowReadError(std::u16string_view text) {
+    throw XmlReadError{std::u16string(text)};
+}
+
 class CXMLParser : public CDOMModule {
 public:
     CXMLParser() = default;
@@ -25,6 +34,11 @@ public:
     static std::u16string GetAttribute(const XMLDOMNode& node, std::u16string_view name);
     // The value of the node's first child (an element's first text); empty when there is none.
     static std::u16string GetFirstChildValue(const XMLDOMNode& node);
+
+protected:
+    // The loaded document's root element when it has this name. Throws XmlReadError: "failed to get
+    // root dom!!" when there is none, `wrongRootText` when it is named otherwise.
+    XMLDOMNode GetRootNamed(std::u16string_view name, std::u16string_view wrongRootText) const;
 };
 
 // A failed COM-style conversion.

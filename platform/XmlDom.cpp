@@ -106,16 +106,6 @@ void StripBlankText(xmlNode* root) {
     }
 }
 
-std::u16string TrimBlanks(std::u16string s) {
-    auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
-    size_t b = 0, e = s.size();
-    while (b < e && blank(s[b]))
-        ++b;
-    while (e > b && blank(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
-
 } // namespace
 
 // ---- XMLDOMNode ----
@@ -188,9 +178,16 @@ std::u16string XMLDOMNode::text() const {
     if (!node_)
         return {};
     xmlChar* v = xmlNodeGetContent(node_);
-    std::u16string out = FromXml(v);
+    if (!v)
+        return {};
+    // Blanks are ASCII: trimming the UTF-8 text first saves converting and copying them.
+    std::string_view text(Chars(v));
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    text = first == std::string_view::npos ? std::string_view() : text.substr(first);
+    text = text.substr(0, text.find_last_not_of(" \t\r\n") + 1);
+    std::u16string out = Utf8ToWide(text);
     xmlFree(v);
-    return TrimBlanks(std::move(out));
+    return out;
 }
 
 XMLDOMNode XMLDOMNode::firstChild() const {

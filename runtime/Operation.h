@@ -2,13 +2,12 @@
 #pragma once
 
 #include "runtime/TaskItem.h"
-
-#include <vector>
+#include "storage/Data.h"
 
 class Operation : public CTaskItem {
 public:
-    // Pool handles (32-bit); the operation owns the list's storage, not the objects named.
-    using HandleList = std::vector<DWORD>;
+    // Pool handles; the operation owns the list's storage, not the objects named.
+    using HandleList = ::HandleList;
 
     LONG GetResult() const { return result_; }
     void SetResult(LONG result) { result_ = result; }

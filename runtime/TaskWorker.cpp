@@ -10,12 +10,20 @@
 
 namespace {
 
-std::mutex g_liveMutex;
-std::map<int, int> g_liveWorkers;
+// Never destroyed: a worker that outlived its scheduler may end after static destruction.
+struct LiveWorkers {
+    std::mutex mutex;
+    std::map<int, int> byCategory;
+};
+
+LiveWorkers& Live() {
+    static LiveWorkers* const live = new LiveWorkers;
+    return *live;
+}
 
 void CountLive(int category, int delta) {
-    std::lock_guard<std::mutex> lock(g_liveMutex);
-    g_liveWorkers[category] += delta;
+    std::lock_guard<std::mutex> lock(Live().mutex);
+    Live().byCategory[category] += delta;
 }
 
 } // namespace
@@ -32,9 +40,9 @@ CTaskWorker::~CTaskWorker() {
 }
 
 int CTaskWorker::LiveCount(int category) {
-    std::lock_guard<std::mutex> lock(g_liveMutex);
-    auto it = g_liveWorkers.find(category);
-    return it == g_liveWorkers.end() ? 0 : it->second;
+    std::lock_guard<std::mutex> lock(Live().mutex);
+    auto it = Live().byCategory.find(category);
+    return it == Live().byCategory.end() ? 0 : it->second;
 }
 
 std::shared_ptr<CTaskWorker> CTaskWorker::Start(int category, bool persistent, DWORD agentThreadId) {

@@ -42,11 +42,15 @@ bool ChannelDB::DeleteChannel(Channel& channel) {
     return true;
 }
 
-bool ChannelDB::CountChannelsWhere(int32_t& out, std::u16string_view condition) {
-    std::u16string sql = FormatW(u"SELECT COUNT(*) FROM %s", names_.channelTable);
+int32_t ChannelDB::CountWhere(std::u16string_view table, std::u16string_view condition) {
+    std::u16string sql = FormatW(u"SELECT COUNT(*) FROM %s", table);
     if (!condition.empty())
         sql += FormatW(u" WHERE %s", condition);
-    out = RunCount(sql);
+    return RunCount(sql);
+}
+
+bool ChannelDB::CountChannelsWhere(int32_t& out, std::u16string_view condition) {
+    out = CountWhere(names_.channelTable, condition);
     return true;
 }
 
@@ -55,25 +59,24 @@ bool ChannelDB::CountChannels(int32_t& out) {
 }
 
 bool ChannelDB::CountChannelItems(Channel& channel, int32_t& out) {
-    out = RunCount(
-        FormatW(u"SELECT COUNT(*) FROM %s WHERE %s=%d", names_.itemTable, ColumnName(u"channelid"), channel.GetId()));
+    out = RunCount(FormatW(u"SELECT COUNT(*) FROM %s WHERE %s=%d", names_.itemTable, ColumnName(u"channelid"),
+                           channel.GetId()));
     return true;
 }
 
 bool ChannelDB::CountReadItems(Channel& channel, int32_t& out) {
-    out = RunCount(FormatW(u"SELECT COUNT(*) FROM %s WHERE %s=%d AND %s=1", names_.itemTable, ColumnName(u"channelid"),
-                           channel.GetId(), ColumnName(u"isRead")));
+    out = RunCount(FormatW(u"SELECT COUNT(*) FROM %s WHERE %s=%d AND %s=1", names_.itemTable,
+                           ColumnName(u"channelid"), channel.GetId(), ColumnName(u"isRead")));
     return true;
 }
 
 bool ChannelDB::IsItemChanged(Item& item) {
     if (!item.IsRead() && !item.IsPreloaded())
         return false;
-    const int32_t count =
-        RunCount(FormatW(u"SELECT COUNT(*) FROM %s WHERE %s=%d AND %s=%d AND %s=%d AND %s=%d LIMIT 1",
-                         names_.itemTable, ColumnName(u"id"), item.GetId(), ColumnName(u"isRead"),
-                         item.IsRead() ? 1 : 0, ColumnName(u"isPreload"), item.IsPreloaded() ? 1 : 0,
-                         ColumnName(u"channelid"), item.GetParentId()));
+    const int32_t count = RunCount(FormatW(
+        u"SELECT COUNT(*) FROM %s WHERE %s=%d AND %s=%d AND %s=%d AND %s=%d LIMIT 1", names_.itemTable,
+        ColumnName(u"id"), item.GetId(), ColumnName(u"isRead"), item.IsRead() ? 1 : 0,
+        ColumnName(u"isPreload"), item.IsPreloaded() ? 1 : 0, ColumnName(u"channelid"), item.GetParentId()));
     return count == 0;
 }
 
@@ -87,9 +90,9 @@ bool ChannelDB::PurgeItems(Channel&, int32_t, int32_t, int32_t&) {
 }
 
 bool ChannelDB::DeleteChannelItems(Channel& channel) {
-    const std::vector<int32_t> ids = SelectIds(
-        FormatW(u"SELECT %s FROM %s WHERE %s=%d", ColumnName(u"id"), names_.itemTable, ColumnName(u"channelid"),
-                channel.GetId()));
+    const std::vector<int32_t> ids =
+        SelectIds(FormatW(u"SELECT %s FROM %s WHERE %s=%d", ColumnName(u"id"), names_.itemTable,
+                          ColumnName(u"channelid"), channel.GetId()));
     Run(FormatW(u"DELETE FROM %s WHERE %s=%d", names_.itemTable, ColumnName(u"channelid"), channel.GetId()));
     if (!ids.empty())
         OnItemsDeleted(ids);
@@ -97,10 +100,7 @@ bool ChannelDB::DeleteChannelItems(Channel& channel) {
 }
 
 bool ChannelDB::CountItems(int32_t& out, std::u16string_view condition) {
-    std::u16string sql = FormatW(u"SELECT COUNT(*) FROM %s", names_.itemTable);
-    if (!condition.empty())
-        sql += FormatW(u" WHERE %s", condition);
-    out = RunCount(sql);
+    out = CountWhere(names_.itemTable, condition);
     return true;
 }
 
@@ -126,7 +126,8 @@ std::vector<int32_t> ChannelDB::SelectPurgeIds(const Channel& channel, int32_t d
     const std::u16string id = ColumnName(u"id");
     const std::u16string channelId = ColumnName(u"channelid");
     if (days <= 0 && count <= 0)
-        return SelectIds(FormatW(u"SELECT %s FROM %s WHERE %s=%d", id, names_.itemTable, channelId, channel.GetId()));
+        return SelectIds(
+            FormatW(u"SELECT %s FROM %s WHERE %s=%d", id, names_.itemTable, channelId, channel.GetId()));
     std::u16string age;
     if (days > 0) {
         // 64-bit all the way: a 32-bit cutoff wraps in 2038.
@@ -138,8 +139,8 @@ std::vector<int32_t> ChannelDB::SelectPurgeIds(const Channel& channel, int32_t d
         limit = FormatW(u"LIMIT %d", count);
     return SelectIds(FormatW(u"SELECT %s FROM %s WHERE %s=%d AND NOT %s IN (SELECT %s FROM %s WHERE %s=%d %s "
                              u"ORDER BY %s DESC %s)",
-                             id, names_.itemTable, channelId, channel.GetId(), id, id, names_.itemTable, channelId,
-                             channel.GetId(), age, ColumnName(u"lastUpdateTime"), limit));
+                             id, names_.itemTable, channelId, channel.GetId(), id, id, names_.itemTable,
+                             channelId, channel.GetId(), age, ColumnName(u"lastUpdateTime"), limit));
 }
 
 bool ChannelDB::DeleteItemIds(const std::vector<int32_t>& ids) {
@@ -185,4 +186,38 @@ bool ChannelDB::LoadItemsWith(Channel& channel, std::u16string_view statement) {
         channel.AddItem(item.release());
     }
     return true;
+}
+
+bool ChannelDB::LoadChannelsWith(std::u16string_view statement, HandleList& handles,
+                                 const ChannelFactory& make, const ChannelFiller& fill) {
+    try {
+        CSQLiteRecordSet records;
+        Run(statement, &records);
+        for (int i = 0; i < records.GetRowCount(); ++i, records.MoveNext()) {
+            std::unique_ptr<Channel> channel = make();
+            channel->SetId(RowInt(records, u"channel_id"));
+            channel->SetTitle(RowText(records, u"channel_title"));
+            channel->SetReadCount(RowInt(records, u"channel_rcnt"));
+            channel->SetTotalCount(RowInt(records, u"channel_tcnt"));
+            fill(records, *channel);
+            // The pool owns the object; the list names it by its handle.
+            handles.push_back(channel.release()->GetHandle());
+        }
+        return true;
+    } catch (const DBException&) {
+        return false;
+    }
+}
+
+bool ChannelDB::FindChannelWith(std::u16string_view statement, Channel& channel) {
+    try {
+        CSQLiteRecordSet records;
+        Run(statement, &records);
+        if (records.GetRowCount() == 0)
+            return false;
+        channel.SetId(RowInt(records, u"channel_id"));
+        return true;
+    } catch (const DBException&) {
+        return false;
+    }
 }

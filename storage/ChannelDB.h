@@ -7,6 +7,7 @@
 #include "storage/DataDB.h"
 #include "storage/Item.h"
 
+#include <functional>
 #include <memory>
 
 // The names a channel store works on.
@@ -70,6 +71,15 @@ public:
     // Deletes the entries in one transaction; false, with nothing deleted, when a step fails.
     // After the commit the store drops what it keeps beside the rows (OnItemsDeleted).
     bool DeleteItemIds(const std::vector<int32_t>& ids);
+    // Runs the SELECT of channel rows and appends the handle of one new object per row: id, title
+    // and counts filled here, the store's further columns by `fill`. False when the SELECT fails.
+    using ChannelFactory = std::function<std::unique_ptr<Channel>()>;
+    using ChannelFiller = std::function<void(const CSQLiteRecordSet&, Channel&)>;
+    bool LoadChannelsWith(std::u16string_view statement, HandleList& handles, const ChannelFactory& make,
+                          const ChannelFiller& fill);
+    // Runs a SELECT of channel_id; when a row comes back its id goes into the channel and the
+    // result is true. A failing statement gives false.
+    bool FindChannelWith(std::u16string_view statement, Channel& channel);
     // SelectPurgeIds, then DeleteItemIds; out is the number deleted.
     bool PurgeByRule(Channel& channel, int32_t days, int32_t count, int32_t& out);
 
@@ -85,5 +95,8 @@ protected:
     std::vector<int32_t> SelectIds(std::u16string_view statement);
 
 private:
+    // "SELECT COUNT(*) FROM table" with " WHERE condition" when there is one.
+    int32_t CountWhere(std::u16string_view table, std::u16string_view condition);
+
     ChannelTableNames names_;
 };

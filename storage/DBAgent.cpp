@@ -1,5 +1,7 @@
 #include "storage/DBAgent.h"
 
+#include "storage/DataFactory.h"
+
 #include "platform/Debug.h"
 #include "platform/MessageBox.h"
 #include "resources/StringIds.h"
@@ -32,9 +34,9 @@ DBAgent& DBAgent::GetInstance() {
 }
 
 DBAgent::DBAgent() {
-    dispatchers_ = {std::make_unique<RSSDBDispatcher>(), std::make_unique<PodDBDispatcher>(),
+    dispatchers_ = {std::make_unique<RSSDBDispatcher>(),   std::make_unique<PodDBDispatcher>(),
                     std::make_unique<WatchDBDispatcher>(), std::make_unique<PlayDBDispatcher>(),
-                    std::make_unique<LibDBDispatcher>(), std::make_unique<AuthDBDispatcher>()};
+                    std::make_unique<LibDBDispatcher>(),   std::make_unique<AuthDBDispatcher>()};
 }
 
 void DBAgent::SetOperationRunner(OperationRunner runner) {
@@ -184,28 +186,5 @@ bool DBAgent::CloseDatabases() {
 }
 
 std::unique_ptr<Data> DBAgent::CreateData(uint32_t kind) {
-    switch (kind) {
-    case KIND_RSS_CHANNEL:
-        return std::make_unique<Channel>();
-    case KIND_WATCH_CHANNEL:
-        return std::make_unique<WatchChannel>();
-    case KIND_POD_CHANNEL:
-        return std::make_unique<PodChannel>();
-    case KIND_PLAY_CHANNEL:
-        return std::make_unique<PlayChannel>();
-    case KIND_LIB_CHANNEL:
-        return std::make_unique<LibChannel>();
-    case KIND_RSS_ITEM:
-        return std::make_unique<Item>();
-    case KIND_WATCH_ITEM:
-        return std::make_unique<WatchItem>();
-    case KIND_POD_ITEM:
-        return std::make_unique<PodItem>();
-    case KIND_PLAY_ITEM:
-        return std::make_unique<PlayItem>();
-    case KIND_LIB_ITEM:
-        return std::make_unique<LibItem>();
-    default:
-        return nullptr;
-    }
+    return CreateDataOfKind(kind);
 }

@@ -46,6 +46,6 @@ struct DBRequest {
     uint32_t target = 0; // pool handle of the channel, entry or credential
     int32_t arg1 = 0;
     int32_t arg2 = 0;
-    int32_t result = 0; // out: counts
+    int32_t result = 0;  // out: counts
     HandleList& handles; // in or out
 };

@@ -13,7 +13,8 @@ DataFolderProvider g_provider;
 
 } // namespace
 
-DBException::DBException(std::u16string text) : std::runtime_error(WideToUtf8(text)), text_(std::move(text)) {}
+DBException::DBException(std::u16string text)
+    : std::runtime_error(WideToUtf8(text)), text_(std::move(text)) {}
 
 void SetDataFolderProvider(DataFolderProvider provider) {
     std::lock_guard lock(g_providerLock);
@@ -145,14 +146,16 @@ int32_t DataDB::RunCount(std::u16string_view statement) {
 bool DataDB::AddColumnIfMissing(std::u16string_view table, std::u16string_view column,
                                 std::u16string_view declaration) {
     CSQLiteRecordSet records;
-    if (!IsSqliteOk(connection_.Execute(FormatW(u"SELECT name FROM pragma_table_info('%s')", table), &records)))
+    if (!IsSqliteOk(
+            connection_.Execute(FormatW(u"SELECT name FROM pragma_table_info('%s')", table), &records)))
         return false;
     for (int i = 0; i < records.GetRowCount(); ++i, records.MoveNext()) {
         const VARIANT* name = records.GetFieldValue(u"name");
         if (name && CompareNoCase(VariantToText(*name), column) == 0)
             return true;
     }
-    return IsSqliteOk(connection_.Execute(FormatW(u"ALTER TABLE %s ADD COLUMN %s %s", table, column, declaration)));
+    return IsSqliteOk(
+        connection_.Execute(FormatW(u"ALTER TABLE %s ADD COLUMN %s %s", table, column, declaration)));
 }
 
 bool DataDB::FailCheck(int32_t status, std::u16string_view message) {

@@ -108,32 +108,40 @@ bool RssDB::CreateChannelTable(CSQLiteDatabase& db) {
     const std::u16string& table = GetChannelTable();
     const std::u16string& tag = GetNames().shortName;
     db.Execute(FormatW(
-        u"CREATE TABLE %s( channel_id integer PRIMARY KEY AUTOINCREMENT, channel_title text NOT NULL, channel_rcnt "
-        u"integer NOT NULL, channel_tcnt integer NOT NULL, channel_xmlURL text NOT NULL, channel_htmlURL text, "
-        u"channel_pubDate integer, channel_lastUpdateTime integer, channel_lastPNewsTime integer, channel_parentid "
+        u"CREATE TABLE %s( channel_id integer PRIMARY KEY AUTOINCREMENT, channel_title text NOT NULL, "
+        u"channel_rcnt "
+        u"integer NOT NULL, channel_tcnt integer NOT NULL, channel_xmlURL text NOT NULL, channel_htmlURL "
+        u"text, "
+        u"channel_pubDate integer, channel_lastUpdateTime integer, channel_lastPNewsTime integer, "
+        u"channel_parentid "
         u"integer NOT NULL, channel_setUtime integer, channel_desc text, channel_kind ingeter NOT NULL, "
-        u"channel_filepath text, channel_source_id integer, channel_iTunesAuthor text, channel_iTunesImage text, "
+        u"channel_filepath text, channel_source_id integer, channel_iTunesAuthor text, channel_iTunesImage "
+        u"text, "
         u"channel_iTunesSubtitle text, channel_iTunesSummary text)",
         table));
     db.Execute(FormatW(u"CREATE INDEX idx_%s_channel_parentid ON %s(channel_parentid)", tag, table));
-    return IsSqliteOk(db.Execute(FormatW(u"CREATE INDEX idx_%s_channel_xmlURL ON %s(channel_xmlURL)", tag, table)));
+    return IsSqliteOk(
+        db.Execute(FormatW(u"CREATE INDEX idx_%s_channel_xmlURL ON %s(channel_xmlURL)", tag, table)));
 }
 
 bool RssDB::CreateItemTable(CSQLiteDatabase& db) {
     const std::u16string& table = GetItemTable();
     const std::u16string& tag = GetNames().shortName;
     auto col = [this](std::u16string_view base) { return ColumnName(base); };
-    db.Execute(FormatW(u"CREATE TABLE %s( %s integer PRIMARY KEY AUTOINCREMENT, %s text, %s text NOT NULL, %s "
-                       u"integer, %s integer NOT NULL, %s text, %s integer NOT NULL, %s integer NOT NULL, %s integer "
-                       u"NOT NULL, %s text, %s text, %s text, %s integer, %s text)",
-                       table, col(u"id"), col(u"title"), col(u"htmlURL"), col(u"lastUpdateTime"), col(u"createTime"),
-                       col(u"desc"), col(u"channelid"), col(u"isRead"), col(u"isPreload"), col(u"guid"),
-                       col(u"author"), col(u"subject"), col(u"comments_cnt"), col(u"comments_link")));
+    db.Execute(FormatW(
+        u"CREATE TABLE %s( %s integer PRIMARY KEY AUTOINCREMENT, %s text, %s text NOT NULL, %s "
+        u"integer, %s integer NOT NULL, %s text, %s integer NOT NULL, %s integer NOT NULL, %s integer "
+        u"NOT NULL, %s text, %s text, %s text, %s integer, %s text)",
+        table, col(u"id"), col(u"title"), col(u"htmlURL"), col(u"lastUpdateTime"), col(u"createTime"),
+        col(u"desc"), col(u"channelid"), col(u"isRead"), col(u"isPreload"), col(u"guid"), col(u"author"),
+        col(u"subject"), col(u"comments_cnt"), col(u"comments_link")));
     const std::u16string prefix = GetNames().columnPrefix;
     db.Execute(FormatW(u"CREATE INDEX idx_%s_%s_channelid ON %s(%s)", tag, prefix, table, col(u"channelid")));
-    db.Execute(FormatW(u"CREATE INDEX idx_%s_%s_createTime ON %s(%s)", tag, prefix, table, col(u"createTime")));
+    db.Execute(
+        FormatW(u"CREATE INDEX idx_%s_%s_createTime ON %s(%s)", tag, prefix, table, col(u"createTime")));
     db.Execute(FormatW(u"CREATE INDEX idx_%s_%s_htmlURL ON %s(%s)", tag, prefix, table, col(u"htmlURL")));
-    return IsSqliteOk(db.Execute(FormatW(u"CREATE INDEX idx_%s_%s_guid ON %s(%s)", tag, prefix, table, col(u"guid"))));
+    return IsSqliteOk(
+        db.Execute(FormatW(u"CREATE INDEX idx_%s_%s_guid ON %s(%s)", tag, prefix, table, col(u"guid"))));
 }
 
 bool RssDB::CreateFileTable(CSQLiteDatabase&) {
@@ -145,55 +153,35 @@ bool RssDB::CreateFileTable(CSQLiteDatabase&) {
 bool RssDB::CreateContentTable() {
     CSQLiteDatabase db;
     db.Open(secondFilePath_);
-    const bool ok = IsSqliteOk(db.Execute(FormatW(u"CREATE TABLE %s( news_id integer PRIMARY KEY AUTOINCREMENT, "
-                                                  u"file_length integer NOT NULL, file_content text NOT NULL, "
-                                                  u"file_type integer)",
-                                                  contentTable_)));
+    const bool ok =
+        IsSqliteOk(db.Execute(FormatW(u"CREATE TABLE %s( news_id integer PRIMARY KEY AUTOINCREMENT, "
+                                      u"file_length integer NOT NULL, file_content text NOT NULL, "
+                                      u"file_type integer)",
+                                      contentTable_)));
     db.Close();
     return ok;
 }
 
 bool RssDB::FindChannel(Channel& channel) {
-    try {
-        CSQLiteRecordSet records;
-        SqlStatement sql(FormatW(u"SELECT channel_id FROM %s WHERE channel_title=", GetChannelTable()));
-        sql.Text(channel.GetTitle()).Sql(u" AND channel_xmlURL=").Text(channel.GetXmlUrl());
-        sql.Sql(u" AND channel_kind=0 LIMIT 1");
-        Run(sql, &records);
-        if (records.GetRowCount() == 0)
-            return false;
-        channel.SetId(RowInt(records, u"channel_id"));
-        return true;
-    } catch (const DBException&) {
-        return false;
-    }
+    SqlStatement sql(FormatW(u"SELECT channel_id FROM %s WHERE channel_title=", GetChannelTable()));
+    sql.Text(channel.GetTitle()).Sql(u" AND channel_xmlURL=").Text(channel.GetXmlUrl());
+    return FindChannelWith(sql.Sql(u" AND channel_kind=0 LIMIT 1"), channel);
 }
 
 bool RssDB::LoadChannels(HandleList& handles) {
-    try {
-        CSQLiteRecordSet records;
-        Run(FormatW(u"SELECT * FROM %s WHERE channel_kind=0 ORDER BY channel_title", GetChannelTable()), &records);
-        for (int i = 0; i < records.GetRowCount(); ++i, records.MoveNext()) {
-            auto channel = std::make_unique<Channel>();
-            channel->SetId(RowInt(records, u"channel_id"));
-            channel->SetTitle(RowText(records, u"channel_title"));
-            channel->SetReadCount(RowInt(records, u"channel_rcnt"));
-            channel->SetTotalCount(RowInt(records, u"channel_tcnt"));
-            channel->SetXmlUrl(RowText(records, u"channel_xmlURL"));
-            channel->SetHtmlUrl(RowText(records, u"channel_htmlURL"));
-            channel->SetPubDate(RowTime(records, u"channel_pubDate"));
-            channel->SetLastUpdateTime(RowTime(records, u"channel_lastUpdateTime"));
-            channel->SetLastEntryTime(RowTime(records, u"channel_lastPNewsTime"));
-            channel->SetUpdateSetting(RowInt(records, u"channel_setUtime"));
-            channel->SetDescription(RowText(records, u"channel_desc"));
-            channel->SetChannelKind(RowInt(records, u"channel_kind"));
-            // The pool owns the object; the list names it by its handle.
-            handles.push_back(channel.release()->GetHandle());
-        }
-        return true;
-    } catch (const DBException&) {
-        return false;
-    }
+    return LoadChannelsWith(
+        FormatW(u"SELECT * FROM %s WHERE channel_kind=0 ORDER BY channel_title", GetChannelTable()), handles,
+        [] { return std::make_unique<Channel>(); },
+        [](const CSQLiteRecordSet& records, Channel& channel) {
+            channel.SetXmlUrl(RowText(records, u"channel_xmlURL"));
+            channel.SetHtmlUrl(RowText(records, u"channel_htmlURL"));
+            channel.SetPubDate(RowTime(records, u"channel_pubDate"));
+            channel.SetLastUpdateTime(RowTime(records, u"channel_lastUpdateTime"));
+            channel.SetLastEntryTime(RowTime(records, u"channel_lastPNewsTime"));
+            channel.SetUpdateSetting(RowInt(records, u"channel_setUtime"));
+            channel.SetDescription(RowText(records, u"channel_desc"));
+            channel.SetChannelKind(RowInt(records, u"channel_kind"));
+        });
 }
 
 namespace {
@@ -211,11 +199,16 @@ void RequireChannelNames(const Channel& channel) {
 bool RssDB::InsertChannel(Channel& channel) {
     try {
         RequireChannelNames(channel);
-        SqlStatement sql(FormatW(u"INSERT INTO %s( channel_title, channel_rcnt, channel_tcnt, channel_xmlURL, "
-                                 u"channel_htmlURL, channel_pubDate, channel_lastUpdateTime, channel_lastPNewsTime, "
-                                 u"channel_parentid, channel_setUtime, channel_desc, channel_kind) VALUES (",
-                                 GetChannelTable()));
-        sql.Text(channel.GetTitle()).Sql(u",").Int(channel.GetReadCount()).Sql(u",").Int(channel.GetTotalCount());
+        SqlStatement sql(
+            FormatW(u"INSERT INTO %s( channel_title, channel_rcnt, channel_tcnt, channel_xmlURL, "
+                    u"channel_htmlURL, channel_pubDate, channel_lastUpdateTime, channel_lastPNewsTime, "
+                    u"channel_parentid, channel_setUtime, channel_desc, channel_kind) VALUES (",
+                    GetChannelTable()));
+        sql.Text(channel.GetTitle())
+            .Sql(u",")
+            .Int(channel.GetReadCount())
+            .Sql(u",")
+            .Int(channel.GetTotalCount());
         sql.Sql(u",").Text(channel.GetXmlUrl()).Sql(u",").Text(channel.GetHtmlUrl());
         sql.Sql(u",").Time(channel.GetPubDate()).Sql(u",").Time(channel.GetLastUpdateTime());
         sql.Sql(u",").Time(channel.GetLastEntryTime()).Sql(u",").Int(channel.GetParentId());
@@ -233,8 +226,14 @@ bool RssDB::UpdateChannel(Channel& channel) {
         RequireChannelNames(channel);
         SqlStatement sql(FormatW(u"UPDATE %s SET channel_title=", GetChannelTable()));
         sql.Text(channel.GetTitle()).Sql(u",channel_rcnt=").Int(channel.GetReadCount());
-        sql.Sql(u",channel_tcnt=").Int(channel.GetTotalCount()).Sql(u",channel_xmlURL=").Text(channel.GetXmlUrl());
-        sql.Sql(u",channel_htmlURL=").Text(channel.GetHtmlUrl()).Sql(u",channel_pubDate=").Time(channel.GetPubDate());
+        sql.Sql(u",channel_tcnt=")
+            .Int(channel.GetTotalCount())
+            .Sql(u",channel_xmlURL=")
+            .Text(channel.GetXmlUrl());
+        sql.Sql(u",channel_htmlURL=")
+            .Text(channel.GetHtmlUrl())
+            .Sql(u",channel_pubDate=")
+            .Time(channel.GetPubDate());
         sql.Sql(u",channel_lastUpdateTime=").Time(channel.GetLastUpdateTime());
         sql.Sql(u",channel_lastPNewsTime=").Time(channel.GetLastEntryTime());
         sql.Sql(u",channel_parentid=").Int(channel.GetParentId()).Sql(u",channel_setUtime=0,channel_desc=");
@@ -273,15 +272,20 @@ int32_t RssDB::FindItem(Item& item) {
 bool RssDB::InsertItem(Item& item) {
     try {
         auto col = [this](std::u16string_view base) { return ColumnName(base); };
-        SqlStatement sql(FormatW(u"INSERT INTO %s(%s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s) VALUES (",
-                                 GetItemTable(), col(u"title"), col(u"htmlURL"), col(u"lastUpdateTime"),
-                                 col(u"createTime"), col(u"desc"), col(u"channelid"), col(u"isRead"),
-                                 col(u"isPreload"), col(u"guid"), col(u"author"), col(u"subject"),
-                                 col(u"comments_link"), col(u"comments_cnt")));
+        SqlStatement sql(FormatW(
+            u"INSERT INTO %s(%s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s) VALUES (", GetItemTable(),
+            col(u"title"), col(u"htmlURL"), col(u"lastUpdateTime"), col(u"createTime"), col(u"desc"),
+            col(u"channelid"), col(u"isRead"), col(u"isPreload"), col(u"guid"), col(u"author"),
+            col(u"subject"), col(u"comments_link"), col(u"comments_cnt")));
         sql.Text(item.GetTitle()).Sql(u",").Text(item.GetLink()).Sql(u",").Time(item.GetLastUpdateTime());
         sql.Sql(u",").Time(item.GetCreateTime()).Sql(u",").LongText(item.GetDescription());
         sql.Sql(u",").Int(static_cast<uint32_t>(item.GetParentId())).Sql(u",").Flag(item.IsRead());
-        sql.Sql(u",").Flag(item.IsPreloaded()).Sql(u",").Text(item.GetGuid()).Sql(u",").Text(item.GetAuthor());
+        sql.Sql(u",")
+            .Flag(item.IsPreloaded())
+            .Sql(u",")
+            .Text(item.GetGuid())
+            .Sql(u",")
+            .Text(item.GetAuthor());
         sql.Sql(u",").Text(item.GetSubject()).Sql(u",").Text(item.GetCommentsLink());
         sql.Sql(u",").Int(item.GetCommentCount()).Sql(u")");
         Run(sql);
@@ -298,7 +302,10 @@ bool RssDB::UpdateItem(Item& item) {
         SqlStatement sql(FormatW(u"UPDATE %s SET %s=", GetItemTable(), ColumnName(u"title")));
         sql.Text(item.GetTitle()).Sql(col(u"htmlURL")).Text(item.GetLink());
         sql.Sql(col(u"lastUpdateTime")).Time(item.GetLastUpdateTime());
-        sql.Sql(col(u"createTime")).Time(item.GetCreateTime()).Sql(col(u"desc")).LongText(item.GetDescription());
+        sql.Sql(col(u"createTime"))
+            .Time(item.GetCreateTime())
+            .Sql(col(u"desc"))
+            .LongText(item.GetDescription());
         sql.Sql(col(u"channelid")).Int(item.GetParentId()).Sql(col(u"isRead")).Flag(item.IsRead());
         sql.Sql(col(u"isPreload")).Flag(item.IsPreloaded()).Sql(col(u"guid")).Text(item.GetGuid());
         sql.Sql(col(u"author")).Text(item.GetAuthor()).Sql(col(u"subject")).Text(item.GetSubject());
@@ -314,8 +321,8 @@ bool RssDB::UpdateItem(Item& item) {
 
 bool RssDB::LoadItems(Channel& channel) {
     try {
-        return LoadItemsWith(channel, FormatW(u"SELECT * FROM %s WHERE %s=%d ORDER BY %s DESC", GetItemTable(),
-                                              ColumnName(u"channelid"), channel.GetId(),
+        return LoadItemsWith(channel, FormatW(u"SELECT * FROM %s WHERE %s=%d ORDER BY %s DESC",
+                                              GetItemTable(), ColumnName(u"channelid"), channel.GetId(),
                                               ColumnName(u"lastUpdateTime")));
     } catch (const DBException&) {
         return false;
@@ -356,7 +363,8 @@ void RssDB::RunContent(std::u16string_view statement, CSQLiteRecordSet* records)
 bool RssDB::ContentExists(Item& item) {
     try {
         CSQLiteRecordSet records;
-        RunContent(FormatW(u"SELECT COUNT(*) FROM %s WHERE news_id=%d LIMIT 1", contentTable_, item.GetId()), &records);
+        RunContent(FormatW(u"SELECT COUNT(*) FROM %s WHERE news_id=%d LIMIT 1", contentTable_, item.GetId()),
+                   &records);
         return ReadCount(records) != 0;
     } catch (const DBException&) {
         return false;
@@ -367,7 +375,8 @@ bool RssDB::InsertContent(Item& item) {
     if (item.GetContent().empty())
         return false;
     try {
-        SqlStatement sql(FormatW(u"INSERT INTO %s(news_id, file_length, file_content) VALUES (", contentTable_));
+        SqlStatement sql(
+            FormatW(u"INSERT INTO %s(news_id, file_length, file_content) VALUES (", contentTable_));
         sql.Int(item.GetId()).Sql(u",").Int(static_cast<int64_t>(item.GetContent().size()));
         sql.Sql(u",").LongText(item.GetContent()).Sql(u")");
         RunContent(sql);
@@ -389,7 +398,9 @@ bool RssDB::LoadContent(Item& item) {
 
 bool RssDB::UpdateContent(Item& item) {
     SqlStatement sql(FormatW(u"UPDATE %s SET file_length=", contentTable_));
-    sql.Int(static_cast<int64_t>(item.GetContent().size())).Sql(u",file_content=").LongText(item.GetContent());
+    sql.Int(static_cast<int64_t>(item.GetContent().size()))
+        .Sql(u",file_content=")
+        .LongText(item.GetContent());
     sql.Sql(u" WHERE news_id=").Int(item.GetId());
     RunContent(sql);
     return true;

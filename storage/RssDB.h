@@ -56,7 +56,8 @@ public:
 
 protected:
     // For the watch store: other files and tables, same statements.
-    RssDB(ChannelTableNames names, std::u16string mainFile, std::u16string secondFile, std::u16string contentTable);
+    RssDB(ChannelTableNames names, std::u16string mainFile, std::u16string secondFile,
+          std::u16string contentTable);
     void OnItemsDeleted(const std::vector<int32_t>& ids) override;
 
 private:

@@ -5,34 +5,43 @@
 
 bool CreateFolderTableWithRoot(const ChannelDB& store, CSQLiteDatabase& db) {
     const std::u16string& table = store.GetFolderTable();
-    db.Execute(FormatW(u"CREATE TABLE %s( folder_id integer PRIMARY KEY AUTOINCREMENT, folder_title text NOT NULL, "
-                       u"folder_rcnt integer NOT NULL, folder_tcnt integer NOT NULL, folder_expand integer NOT NULL, "
-                       u"folder_parentid integer NOT NULL, folder_type integer NOT NULL)",
-                       table));
-    db.Execute(FormatW(u"CREATE INDEX idx_%s_folder_parentid ON %s(folder_parentid)", store.GetNames().shortName, table));
-    return IsSqliteOk(db.Execute(FormatW(u"INSERT INTO %s( folder_title, folder_rcnt, folder_tcnt, folder_expand, "
-                                         u"folder_parentid, folder_type) VALUES ('root', 0, 0, 1, 0, 0)",
-                                         table)));
+    db.Execute(FormatW(
+        u"CREATE TABLE %s( folder_id integer PRIMARY KEY AUTOINCREMENT, folder_title text NOT NULL, "
+        u"folder_rcnt integer NOT NULL, folder_tcnt integer NOT NULL, folder_expand integer NOT NULL, "
+        u"folder_parentid integer NOT NULL, folder_type integer NOT NULL)",
+        table));
+    db.Execute(FormatW(u"CREATE INDEX idx_%s_folder_parentid ON %s(folder_parentid)",
+                       store.GetNames().shortName, table));
+    return IsSqliteOk(
+        db.Execute(FormatW(u"INSERT INTO %s( folder_title, folder_rcnt, folder_tcnt, folder_expand, "
+                           u"folder_parentid, folder_type) VALUES ('root', 0, 0, 1, 0, 0)",
+                           table)));
 }
 
 bool CreateTitledChannelTable(const ChannelDB& store, CSQLiteDatabase& db) {
     const std::u16string& table = store.GetChannelTable();
-    db.Execute(FormatW(u"CREATE TABLE %s( channel_id integer PRIMARY KEY AUTOINCREMENT, channel_title text NOT NULL, "
-                       u"channel_rcnt integer NOT NULL, channel_tcnt integer NOT NULL, channel_crtDate integer NOT "
-                       u"NULL, channel_parentid integer NOT NULL)",
-                       table));
-    return IsSqliteOk(db.Execute(
-        FormatW(u"CREATE INDEX idx_%s_channel_parentid ON %s(channel_parentid)", store.GetNames().shortName, table)));
+    db.Execute(FormatW(
+        u"CREATE TABLE %s( channel_id integer PRIMARY KEY AUTOINCREMENT, channel_title text NOT NULL, "
+        u"channel_rcnt integer NOT NULL, channel_tcnt integer NOT NULL, channel_crtDate integer NOT "
+        u"NULL, channel_parentid integer NOT NULL)",
+        table));
+    return IsSqliteOk(db.Execute(FormatW(u"CREATE INDEX idx_%s_channel_parentid ON %s(channel_parentid)",
+                                         store.GetNames().shortName, table)));
 }
 
 bool InsertTitledChannel(ChannelDB& store, Channel& channel) {
     try {
         if (channel.GetTitle().empty())
             throw DBException(u"channel name is empty");
-        SqlStatement sql(FormatW(u"INSERT INTO %s( channel_title, channel_rcnt, channel_tcnt, channel_crtDate, "
-                                 u"channel_parentid) VALUES (",
-                                 store.GetChannelTable()));
-        sql.Text(channel.GetTitle()).Sql(u",").Int(channel.GetReadCount()).Sql(u",").Int(channel.GetTotalCount());
+        SqlStatement sql(
+            FormatW(u"INSERT INTO %s( channel_title, channel_rcnt, channel_tcnt, channel_crtDate, "
+                    u"channel_parentid) VALUES (",
+                    store.GetChannelTable()));
+        sql.Text(channel.GetTitle())
+            .Sql(u",")
+            .Int(channel.GetReadCount())
+            .Sql(u",")
+            .Int(channel.GetTotalCount());
         sql.Sql(u",").Time(channel.GetLastUpdateTime()).Sql(u",").Int(channel.GetParentId()).Sql(u")");
         store.Run(sql);
         channel.SetId(static_cast<int32_t>(store.GetConnection().GetLastInsertRowId()));
@@ -60,36 +69,14 @@ bool UpdateTitledChannel(ChannelDB& store, Channel& channel) {
 
 bool LoadTitledChannels(ChannelDB& store, HandleList& handles,
                         const std::function<std::unique_ptr<Channel>()>& make) {
-    try {
-        CSQLiteRecordSet records;
-        store.Run(FormatW(u"SELECT * FROM %s ORDER BY channel_title", store.GetChannelTable()), &records);
-        for (int i = 0; i < records.GetRowCount(); ++i, records.MoveNext()) {
-            std::unique_ptr<Channel> channel = make();
-            channel->SetId(RowInt(records, u"channel_id"));
-            channel->SetTitle(RowText(records, u"channel_title"));
-            channel->SetReadCount(RowInt(records, u"channel_rcnt"));
-            channel->SetTotalCount(RowInt(records, u"channel_tcnt"));
-            channel->SetLastUpdateTime(RowTime(records, u"channel_crtDate"));
-            // The pool owns the object; the list names it by its handle.
-            handles.push_back(channel.release()->GetHandle());
-        }
-        return true;
-    } catch (const DBException&) {
-        return false;
-    }
+    return store.LoadChannelsWith(
+        FormatW(u"SELECT * FROM %s ORDER BY channel_title", store.GetChannelTable()), handles, make,
+        [](const CSQLiteRecordSet& records, Channel& channel) {
+            channel.SetLastUpdateTime(RowTime(records, u"channel_crtDate"));
+        });
 }
 
 bool FindChannelByTitle(ChannelDB& store, Channel& channel) {
-    try {
-        CSQLiteRecordSet records;
-        SqlStatement sql(FormatW(u"SELECT channel_id FROM %s WHERE channel_title=", store.GetChannelTable()));
-        sql.Text(channel.GetTitle()).Sql(u" LIMIT 1");
-        store.Run(sql, &records);
-        if (records.GetRowCount() == 0)
-            return false;
-        channel.SetId(RowInt(records, u"channel_id"));
-        return true;
-    } catch (const DBException&) {
-        return false;
-    }
+    SqlStatement sql(FormatW(u"SELECT channel_id FROM %s WHERE channel_title=", store.GetChannelTable()));
+    return store.FindChannelWith(sql.Text(channel.GetTitle()).Sql(u" LIMIT 1"), channel);
 }

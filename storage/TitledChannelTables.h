@@ -16,6 +16,7 @@ bool CreateTitledChannelTable(const ChannelDB& store, CSQLiteDatabase& db);
 bool InsertTitledChannel(ChannelDB& store, Channel& channel);
 bool UpdateTitledChannel(ChannelDB& store, Channel& channel);
 // One new channel object per row in title order, each handle appended; the parent id is not read.
-bool LoadTitledChannels(ChannelDB& store, HandleList& handles, const std::function<std::unique_ptr<Channel>()>& make);
+bool LoadTitledChannels(ChannelDB& store, HandleList& handles,
+                        const std::function<std::unique_ptr<Channel>()>& make);
 // True when a channel of that title is stored; its id is then copied into the object.
 bool FindChannelByTitle(ChannelDB& store, Channel& channel);

@@ -146,43 +146,47 @@ INSTANTIATE_TEST_SUITE_P(ByKeyAndByCategory, CancelTest,
                                         TASK_CAT_DATABASE, CancelledRunning, Skipped, Skipped, Done, Done}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TaskAgentTest, RefreshRunsOnAtMostTwoWorkersThatComeBackOnDemand) {
-    Latch& gate = NewGate();
-    Journal journal;
-    std::vector<std::shared_ptr<Probe>> probes;
-    for (int i = 0; i < 20; ++i)
-        probes.push_back(SubmitProbe(
-            {.category = TASK_CAT_REFRESH, .priority = TASK_PRIORITY_LOW, .gate = &gate}, &journal));
+TEST_F(TaskAgentTest, OnDemandWorkersKeepTheirLimitAndComeBackAfterEnding) {
+    const struct {
+        int category;
+        int tasks;
+        int limit;
+    } cases[] = {
+        {TASK_CAT_REFRESH, 20, 2},
+        {TASK_CAT_DOWNLOAD, 5, 2},
+        {TASK_CAT_COMPACT, 3, 1},
+        {TASK_CAT_SYNC, 3, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.category);
+        Latch& gate = NewGate();
+        Journal journal;
+        for (int i = 0; i < c.tasks; ++i)
+            SubmitProbe({.category = c.category, .priority = TASK_PRIORITY_LOW, .gate = &gate}, &journal);
 
-    ASSERT_TRUE(WaitUntil([&] { return journal.running == 2; }));
-    EXPECT_EQ(CTaskWorker::LiveCount(TASK_CAT_REFRESH), 2);
-    EXPECT_EQ(CountTasks(TASK_CAT_REFRESH), 20);
-    gate.Open();
-    ASSERT_TRUE(WaitUntil([&] { return journal.finished == 20; }));
-    EXPECT_EQ(journal.maxRunning, 2);
+        ASSERT_TRUE(WaitUntil([&] { return journal.running == c.limit; }));
+        EXPECT_EQ(CTaskWorker::LiveCount(c.category), c.limit);
+        EXPECT_EQ(CountTasks(c.category), c.tasks);
+        gate.Open();
+        ASSERT_TRUE(WaitUntil([&] { return journal.finished == c.tasks; }));
+        EXPECT_EQ(journal.maxRunning, c.limit);
 
-    // Out of work, the on-demand workers end; the next refresh starts a new one.
-    ASSERT_TRUE(WaitUntil([] { return CTaskWorker::LiveCount(TASK_CAT_REFRESH) == 0; }));
-    auto next = std::make_unique<ProbeTask>(TaskSpec{.category = TASK_CAT_REFRESH});
-    EXPECT_EQ(next->SubmitAndWait(INFINITE), TASK_STATE_DONE);
-    next.release()->Release(); // the scheduler deletes it
-    EXPECT_TRUE(WaitUntil([] { return CTaskWorker::LiveCount(TASK_CAT_REFRESH) == 0; }));
-}
-
-TEST_F(TaskAgentTest, OnDemandCategoriesOtherThanRefreshAndDownloadGetOneWorker) {
-    Latch& gate = NewGate();
-    Journal journal;
-    for (int i = 0; i < 3; ++i)
-        SubmitProbe({.category = TASK_CAT_SYNC, .gate = &gate}, &journal);
-    ASSERT_TRUE(WaitUntil([&] { return journal.running == 1; }));
-    EXPECT_EQ(CTaskWorker::LiveCount(TASK_CAT_SYNC), 1);
-    EXPECT_EQ(CountTasks(TASK_CAT_SYNC), 3);
-    gate.Open();
-    ASSERT_TRUE(WaitUntil([&] { return journal.finished == 3; }));
-    EXPECT_EQ(journal.maxRunning, 1);
+        // Out of work, the on-demand workers end; the next task of the category starts a new one.
+        ASSERT_TRUE(WaitUntil([&] { return CTaskWorker::LiveCount(c.category) == 0; }));
+        auto next = std::make_unique<ProbeTask>(TaskSpec{.category = c.category});
+        EXPECT_EQ(next->SubmitAndWait(INFINITE), TASK_STATE_DONE);
+        next.release()->Release(); // the scheduler deletes it
+        EXPECT_TRUE(WaitUntil([&] { return CTaskWorker::LiveCount(c.category) == 0; }));
+    }
 }
 
 TEST_F(TaskAgentTest, SuspendedWorkLetsOnlyHighPriorityThrough) {
+    // A worker that reports ready takes queued work even while paused: let it start first.
+    auto warmUp = std::make_unique<ProbeTask>(TaskSpec{});
+    ASSERT_EQ(warmUp->SubmitAndWait(INFINITE), TASK_STATE_DONE);
+    warmUp.release()->Release();
+    ASSERT_TRUE(WaitUntil([] { return CountTasks(TASK_CAT_ANY) == 0; }));
+
     RecordingGate syncGate;
     SetSyncCommandGate(&syncGate);
     SuspendBackgroundWork();
@@ -192,12 +196,16 @@ TEST_F(TaskAgentTest, SuspendedWorkLetsOnlyHighPriorityThrough) {
     auto high = SubmitProbe({.priority = TASK_PRIORITY_HIGH});
     EXPECT_EQ(CountTasks(TASK_CAT_GENERAL), 2);
     EXPECT_TRUE(IsBackgroundBusy());
+    // Only the normal task is left once the worker has reported its high task done.
+    auto onlyNormalLeft = [] { return WaitUntil([] { return CountTasks(TASK_CAT_GENERAL) == 1; }); };
     ASSERT_EQ(Tick(), 0);
     ASSERT_TRUE(high->started.Wait());
+    ASSERT_TRUE(onlyNormalLeft());
     // A later high task runs after anything the tick might have handed to the same worker.
     auto sentinel = SubmitProbe({.priority = TASK_PRIORITY_HIGH});
     ASSERT_EQ(Tick(), 0);
     ASSERT_TRUE(sentinel->started.Wait());
+    ASSERT_TRUE(onlyNormalLeft());
     EXPECT_FALSE(normal->executed);
 
     ResumeBackgroundWork();
@@ -231,6 +239,20 @@ TEST_F(TaskAgentTest, FinishedTaskLivesUntilItsCreatorReleasesIt) {
     EXPECT_FALSE(probe->destroyed);
     ASSERT_EQ(Tick(), 0);
     EXPECT_TRUE(probe->destroyed);
+}
+
+TEST_F(TaskAgentTest, ATaskItsCreatorDestroysIsNotTouchedAfterItCompletes) {
+    // Not kept by the scheduler: the creator frees it as soon as the wait returns, before the
+    // worker's done report reaches the scheduler (the sanitizer run shows any later use).
+    for (int i = 0; i < 20; ++i) {
+        auto task = std::make_unique<ProbeTask>(TaskSpec{.key = 3, .group = TASK_GROUP_REFRESH});
+        task->SetDeleteWhenDone(false);
+        ASSERT_EQ(task->SubmitAndWait(INFINITE), TASK_STATE_DONE);
+        task.reset();
+    }
+    ASSERT_TRUE(WaitUntil([] { return CountTasks(TASK_CAT_ANY) == 0; }));
+    EXPECT_EQ(SendAgentCommand(WM_TASK_PROGRESS, 1), 0);
+    EXPECT_EQ(Tick(), 0);
 }
 
 TEST_F(TaskAgentTest, TheThreadTimerTicksByItself) {

@@ -53,13 +53,15 @@ TEST_F(RssDBTest, FreshCheckAndRepairCreatesEachFileWithItsTablesOnce) {
     OpenStores();
     EXPECT_TRUE(DBAgent::GetInstance().IsDatabasesReady());
     EXPECT_EQ(DBAgent::GetInstance().GetSchemaVersion(), 2);
-    const std::vector<std::string> rssTables{"DBVersion", "RSSAuthInfo", "RSSChannel", "RSSFolder", "RSSNews", "sqlite_sequence"};
+    const std::vector<std::string> rssTables{"DBVersion", "RSSAuthInfo", "RSSChannel", "RSSFolder",
+                                             "RSSNews", "sqlite_sequence"};
     EXPECT_EQ(Tables("RSS.db"), rssTables);
     EXPECT_EQ(Tables("RSSFile.db"), (std::vector<std::string>{"NewsFile", "sqlite_sequence"}));
     EXPECT_EQ(Sql("RSS.db", "SELECT * FROM RSSFolder"), std::vector<std::string>{"1|root|0|0|1|0|0"});
     EXPECT_EQ(Sql("RSS.db", "SELECT version FROM DBVersion"), std::vector<std::string>{"2"});
-    const auto indexes = Sql("RSS.db", "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' "
-                                       "ORDER BY name");
+    const auto indexes =
+        Sql("RSS.db", "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' "
+                      "ORDER BY name");
     EXPECT_EQ(indexes, (std::vector<std::string>{"idx_rss_authinfo_tag", "idx_rss_authinfo_type",
                                                  "idx_rss_channel_parentid", "idx_rss_channel_xmlURL",
                                                  "idx_rss_folder_parentid", "idx_rss_news_channelid",
@@ -275,8 +277,9 @@ TEST_F(RssDBTest, AnEntryIsItsLinkWithinItsChannel) {
     stored->SetTitle(u"a\ttitle");
     stored->SetRead(true);
     ASSERT_TRUE(Op(DBOP_UPDATE_ITEM, KIND_RSS, stored->GetHandle()).ok);
-    EXPECT_EQ(SqlOne("RSS.db", "SELECT news_title FROM RSSNews WHERE news_id=" + std::to_string(stored->GetId())),
-              "atitle");
+    EXPECT_EQ(
+        SqlOne("RSS.db", "SELECT news_title FROM RSSNews WHERE news_id=" + std::to_string(stored->GetId())),
+        "atitle");
     Channel* tabbedChannel = NewChannel(u"fir\tst", first->GetXmlUrl());
     EXPECT_TRUE(Op(DBOP_SAVE_CHANNEL, KIND_RSS, tabbedChannel->GetHandle()).ok);
     EXPECT_EQ(tabbedChannel->GetId(), first->GetId());
@@ -391,7 +394,8 @@ protected:
     }
     // The numbers of the entries left, newest first.
     std::vector<std::string> Left() {
-        return Sql("RSS.db", "SELECT substr(news_htmlURL, 10) FROM RSSNews ORDER BY news_lastUpdateTime DESC");
+        return Sql("RSS.db",
+                   "SELECT substr(news_htmlURL, 10) FROM RSSNews ORDER BY news_lastUpdateTime DESC");
     }
     static std::vector<std::string> Numbers(int first, int last) {
         std::vector<std::string> out;
@@ -408,20 +412,20 @@ TEST_F(RssPurgeTest, KeepsTheNewestEntriesByAgeAndCount) {
         int32_t days, count;
         int left; // entries 1..left stay
     } cases[] = {
-        {7, 0, 6},   // created at the cutoff (7 days) goes: the comparison is strict
-        {0, 10, 10}, // the ten newest updates stay, read or not
-        {7, 3, 3},   // both limits
-        {0, 30, 25}, // fewer than the count: nothing goes
-        {0, 0, 0},   // neither limit: every entry goes, and the count is reported
-        {-1, -5, 0},
-        {20000, 0, 25}, // a cutoff before 1970 in 64 bits keeps everything
+        {7, 0, 6},                   // created at the cutoff (7 days) goes: the comparison is strict
+        {0, 10, 10},                 // the ten newest updates stay, read or not
+        {7, 3, 3},                   // both limits
+        {0, 30, 25},                 // fewer than the count: nothing goes
+        {0, 0, 0},                   // neither limit: every entry goes, and the count is reported
+        {-1, -5, 0}, {20000, 0, 25}, // a cutoff before 1970 in 64 bits keeps everything
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.days) + "/" + std::to_string(c.count));
         Channel* channel = Fill();
         Channel* other = SavedChannel(u"other");
         SavedItem(*other, u"http://a/1", u"other text");
-        const OpResult purge = Op(DBOP_PURGE_CHANNEL_ITEMS, KIND_RSS, channel->GetHandle(), {}, c.days, c.count);
+        const OpResult purge =
+            Op(DBOP_PURGE_CHANNEL_ITEMS, KIND_RSS, channel->GetHandle(), {}, c.days, c.count);
         ASSERT_TRUE(purge.ok);
         EXPECT_EQ(purge.result, 25 - c.left);
         Op(DBOP_DELETE_CHANNEL, KIND_RSS, other->GetHandle());
@@ -450,7 +454,8 @@ TEST_F(RssDBTest, AFailedBatchStoresNothing) {
     SavedItem(*channel, u"http://a/old");
     HandleList batch;
     for (int i = 1; i <= 3; ++i)
-        batch.push_back(NewItem(*channel, u"http://a/" + Utf8ToWide(std::to_string(i)), u"text")->GetHandle());
+        batch.push_back(
+            NewItem(*channel, u"http://a/" + Utf8ToWide(std::to_string(i)), u"text")->GetHandle());
     Sql("RSS.db", "CREATE TRIGGER stop BEFORE INSERT ON RSSNews WHEN new.news_htmlURL='http://a/3' "
                   "BEGIN SELECT RAISE(ABORT, 'no'); END");
     for (int32_t code : {DBOP_BATCH_INSERT_ITEMS, DBOP_BATCH_SAVE_ITEMS}) {
@@ -466,22 +471,29 @@ TEST_F(RssDBTest, AFailedBatchStoresNothing) {
     EXPECT_EQ(Count("RSS.db", "SELECT COUNT(*) FROM RSSNews WHERE news_isPreload=1"), 3);
 }
 
-TEST_F(RssDBTest, ABatchThatCannotBeginReportsFailure) {
+TEST_F(RssDBTest, ABatchWhoseBeginOrCommitFailsReportsFailure) {
     OpenStores();
     Channel* channel = SavedChannel(u"c");
     Item* item = NewItem(*channel, u"http://a/1");
-    // Another writer holds the lock beyond the busy retry (the test clock makes the pauses instant).
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(HostFile("RSS.db").c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
-    ManualTestClock clock;
-    SetTestClock(&clock);
-    const bool ok = Op(DBOP_BATCH_INSERT_ITEMS, KIND_RSS, channel->GetHandle(), {item->GetHandle()}).ok;
-    SetTestClock(nullptr);
-    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(Entries(), 0);
+    // Another connection holds a write lock (BEGIN fails) or a read lock (COMMIT fails) beyond the
+    // busy retry; the test clock makes the retry's pauses instant.
+    for (const char* lock : {"BEGIN IMMEDIATE;", "BEGIN; SELECT COUNT(*) FROM RSSNews;"}) {
+        SCOPED_TRACE(lock);
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(HostFile("RSS.db").c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, lock, nullptr, nullptr, nullptr), SQLITE_OK);
+        ManualTestClock clock;
+        SetTestClock(&clock);
+        const bool ok = Op(DBOP_BATCH_INSERT_ITEMS, KIND_RSS, channel->GetHandle(), {item->GetHandle()}).ok;
+        SetTestClock(nullptr);
+        sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(Entries(), 0);
+    }
+    // Nothing was left open: the next batch stores.
+    EXPECT_TRUE(Op(DBOP_BATCH_INSERT_ITEMS, KIND_RSS, channel->GetHandle(), {item->GetHandle()}).ok);
+    EXPECT_EQ(Entries(), 1);
     // Closed stores fail cleanly too.
     Op(DBOP_CLOSE_ALL);
     EXPECT_FALSE(Op(DBOP_BATCH_INSERT_ITEMS, KIND_RSS, channel->GetHandle(), {item->GetHandle()}).ok);

@@ -73,7 +73,8 @@ protected:
         sqlite3* db = nullptr;
         EXPECT_EQ(sqlite3_open(HostFile(file).c_str(), &db), SQLITE_OK);
         sqlite3_stmt* stmt = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql << sqlite3_errmsg(db);
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
+            << sql << sqlite3_errmsg(db);
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             std::string row;
