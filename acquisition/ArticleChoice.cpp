@@ -81,13 +81,15 @@ size_t FindWholeWord(std::u16string_view hay, std::u16string_view needle) {
 // that was found elsewhere in the phrase than its longer successor is counted as well.
 template <class Find>
 void CountCommonPieces(PhraseCounts& counts, std::u16string_view title, std::u16string_view phrase,
-                       const std::vector<std::pair<size_t, size_t>>& units, Find find) {
+                       const std::vector<std::pair<size_t, size_t>>& units, const std::vector<bool>& inBlock,
+                       Find find) {
     auto piece = [&](size_t first, size_t last) {
         return title.substr(units[first].first, units[last].second - units[first].first);
     };
     size_t i = 0;
     while (i < units.size()) {
-        size_t pos = find(phrase, piece(i, i));
+        // A unit that the whole block lacks is in none of its phrases.
+        size_t pos = inBlock[i] ? find(phrase, piece(i, i)) : std::u16string_view::npos;
         if (pos == std::u16string_view::npos) {
             ++i;
             continue;
@@ -358,12 +360,11 @@ PhraseCounts CommonTitlePhrases(std::u16string_view title, std::u16string_view b
     PhraseCounts counts;
     if (title.empty() || block.empty())
         return counts;
-    std::vector<std::u16string> titlePhrases = SplitPhrases(title);
-    std::vector<std::u16string> blockPhrases = SplitPhrases(block);
-    for (auto& p : titlePhrases)
-        p = LowerCase(p);
-    for (auto& p : blockPhrases)
-        p = LowerCase(p);
+    // Lower-casing changes no character's class, so the phrases of the lower-case texts are the
+    // lower-case phrases.
+    const std::u16string lowerBlock = LowerCase(block);
+    const std::vector<std::u16string> titlePhrases = SplitPhrases(LowerCase(title));
+    const std::vector<std::u16string> blockPhrases = SplitPhrases(lowerBlock);
     for (const auto& t : titlePhrases) {
         const bool cjk = IsCjk(t[0]);
         // Words (separated by spaces) or single characters.
@@ -383,15 +384,24 @@ PhraseCounts CommonTitlePhrases(std::u16string_view title, std::u16string_view b
                 units.emplace_back(start, k);
             }
         }
+        std::vector<bool> inBlock(units.size());
+        bool any = false;
+        for (size_t k = 0; k < units.size(); ++k) {
+            const auto unit = std::u16string_view(t).substr(units[k].first, units[k].second - units[k].first);
+            inBlock[k] = FindText(lowerBlock, unit) != kNoPos;
+            any = any || inBlock[k];
+        }
+        if (!any)
+            continue;
         for (const auto& p : blockPhrases) {
             if (IsCjk(p[0]) != cjk)
                 continue;
             if (cjk)
                 CountCommonPieces(
-                    counts, t, p, units,
+                    counts, t, p, units, inBlock,
                     [](std::u16string_view hay, std::u16string_view piece) { return hay.find(piece); });
             else
-                CountCommonPieces(counts, t, p, units, FindWholeWord);
+                CountCommonPieces(counts, t, p, units, inBlock, FindWholeWord);
         }
     }
     return counts;

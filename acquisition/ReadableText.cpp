@@ -255,8 +255,8 @@ void RemoveBlankLines(PageText& page) {
         if (blank) {
             ed.Drop(stop);
         } else {
-            for (size_t cr = FindChar(text, u'\r', start); cr != kNoPos && cr < stop;
-                 cr = FindChar(text, u'\r', cr + 1)) {
+            const auto line = text.substr(0, stop);
+            for (size_t cr = FindChar(line, u'\r', start); cr != kNoPos; cr = FindChar(line, u'\r', cr + 1)) {
                 ed.Keep(cr);
                 ed.Drop(cr + 1);
             }
