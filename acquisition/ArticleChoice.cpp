@@ -66,48 +66,140 @@ void TrimTrailingBlankLines(std::u16string& text) {
     }
 }
 
-// Occurrence of `needle` in `hay` from `from` that no ASCII letter adjoins.
-size_t FindWholeWord(std::u16string_view hay, std::u16string_view needle) {
-    for (size_t at = hay.find(needle); at != std::u16string_view::npos; at = hay.find(needle, at + 1)) {
-        const size_t after = at + needle.size();
-        if ((at == 0 || !IsAsciiLetter(hay[at - 1])) && (after >= hay.size() || !IsAsciiLetter(hay[after])))
-            return at;
+// Spans of the phrases of `text` (see SplitPhrases); each phrase is a contiguous piece of it.
+std::vector<std::pair<size_t, size_t>> SplitPhraseSpans(std::u16string_view text) {
+    enum class State { Between, Word, Cjk };
+    std::vector<std::pair<size_t, size_t>> spans;
+    size_t start = 0;
+    State state = State::Between;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        switch (state) {
+        case State::Between:
+            if (IsSeparator(c))
+                break;
+            start = i;
+            state = IsCjk(c) ? State::Cjk : State::Word;
+            break;
+        case State::Word:
+            if (IsPunctuation(c) || IsLineEnd(c)) {
+                spans.emplace_back(start, i);
+                state = State::Between;
+            } else if (IsCjk(c) && c != 0x5699) {
+                spans.emplace_back(start, i);
+                start = i;
+                state = State::Cjk;
+            }
+            break;
+        case State::Cjk:
+            if (IsSeparator(c)) {
+                spans.emplace_back(start, i);
+                state = State::Between;
+            } else if (!IsCjk(c)) {
+                spans.emplace_back(start, i);
+                start = i;
+                state = State::Word;
+            }
+            break;
+        }
     }
-    return std::u16string_view::npos;
+    if (state != State::Between)
+        spans.emplace_back(start, text.size());
+    return spans;
 }
 
-// Counts the longest pieces of `title` found in `phrase`. A piece is a run of `units` of the
-// title (words, or characters for CJK text), grown while it is still found; a shorter piece
-// that was found elsewhere in the phrase than its longer successor is counted as well.
-template <class Find>
-void CountCommonPieces(PhraseCounts& counts, std::u16string_view title, std::u16string_view phrase,
-                       const std::vector<std::pair<size_t, size_t>>& units, const std::vector<bool>& inBlock,
-                       Find find) {
-    auto piece = [&](size_t first, size_t last) {
-        return title.substr(units[first].first, units[last].second - units[first].first);
-    };
-    size_t i = 0;
-    while (i < units.size()) {
-        // A unit that the whole block lacks is in none of its phrases.
-        size_t pos = inBlock[i] ? find(phrase, piece(i, i)) : std::u16string_view::npos;
-        if (pos == std::u16string_view::npos) {
-            ++i;
-            continue;
+// The pieces of one title phrase found in the phrases of a block. The title phrase is cut into
+// units (words, or characters of CJK text); a piece is a run of consecutive units. Where each
+// unit occurs in the block is looked up once, so a phrase of the block costs a binary search
+// per unit instead of a scan.
+class TitlePieces {
+public:
+    TitlePieces(std::u16string_view phrase, std::u16string_view block) : title_(phrase), block_(block) {
+        cjk_ = IsCjk(phrase[0]);
+        for (size_t k = 0; k < phrase.size();) {
+            if (!cjk_ && phrase[k] == u' ') {
+                ++k;
+                continue;
+            }
+            const size_t start = k;
+            if (cjk_)
+                ++k;
+            else
+                while (k < phrase.size() && phrase[k] != u' ')
+                    ++k;
+            units_.emplace_back(start, k);
         }
-        size_t k = i;
-        while (k + 1 < units.size()) {
-            const size_t longer = find(phrase, piece(i, k + 1));
-            if (longer == std::u16string_view::npos)
-                break;
-            if (longer != pos)
-                CountPhrase(counts, piece(i, k));
-            ++k;
-            pos = longer;
+        for (size_t k = 0; k < units_.size(); ++k) {
+            std::vector<size_t> at;
+            const auto unit = Piece(k, k);
+            for (size_t x = FindText(block, unit); x != kNoPos; x = FindText(block, unit, x + 1)) {
+                // A run of words starts with a whole first word.
+                if (cjk_ || ((x == 0 || !IsAsciiLetter(block[x - 1])) &&
+                             (x + unit.size() >= block.size() || !IsAsciiLetter(block[x + unit.size()]))))
+                    at.push_back(x);
+            }
+            any_ = any_ || !at.empty();
+            found_.push_back(std::move(at));
         }
-        CountPhrase(counts, piece(i, k));
-        i = k + 1;
     }
-}
+
+    bool Any() const { return any_; }
+    bool Cjk() const { return cjk_; }
+
+    // Counts the longest pieces found in the block's phrase [begin, end): a piece grows while it
+    // is still found; a shorter piece found elsewhere than its longer successor counts as well.
+    void Count(PhraseCounts& counts, size_t begin, size_t end) const {
+        size_t i = 0;
+        while (i < units_.size()) {
+            size_t pos = Find(begin, end, i, i);
+            if (pos == kNoPos) {
+                ++i;
+                continue;
+            }
+            size_t k = i;
+            while (k + 1 < units_.size()) {
+                const size_t longer = Find(begin, end, i, k + 1);
+                if (longer == kNoPos)
+                    break;
+                if (longer != pos)
+                    CountPhrase(counts, Piece(i, k));
+                ++k;
+                pos = longer;
+            }
+            CountPhrase(counts, Piece(i, k));
+            i = k + 1;
+        }
+    }
+
+private:
+    std::u16string_view Piece(size_t first, size_t last) const {
+        return title_.substr(units_[first].first, units_[last].second - units_[first].first);
+    }
+
+    // First occurrence of the piece inside [begin, end); words must not adjoin ASCII letters
+    // there.
+    size_t Find(size_t begin, size_t end, size_t first, size_t last) const {
+        const auto piece = Piece(first, last);
+        const auto& at = found_[first];
+        for (auto it = std::lower_bound(at.begin(), at.end(), begin);
+             it != at.end() && *it + piece.size() <= end; ++it) {
+            const size_t after = *it + piece.size();
+            if (block_.compare(*it, piece.size(), piece) != 0)
+                continue;
+            if (!cjk_ && after < end && IsAsciiLetter(block_[after]))
+                continue;
+            return *it;
+        }
+        return kNoPos;
+    }
+
+    std::u16string_view title_;
+    std::u16string_view block_;
+    bool cjk_ = false;
+    bool any_ = false;
+    std::vector<std::pair<size_t, size_t>> units_;
+    std::vector<std::vector<size_t>> found_;
+};
 
 } // namespace
 
@@ -309,50 +401,9 @@ void CountPhrase(PhraseCounts& counts, std::u16string_view phrase) {
 }
 
 std::vector<std::u16string> SplitPhrases(std::u16string_view text) {
-    enum class State { Between, Word, Cjk };
     std::vector<std::u16string> phrases;
-    std::u16string current;
-    State state = State::Between;
-    auto finish = [&] {
-        if (!current.empty())
-            phrases.push_back(std::move(current));
-        current.clear();
-    };
-    for (const char16_t c : text) {
-        switch (state) {
-        case State::Between:
-            if (IsSeparator(c))
-                break;
-            current += c;
-            state = IsCjk(c) ? State::Cjk : State::Word;
-            break;
-        case State::Word:
-            if (IsPunctuation(c) || IsLineEnd(c)) {
-                finish();
-                state = State::Between;
-            } else if (IsCjk(c) && c != 0x5699) {
-                finish();
-                current += c;
-                state = State::Cjk;
-            } else {
-                current += c;
-            }
-            break;
-        case State::Cjk:
-            if (IsSeparator(c)) {
-                finish();
-                state = State::Between;
-            } else if (IsCjk(c)) {
-                current += c;
-            } else {
-                finish();
-                current += c;
-                state = State::Word;
-            }
-            break;
-        }
-    }
-    finish();
+    for (const auto& [begin, end] : SplitPhraseSpans(text))
+        phrases.emplace_back(text.substr(begin, end - begin));
     return phrases;
 }
 
@@ -362,46 +413,17 @@ PhraseCounts CommonTitlePhrases(std::u16string_view title, std::u16string_view b
         return counts;
     // Lower-casing changes no character's class, so the phrases of the lower-case texts are the
     // lower-case phrases.
+    const std::u16string lowerTitle = LowerCase(title);
     const std::u16string lowerBlock = LowerCase(block);
-    const std::vector<std::u16string> titlePhrases = SplitPhrases(LowerCase(title));
-    const std::vector<std::u16string> blockPhrases = SplitPhrases(lowerBlock);
-    for (const auto& t : titlePhrases) {
-        const bool cjk = IsCjk(t[0]);
-        // Words (separated by spaces) or single characters.
-        std::vector<std::pair<size_t, size_t>> units;
-        if (cjk) {
-            for (size_t k = 0; k < t.size(); ++k)
-                units.emplace_back(k, k + 1);
-        } else {
-            for (size_t k = 0; k < t.size();) {
-                if (t[k] == u' ') {
-                    ++k;
-                    continue;
-                }
-                const size_t start = k;
-                while (k < t.size() && t[k] != u' ')
-                    ++k;
-                units.emplace_back(start, k);
-            }
-        }
-        std::vector<bool> inBlock(units.size());
-        bool any = false;
-        for (size_t k = 0; k < units.size(); ++k) {
-            const auto unit = std::u16string_view(t).substr(units[k].first, units[k].second - units[k].first);
-            inBlock[k] = FindText(lowerBlock, unit) != kNoPos;
-            any = any || inBlock[k];
-        }
-        if (!any)
+    const auto blockPhrases = SplitPhraseSpans(lowerBlock);
+    for (const auto& [tBegin, tEnd] : SplitPhraseSpans(lowerTitle)) {
+        const TitlePieces pieces(std::u16string_view(lowerTitle).substr(tBegin, tEnd - tBegin), lowerBlock);
+        if (!pieces.Any())
             continue;
-        for (const auto& p : blockPhrases) {
-            if (IsCjk(p[0]) != cjk)
-                continue;
-            if (cjk)
-                CountCommonPieces(
-                    counts, t, p, units, inBlock,
-                    [](std::u16string_view hay, std::u16string_view piece) { return hay.find(piece); });
-            else
-                CountCommonPieces(counts, t, p, units, inBlock, FindWholeWord);
+        // A CJK phrase is never compared with a word phrase.
+        for (const auto& [begin, end] : blockPhrases) {
+            if (IsCjk(lowerBlock[begin]) == pieces.Cjk())
+                pieces.Count(counts, begin, end);
         }
     }
     return counts;
