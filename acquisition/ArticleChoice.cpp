@@ -267,23 +267,30 @@ void MarkParagraphRuns(std::vector<TextRun>& runs, const std::vector<std::u16str
     constexpr size_t npos = std::u16string::npos;
     for (size_t i = 0; i < markers.size(); ++i) {
         const std::u16string m = LowerCase(markers[i]);
-        if (i + 1 < markers.size()) {
-            // A paragraph or line break opened last, and no division closed after it.
-            size_t q = npos;
-            for (const char16_t* tag : {u"(p)", u"(br)", u"(/br)"}) {
-                const size_t at = m.rfind(tag);
-                if (at != npos && (q == npos || at > q))
-                    q = at;
-            }
-            if (q != npos && m.find(u"(/div)", q + 3) == npos)
-                runs[i].paragraph = 1;
+        // Every marker starts with '(' and holds no other, so one walk over the '(' finds them all.
+        size_t lastOpen = npos;   // last (p), (br) or (/br)
+        size_t firstBreak = npos; // first (p), (br), (/p) or (/br)
+        size_t lastDivEnd = npos, firstDiv = npos;
+        const std::u16string_view v = m;
+        for (size_t x = FindChar(v, u'('); x != npos; x = FindChar(v, u'(', x + 1)) {
+            const auto at = v.substr(x);
+            const bool p = at.starts_with(u"(p)"), br = at.starts_with(u"(br)"),
+                       endBr = at.starts_with(u"(/br)");
+            if (p || br || endBr)
+                lastOpen = x;
+            if ((p || br || endBr || at.starts_with(u"(/p)")) && firstBreak == npos)
+                firstBreak = x;
+            if (at.starts_with(u"(/div)"))
+                lastDivEnd = x;
+            if (at.starts_with(u"(div)") && firstDiv == npos)
+                firstDiv = x;
         }
-        if (i > 0) {
-            // A paragraph or line break closes the run before, and no division opened first.
-            const size_t q = std::min({m.find(u"(p)"), m.find(u"(br)"), m.find(u"(/p)"), m.find(u"(/br)")});
-            if (q != npos && m.find(u"(div)") >= q)
-                runs[i - 1].paragraph = 1;
-        }
+        // A paragraph or line break opened last, and no division closed after it.
+        if (i + 1 < markers.size() && lastOpen != npos && (lastDivEnd == npos || lastDivEnd < lastOpen + 3))
+            runs[i].paragraph = 1;
+        // A paragraph or line break closes the run before, and no division opened first.
+        if (i > 0 && firstBreak != npos && (firstDiv == npos || firstDiv >= firstBreak))
+            runs[i - 1].paragraph = 1;
     }
 }
 

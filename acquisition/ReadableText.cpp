@@ -24,6 +24,9 @@ size_t CloseOfTag(std::u16string_view lower, size_t limit, size_t from, size_t& 
 
 // The end tags and start tags of `names` are removed and their content kept.
 void UnwrapTags(PageText& page, const std::vector<std::u16string>& names) {
+    std::vector<std::u16string> endTags;
+    for (const auto& name : names)
+        endTags.push_back(u"</" + name + u">");
     PageEditor ed(page);
     StartTagIndex starts(names, true);
     // A start tag that did not close is met again by every later end tag without a nearer start
@@ -33,22 +36,23 @@ void UnwrapTags(PageText& page, const std::vector<std::u16string>& names) {
     for (;;) {
         const auto lower = ed.Lower();
         size_t end = kNoPos, which = 0;
-        for (size_t x = FindText(lower, u"</", from); x != kNoPos; x = FindText(lower, u"</", x + 1)) {
-            for (size_t i = 0; i < names.size(); ++i) {
-                const auto& name = names[i];
-                if (lower.compare(x + 2, name.size(), name) == 0 && x + 2 + name.size() < lower.size() &&
-                    lower[x + 2 + name.size()] == u'>') {
-                    end = x;
-                    which = i;
-                    break;
+        if (names.size() == 1) {
+            end = FindText(lower, endTags[0], from);
+        } else {
+            for (size_t x = FindText(lower, u"</", from); x != kNoPos && end == kNoPos;
+                 x = FindText(lower, u"</", x + 1)) {
+                for (size_t i = 0; i < names.size(); ++i) {
+                    if (lower.compare(x, endTags[i].size(), endTags[i]) == 0) {
+                        end = x;
+                        which = i;
+                        break;
+                    }
                 }
             }
-            if (end != kNoPos)
-                break;
         }
         if (end == kNoPos)
             break;
-        const size_t endLength = names[which].size() + 3;
+        const size_t endLength = endTags[which].size();
         ed.Keep(end);
         const auto written = ed.WrittenLower();
         const size_t open = starts.Last(which, written);
