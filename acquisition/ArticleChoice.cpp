@@ -7,12 +7,70 @@
 
 namespace {
 
+inline bool WidePunctuation(char16_t c) {
+    switch (c) {
+    case 0xFF0C:
+    case 0x3002:
+    case 0xFF01:
+    case 0xFF1F:
+    case 0xFF1A:
+    case 0xFF1B:
+    case 0x3001:
+    case 0x300C:
+    case 0x300D:
+    case 0xFF08:
+    case 0xFF09:
+    case 0xFF0E:
+    case 0x201C:
+    case 0x201D:
+    case 0x300A:
+    case 0x300B:
+    case 0x00AB:
+    case 0x00BB:
+    case 0x00BF:
+    case 0x00A1:
+        return true;
+    default:
+        return false;
+    }
+}
+
+inline bool Punctuation(char16_t c) {
+    switch (c) {
+    case u',':
+    case u'.':
+    case u'"':
+    case u':':
+    case u';':
+    case u'?':
+    case u'|':
+    case u'/':
+    case u'-':
+    case 0x00B7:
+    case u'&':
+    case u'(':
+    case u')':
+    case u'[':
+    case u']':
+    case u'<':
+    case u'>':
+        return true;
+    default:
+        return c >= 0xAB && WidePunctuation(c);
+    }
+}
+
+inline bool Cjk(char16_t c) {
+    return (c >= 0x2E80 && c <= 0x2EFF) || (c >= 0x3000 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+           (c >= 0xFE30 && c <= 0xFE4F);
+}
+
 bool IsLineEnd(char16_t c) {
     return c == u'\r' || c == u'\n';
 }
 
 bool IsSeparator(char16_t c) {
-    return c == u' ' || c == u'?' || IsLineEnd(c) || IsPunctuation(c);
+    return c == u' ' || c == u'?' || IsLineEnd(c) || Punctuation(c);
 }
 
 bool IsAsciiLetter(char16_t c) {
@@ -79,13 +137,13 @@ std::vector<std::pair<size_t, size_t>> SplitPhraseSpans(std::u16string_view text
             if (IsSeparator(c))
                 break;
             start = i;
-            state = IsCjk(c) ? State::Cjk : State::Word;
+            state = Cjk(c) ? State::Cjk : State::Word;
             break;
         case State::Word:
-            if (IsPunctuation(c) || IsLineEnd(c)) {
+            if (Punctuation(c) || IsLineEnd(c)) {
                 spans.emplace_back(start, i);
                 state = State::Between;
-            } else if (IsCjk(c) && c != 0x5699) {
+            } else if (Cjk(c) && c != 0x5699) {
                 spans.emplace_back(start, i);
                 start = i;
                 state = State::Cjk;
@@ -95,7 +153,7 @@ std::vector<std::pair<size_t, size_t>> SplitPhraseSpans(std::u16string_view text
             if (IsSeparator(c)) {
                 spans.emplace_back(start, i);
                 state = State::Between;
-            } else if (!IsCjk(c)) {
+            } else if (!Cjk(c)) {
                 spans.emplace_back(start, i);
                 start = i;
                 state = State::Word;
@@ -204,61 +262,15 @@ private:
 } // namespace
 
 bool IsWidePunctuation(char16_t c) {
-    switch (c) {
-    case 0xFF0C:
-    case 0x3002:
-    case 0xFF01:
-    case 0xFF1F:
-    case 0xFF1A:
-    case 0xFF1B:
-    case 0x3001:
-    case 0x300C:
-    case 0x300D:
-    case 0xFF08:
-    case 0xFF09:
-    case 0xFF0E:
-    case 0x201C:
-    case 0x201D:
-    case 0x300A:
-    case 0x300B:
-    case 0x00AB:
-    case 0x00BB:
-    case 0x00BF:
-    case 0x00A1:
-        return true;
-    default:
-        return false;
-    }
+    return WidePunctuation(c);
 }
 
 bool IsPunctuation(char16_t c) {
-    switch (c) {
-    case u',':
-    case u'.':
-    case u'"':
-    case u':':
-    case u';':
-    case u'?':
-    case u'|':
-    case u'/':
-    case u'-':
-    case 0x00B7:
-    case u'&':
-    case u'(':
-    case u')':
-    case u'[':
-    case u']':
-    case u'<':
-    case u'>':
-        return true;
-    default:
-        return IsWidePunctuation(c);
-    }
+    return Punctuation(c);
 }
 
 bool IsCjk(char16_t c) {
-    return (c >= 0x2E80 && c <= 0x2EFF) || (c >= 0x3000 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
-           (c >= 0xFE30 && c <= 0xFE4F);
+    return Cjk(c);
 }
 
 void MarkParagraphRuns(std::vector<TextRun>& runs, const std::vector<std::u16string>& markers) {

@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
+    std::vector<std::pair<double, std::string>> table;
     std::vector<double> extract, floor, ratio;
     double worst = 0;
     std::string worstName;
@@ -117,10 +118,17 @@ int main(int argc, char** argv) {
         extract.push_back(e->second);
         floor.push_back(f->second);
         ratio.push_back(e->second / f->second);
+        table.emplace_back(e->second / f->second, p.name);
         if (e->second / f->second > worst) {
             worst = e->second / f->second;
             worstName = p.name;
         }
+    }
+    std::sort(table.rbegin(), table.rend());
+    std::printf("\n%-40s %9s %10s %7s\n", "page", "ms", "floor ms", "ratio");
+    for (const auto& [r, name] : table) {
+        std::printf("%-40s %9.3f %10.4f %6.1fx\n", name.c_str(), reporter.ms["Extract/" + name],
+                    reporter.ms["Floor/" + name], r);
     }
     std::printf(
         "\nms per page (median over %zu pages): extract %.3f, floor %.4f, ratio median %.1fx, worst %.1fx "
