@@ -1,13 +1,14 @@
 #include "acquisition/ArticleChoice.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 
 namespace {
 
-inline bool WidePunctuation(char16_t c) {
+constexpr bool WidePunctuation(char16_t c) {
     switch (c) {
     case 0xFF0C:
     case 0x3002:
@@ -35,7 +36,7 @@ inline bool WidePunctuation(char16_t c) {
     }
 }
 
-inline bool Punctuation(char16_t c) {
+constexpr bool Punctuation(char16_t c) {
     switch (c) {
     case u',':
     case u'.':
@@ -60,12 +61,12 @@ inline bool Punctuation(char16_t c) {
     }
 }
 
-inline bool Cjk(char16_t c) {
+constexpr bool Cjk(char16_t c) {
     return (c >= 0x2E80 && c <= 0x2EFF) || (c >= 0x3000 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
            (c >= 0xFE30 && c <= 0xFE4F);
 }
 
-bool IsLineEnd(char16_t c) {
+constexpr bool IsLineEnd(char16_t c) {
     return c == u'\r' || c == u'\n';
 }
 
@@ -130,8 +131,17 @@ std::vector<std::pair<size_t, size_t>> SplitPhraseSpans(std::u16string_view text
     std::vector<std::pair<size_t, size_t>> spans;
     size_t start = 0;
     State state = State::Between;
+    // ASCII characters that a word phrase simply takes in: most of any text.
+    static constexpr auto kWordAscii = [] {
+        std::array<bool, 128> table{};
+        for (char16_t c = 0; c < 128; ++c)
+            table[c] = !Punctuation(c) && !IsLineEnd(c);
+        return table;
+    }();
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
+        if (state == State::Word && c < 128 && kWordAscii[c])
+            continue;
         switch (state) {
         case State::Between:
             if (IsSeparator(c))

@@ -214,9 +214,13 @@ void CutToBody(PageText& page) {
     if (body == kNoPos)
         return;
     const size_t end = std::u16string_view(page.lower).substr(body).rfind(u"</body>");
-    const size_t stop = end == kNoPos ? page.lower.size() : body + end + 7;
-    page.text = page.text.substr(body, stop - body);
-    page.lower = page.lower.substr(body, stop - body);
+    PageEditor ed(page);
+    ed.Drop(body);
+    if (end != kNoPos) {
+        ed.Keep(body + end + 7);
+        ed.Drop(ed.End());
+    }
+    ed.Finish();
 }
 
 void RemoveElement(PageText& page, std::u16string_view name) {
@@ -336,8 +340,10 @@ void CleanPage(PageText& page) {
 }
 
 TextRuns SplitTextRuns(PageText& page) {
-    ReplaceDivisions(page, u"<div class=\"p\"", 15, u"<p", u"</p");
-    ReplaceDivisions(page, u"<div class=\"br\"", 16, u"<br", u"</br");
+    if (FindText(page.lower, u"<div class=\"") != kNoPos) {
+        ReplaceDivisions(page, u"<div class=\"p\"", 15, u"<p", u"</p");
+        ReplaceDivisions(page, u"<div class=\"br\"", 16, u"<br", u"</br");
+    }
     ReplaceSelfClosedBreaks(page);
 
     TextRuns out;
