@@ -100,13 +100,22 @@ void ReplaceDivisions(PageText& page, std::u16string_view start, size_t endSearc
         opens.push_back(x);
     for (size_t x = FindText(lower, u"</div"); x != kNoPos; x = FindText(lower, u"</div", x + 1))
         closes.push_back(x);
-    std::vector<bool> closeUsed(closes.size());
+    // unused[k]: the first end tag from k on that no division has taken yet (kept short by path
+    // halving, so taken end tags are not stepped over again and again).
+    std::vector<size_t> unused(closes.size() + 1);
+    for (size_t k = 0; k < unused.size(); ++k)
+        unused[k] = k;
+    auto firstUnused = [&](size_t k) {
+        while (unused[k] != k) {
+            unused[k] = unused[unused[k]];
+            k = unused[k];
+        }
+        return k;
+    };
     // First unused "</div" at or after `at`.
     auto nextClose = [&](size_t at) {
-        size_t k = static_cast<size_t>(std::lower_bound(closes.begin(), closes.end(), at) - closes.begin());
-        while (k < closes.size() && closeUsed[k])
-            ++k;
-        return k;
+        return firstUnused(
+            static_cast<size_t>(std::lower_bound(closes.begin(), closes.end(), at) - closes.begin()));
     };
     struct Replacement {
         size_t pos;
@@ -126,13 +135,18 @@ void ReplaceDivisions(PageText& page, std::u16string_view start, size_t endSearc
                 static_cast<size_t>(std::lower_bound(opens.begin(), opens.end(), closes[ci]) - opens.begin());
             --ki; // opens[oi] lies before closes[ci], so ki >= oi
             while (ki != oi) {
-                ci = nextClose(closes[ci] + 6);
+                // The next end tag at least 6 characters on: one that directly follows
+                // ("</div</div") is passed over.
+                size_t next = ci + 1;
+                if (next < closes.size() && closes[next] < closes[ci] + 6)
+                    ++next;
+                ci = firstUnused(next);
                 if (ci >= closes.size())
                     break;
                 --ki;
             }
             if (ci < closes.size()) {
-                closeUsed[ci] = true;
+                unused[ci] = ci + 1;
                 edits.push_back({closes[ci], 5, newEnd});
             }
         }
