@@ -103,6 +103,33 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Floor/" + p.name).c_str(), Floor, &p)->Unit(benchmark::kMillisecond);
     }
+    // Markup built to defeat the one-pass cleaning: the time per page must stay proportional to
+    // its length.
+    auto repeat = [](std::u16string_view s, int n) {
+        std::u16string r;
+        for (int i = 0; i < n; ++i)
+            r += s;
+        return r;
+    };
+    static std::vector<Page> hostile;
+    for (int n : {25000, 50000}) {
+        const std::string size = "/" + std::to_string(n);
+        hostile.push_back(
+            {"unmatched-a" + size, {}, u"<body><a href=x " + repeat(u"text </a>", n), u"title"});
+        hostile.push_back({"nested-span" + size,
+                           {},
+                           u"<body>" + repeat(u"<span>", n) + u"x" + repeat(u"</span>", n),
+                           u"title"});
+        hostile.push_back({"unclosed-img" + size, {}, u"<body><img <" + repeat(u"<img src=x ", n), u"title"});
+        hostile.push_back({"nested-p-div" + size,
+                           {},
+                           u"<body>" + repeat(u"<div class=\"p\">", n / 10) + repeat(u"<div>", n / 10) +
+                               repeat(u"</div>", n / 5),
+                           u"title"});
+    }
+    for (const auto& p : hostile)
+        benchmark::RegisterBenchmark(("Hostile/" + p.name).c_str(), Extract, &p)
+            ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
