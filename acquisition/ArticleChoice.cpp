@@ -94,16 +94,21 @@ void RemoveFirst(std::u16string& s, std::u16string_view part) {
 
 // A run's text as compared with the titles: without "&nbsp;", trimmed, lower-case.
 std::u16string NormalizeRun(std::u16string_view text) {
-    std::u16string s(text);
-    for (size_t at = s.find(u"&nbsp;"); at != std::u16string::npos; at = s.find(u"&nbsp;", at))
-        s.erase(at, 6);
+    std::u16string withoutNbsp;
+    if (FindText(text, u"&nbsp;") != kNoPos) {
+        withoutNbsp = text;
+        for (size_t at = withoutNbsp.find(u"&nbsp;"); at != std::u16string::npos;
+             at = withoutNbsp.find(u"&nbsp;", at))
+            withoutNbsp.erase(at, 6);
+        text = withoutNbsp;
+    }
     auto trimmed = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
-    size_t b = 0, e = s.size();
-    while (b < e && trimmed(s[b]))
+    size_t b = 0, e = text.size();
+    while (b < e && trimmed(text[b]))
         ++b;
-    while (e > b && trimmed(s[e - 1]))
+    while (e > b && trimmed(text[e - 1]))
         --e;
-    return LowerCase(std::u16string_view(s).substr(b, e - b));
+    return LowerCase(text.substr(b, e - b));
 }
 
 std::u16string LineBreaksToSpaces(std::u16string_view text) {
@@ -333,7 +338,7 @@ bool CutBeforeTitle(std::vector<TextRun>& runs, std::vector<std::u16string>& mar
         const bool titleHoldsLine = title.find(line) != npos;
         // An empty entry title would be contained in every run and match none; the page title
         // is used instead.
-        if (!title.empty() && (titleHoldsLine || line.find(title) != npos)) {
+        if (!title.empty() && (titleHoldsLine || FindText(line, title) != kNoPos)) {
             const float r = Ratio(std::min(line.size(), title.size()), std::max(line.size(), title.size()));
             if (line == title || AtLeast(r, 0.55)) {
                 end = i;

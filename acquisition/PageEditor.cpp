@@ -103,6 +103,36 @@ size_t FindText(std::u16string_view hay, std::u16string_view pattern, size_t fro
     return kNoPos;
 }
 
+size_t FindPrefixThenAny(std::u16string_view hay, std::u16string_view prefix, std::u16string_view thirds,
+                         size_t from) {
+    const size_t n = hay.size();
+    if (n < 3 || from > n - 3)
+        return kNoPos;
+    size_t i = from;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(static_cast<short>(prefix[0]));
+    const __m128i second = _mm_set1_epi16(static_cast<short>(prefix[1]));
+    for (; i + 8 <= n - 2; i += 8) {
+        const char16_t* p = hay.data() + i;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+        __m128i third = _mm_setzero_si128();
+        for (const char16_t t : thirds)
+            third = _mm_or_si128(third, _mm_cmpeq_epi16(c, _mm_set1_epi16(static_cast<short>(t))));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, second)), third)));
+        if (mask != 0)
+            return i + static_cast<size_t>(__builtin_ctz(mask)) / 2;
+    }
+#endif
+    for (; i + 3 <= n; ++i) {
+        if (hay[i] == prefix[0] && hay[i + 1] == prefix[1] && thirds.find(hay[i + 2]) != kNoPos)
+            return i;
+    }
+    return kNoPos;
+}
+
 PageEditor::PageEditor(PageText& page) : text_(page.text), lower_(page.lower), end_(page.text.size()) {}
 
 void PageEditor::Keep(size_t upto) {

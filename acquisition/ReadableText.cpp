@@ -25,8 +25,11 @@ size_t CloseOfTag(std::u16string_view lower, size_t limit, size_t from, size_t& 
 // The end tags and start tags of `names` are removed and their content kept.
 void UnwrapTags(PageText& page, const std::vector<std::u16string>& names) {
     std::vector<std::u16string> endTags;
-    for (const auto& name : names)
+    std::u16string initials; // first letters of the names, to pass over other end tags quickly
+    for (const auto& name : names) {
         endTags.push_back(u"</" + name + u">");
+        initials += name.empty() ? u'>' : name[0];
+    }
     PageEditor ed(page);
     StartTagIndex starts(names, true);
     // A start tag that did not close is met again by every later end tag without a nearer start
@@ -39,8 +42,8 @@ void UnwrapTags(PageText& page, const std::vector<std::u16string>& names) {
         if (names.size() == 1) {
             end = FindText(lower, endTags[0], from);
         } else {
-            for (size_t x = FindText(lower, u"</", from); x != kNoPos && end == kNoPos;
-                 x = FindText(lower, u"</", x + 1)) {
+            for (size_t x = FindPrefixThenAny(lower, u"</", initials, from); x != kNoPos && end == kNoPos;
+                 x = FindPrefixThenAny(lower, u"</", initials, x + 1)) {
                 for (size_t i = 0; i < names.size(); ++i) {
                     if (lower.compare(x, endTags[i].size(), endTags[i]) == 0) {
                         end = x;
