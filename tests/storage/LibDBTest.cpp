@@ -14,14 +14,7 @@ class LibDBTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
-        // The library lives in the scrapbook folder, apart from the RSS folder.
-        const fs::path scrapbook = host_.parent_path() / "Scrapbook";
-        fs::remove_all(scrapbook);
-        SetDataFolderProvider([rss = folder_](DataFolder folder) {
-            return folder == DataFolder::Rss ? rss : rss.substr(0, rss.size() - 4) + u"Scrapbook\\";
-        });
-        rssHost_ = host_;
-        host_ = scrapbook;
+        UseSideFolder("Scrapbook");
         OpenStores();
     }
     LibChannel* SavedFolder(std::u16string title) {
@@ -43,7 +36,6 @@ protected:
     }
     int Count(const std::string& sql) { return std::stoi(SqlOne("RPT.db", sql)); }
 
-    fs::path rssHost_;
     PoolObjects pool_;
 };
 

@@ -14,14 +14,7 @@ class PlayDBTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
-        // The playlists live in the podcast folder, apart from the RSS folder.
-        const fs::path podcast = host_.parent_path() / "Podcast";
-        fs::remove_all(podcast);
-        SetDataFolderProvider([rss = folder_](DataFolder folder) {
-            return folder == DataFolder::Rss ? rss : rss.substr(0, rss.size() - 4) + u"Podcast\\";
-        });
-        rssHost_ = host_;
-        host_ = podcast;
+        UseSideFolder("Podcast");
         OpenStores();
     }
     PlayChannel* SavedPlaylist(std::u16string title) {
@@ -47,7 +40,6 @@ protected:
             ResourcePool::GetInstance().GetDataByHandle(loaded.handles.at(index)));
     }
 
-    fs::path rssHost_;
     PoolObjects pool_;
 };
 

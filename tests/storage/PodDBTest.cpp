@@ -327,12 +327,6 @@ protected:
         return Sql("RSS.db",
                    "SELECT substr(item_htmlURL, 10) FROM PodcastItem ORDER BY item_lastUpdateTime DESC");
     }
-    static std::vector<std::string> Numbers(int first, int last) {
-        std::vector<std::string> out;
-        for (int i = first; i <= last; ++i)
-            out.push_back(std::to_string(i));
-        return out;
-    }
 
     ManualTestClock clock_{kNow};
 };
