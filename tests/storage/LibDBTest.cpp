@@ -72,7 +72,7 @@ TEST_F(LibDBTest, FoldersAndDocumentsRoundTripWithHostileText) {
     document->SetCreateTime(1'600'000'000);
     document->SetFileType(u"pdf");
     document->SetFilePath(u"\\My Documents\\O'Neil\\");
-    document->SetFileName(u"O'Neil's\treport.pdf");
+    document->SetFileName(u"O'Neil's\treport" + std::u16string(1500, u'x') + u".pdf");
     document->SetSource(u"desk'top");
     document->SetAuthor(u"Bob");
     document->SetSubject(u"sub'ject");
@@ -99,7 +99,7 @@ TEST_F(LibDBTest, FoldersAndDocumentsRoundTripWithHostileText) {
     EXPECT_EQ(entry->GetCreateTime(), 1'600'000'000);
     EXPECT_EQ(entry->GetFileType(), u"pdf");
     EXPECT_EQ(entry->GetFilePath(), u"\\My Documents\\O'Neil\\");
-    EXPECT_EQ(entry->GetFileName(), u"O'Neil'sreport.pdf");
+    EXPECT_EQ(entry->GetFileName(), u"O'Neil'sreport" + std::u16string(1500, u'x') + u".pdf");
     EXPECT_EQ(entry->GetSource(), u"desk'top");
     EXPECT_EQ(entry->GetAuthor(), u"Bob");
     EXPECT_EQ(entry->GetSubject(), u"sub'ject");

@@ -78,7 +78,7 @@ TEST_F(PlayDBTest, PlaylistsAndEntriesRoundTripWithHostileText) {
     ASSERT_TRUE(Op(DBOP_SAVE_CHANNEL, KIND_PLAYLIST, playlist->GetHandle()).ok);
 
     PlayItem* entry = NewEntry(*playlist, u"file:///It's\t1.mp3", u"\\My 'Music'\t\\");
-    entry->SetTitle(u"It's\tone");
+    entry->SetTitle(u"It's\tone" + std::u16string(1500, u'!'));
     entry->SetDescription(description);
     entry->SetLastUpdateTime((int64_t{1} << 32) + 1);
     entry->SetDuration(215);
@@ -107,7 +107,7 @@ TEST_F(PlayDBTest, PlaylistsAndEntriesRoundTripWithHostileText) {
     ASSERT_EQ(back->GetChildCount(), 1);
     auto* item = dynamic_cast<PlayItem*>(back->GetItemAt(0));
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->GetTitle(), u"It'sone");
+    EXPECT_EQ(item->GetTitle(), u"It'sone" + std::u16string(1500, u'!'));
     EXPECT_EQ(item->GetDescription(), description);
     EXPECT_EQ(item->GetLastUpdateTime(), 1);
     EXPECT_EQ(item->GetEnclosureLink(), u"file:///It's1.mp3");
