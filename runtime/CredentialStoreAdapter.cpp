@@ -3,19 +3,13 @@
 #include "runtime/AccessDB.h"
 #include "storage/AuthManager.h"
 
-#include <memory>
-
 namespace {
 
 CredentialStoreAdapter g_adapter;
 
 // One credential operation at normal priority, waited for without a time limit.
 bool RunCredentialOperation(int32_t opCode, uint32_t mask, uint32_t target) {
-    auto operation = std::make_unique<AccessDB>(opCode, mask, target);
-    const int state = operation->SubmitAndWait(INFINITE);
-    // From Release on the scheduler deletes the task.
-    operation.release()->Release();
-    return state == TASK_STATE_DONE;
+    return AccessDB::RunAndWait(opCode, mask, target);
 }
 
 } // namespace

@@ -16,7 +16,7 @@ namespace {
 class CredentialStoreAdapterTest : public testing::Test {
 protected:
     void SetUp() override {
-        // Every store's folder: the check opens the podcast and scrapbook stores too.
+        // Every store opens at start-up, so every data folder is needed.
         CRegData::GetInstance().SetDataRoot(u"\\Creds\\");
         DBAgentProcessor::Install();
         CredentialStoreAdapter::Install();
