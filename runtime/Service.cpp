@@ -337,9 +337,8 @@ void Service::DeleteCurrentItem() {
     }
     UpdateChannelCounts(parent);
     pool.UnlockData(item);
+    // Unpublished here, and with no channel holding it any more, freed.
     lists_.RemoveCurrentItem();
-    // Unpublished now and named by no channel: nothing else would ever free it.
-    pool.ReleaseHandle(item);
     PostNotify(NOTIFY_ITEMS_CHANGED);
 }
 
