@@ -1,9 +1,11 @@
 #include "runtime/Service.h"
 
+#include "acquisition/HttpHooks.h"
 #include "platform/Time.h"
 #include "runtime/AccessDB.h"
 #include "runtime/ServiceTask.h"
 #include "runtime/ShellNotify.h"
+#include "storage/AuthManager.h"
 #include "storage/Channel.h"
 #include "storage/DBRequest.h"
 #include "storage/Item.h"
@@ -20,7 +22,9 @@ ResourcePool& Pool() {
 }
 
 // The stored credentials of a feed go with its channel.
-void DeleteFeedCredentials(const std::u16string& /*feedAddress*/) {}
+void DeleteFeedCredentials(const std::u16string& feedAddress) {
+    AuthManager::GetInstance().DeleteAuth(feedAddress, AUTH_TYPE_FEED);
+}
 
 } // namespace
 

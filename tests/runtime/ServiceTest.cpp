@@ -2,9 +2,11 @@
 // data, purging and trimming, deleting and clearing, and the count requests.
 #include "ServiceTestSupport.h"
 
+#include "acquisition/HttpHooks.h"
 #include "runtime/RssService.h"
 #include "runtime/ServiceAgent.h"
 #include "runtime/ServiceTask.h"
+#include "storage/AuthManager.h"
 
 using namespace servicetest;
 using namespace tasktest;
@@ -191,8 +193,15 @@ TEST_F(ServiceBaseTest, DeletingAndClearingKeepListsAndCountsRight) {
     EXPECT_EQ(lists.GetChannelCount(), 1);
     EXPECT_FALSE(service_.IsCurrentChannelLocked());
     EXPECT_TRUE(recorder_.Flush().empty());
+    // The feed's stored login goes with it; another feed's stays.
+    AuthManager& logins = AuthManager::GetInstance();
+    ASSERT_TRUE(logins.SaveAuth(u"http://feeds.test/Only", u"user", u"secret", AUTH_TYPE_FEED));
+    ASSERT_TRUE(logins.SaveAuth(u"http://other.test/", u"user", u"secret", AUTH_TYPE_FEED));
     faulty_.failWhen = nullptr;
     service_.DeleteCurrentChannel();
+    std::u16string user, password;
+    EXPECT_FALSE(logins.LoadAuth(u"http://feeds.test/Only", AUTH_TYPE_FEED, user, password));
+    EXPECT_TRUE(logins.LoadAuth(u"http://other.test/", AUTH_TYPE_FEED, user, password));
     EXPECT_EQ(lists.GetChannelCount(), 0);
     EXPECT_EQ(lists.GetCurrentChannel(), 0u);
     EXPECT_EQ(StoredChannels(), 0);

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include "platform/Text.h"
+#include "runtime/CredentialStoreAdapter.h"
 #include "runtime/DBAgentProcessor.h"
 #include "runtime/RegData.h"
 #include "runtime/Service.h"
@@ -130,6 +131,7 @@ protected:
 
     void StartEngine() {
         DBAgentProcessor::Install();
+        CredentialStoreAdapter::Install();
         faulty_.real = AccessDB::GetProcessor();
         AccessDB::SetProcessor(&faulty_);
         ASSERT_TRUE(DBAgent::GetInstance().CheckDatabases());
@@ -139,6 +141,7 @@ protected:
     void StopEngine() {
         faulty_.failWhen = nullptr;
         DBAgent::GetInstance().CloseDatabases();
+        CredentialStoreAdapter::Uninstall();
         DBAgentProcessor::Uninstall();
         CTaskAgent::DestroyInstance();
     }
