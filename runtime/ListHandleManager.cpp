@@ -1,6 +1,7 @@
 #include "runtime/ListHandleManager.h"
 
 #include "platform/Text.h"
+#include "storage/Container.h"
 #include "storage/ResourcePool.h"
 
 #include <algorithm>
@@ -14,9 +15,21 @@ void Publish(uint32_t handle) {
     pool.PublishData(pool.GetDataByHandle(handle));
 }
 
+// A published entry outlives its channel's release of it. Once it is unpublished and its channel
+// no longer holds it, nothing else ever would free it: it goes now.
 void Unpublish(uint32_t handle) {
     auto& pool = ResourcePool::GetInstance();
-    pool.UnpublishData(pool.GetDataByHandle(handle));
+    Data* data = pool.GetDataByHandle(handle);
+    if (!data)
+        return;
+    pool.UnpublishData(data);
+    if (data->GetPublishCount() > 0 || data->GetParentHandle() == 0)
+        return;
+    HandleList siblings;
+    if (const auto* parent = dynamic_cast<const Container*>(pool.GetDataByHandle(data->GetParentHandle())))
+        parent->GetChildHandles(siblings);
+    if (std::find(siblings.begin(), siblings.end(), handle) == siblings.end())
+        pool.ReleaseHandle(handle);
 }
 
 int IndexOf(const HandleList& list, uint32_t handle) {

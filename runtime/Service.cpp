@@ -1,9 +1,11 @@
 #include "runtime/Service.h"
 
+#include "acquisition/HttpHooks.h"
 #include "platform/Time.h"
 #include "runtime/AccessDB.h"
 #include "runtime/ServiceTask.h"
 #include "runtime/ShellNotify.h"
+#include "storage/AuthManager.h"
 #include "storage/Channel.h"
 #include "storage/DBRequest.h"
 #include "storage/Item.h"
@@ -20,7 +22,9 @@ ResourcePool& Pool() {
 }
 
 // The stored credentials of a feed go with its channel.
-void DeleteFeedCredentials(const std::u16string& /*feedAddress*/) {}
+void DeleteFeedCredentials(const std::u16string& feedAddress) {
+    AuthManager::GetInstance().DeleteAuth(feedAddress, AUTH_TYPE_FEED);
+}
 
 } // namespace
 
@@ -337,9 +341,8 @@ void Service::DeleteCurrentItem() {
     }
     UpdateChannelCounts(parent);
     pool.UnlockData(item);
+    // Unpublished here, and with no channel holding it any more, freed.
     lists_.RemoveCurrentItem();
-    // Unpublished now and named by no channel: nothing else would ever free it.
-    pool.ReleaseHandle(item);
     PostNotify(NOTIFY_ITEMS_CHANGED);
 }
 
