@@ -29,6 +29,11 @@ DownloadPodItemTask::DownloadPodItemTask() {
 DownloadPodItemTask::~DownloadPodItemTask() {
     ResourcePool& pool = ResourcePool::GetInstance();
     if (Data* episode = pool.GetDataByHandle(GetTarget())) {
+        // A download stopped while queued never ran: the episode must not stay "queued". No
+        // notification from here: the scheduler deletes tasks on its own thread, which a submit
+        // would wait for; the stop's caller redraws the row.
+        if (episode->GetStateField() == DATA_STATE_QUEUED)
+            episode->SetState(DATA_STATE_IDLE);
         pool.UnlockData(GetTarget());
         pool.UnpublishData(episode);
     }

@@ -40,14 +40,16 @@ protected:
         // without a Content-Length. Stops sending as soon as the client has gone.
         server_->Get("/held/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
             const std::string how = req.matches[1];
+            const bool connecting = how.rfind("connecting", 0) == 0;
             std::shared_ptr<Held> held = CurrentHeld();
+            ++held->requests;
             held->reached.Open();
-            if (how == "connecting.mp3")
+            if (connecting)
                 held->gate.Wait();
-            auto provider = [this, how, held](httplib::DataSink& sink) {
+            auto provider = [this, connecting, held](httplib::DataSink& sink) {
                 if (!sink.write(body_.data(), 32768))
                     return false;
-                if (how != "connecting.mp3") {
+                if (!connecting) {
                     held->sentFirst.Open();
                     held->gate.Wait();
                 }
@@ -61,7 +63,7 @@ protected:
                     sink.done();
                 return true;
             };
-            if (how == "chunked.mp3")
+            if (how.rfind("chunked", 0) == 0)
                 res.set_chunked_content_provider(
                     "audio/mpeg", [provider](size_t, httplib::DataSink& sink) { return provider(sink); });
             else
@@ -109,6 +111,15 @@ protected:
         return shell_.States(episode.GetHandle()).back();
     }
 
+    // What the main frame's Stop Download sends.
+    static void Stop(const PodItem& episode) {
+        QueryValue stop;
+        stop.value = static_cast<LONG>(episode.GetHandle());
+        stop.includeRunning = 1;
+        stop.category = TASK_CAT_DOWNLOAD;
+        ASSERT_EQ(SendAgentCommand(WM_TASK_CANCEL_BY_KEY, reinterpret_cast<WPARAM>(&stop)), 0);
+    }
+
     std::filesystem::path ChannelFolder() const {
         return HostPath(CRegData::GetInstance().GetPodcastPath() + channel_->GetFilePath());
     }
@@ -119,6 +130,7 @@ protected:
         tasktest::Latch reached;
         tasktest::Latch sentFirst;
         std::atomic<bool> completed{false};
+        std::atomic<int> requests{0};
     };
     std::shared_ptr<Held> CurrentHeld() {
         std::lock_guard lock(heldMutex_);
@@ -188,11 +200,7 @@ TEST_F(DownloadPodItemTaskTest, StopAbortsTheTransferInEveryPhaseAndLeavesNoFile
             ASSERT_TRUE(held->sentFirst.Wait());
         }
 
-        QueryValue stop;
-        stop.value = static_cast<LONG>(episode.GetHandle());
-        stop.includeRunning = 1;
-        stop.category = TASK_CAT_DOWNLOAD;
-        ASSERT_EQ(SendAgentCommand(WM_TASK_CANCEL_BY_KEY, reinterpret_cast<WPARAM>(&stop)), 0);
+        Stop(episode);
         held->gate.Open();
 
         EXPECT_EQ(Finish(episode), DATA_STATE_IDLE);
@@ -200,6 +208,37 @@ TEST_F(DownloadPodItemTaskTest, StopAbortsTheTransferInEveryPhaseAndLeavesNoFile
         EXPECT_FALSE(held->completed.load());
         EXPECT_TRUE(FilesUnder(ChannelFolder()).empty());
     }
+}
+
+// Two downloads run at a time; a third waits, and stopping it deletes it without a transfer and
+// gives the episode back its idle state and its lock.
+TEST_F(DownloadPodItemTaskTest, StoppingAQueuedDownloadDeletesItWithoutATransfer) {
+    const std::shared_ptr<Held> held = NewHeld();
+    PodItem& first = MakeEpisode(server_.Url("/held/connecting-1.mp3"));
+    auto* second = new PodItem(); // children of the channel, released with it
+    second->SetEnclosureLink(Utf8ToWide(server_.Url("/held/connecting-2.mp3")));
+    channel_->AddChild(second);
+    auto* third = new PodItem();
+    third->SetEnclosureLink(Utf8ToWide(server_.Url("/held/connecting-3.mp3")));
+    channel_->AddChild(third);
+
+    Start(first);
+    Start(*second);
+    ASSERT_TRUE(tasktest::WaitUntil([&] { return held->requests == 2; }));
+    Start(*third);
+    EXPECT_EQ(third->GetStateField(), DATA_STATE_QUEUED);
+    Stop(*third);
+    EXPECT_TRUE(
+        tasktest::WaitUntil([&] { return !ResourcePool::GetInstance().IsDataLocked(third->GetHandle()); }));
+    EXPECT_EQ(third->GetStateField(), DATA_STATE_IDLE);
+
+    Stop(first);
+    Stop(*second);
+    held->gate.Open();
+    EXPECT_EQ(Finish(first), DATA_STATE_IDLE);
+    EXPECT_EQ(Finish(*second), DATA_STATE_IDLE);
+    EXPECT_EQ(held->requests.load(), 2);
+    EXPECT_TRUE(FilesUnder(ChannelFolder()).empty());
 }
 
 // Neither the channel's folder name nor the link's last segment can lead out of the channel's
