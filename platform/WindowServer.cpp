@@ -40,7 +40,6 @@ WindowServer::WindowServer() {
     mode_ = ScreenMode{screen.Width(), screen.Height(), screen.Dpi()};
     screen.SetInputHook([this](const ScreenInput& in) { InjectInput(in); });
     screen.SetResizeHook([this](const ScreenMode& mode) { OnScreenResized(mode); });
-    wininternal::EnsureInstalled();
 }
 
 bool WindowServer::OpenDisplay(const char* title) {
