@@ -297,8 +297,8 @@ int ShowScreenMessageBox(HWND owner, std::u16string_view text, std::u16string_vi
                 SetWindowLong(button, GWL_USERDATA, reinterpret_cast<LONG_PTR>(b));
             x += bw + gap;
         }
+        SetFocus(hwnd); // before it shows: keys routed to it then must not reach the owner
         ShowWindow(hwnd, SW_SHOW);
-        SetFocus(hwnd);
         UpdateWindow(hwnd);
         while (!box.result) {
             MSG msg;
