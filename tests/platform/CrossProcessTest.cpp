@@ -175,8 +175,9 @@ TEST(CrossProcess, AnotherProcessSendsPostsAndCopiesDataEvenDuringAModalLoop) {
     // The post may be served before or after the sends that follow it.
     std::vector<MSG> copies;
     for (const MSG& m : log.Entries()) {
-        if (m.message == kNote)
+        if (m.message == kNote) {
             EXPECT_EQ(7u, m.wParam);
+        }
         if (m.message == WM_COPYDATA)
             copies.push_back(m);
     }
