@@ -271,16 +271,19 @@ int ShowScreenMessageBox(HWND owner, std::u16string_view text, std::u16string_vi
     const int body = std::max<int>(measure.bottom - measure.top, (flags & MB_ICONMASK) ? kIcon * s : 0);
     const int height = std::min(screenH, (kCaption + kMargin) * s + body + (kButtonH + 3 * kMargin) * s);
 
-    const bool ownerHere =
-        owner && IsWindow(owner) && GetWindowThreadProcessId(owner, nullptr) == GetCurrentThreadId();
+    // Only a window of this process can own the box (not a stand-in for another process's).
+    const DWORD ownerThread = owner ? GetWindowThreadProcessId(owner, nullptr) : 0;
+    if (!ownerThread)
+        owner = nullptr;
+    const bool ownerHere = ownerThread == GetCurrentThreadId();
     const HWND previousFocus = GetFocus();
     const bool disableOwner = ownerHere && IsWindowEnabled(owner);
     if (disableOwner)
         EnableWindow(owner, FALSE);
 
-    const HWND hwnd = CreateWindowEx(WS_EX_TOPMOST, kMessageBoxClass, box.caption.c_str(), WS_POPUP,
-                                     (screenW - width) / 2, (screenH - height) / 2, width, height,
-                                     owner && IsWindow(owner) ? owner : nullptr, nullptr, nullptr, nullptr);
+    const HWND hwnd =
+        CreateWindowEx(WS_EX_TOPMOST, kMessageBoxClass, box.caption.c_str(), WS_POPUP, (screenW - width) / 2,
+                       (screenH - height) / 2, width, height, owner, nullptr, nullptr, nullptr);
     int answer = MessageBoxDefaultButton(flags);
     if (hwnd) {
         SetWindowLong(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(&box));

@@ -14,16 +14,20 @@
 #include "platform/Screen.h"
 #include "platform/Window.h"
 
+#include <atomic>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 class WindowServer {
 public:
     static WindowServer& Instance();
 
-    // Opens the host window when a display exists and makes the calling thread (the program's UI
-    // thread) pump its input; installs the on-screen message boxes. True when a host window opened.
+    // Opens the host window when a display exists, on a display thread that shows the frames and
+    // pumps host input; installs the on-screen message boxes. True when a host window opened.
     bool OpenDisplay(const char* title = "Nuvra Zavive");
+    // Closes the host window (also done at exit); the screen stays in memory.
+    void CloseDisplay();
 
     // Routes one input event as the presenter delivers it (tests inject input through this).
     void InjectInput(const ScreenInput& input);
@@ -61,6 +65,9 @@ private:
     void RouteKey(UINT msg, WPARAM wParam, LPARAM lParam);
 
     mutable std::mutex mu_;
+    std::mutex displayMu_;
+    std::thread display_;
+    std::atomic<bool> stopDisplay_{false};
     PenState pen_;
     HWND mainWindow_ = nullptr;
     ScreenMode mode_;
