@@ -58,8 +58,11 @@ bool WindowServer::OpenDisplay(const char* title) {
         opened.set_value(ok);
         if (!ok)
             return;
-        while (!stopDisplay_ && screen.PumpInput())
+        while (!stopDisplay_ && screen.PumpInput()) {
+            ServeScreenshots();
             std::this_thread::sleep_for(kPumpPeriod);
+        }
+        ServeScreenshots();
         screen.UseMemoryPresenter();
     });
     if (!result.get()) {
@@ -78,7 +81,31 @@ void WindowServer::CloseDisplay() {
     if (!display_.joinable())
         return;
     stopDisplay_ = true;
+    if (std::this_thread::get_id() == display_.get_id()) {
+        display_.detach(); // the host ended the process from the display thread itself
+        return;
+    }
     display_.join();
+}
+
+bool WindowServer::SaveScreenPng(const std::filesystem::path& path) {
+    std::future<bool> done;
+    {
+        std::lock_guard lock(displayMu_);
+        if (!display_.joinable() || std::this_thread::get_id() == display_.get_id())
+            return Screen::Instance().SaveScreenPng(path);
+        std::lock_guard shots(shotsMu_);
+        shots_.emplace_back(path, std::promise<bool>());
+        done = shots_.back().second.get_future();
+    }
+    return done.get();
+}
+
+void WindowServer::ServeScreenshots() {
+    std::lock_guard lock(shotsMu_);
+    for (auto& [path, promise] : shots_)
+        promise.set_value(Screen::Instance().SaveScreenPng(path));
+    shots_.clear();
 }
 
 void WindowServer::Present() {

@@ -15,9 +15,12 @@
 #include "platform/Window.h"
 
 #include <atomic>
+#include <filesystem>
+#include <future>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 class WindowServer {
 public:
@@ -28,6 +31,8 @@ public:
     bool OpenDisplay(const char* title = "Nuvra Zavive");
     // Closes the host window (also done at exit); the screen stays in memory.
     void CloseDisplay();
+    // Writes the last shown frame as PNG (read on the display thread when there is one).
+    bool SaveScreenPng(const std::filesystem::path& path);
 
     // Routes one input event as the presenter delivers it (tests inject input through this).
     void InjectInput(const ScreenInput& input);
@@ -63,11 +68,14 @@ private:
     void OnScreenResized(const ScreenMode& mode);
     void RoutePen(const ScreenInput& input);
     void RouteKey(UINT msg, WPARAM wParam, LPARAM lParam);
+    void ServeScreenshots(); // on the display thread
 
     mutable std::mutex mu_;
     std::mutex displayMu_;
     std::thread display_;
     std::atomic<bool> stopDisplay_{false};
+    std::mutex shotsMu_;
+    std::vector<std::pair<std::filesystem::path, std::promise<bool>>> shots_;
     PenState pen_;
     HWND mainWindow_ = nullptr;
     ScreenMode mode_;
