@@ -83,29 +83,25 @@ void FillSolid(HDC dc, const RECT& r, COLORREF color) {
     DeleteObject(brush);
 }
 
-void DrawIcon(HDC dc, UINT icon, const RECT& r) {
+struct IconLook {
+    UINT icon;
     COLORREF color;
     const char16_t* mark;
-    switch (icon) {
-    case MB_ICONHAND:
-        color = RGB(200, 30, 30);
-        mark = u"X";
-        break;
-    case MB_ICONQUESTION:
-        color = RGB(30, 90, 200);
-        mark = u"?";
-        break;
-    case MB_ICONEXCLAMATION:
-        color = RGB(230, 180, 0);
-        mark = u"!";
-        break;
-    case MB_ICONASTERISK:
-        color = RGB(30, 90, 200);
-        mark = u"i";
-        break;
-    default:
+};
+constexpr IconLook kIcons[] = {
+    {MB_ICONHAND, RGB(200, 30, 30), u"X"},
+    {MB_ICONQUESTION, RGB(30, 90, 200), u"?"},
+    {MB_ICONEXCLAMATION, RGB(230, 180, 0), u"!"},
+    {MB_ICONASTERISK, RGB(30, 90, 200), u"i"},
+};
+
+void DrawIcon(HDC dc, UINT icon, const RECT& r) {
+    const IconLook* look = std::find_if(std::begin(kIcons), std::end(kIcons),
+                                        [icon](const IconLook& l) { return l.icon == icon; });
+    if (look == std::end(kIcons))
         return;
-    }
+    const COLORREF color = look->color;
+    const char16_t* mark = look->mark;
     HBRUSH brush = CreateSolidBrush(color);
     HPEN pen = CreatePen(PS_SOLID, 1, color);
     HGDIOBJ oldBrush = SelectObject(dc, brush);
