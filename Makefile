@@ -1,10 +1,12 @@
 # Nuvra Zavive: `make run` starts the reader, `make test` runs every test.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps configure build run test test-asan bench clean
+.PHONY: all deps configure build run test test-asan bench fuzz clean
 
 all: build
 
@@ -36,5 +38,21 @@ test-asan: deps $(ASAN_BUILD)/build.ninja
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && "$$b"; done
 
+# Builds the reader fuzz targets with clang and runs each for FUZZ_SECONDS from its seed corpus;
+# what they learn stays in $(FUZZ_BUILD)/corpus, crashes land in $(FUZZ_BUILD).
+FUZZ_TARGETS := feed:FeedReaderFuzz opml:OpmlReaderFuzz sync:SyncReaderFuzz
+
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNZ_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(foreach t,$(FUZZ_TARGETS),$(word 2,$(subst :, ,$(t))))
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  name=$${t%%:*}; prog=$${t##*:}; \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
+	  echo "== $$prog for $(FUZZ_SECONDS) s"; \
+	  (cd $(FUZZ_BUILD) && ./fuzz/$$prog -max_total_time=$(FUZZ_SECONDS) -dict=$(CURDIR)/fuzz/xml.dict \
+	    -rss_limit_mb=2048 -print_final_stats=1 corpus/$$name $(CURDIR)/fuzz/corpus/$$name); \
+	done
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

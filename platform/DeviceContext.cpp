@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
-
 // How far the rounded corner pulls row `y` of [top, bottom) in from the side.
 int CornerInset(double rx, double ry, int y, int top, int bottom) {
     if (rx <= 0 || ry <= 0)

@@ -111,8 +111,22 @@ HRESULT DirectDrawSurface::Draw(DirectDrawSurface* src, const RECT& dst, const R
     return DD_OK;
 }
 
+void DirectDrawSurface::ApplyKey(raster::CopyOptions& opt) const {
+    if (!hasKey_)
+        return;
+    opt.keyLow = key_.dwColorSpaceLowValue;
+    opt.keyHigh = key_.dwColorSpaceHighValue;
+    // A 32-bit surface's fourth byte is no part of its colour.
+    opt.keyMask = format_ == PixelFormat::Argb32 ? 0x00FFFFFFu : 0xFFFFu;
+}
+
 HRESULT DirectDrawSurface::Blt(const RECT* dst, DirectDrawSurface* src, const RECT* srcRect, DWORD flags,
                                const DDBLTFX* fx) {
+    return Transfer(dst, src, srcRect, flags, fx, 255);
+}
+
+HRESULT DirectDrawSurface::Transfer(const RECT* dst, DirectDrawSurface* src, const RECT* srcRect, DWORD flags,
+                                    const DDBLTFX* fx, BYTE alpha) {
     if (HRESULT hr = CheckUsable(true); hr != DD_OK)
         return hr;
     const RECT target = dst ? *dst : RECT{0, 0, Width(), Height()};
@@ -137,11 +151,9 @@ HRESULT DirectDrawSurface::Blt(const RECT* dst, DirectDrawSurface* src, const RE
     if (!Inside(from, src->Width(), src->Height()))
         return DDERR_INVALIDRECT;
     raster::CopyOptions opt;
-    if ((flags & DDBLT_KEYSRC) && src->hasKey_) {
-        opt.keyLow = src->key_.dwColorSpaceLowValue;
-        opt.keyHigh = src->key_.dwColorSpaceHighValue;
-        opt.keyMask = src->format_ == PixelFormat::Argb32 ? 0x00FFFFFFu : 0xFFFFu;
-    }
+    opt.constantAlpha = alpha;
+    if (flags & DDBLT_KEYSRC)
+        src->ApplyKey(opt);
     return Draw(src, target, from, opt, clipped);
 }
 
@@ -163,28 +175,9 @@ HRESULT DirectDrawSurface::BltFast(DWORD x, DWORD y, DirectDrawSurface* src, con
 
 HRESULT DirectDrawSurface::AlphaBlt(const RECT* dst, DirectDrawSurface* src, const RECT* srcRect, BYTE alpha,
                                     DWORD flags) {
-    if (HRESULT hr = CheckUsable(true); hr != DD_OK)
-        return hr;
     if (!src)
         return DDERR_INVALIDPARAMS;
-    if (src != this)
-        if (HRESULT hr = src->CheckUsable(false); hr != DD_OK)
-            return hr;
-    const RECT target = dst ? *dst : RECT{0, 0, Width(), Height()};
-    const bool clipped = primary_ && clipper_;
-    if (!clipped && !Inside(target, Width(), Height()))
-        return DDERR_INVALIDRECT;
-    const RECT from = srcRect ? *srcRect : RECT{0, 0, src->Width(), src->Height()};
-    if (!Inside(from, src->Width(), src->Height()))
-        return DDERR_INVALIDRECT;
-    raster::CopyOptions opt;
-    opt.constantAlpha = alpha;
-    if ((flags & DDBLT_KEYSRC) && src->hasKey_) {
-        opt.keyLow = src->key_.dwColorSpaceLowValue;
-        opt.keyHigh = src->key_.dwColorSpaceHighValue;
-        opt.keyMask = src->format_ == PixelFormat::Argb32 ? 0x00FFFFFFu : 0xFFFFu;
-    }
-    return Draw(src, target, from, opt, clipped);
+    return Transfer(dst, src, srcRect, flags & ~DDBLT_COLORFILL, nullptr, alpha);
 }
 
 HRESULT DirectDrawSurface::Lock(const RECT* rect, DDSURFACEDESC* desc, DWORD, HANDLE) {

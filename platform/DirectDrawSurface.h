@@ -142,6 +142,9 @@ private:
     PixelBuffer Pixels() const;
     std::vector<RECT> ClipRects() const;
     HRESULT CheckUsable(bool forBlit);
+    void ApplyKey(raster::CopyOptions& opt) const;
+    HRESULT Transfer(const RECT* dst, DirectDrawSurface* src, const RECT* srcRect, DWORD flags,
+                     const DDBLTFX* fx, BYTE alpha);
     HRESULT Draw(DirectDrawSurface* src, const RECT& dst, const RECT& srcRect, const raster::CopyOptions& opt,
                  bool clipped);
 

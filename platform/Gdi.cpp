@@ -41,6 +41,32 @@ uint32_t VertexColor(const TRIVERTEX& v) {
            (static_cast<uint32_t>(v.Green >> 8) << 8) | static_cast<uint32_t>(v.Blue >> 8);
 }
 
+COLORREF SwapColor(HDC hdc, COLORREF DeviceContext::*field, COLORREF color) {
+    DeviceContext* dc = Dc(hdc);
+    return dc ? std::exchange(dc->*field, color & 0xFFFFFF) : CLR_INVALID;
+}
+
+COLORREF ReadColor(HDC hdc, COLORREF DeviceContext::*field) {
+    DeviceContext* dc = Dc(hdc);
+    return dc ? dc->*field : CLR_INVALID;
+}
+
+BOOL SwapPoint(HDC hdc, POINT DeviceContext::*field, POINT value, POINT* previous) {
+    DeviceContext* dc = Dc(hdc);
+    if (!dc)
+        return FALSE;
+    if (previous)
+        *previous = dc->*field;
+    dc->*field = value;
+    return TRUE;
+}
+
+HDC Register(std::unique_ptr<DeviceContext> dc) {
+    HDC h = dc.get();
+    Reg().AddDC(std::move(dc));
+    return h;
+}
+
 } // namespace
 
 HGDIOBJ GetStockObject(int index) {
@@ -144,10 +170,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
 }
 
 HDC CreateCompatibleDC(HDC) {
-    auto dc = std::make_unique<DeviceContext>();
-    HDC h = dc.get();
-    Reg().AddDC(std::move(dc));
-    return h;
+    return Register(std::make_unique<DeviceContext>());
 }
 
 BOOL DeleteDC(HDC hdc) {
@@ -155,10 +178,7 @@ BOOL DeleteDC(HDC hdc) {
 }
 
 HDC CreateTargetDC(DcTarget target) {
-    auto dc = std::make_unique<DeviceContext>(std::move(target));
-    HDC h = dc.get();
-    Reg().AddDC(std::move(dc));
-    return h;
+    return Register(std::make_unique<DeviceContext>(std::move(target)));
 }
 
 BOOL DestroyTargetDC(HDC hdc) {
@@ -166,23 +186,19 @@ BOOL DestroyTargetDC(HDC hdc) {
 }
 
 COLORREF SetTextColor(HDC hdc, COLORREF color) {
-    DeviceContext* dc = Dc(hdc);
-    return dc ? std::exchange(dc->textColor, color & 0xFFFFFF) : 0xFFFFFFFF;
+    return SwapColor(hdc, &DeviceContext::textColor, color);
 }
 
 COLORREF GetTextColor(HDC hdc) {
-    DeviceContext* dc = Dc(hdc);
-    return dc ? dc->textColor : 0xFFFFFFFF;
+    return ReadColor(hdc, &DeviceContext::textColor);
 }
 
 COLORREF SetBkColor(HDC hdc, COLORREF color) {
-    DeviceContext* dc = Dc(hdc);
-    return dc ? std::exchange(dc->bkColor, color & 0xFFFFFF) : 0xFFFFFFFF;
+    return SwapColor(hdc, &DeviceContext::bkColor, color);
 }
 
 COLORREF GetBkColor(HDC hdc) {
-    DeviceContext* dc = Dc(hdc);
-    return dc ? dc->bkColor : 0xFFFFFFFF;
+    return ReadColor(hdc, &DeviceContext::bkColor);
 }
 
 int SetBkMode(HDC hdc, int mode) {
@@ -198,13 +214,7 @@ int GetBkMode(HDC hdc) {
 }
 
 BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT* previous) {
-    DeviceContext* dc = Dc(hdc);
-    if (!dc)
-        return FALSE;
-    if (previous)
-        *previous = dc->viewport;
-    dc->viewport = POINT{x, y};
-    return TRUE;
+    return SwapPoint(hdc, &DeviceContext::viewport, POINT{x, y}, previous);
 }
 
 int GetDeviceCaps(HDC hdc, int index) {
@@ -251,12 +261,12 @@ int GetClipBox(HDC hdc, RECT* rect) {
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
     DeviceContext* dc = Dc(hdc);
-    return dc ? dc->SetPixelAt(x, y, color) : 0xFFFFFFFF;
+    return dc ? dc->SetPixelAt(x, y, color) : CLR_INVALID;
 }
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
     DeviceContext* dc = Dc(hdc);
-    return dc ? dc->PixelAt(x, y) : 0xFFFFFFFF;
+    return dc ? dc->PixelAt(x, y) : CLR_INVALID;
 }
 
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
@@ -283,13 +293,7 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
 }
 
 BOOL MoveToEx(HDC hdc, int x, int y, POINT* previous) {
-    DeviceContext* dc = Dc(hdc);
-    if (!dc)
-        return FALSE;
-    if (previous)
-        *previous = dc->current;
-    dc->current = POINT{x, y};
-    return TRUE;
+    return SwapPoint(hdc, &DeviceContext::current, POINT{x, y}, previous);
 }
 
 BOOL LineTo(HDC hdc, int x, int y) {

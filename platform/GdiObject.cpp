@@ -92,6 +92,8 @@ void GdiRegistry::Deselected(GdiObject* obj) {
 }
 
 HGDIOBJ GdiRegistry::Stock(int index) {
+    // Asked before taking the registry's lock: the screen has a lock of its own.
+    const int dpi = index == SYSTEM_FONT ? Screen::Instance().Dpi() : 0;
     std::lock_guard lock(impl_->mutex);
     if (auto it = impl_->stock.find(index); it != impl_->stock.end())
         return it->second;
@@ -126,7 +128,6 @@ HGDIOBJ GdiRegistry::Stock(int index) {
         break;
     case SYSTEM_FONT: {
         LOGFONTW lf;
-        const int dpi = Screen::Instance().Dpi();
         lf.lfHeight = -(12 * dpi / 96);
         obj = Add(
             std::make_unique<GdiFont>(lf, FontEngine::Instance().GetFont(lf.lfHeight, FW_NORMAL, false, dpi)),

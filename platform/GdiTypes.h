@@ -116,6 +116,9 @@ struct BLENDFUNCTION {
     BYTE AlphaFormat = 0;
 };
 
+// What colour queries answer for a bad handle or a point outside.
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+
 // Stock objects.
 constexpr int WHITE_BRUSH = 0;
 constexpr int LTGRAY_BRUSH = 1;

@@ -72,6 +72,10 @@ UINT KeyOf(SDL_Keycode k) {
 std::unique_ptr<SdlPresenter> SdlPresenter::Open(const char* title, int width, int height) {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         return nullptr;
+    // A 16-bit frame of a handheld's size needs no GPU: the software path spares us the host's GL
+    // drivers (and their threads and JIT). The environment can still ask for others.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return nullptr;
     std::unique_ptr<SdlPresenter> p(new SdlPresenter);
@@ -83,8 +87,6 @@ std::unique_ptr<SdlPresenter> SdlPresenter::Open(const char* title, int width, i
     if (!s.window)
         return nullptr;
     s.renderer = SDL_CreateRenderer(s.window, -1, 0);
-    if (!s.renderer)
-        s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
     if (!s.renderer || !s.MakeTexture())
         return nullptr;
     SDL_RenderSetLogicalSize(s.renderer, width, height); // pen positions stay in screen pixels

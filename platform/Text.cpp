@@ -1,5 +1,6 @@
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
@@ -19,8 +20,14 @@ std::u16string Utf8ToWide(std::string_view in)
     while (i < n) {
         unsigned char c = p[i];
         if (c < 0x80) {
-            out.push_back(c);
-            ++i;
+            // Runs of ASCII, the bulk of feeds and markup, are widened in one pass.
+            size_t end = i + 1;
+            while (end < n && p[end] < 0x80)
+                ++end;
+            const size_t at = out.size();
+            out.resize(at + (end - i));
+            std::copy(p + i, p + end, out.begin() + static_cast<std::ptrdiff_t>(at));
+            i = end;
             continue;
         }
         int extra = 0;

@@ -1,5 +1,10 @@
 #include "runtime/TextUtil.h"
 
+#include "platform/MessageBox.h"
+#include "runtime/MainWindow.h"
+#include "storage/SafeFileName.h"
+
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -13,10 +18,6 @@ bool IsUrlSafe(unsigned char c) {
     // Unreserved marks and the reserved characters that give a URL its structure.
     return std::u16string_view(u"-_.!~*'();/?:@&=+$,#").find(static_cast<char16_t>(c)) !=
            std::u16string_view::npos;
-}
-
-bool IsNameCharAllowed(char16_t c) {
-    return c >= 0x20 && std::u16string_view(u"\\/:*?\"<>|").find(c) == std::u16string_view::npos;
 }
 
 // FNV-1a over the UTF-16 units: a stable, well-spread name for an unusable one.
@@ -78,21 +79,35 @@ std::u16string EscapeUrl(std::u16string_view text) {
     return out;
 }
 
+bool ValidateUrl(std::u16string address) {
+    if (address.empty())
+        return false;
+    auto isBlank = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    while (!address.empty() && isBlank(address.back()))
+        address.pop_back();
+    const size_t first = std::find_if_not(address.begin(), address.end(), isBlank) - address.begin();
+    const std::u16string url = MakeLower(std::u16string_view(address).substr(first));
+    for (std::u16string_view scheme : {u"http://", u"https://"})
+        if (url.starts_with(scheme) && url.size() > scheme.size())
+            return true;
+    const std::u16string text = LoadLocalizedString(IDS_CONNECTING_ERROR);
+    const std::u16string caption = LoadLocalizedString(IDS_INTERNET_CONNECTION);
+    MessageBox(GetMainWindowHandle(), text.c_str(), caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    return false;
+}
+
 std::u16string GetFileNameFromUrl(std::u16string_view address) {
     // The query and fragment go first, so that a "/" inside them cannot pick the name.
-    std::u16string_view path = address.substr(0, address.find_first_of(u"?#"));
+    const std::u16string_view path = address.substr(0, address.find_first_of(u"?#"));
     const size_t slash = path.find_last_of(u"/\\");
-    std::u16string_view last = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+    const std::u16string_view last = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
 
-    std::u16string name;
-    for (char16_t c : last)
-        name += IsNameCharAllowed(c) ? c : u'_';
-    // Trailing dots and blanks are dropped by the device's file system, which would merge names.
-    while (!name.empty() && (name.back() == u'.' || name.back() == u' '))
-        name.pop_back();
-    if (name.empty())
+    // "", "." and ".." would name the folder itself or its parent; a name of its own per link keeps
+    // two such episodes from overwriting each other's file.
+    if (last.find_first_not_of(u". ") == std::u16string_view::npos)
         return FormatW(u"file_%08x", HashText(address));
 
+    std::u16string name = MakeSafeFileName(last);
     if (name.size() > kMaxFileName) {
         const size_t dot = name.rfind(u'.');
         const size_t extLength =

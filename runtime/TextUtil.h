@@ -30,10 +30,16 @@ std::u16string DeviceLanguageIdText(LANGID uiLanguage, LCID userLocale);
 std::u16string EscapeUrl(std::u16string_view text);
 constexpr size_t ESCAPED_URL_MAX = 2048;
 
+// True for an http or https address with more than its scheme; case and blanks around it do not
+// matter. An empty address is false without a word; any other refused address shows "Connecting
+// error!" (caption "Internet Connection") over the main window.
+bool ValidateUrl(std::u16string address);
+
 // The file name an enclosure link is saved under: the last path segment of the link without its
-// query or fragment. The name never leaves its folder: separators and characters the device does
-// not allow in names become "_", and a name that is empty or only dots (".", "..") is replaced by
-// one made from the whole link ("file_" and 8 hex digits).
+// query or fragment, made safe for the device (MakeSafeFileName) and cut to 128 characters keeping its
+// extension. The name never leaves its folder: one that is empty or only dots and blanks (".", "..")
+// is replaced by one made from the whole link ("file_" and 8 hex digits). Serves as the podcast
+// entries' file-name rule (PodItem::SetFileNameRule), so that downloads and lookups agree.
 std::u16string GetFileNameFromUrl(std::u16string_view address);
 
 // A text longer than n characters keeps its first n characters followed by "...".

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -158,6 +160,18 @@ TEST(GdiShapes, ClipRectanglesAndRegions) {
     EXPECT_EQ(SelectClipRgn(c.dc, nullptr), SIMPLEREGION);
     FillRect(c.dc, &all, white);
     EXPECT_EQ(c.At(19, 19), kWhite);
+
+    // A moved viewport origin moves every drawing call with it.
+    c.Clear(kBlack);
+    POINT prev{-1, -1};
+    ASSERT_TRUE(SetViewportOrgEx(c.dc, 5, 6, &prev));
+    EXPECT_EQ(prev.x, 0);
+    const RECT dot{0, 0, 1, 1};
+    FillRect(c.dc, &dot, white);
+    EXPECT_EQ(GetPixel(c.dc, 0, 0), kWhite);
+    SetViewportOrgEx(c.dc, 0, 0, nullptr);
+    EXPECT_EQ(c.At(5, 6), kWhite);
+    EXPECT_EQ(c.At(0, 0), kBlack);
 }
 
 TEST(GdiBlits, CopyStretchAndBottomUpBitmaps) {
@@ -265,6 +279,16 @@ TEST(GdiObjects, HandlesAreCheckedAndSelectedObjectsOutliveDeletion) {
     bi.bmiHeader.biWidth = 1 << 20;
     bi.bmiHeader.biHeight = 1 << 20;
     EXPECT_EQ(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
+    // A face name filling its whole field without an end is cut, not read past.
+    LOGFONTW lf;
+    std::fill(std::begin(lf.lfFaceName), std::end(lf.lfFaceName), u'A');
+    HFONT f = CreateFontIndirect(&lf);
+    ASSERT_NE(f, nullptr);
+    LOGFONTW back;
+    ASSERT_EQ(GetObject(f, sizeof back, &back), static_cast<int>(sizeof back));
+    EXPECT_EQ(std::u16string(back.lfFaceName), std::u16string(LF_FACESIZE - 1, u'A'));
+    DeleteObject(f);
+
     EXPECT_EQ(GetDeviceCaps(c.dc, LOGPIXELSX), Screen::Instance().Dpi());
     EXPECT_EQ(GetDeviceCaps(nullptr, LOGPIXELSY), Screen::Instance().Dpi());
 }

@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+// The host's display libraries (D-Bus, which SDL starts) keep process-lifetime allocations
+// that the leak checker would count against us (this test program's only such list).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 TEST(ScreenSdlTest, OpensTheWindowDrawsAndTakesAScreenshot) {

@@ -1,4 +1,6 @@
 #include "runtime/TextUtil.h"
+#include "MessageBoxRecorder.h"
+#include "ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,37 @@ TEST(TextUtilTest, FormatByteSize) {
         EXPECT_EQ(FormatByteSize(bytes), text) << bytes;
 }
 
+TEST(TextUtilTest, ValidateUrl) {
+    struct Case {
+        const char16_t* address;
+        bool valid;
+        bool box;
+    };
+    const Case cases[] = {
+        {u"http://example.com/feed", true, false},
+        {u"  HTTPS://EXAMPLE.COM/Feed.xml \t", true, false},
+        {u"Http://x", true, false},
+        {u"", false, false},
+        {u"http://", false, true},
+        {u" https:// ", false, true},
+        {u"ftp://example.com/feed", false, true},
+        {u"example.com/feed", false, true},
+        {u"httpbin.example/feed", false, true},
+        {u"   ", false, true},
+    };
+    for (const auto& c : cases) {
+        nztest::MessageBoxRecorder boxes;
+        EXPECT_EQ(ValidateUrl(c.address), c.valid) << WideToUtf8(c.address);
+        ASSERT_EQ(boxes.Count(), c.box ? 1u : 0u) << WideToUtf8(c.address);
+        if (c.box) {
+            const auto box = boxes.Boxes().front();
+            EXPECT_EQ(box.text, u"Connecting error!");
+            EXPECT_EQ(box.caption, u"Internet Connection");
+            EXPECT_EQ(box.flags & MB_ICONMASK, MB_ICONEXCLAMATION);
+        }
+    }
+}
+
 TEST(TextUtilTest, StripMarkup) {
     const std::pair<const char16_t*, const char16_t*> cases[] = {
         {u"one <b>two</b> three", u"one two three"},
@@ -47,8 +80,7 @@ TEST(TextUtilTest, FileNameFromLinkStaysInsideItsFolder) {
         {u"http://host/a%2F..%2Fb.mp3", u"a%2F..%2Fb.mp3"}, // escapes are not undone into separators
         {u"http://host/dir\\..\\..\\evil.mp3", u"evil.mp3"},
         {u"http://host/what?.mp3", u"what"},
-        {u"http://host/a:b*c\"d<e>f|g.mp3", u"a_b_c_d_e_f_g.mp3"},
-        {u"http://host/name.mp3.", u"name.mp3"},
+        {u"http://host/a:b*c\"d<e>f|g.mp3", u"a\uff1ab_c_d_e_f_g.mp3"},
         {u"episode.mp3", u"episode.mp3"},
     };
     for (const auto& [link, name] : cases)
@@ -118,36 +150,23 @@ TEST(TextUtilTest, LanguageIdTexts) {
 }
 
 TEST(TextUtilTest, DeviceLanguagesFromTheLocaleVariables) {
-    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LC_TIME", "LANG"};
-    std::optional<std::string> saved[4];
-    for (int i = 0; i < 4; ++i) {
-        if (const char* v = std::getenv(names[i]))
-            saved[i] = v;
-        unsetenv(names[i]);
-    }
-
+    nztest::ScopedEnv all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr), time("LC_TIME", nullptr),
+        lang("LANG", nullptr);
     EXPECT_EQ(GetUserDefaultUILanguage(), 1033);
-    setenv("LANG", "de_DE.UTF-8", 1);
+    lang.Set("de_DE.UTF-8");
     EXPECT_EQ(GetUserDefaultUILanguage(), 1031);
-    setenv("LC_TIME", "zh_TW.UTF-8", 1);
-    setenv("LC_MESSAGES", "zh_CN.UTF-8", 1);
+    time.Set("zh_TW.UTF-8");
+    messages.Set("zh_CN.UTF-8");
     EXPECT_EQ(GetUserDefaultUILanguage(), 2052);
     EXPECT_EQ(GetUserDefaultLCID(), 1028u);
     EXPECT_EQ(GetDeviceLanguageIdText(), u"1028");
-    setenv("LC_ALL", "pt_BR", 1);
+    all.Set("pt_BR");
     EXPECT_EQ(GetDeviceLanguageIdText(), u"1046");
-    setenv("LC_ALL", "C", 1);
+    all.Set("C");
     EXPECT_EQ(GetUserDefaultUILanguage(), 1033);
     EXPECT_EQ(LangIdFromLocaleName("fr_CA.UTF-8@euro"), 3084);
     EXPECT_EQ(LangIdFromLocaleName("fr_LU"), 1036);
     EXPECT_EQ(LangIdFromLocaleName("xx_YY"), 0);
-
-    for (int i = 0; i < 4; ++i) {
-        if (saved[i])
-            setenv(names[i], saved[i]->c_str(), 1);
-        else
-            unsetenv(names[i]);
-    }
 }
 
 } // namespace

@@ -1,0 +1,400 @@
+#include "acquisition/FeedParser.h"
+
+#include "acquisition/FeedDate.h"
+#include "acquisition/ReadableText.h"
+#include "platform/Text.h"
+#include "platform/Time.h"
+#include "storage/PodChannel.h"
+#include "storage/PodItem.h"
+#include "storage/ResourcePool.h"
+
+#include <climits>
+#include <memory>
+
+namespace {
+
+constexpr size_t SUMMARY_MAX = 50;
+
+// Stored feed dates keep only their low 32 bits.
+int64_t FeedDate32(const XMLDOMNode& node) {
+    return ParseFeedDate(node.text()) & 0xFFFFFFFFLL;
+}
+
+std::u16string TrimXmlBlanks(std::u16string_view text) {
+    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return std::u16string(text);
+}
+
+bool IsElement(const XMLDOMNode& node) {
+    return node.nodeType() == NODE_ELEMENT;
+}
+
+void SetDates(Item& item, int64_t date) {
+    item.SetLastUpdateTime(date);
+    item.SetCreateTime(date);
+}
+
+// "h:m:s" in seconds; any other shape gives nothing.
+bool ParseDuration(std::u16string_view text, int64_t& seconds) {
+    std::u16string_view parts[3];
+    size_t count = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t colon = text.find(u':', start);
+        if (colon == std::u16string_view::npos)
+            colon = text.size();
+        if (colon > start) {
+            if (count == 3)
+                return false;
+            parts[count++] = text.substr(start, colon - start);
+        }
+        start = colon + 1;
+    }
+    if (count != 3)
+        return false;
+    seconds = static_cast<int64_t>(WideToLong(parts[0])) * 3600 +
+              static_cast<int64_t>(WideToLong(parts[1])) * 60 + WideToLong(parts[2]);
+    return true;
+}
+
+} // namespace
+
+void ReadEnclosureAttributes(const XMLDOMNode& node, PodItem& item) {
+    std::u16string value;
+    if (node.getAttribute(u"url", value))
+        item.SetEnclosureLink(TrimXmlBlanks(value)); // blanks around an address would break its download
+    if (node.getAttribute(u"length", value)) {
+        // A length the 32-bit field cannot hold is as unknown as a negative one: it must not
+        // wrap into a wrong size.
+        const long long length = WideToInt64(value);
+        if (length >= 0 && length <= INT32_MAX)
+            item.SetEnclosureLength(static_cast<int32_t>(length));
+    }
+    if (node.getAttribute(u"type", value))
+        item.SetEnclosureType(value);
+}
+
+CFeedParser::Dialect CFeedParser::DetectDialect() {
+    if (!document_)
+        ThrowReadError(u"get root element failed~");
+    root_ = document_->documentElement();
+    if (!root_)
+        ThrowReadError(u"get root element failed~");
+    const std::u16string name = root_.nodeName();
+    if (name.empty())
+        ThrowReadError(u"get root name failed~");
+    if (name == u"rdf:RDF")
+        return Dialect::Rss10;
+    if (name == u"rss")
+        return Dialect::Rss20;
+    if (name == u"feed")
+        return Dialect::Atom;
+    ThrowReadError(u"unknow rss type~");
+}
+
+Channel* CFeedParser::Parse() {
+    std::unique_ptr<Channel> channel;
+    if (mode_ == FEED_MODE_PODCAST)
+        channel = std::make_unique<PodChannel>();
+    else
+        channel = std::make_unique<Channel>();
+    channel_ = channel.get();
+    try {
+        switch (DetectDialect()) {
+        case Dialect::Rss10:
+            if (!ParseRss10Channel())
+                ThrowReadError(u"parser rss 1.0 failed!");
+            break;
+        case Dialect::Rss20:
+            if (!ParseRss20Channel())
+                ThrowReadError(u"parser rss 2.0 failed!");
+            break;
+        case Dialect::Atom:
+            if (!ParseAtomChannel())
+                ThrowReadError(u"parser atom failed!");
+            break;
+        }
+    } catch (...) {
+        channel_ = nullptr;
+        ResourcePool::GetInstance().ReleaseData(channel.release()); // its entries go with it
+        return nullptr;
+    }
+    channel_ = nullptr;
+    return channel.release();
+}
+
+int CFeedParser::GetChannelInfo() {
+    try {
+        const Dialect dialect = DetectDialect();
+        if (dialect == Dialect::Atom) {
+            for (XMLDOMNode node = root_.firstChild(); node; node = node.nextSibling())
+                if (IsElement(node) && node.nodeName() == u"title")
+                    channelTitle_ = node.text();
+            mode_ = FEED_MODE_NEWS;
+            return 1;
+        }
+        XMLDOMNode channel = root_.selectSingleNode(u"channel");
+        if (!channel)
+            ThrowReadError(u"get channel node failed!");
+        for (XMLDOMNode node = channel.firstChild(); node; node = node.nextSibling()) {
+            if (!IsElement(node))
+                continue;
+            const std::u16string name = node.nodeName();
+            if (name == u"title")
+                channelTitle_ = node.text();
+            else if (name == u"item")
+                mode_ = node.selectSingleNode(u"enclosure") ? FEED_MODE_PODCAST : FEED_MODE_NEWS;
+        }
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int CFeedParser::ParseRss20Channel() {
+    XMLDOMNode channelNode = root_.selectSingleNode(u"channel");
+    if (!channelNode)
+        ThrowReadError(u"get channel node failed!");
+    auto* podChannel = dynamic_cast<PodChannel*>(channel_);
+    for (XMLDOMNode node = channelNode.firstChild(); node; node = node.nextSibling()) {
+        if (!IsElement(node))
+            continue;
+        const std::u16string name = node.nodeName();
+        if (name == u"title") {
+            std::u16string title = node.text();
+            if (podChannel)
+                podChannel->SetFilePath(title);
+            channel_->SetTitle(std::move(title));
+        } else if (name == u"link") {
+            channel_->SetHtmlUrl(node.text());
+        } else if (name == u"description") {
+            channel_->SetDescription(node.text());
+        } else if (name == u"pubDate" || name == u"lastBuildDate") {
+            channel_->SetPubDate(FeedDate32(node));
+        } else if (name == u"item") {
+            if (!ParseRssItem(node, Dialect::Rss20))
+                ThrowReadError(u"parser item info failed!");
+        } else if (podChannel) {
+            ReadPodcastChannelTag(node, name);
+        }
+    }
+    return 1;
+}
+
+void CFeedParser::ReadPodcastChannelTag(const XMLDOMNode& node, const std::u16string& name) {
+    auto& podChannel = static_cast<PodChannel&>(*channel_);
+    if (name == u"itunes:author") {
+        podChannel.SetITunesAuthor(node.text());
+    } else if (name == u"itunes:image") {
+        std::u16string href;
+        if (node.getAttribute(u"href", href))
+            podChannel.SetITunesImage(std::move(href));
+    }
+}
+
+int CFeedParser::ParseRss10Channel() {
+    XMLDOMNode channelNode = root_.selectSingleNode(u"channel");
+    if (!channelNode)
+        ThrowReadError(u"get channel node failed!");
+    for (XMLDOMNode node = channelNode.firstChild(); node; node = node.nextSibling()) {
+        if (!IsElement(node))
+            continue;
+        const std::u16string name = node.nodeName();
+        if (name == u"title")
+            channel_->SetTitle(node.text());
+        else if (name == u"link")
+            channel_->SetHtmlUrl(node.text());
+        else if (name == u"description")
+            channel_->SetDescription(node.text());
+        else if (name == u"dc:date" || name == u"pubDate")
+            channel_->SetPubDate(FeedDate32(node));
+    }
+    // RSS 1.0 entries stand beside "channel", directly under the root.
+    for (XMLDOMNode node = root_.firstChild(); node; node = node.nextSibling())
+        if (IsElement(node) && node.nodeName() == u"item" && !ParseRssItem(node, Dialect::Rss10))
+            ThrowReadError(u"parser rss10 item info failed!");
+    return 1;
+}
+
+int CFeedParser::ParseAtomChannel() {
+    for (XMLDOMNode node = root_.firstChild(); node; node = node.nextSibling()) {
+        if (!IsElement(node))
+            continue;
+        const std::u16string name = node.nodeName();
+        if (name == u"title") {
+            channel_->SetTitle(node.text());
+        } else if (name == u"link") {
+            std::u16string type;
+            if (!node.getAttribute(u"type", type))
+                continue;
+            type = MakeLower(type);
+            if (type != u"text/html" && type != u"application/xhtml+xml")
+                continue;
+            std::u16string href;
+            if (!node.getAttribute(u"href", href))
+                ThrowReadError(u"failed to get link attribute- href");
+            channel_->SetHtmlUrl(std::move(href));
+        } else if (name == u"tagline" || name == u"subtitle") {
+            channel_->SetDescription(node.text());
+        } else if (name == u"updated" || name == u"modified") {
+            channel_->SetPubDate(FeedDate32(node));
+        } else if (name == u"entry") {
+            if (!ParseAtomEntry(node))
+                ThrowReadError(u"parser atom entry info failed!");
+        }
+    }
+    return 1;
+}
+
+Item* CFeedParser::AddNewItem() {
+    std::unique_ptr<Item> item;
+    if (mode_ == FEED_MODE_PODCAST)
+        item = std::make_unique<PodItem>();
+    else
+        item = std::make_unique<Item>();
+    channel_->AddChild(item.get());
+    return item.release(); // the channel owns it now
+}
+
+int CFeedParser::ParseRssItem(const XMLDOMNode& itemNode, Dialect dialect) {
+    const bool rss20 = dialect == Dialect::Rss20;
+    Item* item = AddNewItem();
+    PodItem* podItem = rss20 ? dynamic_cast<PodItem*>(item) : nullptr; // RSS 1.0 has no enclosures
+    try {
+        std::u16string description, content;
+        for (XMLDOMNode node = itemNode.firstChild(); node; node = node.nextSibling()) {
+            if (!IsElement(node))
+                continue;
+            // RSS 0.9x/2.0 entry names match in any case, RSS 1.0 names exactly.
+            const std::u16string name = rss20 ? MakeLower(node.nodeName()) : node.nodeName();
+            if (name == u"title")
+                item->SetTitle(node.text());
+            else if (name == u"link")
+                item->SetLink(node.text());
+            else if (rss20 && name == u"guid")
+                item->SetGuid(node.text());
+            else if (name == u"subject" || (!rss20 && name == u"dc:subject"))
+                item->SetSubject(node.text());
+            else if (name == u"description")
+                description = node.text();
+            else if (name == u"content:encoded")
+                content = node.text();
+            else if (name == u"slash:comments")
+                item->SetCommentCount(static_cast<int32_t>(WideToLong(node.text())));
+            else if (name == u"comments")
+                item->SetCommentsLink(node.text());
+            else if (name == u"dc:creator")
+                item->SetAuthor(node.text());
+            else if (name == u"dc:date" ||
+                     (rss20 ? name == u"date" || name == u"pubdate" : name == u"pubDate"))
+                SetDates(*item, FeedDate32(node));
+            else if (podItem)
+                ReadPodcastItemTag(node, *podItem, name);
+        }
+        item->SetDescription(content.empty() ? std::move(description) : std::move(content));
+        FinishItem(*item, podItem != nullptr);
+        return 1;
+    } catch (...) {
+        channel_->RemoveChild(item->GetHandle());
+        return 0;
+    }
+}
+
+void CFeedParser::ReadPodcastItemTag(const XMLDOMNode& node, PodItem& item, const std::u16string& lowerName) {
+    if (lowerName == u"enclosure") {
+        ReadEnclosureAttributes(node, item);
+    } else if (lowerName == u"itunes:duration") {
+        int64_t seconds = 0;
+        if (ParseDuration(node.text(), seconds))
+            item.SetDuration(seconds);
+    }
+}
+
+int CFeedParser::ParseAtomEntry(const XMLDOMNode& entryNode) {
+    Item* item = AddNewItem();
+    try {
+        for (XMLDOMNode node = entryNode.firstChild(); node; node = node.nextSibling()) {
+            if (!IsElement(node))
+                continue;
+            const std::u16string name = node.nodeName();
+            if (name == u"title") {
+                item->SetTitle(node.text());
+            } else if (name == u"author") {
+                XMLDOMNode nameNode = node.selectSingleNode(u"name");
+                item->SetAuthor(nameNode ? nameNode.text() : node.text());
+            } else if (name == u"link") {
+                std::u16string rel = u"alternate";
+                node.getAttribute(u"rel", rel);
+                if (MakeLower(rel) != u"alternate")
+                    continue;
+                std::u16string href;
+                if (!node.getAttribute(u"href", href))
+                    ThrowReadError(u"failed to get href in link attribute!");
+                item->SetLink(std::move(href));
+            } else if (name == u"id") {
+                item->SetGuid(node.text());
+            } else if (name == u"subject") {
+                item->SetSubject(node.text());
+            } else if (name == u"content" || name == u"summary") {
+                item->SetDescription(node.text());
+            } else if (name == u"published" || name == u"issued" || name == u"updated" ||
+                       name == u"modified") {
+                SetDates(*item, FeedDate32(node));
+            }
+        }
+        FinishItem(*item, false);
+        return 1;
+    } catch (...) {
+        channel_->RemoveChild(item->GetHandle());
+        return 0;
+    }
+}
+
+void CFeedParser::FinishItem(Item& item, bool enclosureKeeps) {
+    bool noLink = item.GetLink().empty();
+    if (enclosureKeeps)
+        noLink = noLink && static_cast<PodItem&>(item).GetEnclosureLink().empty();
+    if ((item.GetTitle().empty() && item.GetDescription().empty()) || noLink) {
+        channel_->RemoveChild(item.GetHandle());
+        return;
+    }
+    if (item.GetTitle().empty())
+        item.SetTitle(BuildSummary(item.GetDescription()));
+    if (item.GetCreateTime() == 0)
+        SetDates(item, GetWallTime());
+}
+
+std::u16string CFeedParser::BuildSummary(std::u16string_view description) {
+    std::u16string text;
+    {
+        ReadableTextPtr readable(ExtractReadableText(description, u""));
+        if (readable)
+            text = readable.get();
+    }
+    const size_t end = text.find(u"</p>");
+    if (end == std::u16string::npos)
+        return {};
+    text.resize(end);
+    // A line of a chosen block ends in a carriage return; any other last character is text.
+    if (!text.empty() && text.back() == u'\r')
+        text.pop_back();
+    for (size_t p = text.find(u"<p>"); p != std::u16string::npos; p = text.find(u"<p>", p))
+        text.erase(p, 3);
+    bool cut = false;
+    while (text.size() > SUMMARY_MAX) {
+        cut = true;
+        const size_t space = text.rfind(u' ');
+        if (space == std::u16string::npos) {
+            text.resize(SUMMARY_MAX);
+            break;
+        }
+        text.resize(space);
+    }
+    if (cut)
+        text += u"...";
+    return text;
+}

@@ -1,0 +1,65 @@
+// Feed reader: turns one loaded feed document (RSS 1.0/RDF, RSS 0.9x/2.0 or Atom) into a new
+// channel with its entries, news or podcast objects as the mode says.
+#pragma once
+
+#include "acquisition/XMLParser.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class Channel;
+class Item;
+class PodItem;
+
+enum FeedMode : uint8_t {
+    FEED_MODE_PODCAST = 0,
+    FEED_MODE_NEWS = 1,
+};
+
+// Reads an enclosure element's "url", "type" and "length" into the episode; a missing attribute, and
+// a length that is negative or beyond 32 bits, leave their field as it was.
+void ReadEnclosureAttributes(const XMLDOMNode& node, PodItem& item);
+
+class CFeedParser : public CXMLParser {
+public:
+    CFeedParser() = default;
+    ~CFeedParser() override = default;
+
+    // The new channel, its entries already its children; null on any failure (nothing is left
+    // behind then). The caller owns the channel and gives it up with ResourcePool::ReleaseHandle.
+    Channel* Parse();
+    // 1 with the feed's title and news or podcast mode found; 0 on failure.
+    int GetChannelInfo();
+
+    uint8_t GetMode() const { return mode_; }
+    void SetMode(uint8_t mode) { mode_ = mode; }
+    const std::u16string& GetChannelTitle() const { return channelTitle_; }
+
+    // A short one-line title made from an entry's description: its first readable paragraph, cut
+    // at a word to at most 50 characters plus "...". Empty when there is no readable paragraph.
+    static std::u16string BuildSummary(std::u16string_view description);
+
+private:
+    enum class Dialect { Rss10, Rss20, Atom };
+    Dialect DetectDialect();
+
+    int ParseRss20Channel();
+    int ParseRss10Channel();
+    int ParseAtomChannel();
+    // The entries of RSS 0.9x/2.0 and RSS 1.0, which differ only in a few names.
+    int ParseRssItem(const XMLDOMNode& node, Dialect dialect);
+    int ParseAtomEntry(const XMLDOMNode& node);
+    void ReadPodcastChannelTag(const XMLDOMNode& node, const std::u16string& name);
+    void ReadPodcastItemTag(const XMLDOMNode& node, PodItem& item, const std::u16string& lowerName);
+
+    // A new entry of the mode's class, already a child of the channel.
+    Item* AddNewItem();
+    // The drop rule, the title fallback and the current-time default shared by every dialect.
+    void FinishItem(Item& item, bool enclosureKeeps);
+
+    uint8_t mode_ = FEED_MODE_NEWS;
+    Channel* channel_ = nullptr;
+    XMLDOMNode root_;
+    std::u16string channelTitle_;
+};

@@ -1,0 +1,412 @@
+#include "acquisition/HttpRequest.h"
+
+#include "acquisition/CodePage.h"
+#include "acquisition/InternetConnection.h"
+#include "platform/File.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "platform/UrlMon.h"
+#include "resources/StringTable.h"
+#include "storage/Data.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace {
+
+// A failure that ends the request as HTTPREQ_STATUS_FAILED without a box.
+struct RequestFailure {
+    std::u16string text;
+};
+
+[[noreturn]] void Fail(std::u16string text) {
+    throw RequestFailure{std::move(text)};
+}
+
+bool StartsWith(std::u16string_view s, std::u16string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+constexpr DWORD kAddOrReplace = HTTP_ADDREQ_FLAG_REPLACE | HTTP_ADDREQ_FLAG_ADD_IF_NEW;
+constexpr ULONGLONG kMinFreeStorage = 3ull * 1048576;
+
+ULONGLONG FreeBytesOfDataVolume(bool& known) {
+    ULONGLONG freeBytes = 0;
+    known = GetDiskFreeSpaceEx(GetNetDataFolder(), &freeBytes, nullptr, nullptr) != FALSE;
+    return freeBytes;
+}
+
+// At least 3 MB free, counted in whole megabytes.
+bool HasFreeStorage() {
+    bool known = false;
+    ULONGLONG freeBytes = FreeBytesOfDataVolume(known);
+    return !known || (freeBytes / 1048576) * 1048576 >= kMinFreeStorage;
+}
+
+std::u16string QueryText(HINTERNET request, DWORD level, bool& ok) {
+    DWORD size = 0;
+    ok = false;
+    if (HttpQueryInfoW(request, level, nullptr, &size, nullptr) || size == 0)
+        return {};
+    std::u16string text(size / sizeof(char16_t) + 1, u'\0');
+    DWORD bytes = static_cast<DWORD>(text.size() * sizeof(char16_t));
+    if (!HttpQueryInfoW(request, level, text.data(), &bytes, nullptr))
+        return {};
+    ok = true;
+    text.resize(bytes / sizeof(char16_t));
+    return text;
+}
+
+} // namespace
+
+CHttpRequest::CHttpRequest() {
+    AddHeader(u"Accept", u"*/*");
+}
+
+CHttpRequest::~CHttpRequest() {
+    CloseHandles();
+    if (holdsConnection_)
+        ReleaseInternetConnection();
+}
+
+void CHttpRequest::CloseHandles() {
+    for (HINTERNET* h : {&request_, &connection_, &internet_}) {
+        if (*h)
+            InternetCloseHandle(*h);
+        *h = nullptr;
+    }
+}
+
+void CHttpRequest::SetUrl(const std::u16string& url) {
+    url_ = url;
+    std::u16string lower = MakeLower(url);
+    if (StartsWith(lower, u"ftp:")) {
+        service_ = HTTPREQ_SERVICE_FTP;
+    } else if (!StartsWith(lower, u"http://") && !StartsWith(lower, u"https://")) {
+        // A host that merely begins with "http" ("httpbin.example/feed") has no scheme either.
+        url_ = u"http://" + url_;
+        service_ = HTTPREQ_SERVICE_HTTP;
+    }
+    if (StartsWith(lower, u"https://")) {
+        flags_ |= HTTPREQ_FLAG_SECURE;
+        port_ = INTERNET_DEFAULT_HTTPS_PORT;
+    }
+    size_t scheme = url_.find(u"://");
+    size_t hostStart = scheme == std::u16string::npos ? 0 : scheme + 3;
+    size_t slash = url_.find(u'/', hostStart);
+    if (slash != std::u16string::npos)
+        path_ = url_.substr(slash);
+    std::u16string host =
+        url_.substr(hostStart, slash == std::u16string::npos ? std::u16string::npos : slash - hostStart);
+    size_t colon = host.find(u':');
+    if (colon != std::u16string::npos) {
+        port_ = static_cast<WORD>(WideToLong(host.substr(colon + 1)));
+        host = host.substr(0, colon);
+    }
+    host_ = host;
+    AddHeader(u"HOST", host_);
+}
+
+void CHttpRequest::SetUserAgent(const std::u16string& agent) {
+    userAgent_ = agent;
+    AddHeader(u"User-Agent", agent);
+}
+
+void CHttpRequest::AddHeader(const std::u16string& name, const std::u16string& value) {
+    headers_.emplace_back(name, value);
+}
+
+void CHttpRequest::AddField(const std::u16string& name, const std::u16string& value) {
+    fields_.emplace_back(name, value);
+}
+
+void CHttpRequest::Abort() {
+    CSingleLock lock(lock_);
+    abort_ = true;
+}
+
+WORD CHttpRequest::Execute() {
+    try {
+        CheckPreconditions();
+        SendWithAuthentication();
+        if (status_ != 200)
+            Fail(u"Connect Error!");
+        if (resultMode_ == HTTPREQ_RESULT_FILE)
+            DownloadToFile();
+        else
+            ReadToMemory();
+        return status_;
+    } catch (COMM_COMPONENT_EXCEPTION_CODE code) {
+        ReportError(*this, code);
+    } catch (const RequestFailure&) {
+        status_ = HTTPREQ_STATUS_FAILED;
+    } catch (...) {
+        status_ = HTTPREQ_STATUS_FAILED;
+    }
+    return status_;
+}
+
+void CHttpRequest::CheckPreconditions() {
+    if (!holdsConnection_) {
+        if (!EnsureInternetConnection())
+            throw COMM_ERR_CONNECT;
+        holdsConnection_ = true;
+    }
+    if (!ConfirmCellularConnection())
+        throw COMM_ERR_CELLULAR_DECLINED;
+    if (userAgent_.empty())
+        Fail(u"user agent is null!");
+    if (url_.empty())
+        Fail(u"url is null~");
+    ApplySavedCredentials();
+}
+
+void CHttpRequest::ApplySavedCredentials() {
+    ICredentialStore* store = GetCredentialStore();
+    std::u16string user, password;
+    if (store && store->LoadAuth(url_, AUTH_TYPE_FEED, user, password) && !user.empty() &&
+        !password.empty()) {
+        userName_ = user;
+        password_ = password;
+    }
+}
+
+void CHttpRequest::SendWithAuthentication() {
+    std::u16string label;
+    bool save = false;
+    for (bool first = true;; first = false) {
+        if (!first)
+            label = LoadLocalizedString(IDS_LOGIN_UNSUCCESSFUL);
+        SendRequest();
+        if (!showErrors_ || status_ != 401)
+            break;
+        ILoginPrompt* prompt = GetLoginPrompt();
+        if (!prompt)
+            break;
+        LoginAnswer answer = prompt->Ask(url_, label);
+        if (!answer.accepted)
+            break;
+        userName_ = answer.userName;
+        password_ = answer.password;
+        save = answer.save;
+    }
+    if (save && status_ == 200) {
+        if (ICredentialStore* store = GetCredentialStore())
+            store->SaveAuth(url_, userName_, password_, AUTH_TYPE_FEED);
+    }
+}
+
+void CHttpRequest::SendRequest() {
+    CloseHandles();
+    internet_ = InternetOpenW(userAgent_.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    if (!internet_)
+        Fail(u"Internet open failed!");
+    connection_ = InternetConnectW(internet_, host_.c_str(), port_, userName_.c_str(), password_.c_str(),
+                                   service_, 0, 0);
+    if (!connection_)
+        Fail(u"Internet connection failed!");
+    DWORD ms = static_cast<DWORD>(timeout_) * 1000;
+    for (DWORD option :
+         {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
+        InternetSetOptionW(connection_, option, &ms, sizeof ms);
+    if (service_ != HTTPREQ_SERVICE_HTTP)
+        Fail(u"not support protocol~");
+
+    bool post = (flags_ & HTTPREQ_FLAG_POST) != 0;
+    DWORD openFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
+    if (flags_ & HTTPREQ_FLAG_SECURE)
+        openFlags |= INTERNET_FLAG_SECURE;
+    request_ = HttpOpenRequestW(connection_, post ? u"POST" : u"GET", path_.c_str(), u"HTTP/1.1", nullptr,
+                                nullptr, openFlags, 0);
+    if (!request_)
+        Fail(u"Open Request failed!");
+
+    for (const auto& [name, value] : headers_) {
+        // A line break would smuggle further header lines into the request.
+        if (name.find_first_of(u"\r\n") != std::u16string::npos ||
+            value.find_first_of(u"\r\n") != std::u16string::npos)
+            Fail(u"add header item failed~");
+        std::u16string line = name + u": " + value;
+        if (!HttpAddRequestHeadersW(request_, line.c_str(), static_cast<DWORD>(-1), kAddOrReplace))
+            Fail(u"add header item failed~");
+    }
+
+    BOOL sent = FALSE;
+    if (post) {
+        std::u16string body;
+        for (const auto& [name, value] : fields_) {
+            if (!body.empty())
+                body += u'&';
+            body += name + u"=" + value;
+        }
+        std::string bytes = WideToUtf8(body);
+        sent = HttpSendRequestW(request_, u"Content-Type: application/x-www-form-urlencoded",
+                                static_cast<DWORD>(-1), bytes.data(), static_cast<DWORD>(bytes.size()));
+    } else {
+        sent = HttpSendRequestW(request_, nullptr, 0, nullptr, 0);
+    }
+    if (!sent)
+        throw COMM_ERR_SEND;
+
+    DWORD status = 0, size = sizeof status;
+    if (!HttpQueryInfoW(request_, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
+        Fail(u"failed to get server return code!");
+    status_ = static_cast<WORD>(status);
+    DWORD length = 0;
+    size = sizeof length;
+    contentLength_ =
+        HttpQueryInfoW(request_, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr)
+            ? length
+            : 0;
+
+    bool known = false;
+    ULONGLONG freeBytes = FreeBytesOfDataVolume(known);
+    if (known && freeBytes < contentLength_)
+        throw COMM_ERR_NO_STORAGE;
+
+    DWORD rawSize = 0;
+    if (HttpQueryInfoW(request_, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &rawSize, nullptr))
+        Fail(u"some error when getting header length");
+    rawHeaders_.assign(rawSize / sizeof(char16_t) + 1, u'\0');
+    DWORD rawBytes = static_cast<DWORD>(rawHeaders_.size() * sizeof(char16_t));
+    if (!HttpQueryInfoW(request_, HTTP_QUERY_RAW_HEADERS_CRLF, rawHeaders_.data(), &rawBytes, nullptr))
+        Fail(u"failed to get http header!");
+    rawHeaders_.resize(rawBytes / sizeof(char16_t));
+
+    if (checkMime_ && !CheckMimeType())
+        Fail(u"Wrong Mime Type");
+}
+
+bool CHttpRequest::CheckMimeType() const {
+    std::u16string mime;
+    LPWSTR found = nullptr;
+    if (FindMimeFromData(nullptr, url_.c_str(), nullptr, 0, nullptr, 0, &found, 0) == S_OK && found) {
+        mime = found;
+        CoTaskMemFree(found);
+    }
+    if (mime.empty()) {
+        bool ok = false;
+        mime = QueryText(request_, HTTP_QUERY_CONTENT_TYPE, ok);
+        if (!ok)
+            return false;
+        mime = mime.substr(0, mime.find(u';'));
+        while (!mime.empty() && mime.back() == u' ')
+            mime.pop_back();
+    }
+    return EqualsNoCase(mime, u"text/html") || EqualsNoCase(mime, u"text/plain") ||
+           EqualsNoCase(mime, u"application/xml");
+}
+
+void CHttpRequest::ReadToMemory() {
+    std::vector<BYTE> bytes;
+    BYTE buffer[kReadSize];
+    for (;;) {
+        DWORD n = 0;
+        if (!InternetReadFile(request_, buffer, kReadSize, &n))
+            throw COMM_ERR_SEND; // a transfer that broke off is no answer
+        if (n == 0)
+            break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    if (contentLength_ > 0 && bytes.size() < contentLength_)
+        throw COMM_ERR_SEND;
+    body_ = std::move(bytes);
+}
+
+void CHttpRequest::DownloadToFile() {
+    CFile file;
+    if (!file.Open(targetFile_, GENERIC_WRITE, CREATE_ALWAYS))
+        Fail(u"open file failed!");
+    try {
+        int step = 0;
+        std::vector<BYTE> pending;
+        pending.reserve(kChunkSize + kReadSize);
+        BYTE buffer[kReadSize];
+        // Marks instead of exact multiples, so reads of any size still trigger flushes and checks.
+        ULONGLONG nextFlush = (bytesReceived_ + kChunkSize - 1) / kChunkSize * kChunkSize;
+        ULONGLONG nextSpaceCheck =
+            (bytesReceived_ + kSpaceCheckInterval - 1) / kSpaceCheckInterval * kSpaceCheckInterval;
+
+        auto flush = [&](size_t count) {
+            bool written =
+                RunFileWrite([&] { return file.Write(pending.data(), static_cast<DWORD>(count)); });
+            if (!written)
+                throw COMM_ERR_FILE_WRITE;
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
+            ReportDownloadProgress(step);
+        };
+
+        for (;;) {
+            {
+                CSingleLock lock(lock_);
+                if (abort_)
+                    throw COMM_ERR_ABORTED;
+            }
+            DWORD n = 0;
+            if (!InternetReadFile(request_, buffer, kReadSize, &n))
+                throw COMM_ERR_SEND; // the partial file must not pass for a complete one
+            if (n == 0) {
+                if (!pending.empty())
+                    flush(pending.size());
+                if (contentLength_ > 0 && bytesReceived_ < contentLength_)
+                    throw COMM_ERR_SEND;
+                break;
+            }
+            pending.insert(pending.end(), buffer, buffer + n);
+            if (bytesReceived_ >= nextSpaceCheck) {
+                nextSpaceCheck = (bytesReceived_ / kSpaceCheckInterval + 1) * ULONGLONG{kSpaceCheckInterval};
+                if (!HasFreeStorage())
+                    throw COMM_ERR_NO_STORAGE;
+            }
+            bool mark = bytesReceived_ >= nextFlush;
+            if (mark)
+                nextFlush = (bytesReceived_ / kChunkSize + 1) * ULONGLONG{kChunkSize};
+            while (pending.size() >= kChunkSize)
+                flush(kChunkSize);
+            if (mark && !pending.empty())
+                flush(pending.size());
+            bytesReceived_ += n;
+        }
+        file.Close();
+    } catch (...) {
+        file.Close();
+        DeleteFile(targetFile_);
+        throw;
+    }
+}
+
+void CHttpRequest::ReportDownloadProgress(int& step) {
+    static constexpr unsigned kThresholds[] = {0, 20, 40, 60, 80};
+    // Without a Content-Length there is no percentage to show.
+    if (!notifier_ || !progressItem_ || step < 0 || contentLength_ == 0)
+        return;
+    auto percent = static_cast<unsigned>(static_cast<double>(bytesReceived_) / contentLength_ * 100.0);
+    if (kThresholds[step] > percent)
+        return;
+    progressItem_->SetState(DATA_STATE_STEP_FIRST + step);
+    notifier_->NotifyObjectState(*progressItem_);
+    step = DATA_STATE_STEP_FIRST + step == DATA_STATE_STEP_LAST ? -1 : step + 1;
+}
+
+std::u16string CHttpRequest::GetResponseText() const {
+    if (body_.empty())
+        return {};
+    std::string_view bytes(reinterpret_cast<const char*>(body_.data()), body_.size());
+    std::optional<std::u16string> text = AnsiToWide(bytes, DetectTextCodePage(bytes));
+    if (!text)
+        return {};
+    if (body_.size() > 2 && text->size() >= 2 && (*text)[0] == u'\xFEFF' && (*text)[1] == u'<')
+        text->erase(0, 1);
+    return *text;
+}
+
+bool DownloadXmlDoc(const std::u16string& url, std::u16string& text, bool showErrors) {
+    CHttpRequest request;
+    request.SetUrl(url);
+    request.SetUserAgent(u"Nuvra");
+    request.SetShowErrors(showErrors);
+    if (request.Execute() != 200)
+        return false;
+    text = request.GetResponseText();
+    return true;
+}

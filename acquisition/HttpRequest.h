@@ -1,0 +1,138 @@
+// One HTTP or HTTPS request and its answer: kept in memory or streamed to a file.
+//
+// Execute never throws. It makes sure of a data connection, sends stored credentials, asks for
+// new ones on a 401 when the request may show errors, and ends with 200, HTTPREQ_STATUS_ABORTED
+// or HTTPREQ_STATUS_FAILED. A download that fails or is stopped leaves no file behind, and a body
+// that ends early (a dropped connection, fewer bytes than its Content-Length) is a failure.
+#pragma once
+
+#include "acquisition/HttpHooks.h"
+#include "platform/Internet.h"
+#include "platform/Kernel.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class Data;
+
+// Failure codes, thrown by value inside a request.
+enum COMM_COMPONENT_EXCEPTION_CODE : int {
+    COMM_ERR_CONNECT = 1,
+    COMM_ERR_CELLULAR_DECLINED = 2,
+    COMM_ERR_ABORTED = 3,
+    COMM_ERR_SEND = 4,
+    COMM_ERR_NO_STORAGE = 5,
+    COMM_ERR_FILE_WRITE = 6,
+};
+
+constexpr DWORD HTTPREQ_RESULT_MEMORY = 0;
+constexpr DWORD HTTPREQ_RESULT_FILE = 1;
+constexpr BYTE HTTPREQ_SERVICE_FTP = 1;
+constexpr BYTE HTTPREQ_SERVICE_HTTP = 3;
+constexpr DWORD HTTPREQ_FLAG_POST = 2;
+constexpr DWORD HTTPREQ_FLAG_SECURE = 8;
+constexpr WORD HTTPREQ_STATUS_ABORTED = 0;
+constexpr WORD HTTPREQ_STATUS_FAILED = 0xFFFF;
+
+class CHttpRequest {
+public:
+    // Reads are this size; file writes go out in blocks of at most kChunkSize bytes.
+    static constexpr DWORD kReadSize = 1024;
+    static constexpr DWORD kChunkSize = 16384;
+    // Free space of the data volume is checked each time this many more bytes came in.
+    static constexpr DWORD kSpaceCheckInterval = 512000;
+
+    CHttpRequest();
+    ~CHttpRequest();
+    CHttpRequest(const CHttpRequest&) = delete;
+    CHttpRequest& operator=(const CHttpRequest&) = delete;
+
+    // Stores and splits the URL; an address without "http://", "https://" or "ftp:" gets
+    // "http://" in front. Adds the header ("HOST", host).
+    void SetUrl(const std::u16string& url);
+    // Required; also sent as header "User-Agent".
+    void SetUserAgent(const std::u16string& agent);
+    void AddHeader(const std::u16string& name, const std::u16string& value);
+    void AddField(const std::u16string& name, const std::u16string& value);
+    void SetFlags(DWORD bits) { flags_ |= bits; }
+    // Stops a download to file before its next read; callable from any thread.
+    void Abort();
+
+    // Settings that callers make before Execute.
+    void SetShowErrors(bool on) { showErrors_ = on; }
+    void SetCheckMime(bool on) { checkMime_ = on; }
+    void SetResultMode(DWORD mode) { resultMode_ = mode; }
+    void SetTargetFile(const std::u16string& devicePath) { targetFile_ = devicePath; }
+    // The object whose data state shows a download's progress, and who reports it.
+    void SetProgress(Data* item, IDownloadNotifier* notifier) {
+        progressItem_ = item;
+        notifier_ = notifier;
+    }
+
+    WORD Execute();
+    // The body as text, decoded with the charset it declares; empty when there is no body.
+    std::u16string GetResponseText() const;
+
+    // What the request holds.
+    const std::u16string& GetUrl() const { return url_; }
+    const std::u16string& GetHost() const { return host_; }
+    const std::u16string& GetPath() const { return path_; }
+    WORD GetPort() const { return port_; }
+    BYTE GetService() const { return service_; }
+    DWORD GetFlags() const { return flags_; }
+    WORD GetStatus() const { return status_; }
+    void SetStatus(WORD status) { status_ = status; }
+    bool GetShowErrors() const { return showErrors_; }
+    DWORD GetContentLength() const { return contentLength_; }
+    DWORD GetBytesReceived() const { return bytesReceived_; }
+    const std::vector<BYTE>& GetBody() const { return body_; }
+    const std::u16string& GetRawHeaders() const { return rawHeaders_; }
+    const std::vector<std::pair<std::u16string, std::u16string>>& GetHeaders() const { return headers_; }
+    const std::u16string& GetUserName() const { return userName_; }
+
+private:
+    void CheckPreconditions();
+    void ApplySavedCredentials();
+    void SendWithAuthentication();
+    void SendRequest();
+    bool CheckMimeType() const;
+    void ReadToMemory();
+    void DownloadToFile();
+    void ReportDownloadProgress(int& step);
+    void CloseHandles();
+
+    HINTERNET internet_ = nullptr;
+    HINTERNET connection_ = nullptr;
+    HINTERNET request_ = nullptr;
+    bool holdsConnection_ = false;
+    std::u16string userAgent_;
+    std::u16string url_;
+    std::u16string host_;
+    std::u16string path_;
+    std::u16string userName_;
+    std::u16string password_;
+    Data* progressItem_ = nullptr;
+    IDownloadNotifier* notifier_ = nullptr;
+    std::u16string targetFile_;
+    DWORD bytesReceived_ = 0;
+    DWORD contentLength_ = 0;
+    DWORD resultMode_ = HTTPREQ_RESULT_MEMORY;
+    bool checkMime_ = false;
+    bool abort_ = false;
+    bool showErrors_ = true;
+    CCriticalSection lock_;
+    std::vector<std::pair<std::u16string, std::u16string>> headers_;
+    std::vector<std::pair<std::u16string, std::u16string>> fields_;
+    std::u16string rawHeaders_;
+    std::vector<BYTE> body_;
+    BYTE service_ = HTTPREQ_SERVICE_HTTP;
+    WORD timeout_ = 30;
+    WORD port_ = INTERNET_DEFAULT_HTTP_PORT;
+    WORD status_ = 0;
+    DWORD flags_ = 0;
+};
+
+// Fetches `url` as text with the user agent "Nuvra". True (and the text) only on 200; otherwise
+// the text is left alone.
+bool DownloadXmlDoc(const std::u16string& url, std::u16string& text, bool showErrors);

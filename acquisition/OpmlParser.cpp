@@ -1,0 +1,99 @@
+#include "acquisition/OpmlParser.h"
+
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
+#include "storage/PodChannel.h"
+#include "storage/ResourcePool.h"
+
+#include <memory>
+
+std::unique_ptr<Channel> COpmlParser::NewChannel() const {
+    if (channelClass_ == 1)
+        return std::make_unique<Channel>();
+    return std::make_unique<PodChannel>();
+}
+
+int COpmlParser::Import(HandleList& handles) {
+    if (!document_)
+        return 0;
+    try {
+        XMLDOMNode root = GetRootNamed(u"opml", u"illegal opml format!!");
+        XMLDOMNode body = root.selectSingleNode(u"body");
+        if (body && !ReadOutlines(body, &handles))
+            ThrowReadError(u"parse Outline Children fail");
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool COpmlParser::ReadOutlines(const XMLDOMNode& node, HandleList* handles) {
+    if (!node || !handles)
+        return false;
+    // Folders nest at most as deep as the XML loader's depth limit lets a document be.
+    for (const XMLDOMNode& outline : node.selectNodes(u"outline"))
+        if (!ReadOutline(outline, *handles))
+            ThrowReadError(u"parse Outline Children fail");
+    return true;
+}
+
+bool COpmlParser::ReadOutline(const XMLDOMNode& outline, HandleList& handles) {
+    const std::u16string title = GetAttribute(outline, u"title");
+    const std::u16string type = GetAttribute(outline, u"type");
+    if (type.empty() && !title.empty()) {
+        if (folderEntries_ == 1)
+            AddFolderEntry(title, handles);
+        return ReadOutlines(outline, &handles);
+    }
+    std::unique_ptr<Channel> channel = NewChannel();
+    const std::u16string text = GetAttribute(outline, u"text");
+    channel->SetTitle(text);
+    channel->SetHtmlUrl(GetAttribute(outline, u"htmlUrl"));
+    channel->SetXmlUrl(GetAttribute(outline, u"xmlUrl"));
+    if (auto* pod = dynamic_cast<PodChannel*>(channel.get()))
+        pod->SetFilePath(text);
+    if (!channel->GetTitle().empty())
+        handles.push_back(channel.release()->GetHandle()); // the caller owns it from here on
+    return true;
+}
+
+void COpmlParser::AddFolderEntry(const std::u16string& title, HandleList& handles) {
+    std::unique_ptr<Channel> folder = NewChannel();
+    folder->SetTitle(title);
+    handles.push_back(folder.release()->GetHandle());
+}
+
+void COpmlParser::Export(const std::u16string& path, const HandleList& handles) {
+    if (!document_)
+        return;
+    XMLDOMDocument& doc = *document_;
+    XMLDOMNode opml = doc.createElement(u"opml");
+    if (!opml || !opml.setAttribute(u"xmlns:itunes", ITUNES_NAMESPACE) || !doc.setDocumentElement(opml))
+        return;
+    XMLDOMNode head = doc.createElement(u"head");
+    if (!head || !opml.appendChild(head))
+        return;
+    XMLDOMNode title = doc.createElement(u"title");
+    if (!title || !head.appendChild(title))
+        return;
+    XMLDOMNode titleText = doc.createTextNode(LoadLocalizedString(IDS_MY_SUBSCRIBED_CHANNELS));
+    if (!titleText || !title.appendChild(titleText))
+        return;
+    XMLDOMNode body = doc.createElement(u"body");
+    if (!body || !opml.appendChild(body))
+        return;
+    std::vector<Data*> objects;
+    ResourcePool::GetInstance().GetDataList(handles, objects);
+    for (Data* data : objects) {
+        auto* channel = dynamic_cast<Channel*>(data);
+        if (!channel)
+            continue;
+        XMLDOMNode outline = doc.createElement(u"outline");
+        if (!outline || !outline.setAttribute(u"type", u"rss") ||
+            !outline.setAttribute(u"text", channel->GetTitle()) ||
+            !outline.setAttribute(u"xmlUrl", channel->GetXmlUrl()) ||
+            !outline.setAttribute(u"htmlUrl", channel->GetHtmlUrl()) || !body.appendChild(outline))
+            return;
+    }
+    doc.save(path);
+}

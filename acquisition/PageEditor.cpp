@@ -1,0 +1,159 @@
+#include "acquisition/PageEditor.h"
+
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+std::u16string LowerCase(std::u16string_view s) {
+    std::u16string out(s.size(), u'\0');
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i];
+        if (c < 0x80)
+            out[i] = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+        else
+            out[i] = ToLowerW(c);
+    }
+    return out;
+}
+
+size_t FindChar(std::u16string_view hay, char16_t c, size_t from) {
+    const size_t n = hay.size();
+    size_t i = from;
+    if (i >= n)
+        return kNoPos;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi16(static_cast<short>(c));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay.data() + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(block, want));
+        if (mask != 0)
+            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)) / 2);
+    }
+#endif
+    for (; i < n; ++i) {
+        if (hay[i] == c)
+            return i;
+    }
+    return kNoPos;
+}
+
+size_t FindText(std::u16string_view hay, std::u16string_view pattern, size_t from) {
+    const size_t m = pattern.size();
+    const size_t n = hay.size();
+    if (m == 0)
+        return from <= n ? from : kNoPos;
+    if (m == 1)
+        return FindChar(hay, pattern[0], from);
+    if (from >= n || n - from < m)
+        return kNoPos;
+    size_t i = from;
+    const size_t last = n - m; // last possible start
+#if defined(__SSE2__)
+    // Candidates must match the first, second and last character; only those are compared.
+    const __m128i first = _mm_set1_epi16(static_cast<short>(pattern[0]));
+    const __m128i second = _mm_set1_epi16(static_cast<short>(pattern[1]));
+    const __m128i final = _mm_set1_epi16(static_cast<short>(pattern[m - 1]));
+    for (; i + 8 <= last + 1; i += 8) {
+        const char16_t* p = hay.data() + i;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + m - 1));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, second)),
+                          _mm_cmpeq_epi16(z, final))));
+        while (mask != 0) {
+            const size_t k = static_cast<size_t>(__builtin_ctz(mask)) / 2;
+            if (std::memcmp(p + k, pattern.data(), m * sizeof(char16_t)) == 0)
+                return i + k;
+            mask &= ~(3u << (2 * k));
+        }
+    }
+#endif
+    for (; i <= last; ++i) {
+        if (hay[i] == pattern[0] && hay.compare(i, m, pattern) == 0)
+            return i;
+    }
+    return kNoPos;
+}
+
+PageEditor::PageEditor(PageText& page) : text_(page.text), lower_(page.lower), end_(page.text.size()) {}
+
+void PageEditor::Keep(size_t upto) {
+    const size_t count = upto - read_;
+    if (written_ != read_ && count != 0) {
+        std::memmove(text_.data() + written_, text_.data() + read_, count * sizeof(char16_t));
+        std::memmove(lower_.data() + written_, lower_.data() + read_, count * sizeof(char16_t));
+    }
+    written_ += count;
+    read_ = upto;
+}
+
+void PageEditor::Drop(size_t upto) {
+    read_ = upto;
+}
+
+void PageEditor::Put(std::u16string_view text, std::u16string_view lower) {
+    std::copy(text.begin(), text.end(), text_.begin() + static_cast<std::ptrdiff_t>(written_));
+    std::copy(lower.begin(), lower.end(), lower_.begin() + static_cast<std::ptrdiff_t>(written_));
+    written_ += text.size();
+}
+
+void PageEditor::Truncate(size_t at) {
+    written_ = at;
+}
+
+void PageEditor::Unread(size_t from) {
+    const size_t count = written_ - from;
+    read_ -= count;
+    if (read_ != from && count != 0) {
+        std::memmove(text_.data() + read_, text_.data() + from, count * sizeof(char16_t));
+        std::memmove(lower_.data() + read_, lower_.data() + from, count * sizeof(char16_t));
+    }
+    written_ = from;
+}
+
+void PageEditor::Finish() {
+    Keep(end_);
+    text_.resize(written_);
+    lower_.resize(written_);
+    end_ = read_ = written_;
+}
+
+StartTagIndex::StartTagIndex(std::vector<std::u16string> names, bool needDelimiter)
+    : needDelimiter_(needDelimiter) {
+    for (auto& name : names)
+        entries_.push_back({u"<" + name, {}, 0});
+}
+
+size_t StartTagIndex::Last(size_t i, std::u16string_view written) {
+    Entry& e = entries_[i];
+    const size_t need = e.pattern.size() + (needDelimiter_ ? 1 : 0);
+    size_t x = e.scanned;
+    for (;;) {
+        x = FindText(written, e.pattern, x);
+        if (x == kNoPos || x + need > written.size())
+            break;
+        const char16_t next = needDelimiter_ ? written[x + e.pattern.size()] : u'>';
+        if (next == u'>' || next == u' ')
+            e.found.push_back(x);
+        ++x;
+    }
+    // A tag that may still be completed by text appended later is looked at again.
+    const size_t settled = written.size() >= need ? written.size() - need + 1 : 0;
+    e.scanned = std::max(e.scanned, x == kNoPos ? settled : std::min(x, settled));
+    return e.found.empty() ? kNoPos : e.found.back();
+}
+
+void StartTagIndex::Truncate(size_t at) {
+    for (Entry& e : entries_) {
+        const size_t need = e.pattern.size() + (needDelimiter_ ? 1 : 0);
+        while (!e.found.empty() && e.found.back() + need > at)
+            e.found.pop_back();
+        const size_t settled = at >= need ? at - need + 1 : 0;
+        e.scanned = std::min(e.scanned, settled);
+    }
+}

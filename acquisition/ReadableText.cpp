@@ -1,0 +1,435 @@
+#include "acquisition/ReadableText.h"
+
+#include "acquisition/ArticleChoice.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// The '>' that closes a tag whose '<' stands before `from` (`depth` counts the open '<'): every
+// further '<' opens a stray tag that the next '>' closes first. kNoPos when the tag does not
+// close before `limit`; `depth` then tells how many are still open.
+size_t CloseOfTag(std::u16string_view lower, size_t limit, size_t from, size_t& depth) {
+    for (size_t i = from; i < limit; ++i) {
+        const char16_t c = lower[i];
+        if (c == u'<') {
+            ++depth;
+        } else if (c == u'>' && --depth == 0) {
+            return i;
+        }
+    }
+    return kNoPos;
+}
+
+// The end tags and start tags of `names` are removed and their content kept.
+void UnwrapTags(PageText& page, const std::vector<std::u16string>& names) {
+    PageEditor ed(page);
+    StartTagIndex starts(names, true);
+    // A start tag that did not close is met again by every later end tag without a nearer start
+    // tag; where its scan stopped is remembered so the scan goes on from there.
+    size_t openTag = kNoPos, openScanned = 0, openDepth = 0;
+    size_t from = ed.Read();
+    for (;;) {
+        const auto lower = ed.Lower();
+        size_t end = kNoPos, which = 0;
+        for (size_t x = FindText(lower, u"</", from); x != kNoPos; x = FindText(lower, u"</", x + 1)) {
+            for (size_t i = 0; i < names.size(); ++i) {
+                const auto& name = names[i];
+                if (lower.compare(x + 2, name.size(), name) == 0 && x + 2 + name.size() < lower.size() &&
+                    lower[x + 2 + name.size()] == u'>') {
+                    end = x;
+                    which = i;
+                    break;
+                }
+            }
+            if (end != kNoPos)
+                break;
+        }
+        if (end == kNoPos)
+            break;
+        const size_t endLength = names[which].size() + 3;
+        ed.Keep(end);
+        const auto written = ed.WrittenLower();
+        const size_t open = starts.Last(which, written);
+        size_t close = kNoPos;
+        if (open != kNoPos) {
+            size_t depth = 1, scanFrom = open + 1;
+            if (open == openTag) {
+                depth = openDepth;
+                scanFrom = openScanned;
+            }
+            close = CloseOfTag(written, written.size(), scanFrom, depth);
+            if (close == kNoPos) {
+                openTag = open;
+                openScanned = written.size();
+                openDepth = depth;
+            }
+        }
+        if (close == kNoPos) {
+            // No start tag, or one that does not close before the end tag: both stay.
+            ed.Keep(end + endLength);
+            from = ed.Read();
+            continue;
+        }
+        ed.Drop(end + endLength);
+        ed.Unread(close + 1);
+        ed.Truncate(open);
+        starts.Truncate(open);
+        if (open < openScanned)
+            openTag = kNoPos; // the remembered scan covered text that changed
+        from = ed.Read();
+    }
+    ed.Finish();
+}
+
+// Replaces every division opened by `start` (a `<div class="..."` text) and its matching
+// "</div" by the tags `newStart` and `newEnd`. The end tag is the one the start tag pairs with
+// when the "<div" tags between them are counted back from the first "</div".
+void ReplaceDivisions(PageText& page, std::u16string_view start, size_t endSearchOffset,
+                      std::u16string_view newStart, std::u16string_view newEnd) {
+    const std::u16string_view lower = page.lower;
+    if (FindText(lower, start) == kNoPos)
+        return;
+    std::vector<size_t> opens, closes;
+    for (size_t x = FindText(lower, u"<div"); x != kNoPos; x = FindText(lower, u"<div", x + 1))
+        opens.push_back(x);
+    for (size_t x = FindText(lower, u"</div"); x != kNoPos; x = FindText(lower, u"</div", x + 1))
+        closes.push_back(x);
+    std::vector<bool> closeUsed(closes.size());
+    // First unused "</div" at or after `at`.
+    auto nextClose = [&](size_t at) {
+        size_t k = static_cast<size_t>(std::lower_bound(closes.begin(), closes.end(), at) - closes.begin());
+        while (k < closes.size() && closeUsed[k])
+            ++k;
+        return k;
+    };
+    struct Replacement {
+        size_t pos;
+        size_t length;
+        std::u16string_view with;
+    };
+    std::vector<Replacement> edits;
+    for (size_t oi = 0; oi < opens.size(); ++oi) {
+        const size_t m = opens[oi];
+        if (lower.compare(m, start.size(), start) != 0)
+            continue;
+        size_t ci = nextClose(m + endSearchOffset);
+        if (ci < closes.size()) {
+            // The nearest "<div" before the end tag must be this one; each nested one moves the
+            // end tag on by one.
+            size_t ki =
+                static_cast<size_t>(std::lower_bound(opens.begin(), opens.end(), closes[ci]) - opens.begin());
+            --ki; // opens[oi] lies before closes[ci], so ki >= oi
+            while (ki != oi) {
+                ci = nextClose(closes[ci] + 6);
+                if (ci >= closes.size())
+                    break;
+                --ki;
+            }
+            if (ci < closes.size()) {
+                closeUsed[ci] = true;
+                edits.push_back({closes[ci], 5, newEnd});
+            }
+        }
+        edits.push_back({m, start.size(), newStart});
+    }
+    std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.pos < b.pos; });
+    PageEditor ed(page);
+    for (const auto& e : edits) {
+        ed.Keep(e.pos);
+        ed.Drop(e.pos + e.length);
+        ed.Put(e.with, e.with);
+    }
+    ed.Finish();
+}
+
+void ReplaceSelfClosedBreaks(PageText& page) {
+    PageEditor ed(page);
+    const auto lower = ed.Lower();
+    for (size_t x = FindText(lower, u"<br"); x != kNoPos; x = FindText(lower, u"<br", ed.Read())) {
+        size_t length = 0;
+        if (lower.compare(x, 6, u"<br />") == 0)
+            length = 6;
+        else if (lower.compare(x, 5, u"<br/>") == 0)
+            length = 5;
+        if (length == 0) {
+            ed.Keep(x + 3);
+            continue;
+        }
+        ed.Keep(x);
+        ed.Drop(x + length);
+        ed.Put(u"</br>", u"</br>");
+    }
+    ed.Finish();
+}
+
+// Only spaces, ideographic spaces, tabs, carriage returns and line feeds.
+bool IsBlankText(std::u16string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char16_t c) {
+        return c == u' ' || c == 0x3000 || c == u'\t' || c == u'\r' || c == u'\n';
+    });
+}
+
+} // namespace
+
+void RemoveComments(PageText& page) {
+    PageEditor ed(page);
+    const auto lower = ed.Lower();
+    for (;;) {
+        const size_t open = FindText(lower, u"<!--", ed.Read());
+        if (open == kNoPos)
+            break;
+        const size_t close = FindText(lower, u"-->", open + 4);
+        if (close == kNoPos)
+            break; // no later comment can close either
+        ed.Keep(open);
+        ed.Drop(close + 3);
+    }
+    ed.Finish();
+}
+
+void RemoveScripts(PageText& page) {
+    PageEditor ed(page);
+    const auto lower = ed.Lower();
+    for (;;) {
+        const size_t open = FindText(lower, u"<script", ed.Read());
+        if (open == kNoPos)
+            break;
+        const size_t close = FindText(lower, u"</script>", open + 8);
+        if (close == kNoPos)
+            break;
+        ed.Keep(open);
+        ed.Drop(close + 9);
+    }
+    ed.Finish();
+}
+
+void CutToBody(PageText& page) {
+    const size_t body = FindText(page.lower, u"<body");
+    if (body == kNoPos)
+        return;
+    const size_t end = std::u16string_view(page.lower).substr(body).rfind(u"</body>");
+    const size_t stop = end == kNoPos ? page.lower.size() : body + end + 7;
+    page.text = page.text.substr(body, stop - body);
+    page.lower = page.lower.substr(body, stop - body);
+}
+
+void RemoveElement(PageText& page, std::u16string_view name) {
+    const std::u16string endTag = u"</" + std::u16string(name) + u">";
+    const size_t skip = name.size() + 2;
+    PageEditor ed(page);
+    StartTagIndex starts({std::u16string(name)}, false);
+    const auto lower = ed.Lower();
+    size_t from = ed.Read() + skip;
+    for (;;) {
+        const size_t end = FindText(lower, endTag, from);
+        if (end == kNoPos)
+            break;
+        ed.Keep(end);
+        const size_t open = starts.Last(0, ed.WrittenLower());
+        if (open == kNoPos) {
+            ed.Keep(end + endTag.size());
+            from = ed.Read();
+            continue;
+        }
+        ed.Truncate(open);
+        starts.Truncate(open);
+        ed.Drop(end + endTag.size());
+        // The search resumes past where the start tag stood, as the in-place edit did.
+        from = ed.Read() + skip;
+    }
+    ed.Finish();
+}
+
+void RemoveBlankLines(PageText& page) {
+    PageEditor ed(page);
+    const auto text = ed.Text();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t feed = FindChar(text, u'\n', start);
+        const size_t stop = feed == kNoPos ? text.size() : feed + 1;
+        const bool blank = std::all_of(text.begin() + static_cast<std::ptrdiff_t>(start),
+                                       text.begin() + static_cast<std::ptrdiff_t>(stop),
+                                       [](char16_t c) { return c <= 0x20; });
+        if (blank) {
+            ed.Drop(stop);
+        } else {
+            for (size_t cr = FindChar(text, u'\r', start); cr != kNoPos && cr < stop;
+                 cr = FindChar(text, u'\r', cr + 1)) {
+                ed.Keep(cr);
+                ed.Drop(cr + 1);
+            }
+            ed.Keep(stop);
+        }
+        start = stop;
+    }
+    ed.Finish();
+}
+
+void UnwrapElement(PageText& page, std::u16string_view name) {
+    UnwrapTags(page, {std::u16string(name)});
+}
+
+void UnwrapInlineFormatting(PageText& page) {
+    UnwrapTags(page, {u"strong", u"b", u"font", u"i", u"em"});
+}
+
+void RemoveImages(PageText& page) {
+    PageEditor ed(page);
+    const auto lower = ed.Lower();
+    // Once an image tag failed to close, the closing '>' of every later '<' is taken from one
+    // bracket-matching pass instead of a scan to the end for each.
+    std::vector<uint32_t> closeOf;
+    size_t matchedFrom = kNoPos;
+    constexpr uint32_t kOpen = UINT32_MAX;
+    size_t from = ed.Read();
+    for (;;) {
+        const size_t open = FindText(lower, u"<img", from);
+        if (open == kNoPos)
+            break;
+        size_t close = kNoPos;
+        if (matchedFrom == kNoPos) {
+            size_t depth = 1;
+            close = CloseOfTag(lower, lower.size(), open + 1, depth);
+            if (close == kNoPos) {
+                matchedFrom = open;
+                closeOf.assign(lower.size() - open, kOpen);
+                std::vector<size_t> stack;
+                for (size_t i = open; i < lower.size(); ++i) {
+                    if (lower[i] == u'<') {
+                        stack.push_back(i);
+                    } else if (lower[i] == u'>' && !stack.empty()) {
+                        closeOf[stack.back() - open] = static_cast<uint32_t>(i - open);
+                        stack.pop_back();
+                    }
+                }
+            }
+        } else if (closeOf[open - matchedFrom] != kOpen) {
+            close = matchedFrom + closeOf[open - matchedFrom];
+        }
+        if (close == kNoPos) {
+            from = open + 4; // an image tag without its '>' stays
+            continue;
+        }
+        ed.Keep(open);
+        ed.Drop(close + 1);
+        from = ed.Read();
+    }
+    ed.Finish();
+}
+
+void CleanPage(PageText& page) {
+    RemoveComments(page);
+    RemoveScripts(page);
+    CutToBody(page);
+    RemoveElement(page, u"style");
+    RemoveBlankLines(page);
+    UnwrapElement(page, u"a");
+    UnwrapInlineFormatting(page);
+    UnwrapElement(page, u"span");
+    RemoveImages(page);
+}
+
+TextRuns SplitTextRuns(PageText& page) {
+    ReplaceDivisions(page, u"<div class=\"p\"", 15, u"<p", u"</p");
+    ReplaceDivisions(page, u"<div class=\"br\"", 16, u"<br", u"</br");
+    ReplaceSelfClosedBreaks(page);
+
+    TextRuns out;
+    const std::u16string_view text = page.text;
+    size_t open = FindChar(text, u'<');
+    size_t close = open == kNoPos ? kNoPos : FindChar(text, u'>', open);
+    if (close == kNoPos) {
+        // No tag at all: the whole page is one run.
+        out.markers.emplace_back();
+        out.runs.push_back({std::u16string(text), static_cast<int32_t>(text.size()), 0, 0});
+        out.markers.emplace_back();
+        return out;
+    }
+    std::u16string current;
+    auto addRun = [&](std::u16string_view s) {
+        out.markers.push_back(std::move(current));
+        current.clear();
+        out.runs.push_back(
+            {std::u16string(s), static_cast<int32_t>(s.size()), static_cast<int32_t>(out.runs.size()), 0});
+    };
+    for (;;) {
+        size_t nameEnd = FindChar(text.substr(0, close), u' ', open + 1);
+        if (nameEnd == kNoPos)
+            nameEnd = close;
+        current += u'(';
+        current.append(text.substr(open + 1, nameEnd - open - 1));
+        current += u')';
+        const size_t nextOpen = FindChar(text, u'<', close + 1);
+        const size_t nextClose = nextOpen == kNoPos ? kNoPos : FindChar(text, u'>', nextOpen);
+        if (nextClose == kNoPos) {
+            // The text after the last tag closes the list, blank or not.
+            addRun(text.substr(close + 1));
+            out.markers.emplace_back();
+            return out;
+        }
+        const auto between = text.substr(close + 1, nextOpen - close - 1);
+        if (!IsBlankText(between))
+            addRun(between);
+        open = nextOpen;
+        close = nextClose;
+    }
+}
+
+std::u16string GetPageTitle(std::u16string_view lowerPage) {
+    const size_t end = lowerPage.find(u"</title>");
+    if (end == kNoPos || end == 0)
+        return {};
+    const size_t start = lowerPage.rfind(u"<title", end - 1);
+    if (start == kNoPos)
+        return {};
+    const size_t gt = lowerPage.find(u'>', start);
+    // A start tag whose '>' is not before the end tag ("<title</title>") holds no title.
+    if (gt == kNoPos || gt >= end)
+        return {};
+    return std::u16string(lowerPage.substr(gt + 1, end - gt - 1));
+}
+
+std::u16string ExtractArticleText(std::u16string_view page, std::u16string_view title) {
+    PageText text{std::u16string(page), LowerCase(page)};
+    const std::u16string pageTitle = GetPageTitle(text.lower);
+    CleanPage(text);
+    TextRuns runs = SplitTextRuns(text);
+    text = {};
+    const std::u16string lowerTitle = LowerCase(title);
+    MarkParagraphRuns(runs.runs, runs.markers);
+    const bool titleCut = CutBeforeTitle(runs.runs, runs.markers, lowerTitle, pageTitle);
+    const auto blocks = GroupBlocks(runs.runs, runs.markers, titleCut);
+    if (!blocks.empty())
+        return ChooseBlock(blocks, lowerTitle);
+    return SelectLongLines(runs.runs);
+}
+
+char16_t* ExtractReadableText(std::u16string_view page, std::u16string_view title) {
+    const std::u16string article = ExtractArticleText(page, title);
+    std::u16string result;
+    result.reserve(article.size() + article.size() / 8 + 16);
+    // Split at line feeds only: empty lines vanish, a carriage return stays with its line.
+    size_t start = 0;
+    while (start < article.size()) {
+        size_t feed = article.find(u'\n', start);
+        if (feed == kNoPos)
+            feed = article.size();
+        if (feed > start) {
+            result += u"<p>";
+            result.append(article, start, feed - start);
+            result += u"</p>\n";
+        }
+        start = feed + 1;
+    }
+    if (!result.empty() && result.back() == u'\n')
+        result.pop_back();
+    auto buffer = std::make_unique<char16_t[]>(result.size() + 1);
+    std::copy(result.begin(), result.end(), buffer.get());
+    return buffer.release();
+}
+
+void FreeReadableText(char16_t* text) {
+    std::unique_ptr<char16_t[]> owner(text);
+}

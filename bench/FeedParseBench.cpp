@@ -1,0 +1,98 @@
+// Feed reading throughput on the real-world feeds of the shared corpus, from memory: our reader
+// (load and parse into channel and entry objects) against the floor of libxml2 alone parsing the
+// same bytes into a tree.
+#include "acquisition/FeedParser.h"
+#include "platform/Text.h"
+#include "storage/Channel.h"
+#include "storage/ResourcePool.h"
+
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<std::string>& Feeds() {
+    static const std::vector<std::string> feeds = [] {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(NZ_CORPUS_DIR "/feeds/real")) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return out;
+    }();
+    return feeds;
+}
+
+int64_t TotalBytes() {
+    int64_t total = 0;
+    for (const std::string& feed : Feeds())
+        total += static_cast<int64_t>(feed.size());
+    return total;
+}
+
+// The floor: libxml2 builds and frees the tree, with the options our loader uses.
+void BM_Libxml2Tree(benchmark::State& state) {
+    xmlInitParser();
+    for (auto _ : state) {
+        for (const std::string& feed : Feeds()) {
+            xmlDocPtr doc =
+                xmlReadMemory(feed.data(), static_cast<int>(feed.size()), nullptr, nullptr,
+                              XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+            benchmark::DoNotOptimize(doc);
+            if (doc)
+                xmlFreeDoc(doc);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * TotalBytes());
+}
+BENCHMARK(BM_Libxml2Tree)->Unit(benchmark::kMillisecond);
+
+// The reader as the refresh task uses it: its mode from the pre-pass, then the channel and entries.
+void BM_FeedParser(benchmark::State& state) {
+    int64_t entries = 0;
+    for (auto _ : state) {
+        for (const std::string& feed : Feeds()) {
+            CFeedParser parser;
+            if (!parser.GetDocument()->loadBytes(feed))
+                continue;
+            parser.GetChannelInfo();
+            if (Channel* channel = parser.Parse()) {
+                entries += channel->GetChildCount();
+                ResourcePool::GetInstance().ReleaseData(channel);
+            }
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * TotalBytes());
+    state.counters["entries"] =
+        benchmark::Counter(static_cast<double>(entries), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FeedParser)->Unit(benchmark::kMillisecond);
+
+// The same from text already decoded to UTF-16, as a download hands it over.
+void BM_FeedParserFromText(benchmark::State& state) {
+    std::vector<std::u16string> texts;
+    for (const std::string& feed : Feeds())
+        texts.push_back(Utf8ToWide(feed));
+    for (auto _ : state) {
+        for (const std::u16string& text : texts) {
+            CFeedParser parser;
+            if (!parser.LoadXmlDoc(text))
+                continue;
+            parser.GetChannelInfo();
+            if (Channel* channel = parser.Parse())
+                ResourcePool::GetInstance().ReleaseData(channel);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * TotalBytes());
+}
+BENCHMARK(BM_FeedParserFromText)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,41 @@
+#include "runtime/AccessDB.h"
+
+#include "platform/Debug.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<IDBProcessor*> g_processor{nullptr};
+}
+
+AccessDB::AccessDB() {
+    SetCategory(TASK_CAT_DATABASE);
+}
+
+AccessDB::AccessDB(int opCode, DWORD categoryMask, DWORD target, LONG arg1, LONG arg2) : AccessDB() {
+    opCode_ = opCode;
+    SetCategoryMask(categoryMask);
+    SetTarget(target);
+    SetArgs(arg1, arg2);
+}
+
+int AccessDB::Execute() {
+    IDBProcessor* processor = g_processor.load();
+    bool ok = false;
+    if (processor) {
+        try {
+            ok = processor->Process(*this);
+        } catch (...) {
+            DebugTrace(u"AccessDB: operation %d threw\n", opCode_);
+        }
+    }
+    return ok ? CTaskItem::Execute() : TASK_STATE_FAILED;
+}
+
+void AccessDB::SetProcessor(IDBProcessor* processor) {
+    g_processor.store(processor);
+}
+
+IDBProcessor* AccessDB::GetProcessor() {
+    return g_processor.load();
+}

@@ -1,0 +1,117 @@
+// The scheduler: one thread that owns every submitted task, queues it by priority and hands it
+// to a worker of its category. Its state is touched only on its own thread; other threads reach
+// it through SendAgentCommand.
+#pragma once
+
+#include "platform/Kernel.h"
+#include "runtime/TaskTypes.h"
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+class CTaskItem;
+class CTaskWorker;
+
+class CTaskAgent {
+public:
+    ~CTaskAgent();
+    CTaskAgent(const CTaskAgent&) = delete;
+    CTaskAgent& operator=(const CTaskAgent&) = delete;
+
+    // The scheduler; the first call starts its thread (priority 4). After WM_TASK_SHUTDOWN it
+    // stays the stopped scheduler, and commands to it fail, until DestroyInstance.
+    static CTaskAgent* GetInstance();
+    // Waits without a time-out for the scheduler thread to end (after WM_TASK_SHUTDOWN).
+    static void WaitForExit();
+    // Shuts the scheduler down if it still runs, waits for its thread and drops it, so that the
+    // next GetInstance starts a new one.
+    static void DestroyInstance();
+    // Tick period of schedulers started from now on; AGENT_TICK_MS unless changed (tests).
+    static void SetTickPeriod(UINT ms);
+    static UINT GetTickPeriod();
+
+    DWORD GetThreadId() const { return threadId_; }
+    HANDLE GetThreadHandle() const { return thread_; }
+
+private:
+    friend LONG SendAgentCommand(UINT message, WPARAM wParam);
+    using TaskQueue = std::deque<CTaskItem*>;
+    using WorkerPtr = std::shared_ptr<CTaskWorker>;
+
+    CTaskAgent() = default;
+    static std::shared_ptr<CTaskAgent> Acquire();
+    static DWORD ThreadMain(void* param);
+
+    void InitInstance();
+    void HandleMessage(const MSG& msg);
+
+    void OnSubmitTask(CTaskItem* task, LPARAM reply);
+    void OnCancelByKey(QueryValue* request, LPARAM reply);
+    void OnCancelCategory(QueryValue* request, LPARAM reply);
+    void OnShutdown(LPARAM reply);
+    void OnClearAll(LPARAM reply);
+    void OnWorkerReady(CTaskWorker* worker);
+    void OnWorkerDone(CTaskWorker* worker);
+    void OnCountTasks(QueryValue* request, LPARAM reply);
+    void OnProgressNow(WPARAM detail, LPARAM reply);
+    void OnTimer();
+
+    void Enqueue(CTaskItem* task);
+    bool AssignToIdleWorker(CTaskItem* task);
+    bool Assign(CTaskWorker& worker, CTaskItem* task);
+    void SpawnWorker(CTaskItem* task);
+    void DispatchQueue(TaskQueue& queue);
+    bool TakeQueuedTask(CTaskWorker& worker, TaskQueue& queue);
+    bool TakeQueuedTask(CTaskWorker& worker);
+    void ReleaseWorker(CTaskWorker* worker);
+    bool StopWorker(CTaskWorker& worker);
+    // A queued task that will never run: ended as cancelled, its waiter released; kept for
+    // deletion when the scheduler owns it.
+    void DiscardTask(CTaskItem* task);
+    void ReapFinished();
+    void UpdateGroupProgress(TaskProgress& record);
+    void ReportProgress();
+    void PostNotify(int kind, std::unique_ptr<TaskProgress> payload);
+    WorkerPtr FindWorker(const CTaskWorker* worker) const;
+
+    HANDLE thread_ = nullptr;
+    DWORD threadId_ = 0;
+
+    // Scheduler thread only from here on.
+    UINT_PTR timerId_ = 0;
+    bool stopping_ = false;
+    bool paused_ = false;
+    int tickCount_ = 0;
+    std::vector<WorkerPtr> workers_;
+    std::deque<CTaskWorker*> idle_;
+    TaskQueue low_;
+    TaskQueue normal_;
+    TaskQueue high_;
+    TaskQueue finished_;
+    std::vector<TaskProgress> progress_;
+    bool detailProgress_ = false;
+    CTaskWorker* preemptive_ = nullptr;
+};
+
+// Posts a command to the scheduler (started if need be) and waits until it has been handled.
+// 0: carried out; -1: the scheduler has shut down, is stopping or could not take the message,
+// so the command was not carried out; -2: no answer event could be made (nothing posted).
+// Sent through here, WM_TIMER runs one tick at once.
+LONG SendAgentCommand(UINT message, WPARAM wParam);
+
+// The sync manager installs this gate when it exists; without it sync commands count as idle.
+class ISyncCommandGate {
+public:
+    virtual ~ISyncCommandGate() = default;
+    virtual LONG EnableCommands(LONG flag) = 0;
+    // The last accepted state-setting sync command (WM_SYNC_END when no session ran).
+    virtual UINT GetLastCommand() = 0;
+};
+void SetSyncCommandGate(ISyncCommandGate* gate);
+
+// Exclusive data work: the sync commands are refused and only high-priority tasks handed out.
+void SuspendBackgroundWork();
+void ResumeBackgroundWork();
+// A task queued or running, or a sync session open.
+bool IsBackgroundBusy();

@@ -1,0 +1,116 @@
+#include "storage/ChannelDBDispatcher.h"
+
+#include "storage/ResourcePool.h"
+
+ChannelDB* ChannelDBDispatcher::GetChannelDB() {
+    return dynamic_cast<ChannelDB*>(GetDB());
+}
+
+bool ChannelDBDispatcher::Execute(DBRequest& request) {
+    if (!GetChannelDB())
+        return false;
+    if (request.opCode < 100)
+        return ListOps(request);
+    Data* target = ResourcePool::GetInstance().GetDataByHandle(request.target);
+    if (auto* channel = dynamic_cast<Channel*>(target))
+        return ChannelOps(request, *channel);
+    if (auto* item = dynamic_cast<Item*>(target))
+        return ItemOps(request, *item);
+    return false;
+}
+
+bool ChannelDBDispatcher::ExecuteBatch(DBRequest& request) {
+    if (!GetChannelDB())
+        return false;
+    if (request.opCode < 500)
+        return ListOps(request);
+    Data* target = ResourcePool::GetInstance().GetDataByHandle(request.target);
+    if (auto* channel = dynamic_cast<Channel*>(target))
+        return BatchChannelOps(request, *channel);
+    // A batch on an entry has nothing to do.
+    return dynamic_cast<Item*>(target) != nullptr;
+}
+
+bool ChannelDBDispatcher::ListOps(DBRequest& request) {
+    ChannelDB& store = *GetChannelDB();
+    switch (request.opCode) {
+    case DBOP_LOAD_CHANNELS:
+        return store.LoadChannels(request.handles);
+    case DBOP_COUNT_CHANNELS:
+        return store.CountChannels(request.result);
+    case DBOP_COUNT_ITEMS:
+        return store.CountItems(request.result, u"");
+    case DBOP_COUNT_PRELOADED_ITEMS:
+        return store.CountPreloadedItems(request.result);
+    default:
+        return false;
+    }
+}
+
+bool ChannelDBDispatcher::ChannelOps(DBRequest& request, Channel& channel) {
+    ChannelDB& store = *GetChannelDB();
+    switch (request.opCode) {
+    case DBOP_SAVE_CHANNEL:
+        return store.FindChannel(channel) || store.InsertChannel(channel);
+    case DBOP_UPDATE_CHANNEL:
+        return store.UpdateChannel(channel);
+    case DBOP_DELETE_CHANNEL:
+        return store.DeleteChannel(channel) && store.DeleteChannelItems(channel);
+    case DBOP_LOAD_ITEMS:
+        return store.LoadItems(channel);
+    case DBOP_DELETE_ITEMS:
+        return store.DeleteChannelItems(channel);
+    case DBOP_COUNT_CHANNEL_ITEMS:
+        return store.CountChannelItems(channel, request.result);
+    case DBOP_COUNT_READ_ITEMS:
+        return store.CountReadItems(channel, request.result);
+    default:
+        return false;
+    }
+}
+
+bool ChannelDBDispatcher::ItemOps(DBRequest& request, Item& item) {
+    ChannelDB& store = *GetChannelDB();
+    switch (request.opCode) {
+    case DBOP_SAVE_ITEM:
+        // An entry that is stored already is not saved twice.
+        return store.FindItem(item) <= 0 && store.InsertItem(item);
+    case DBOP_UPDATE_ITEM:
+        return !store.IsItemChanged(item) || store.UpdateItem(item);
+    case DBOP_DELETE_ITEM:
+        return store.DeleteItem(item);
+    default:
+        return false;
+    }
+}
+
+bool ChannelDBDispatcher::BatchChannelOps(DBRequest& request, Channel& channel) {
+    if (request.opCode != DBOP_BATCH_INSERT_ITEMS && request.opCode != DBOP_BATCH_SAVE_ITEMS)
+        return false;
+    ChannelDB& store = *GetChannelDB();
+    ResourcePool& pool = ResourcePool::GetInstance();
+    for (uint32_t handle : request.handles) {
+        auto* item = dynamic_cast<Item*>(pool.GetDataByHandle(handle));
+        if (!item)
+            continue;
+        item->SetParentId(channel.GetId());
+        const int32_t found = store.FindItem(*item);
+        bool stored = false;
+        if (found <= 0) {
+            // Any entry that cannot be written fails the whole batch, which is then rolled back.
+            if (!store.InsertItem(*item))
+                return false;
+            stored = true;
+        } else if (request.opCode == DBOP_BATCH_SAVE_ITEMS) {
+            item->SetId(found);
+            if (store.IsItemChanged(*item)) {
+                if (!store.UpdateItem(*item))
+                    return false;
+                stored = true;
+            }
+        }
+        if (stored)
+            OnBatchItemStored(*item);
+    }
+    return true;
+}

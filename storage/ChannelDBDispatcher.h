@@ -1,0 +1,25 @@
+// The routing shared by every channel store: list operations, channel operations, entry
+// operations and the batch loop over a channel's entries.
+#pragma once
+
+#include "storage/ChannelDB.h"
+#include "storage/DBDispatcher.h"
+
+class ChannelDBDispatcher : public DBDispatcher {
+public:
+    using DBDispatcher::DBDispatcher;
+
+    bool Execute(DBRequest& request) override;
+    bool ExecuteBatch(DBRequest& request) override;
+
+    // The store as a channel store; null when there is none.
+    ChannelDB* GetChannelDB();
+
+protected:
+    virtual bool ListOps(DBRequest& request);
+    virtual bool ChannelOps(DBRequest& request, Channel& channel);
+    virtual bool ItemOps(DBRequest& request, Item& item);
+    virtual bool BatchChannelOps(DBRequest& request, Channel& channel);
+    // In a batch, after the entry's row was inserted or updated.
+    virtual void OnBatchItemStored(Item&) {}
+};

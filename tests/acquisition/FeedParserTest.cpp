@@ -1,0 +1,310 @@
+#include "acquisition/FeedParser.h"
+
+#include "FeedTestSupport.h"
+#include "platform/Text.h"
+#include "platform/Time.h"
+#include "storage/PodChannel.h"
+#include "storage/PodItem.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using nztest::ParsedChannel;
+using nztest::ParseFeed;
+
+std::string Rss2(const std::string& items, const std::string& channelExtra = "") {
+    return "<rss version=\"2.0\" xmlns:itunes=\"http://www.itunes.com/dtds/podcast-1.0.dtd\" "
+           "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\" "
+           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+           "xmlns:slash=\"http://purl.org/rss/1.0/modules/slash/\"><channel><title>T</title>" +
+           channelExtra + items + "</channel></rss>";
+}
+
+class FeedParserTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetTestClock(&clock_); }
+    void TearDown() override { SetTestClock(nullptr); }
+    ManualTestClock clock_{1'700'000'000};
+};
+
+TEST_F(FeedParserTest, Rss20ChannelAndEntryFields) {
+    ParsedChannel ch = ParseFeed(Rss2(R"(
+        <item><title>First</title><link>http://a/1</link><guid>g1</guid><subject>S</subject>
+          <description>  plain  </description><slash:comments>12</slash:comments>
+          <comments>http://a/1#c</comments><dc:creator>Ann</dc:creator>
+          <pubDate>Tue, 10 Jun 2003 04:00:00 GMT</pubDate></item>
+        <ITEM><TITLE>Upper</TITLE><Link>http://a/2</Link><PubDate>Wed, 11 Jun 2003 04:00:00 GMT</PubDate>
+          <description>short</description><content:encoded><![CDATA[<b>full</b>]]></content:encoded></ITEM>)",
+                                      "<link>http://a/</link><description>D</description>"
+                                      "<pubDate>Mon, 09 Jun 2003 00:00:00 GMT</pubDate>"
+                                      "<lastBuildDate>Tue, 10 Jun 2003 00:00:00 GMT</lastBuildDate>"),
+                                 FEED_MODE_NEWS);
+    ASSERT_TRUE(ch);
+    EXPECT_EQ(ch->GetKind(), KIND_RSS_CHANNEL);
+    EXPECT_EQ(ch->GetTitle(), u"T");
+    EXPECT_EQ(ch->GetHtmlUrl(), u"http://a/");
+    EXPECT_EQ(ch->GetDescription(), u"D");
+    EXPECT_EQ(ch->GetPubDate(), 1055203200); // the later element in the document wins
+    // Only the channel element "item" is an entry; element names of entries match in any case.
+    ASSERT_EQ(ch->GetChildCount(), 1);
+    Item* first = ch->GetItemAt(0);
+    EXPECT_EQ(first->GetKind(), KIND_RSS_ITEM);
+    EXPECT_EQ(first->GetTitle(), u"First");
+    EXPECT_EQ(first->GetLink(), u"http://a/1");
+    EXPECT_EQ(first->GetGuid(), u"g1");
+    EXPECT_EQ(first->GetSubject(), u"S");
+    EXPECT_EQ(first->GetDescription(), u"plain");
+    EXPECT_EQ(first->GetCommentCount(), 12);
+    EXPECT_EQ(first->GetCommentsLink(), u"http://a/1#c");
+    EXPECT_EQ(first->GetAuthor(), u"Ann");
+    EXPECT_EQ(first->GetCreateTime(), 1055217600);
+    EXPECT_EQ(first->GetLastUpdateTime(), 1055217600);
+    EXPECT_EQ(first->GetParentHandle(), ch->GetHandle());
+    EXPECT_TRUE(first->GetContent().empty());
+}
+
+TEST_F(FeedParserTest, Rss20EntryNamesMatchInAnyCase) {
+    ParsedChannel ch = ParseFeed(Rss2(R"(<item><TITLE>Upper</TITLE><Link>http://a/2</Link>
+        <PubDate>Wed, 11 Jun 2003 04:00:00 GMT</PubDate><description>short</description>
+        <content:encoded><![CDATA[<b>full</b>]]></content:encoded></item>)"),
+                                 FEED_MODE_NEWS);
+    ASSERT_TRUE(ch);
+    ASSERT_EQ(ch->GetChildCount(), 1);
+    Item* item = ch->GetItemAt(0);
+    EXPECT_EQ(item->GetTitle(), u"Upper");
+    EXPECT_EQ(item->GetLink(), u"http://a/2");
+    EXPECT_EQ(item->GetCreateTime(), 1055304000);
+    EXPECT_EQ(item->GetDescription(), u"<b>full</b>"); // non-empty content wins over description
+}
+
+TEST_F(FeedParserTest, EntryDropAndTitleRules) {
+    struct Case {
+        const char* name;
+        uint8_t mode;
+        std::string item;
+        bool kept;
+        std::u16string title;
+    };
+    const Case cases[] = {
+        {"no title: summary of the description", FEED_MODE_NEWS,
+         "<item><link>http://x/</link><description>&lt;p&gt;Hello world&lt;/p&gt;</description></item>", true,
+         u"Hello world"},
+        {"neither title nor description", FEED_MODE_NEWS, "<item><link>http://x/</link></item>", false, u""},
+        {"no link in news mode", FEED_MODE_NEWS, "<item><title>A</title></item>", false, u""},
+        {"no link, enclosure in podcast mode", FEED_MODE_PODCAST,
+         "<item><title>A</title><enclosure url=\"http://x/a.mp3\"/></item>", true, u"A"},
+        {"no link, no enclosure in podcast mode", FEED_MODE_PODCAST, "<item><title>A</title></item>", false,
+         u""},
+        {"empty description clears an earlier one", FEED_MODE_NEWS,
+         "<item><link>http://x/</link><description>old</description><description></description></item>",
+         false, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParsedChannel ch = ParseFeed(Rss2(c.item), c.mode);
+        ASSERT_TRUE(ch);
+        ASSERT_EQ(ch->GetChildCount(), c.kept ? 1 : 0);
+        if (c.kept) {
+            EXPECT_EQ(ch->GetItemAt(0)->GetTitle(), c.title);
+        }
+    }
+}
+
+TEST_F(FeedParserTest, EntryWithoutDateGetsTheCurrentTime) {
+    ParsedChannel ch = ParseFeed(Rss2("<item><title>A</title><link>http://x/</link></item>"), FEED_MODE_NEWS);
+    ASSERT_TRUE(ch);
+    ASSERT_EQ(ch->GetChildCount(), 1);
+    EXPECT_EQ(ch->GetItemAt(0)->GetCreateTime(), 1'700'000'000);
+    EXPECT_EQ(ch->GetItemAt(0)->GetLastUpdateTime(), 1'700'000'000);
+}
+
+TEST_F(FeedParserTest, PodcastChannelAndEpisodeTags) {
+    ParsedChannel ch =
+        ParseFeed(Rss2(R"(
+        <item><title>E1</title><link>http://p/1</link>
+          <enclosure url=" http://p/1.mp3&#10;" length="1234" type="audio/mpeg"/>
+          <itunes:duration>1:02:03</itunes:duration></item>
+        <item><title>E2</title><link>http://p/2</link>
+          <enclosure url="http://p/2a.mp3" length="10"/><enclosure url="http://p/2b.mp3" length="-1" type="audio/x"/>
+          <itunes:duration>62:03</itunes:duration></item>
+        <item><title>E3</title><link>http://p/3</link>
+          <enclosure url="http://p/3.mp4" length="5000000000"/><itunes:duration>3723</itunes:duration></item>)",
+                       "<title>Talk: A/B</title><itunes:author>Host</itunes:author>"
+                       "<itunes:image href=\"http://p/i.png\"/><itunes:summary>x</itunes:summary>"),
+                  FEED_MODE_PODCAST);
+    ASSERT_TRUE(ch);
+    auto* pod = dynamic_cast<PodChannel*>(ch.get());
+    ASSERT_NE(pod, nullptr);
+    EXPECT_EQ(pod->GetTitle(), u"Talk: A/B");
+    EXPECT_EQ(pod->GetFilePath().find_first_of(u"/:"), std::u16string::npos);
+    EXPECT_FALSE(pod->GetFilePath().empty());
+    EXPECT_EQ(pod->GetITunesAuthor(), u"Host");
+    EXPECT_EQ(pod->GetITunesImage(), u"http://p/i.png");
+    EXPECT_TRUE(pod->GetITunesSummary().empty());
+    ASSERT_EQ(ch->GetChildCount(), 3);
+    struct Expect {
+        std::u16string link, type;
+        int32_t length;
+        int64_t duration;
+    };
+    const Expect expected[] = {
+        {u"http://p/1.mp3", u"audio/mpeg", 1234, 3723},
+        // a later enclosure overwrites what it has; -1 keeps the length
+        {u"http://p/2b.mp3", u"audio/x", 10, 0},
+        // a length beyond 32 bits is unknown, not a wrapped number
+        {u"http://p/3.mp4", u"", 0, 0},
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        auto* episode = dynamic_cast<PodItem*>(ch->GetItemAt(i));
+        ASSERT_NE(episode, nullptr);
+        EXPECT_EQ(episode->GetKind(), KIND_POD_ITEM);
+        EXPECT_EQ(episode->GetEnclosureLink(), expected[i].link);
+        EXPECT_EQ(episode->GetEnclosureType(), expected[i].type);
+        EXPECT_EQ(episode->GetEnclosureLength(), expected[i].length);
+        EXPECT_EQ(episode->GetDuration(), expected[i].duration);
+    }
+}
+
+TEST_F(FeedParserTest, Rss10ChannelAndEntries) {
+    ParsedChannel ch = ParseFeed(R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"
+        xmlns="http://purl.org/rss/1.0/" xmlns:dc="http://purl.org/dc/elements/1.1/"
+        xmlns:content="http://purl.org/rss/1.0/modules/content/">
+      <channel><title>R1</title><link>http://r/</link><description>RD</description>
+        <dc:date>2004-01-02T03:04:05Z</dc:date></channel>
+      <item><title>One</title><link>http://r/1</link><dc:subject>first</dc:subject><subject>second</subject>
+        <description>d</description><content:encoded>c</content:encoded><dc:creator>Bo</dc:creator>
+        <dc:date>2004-01-03T00:00:00Z</dc:date><enclosure url="http://r/1.mp3"/></item>
+      <item><TITLE>Two</TITLE><link>http://r/2</link></item>
+    </rdf:RDF>)",
+                                 FEED_MODE_PODCAST);
+    ASSERT_TRUE(ch);
+    EXPECT_EQ(ch->GetTitle(), u"R1");
+    EXPECT_EQ(ch->GetHtmlUrl(), u"http://r/");
+    EXPECT_EQ(ch->GetDescription(), u"RD");
+    EXPECT_EQ(ch->GetPubDate(), 1073012645);
+    EXPECT_TRUE(static_cast<PodChannel&>(*ch).GetFilePath().empty()); // no folder name for RSS 1.0
+    // Names match exactly: "TITLE" is no title, so the second entry (no description) is dropped.
+    ASSERT_EQ(ch->GetChildCount(), 1);
+    auto* item = dynamic_cast<PodItem*>(ch->GetItemAt(0));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetSubject(), u"second");
+    EXPECT_EQ(item->GetDescription(), u"c");
+    EXPECT_EQ(item->GetAuthor(), u"Bo");
+    EXPECT_EQ(item->GetCreateTime(), 1073088000);
+    EXPECT_TRUE(item->GetEnclosureLink().empty()); // no enclosures in RSS 1.0
+}
+
+TEST_F(FeedParserTest, AtomChannelAndEntries) {
+    ParsedChannel ch = ParseFeed(R"(<feed xmlns="http://www.w3.org/2005/Atom">
+      <title>A</title><subtitle>Sub</subtitle><updated>2005-07-31T12:29:29Z</updated>
+      <link rel="self" type="application/atom+xml" href="http://a/feed"/>
+      <link href="http://a/untyped"/>
+      <link rel="alternate" type="TEXT/HTML" href="http://a/"/>
+      <entry><title>E1</title><link href="http://a/1"/><link rel="enclosure" href="http://a/1.mp3"/>
+        <id>urn:1</id><author><name>Ann</name><email>a@a</email></author>
+        <summary>s</summary><content type="html">&lt;p&gt;c&lt;/p&gt;</content>
+        <published>2005-07-01T00:00:00Z</published><updated>2005-07-02T00:00:00Z</updated></entry>
+      <entry><title>E2</title><link rel="enclosure" href="http://a/2.mp3"/></entry>
+      <entry><title>E3</title><link rel="Alternate" href="http://a/3"/><author>Plain</author></entry>
+    </feed>)",
+                                 FEED_MODE_NEWS);
+    ASSERT_TRUE(ch);
+    EXPECT_EQ(ch->GetTitle(), u"A");
+    EXPECT_EQ(ch->GetDescription(), u"Sub");
+    EXPECT_EQ(ch->GetHtmlUrl(), u"http://a/");
+    EXPECT_EQ(ch->GetPubDate(), 1122812969);
+    ASSERT_EQ(ch->GetChildCount(), 2); // E2's only link is an enclosure: dropped
+    Item* e1 = ch->GetItemAt(0);
+    EXPECT_EQ(e1->GetLink(), u"http://a/1");
+    EXPECT_EQ(e1->GetGuid(), u"urn:1");
+    EXPECT_EQ(e1->GetAuthor(), u"Ann");
+    EXPECT_EQ(e1->GetDescription(), u"<p>c</p>"); // the later of summary and content
+    EXPECT_EQ(e1->GetCreateTime(), 1120262400);
+    Item* e3 = ch->GetItemAt(1);
+    EXPECT_EQ(e3->GetLink(), u"http://a/3");
+    EXPECT_EQ(e3->GetAuthor(), u"Plain");
+}
+
+TEST_F(FeedParserTest, FailuresLeaveNothingBehind) {
+    const char* const docs[] = {
+        "<html><body>not a feed</body></html>",
+        "<rss version=\"2.0\"><nochannel/></rss>",
+        // one unreadable entry fails the whole feed
+        "<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry><title>a</title><link "
+        "href=\"http://ok/\"/></entry>"
+        "<entry><title>b</title><link rel=\"alternate\"/></entry></feed>",
+        "<feed xmlns=\"http://www.w3.org/2005/Atom\"><link type=\"text/html\"/></feed>",
+    };
+    for (const char* doc : docs) {
+        SCOPED_TRACE(doc);
+        const size_t before = ResourcePool::GetInstance().GetCount();
+        EXPECT_FALSE(ParseFeed(doc, FEED_MODE_PODCAST));
+        EXPECT_EQ(ResourcePool::GetInstance().GetCount(), before);
+    }
+    CFeedParser unloaded;
+    EXPECT_EQ(unloaded.Parse(), nullptr);
+    EXPECT_EQ(unloaded.GetChannelInfo(), 0);
+}
+
+TEST_F(FeedParserTest, ChannelInfo) {
+    struct Case {
+        std::string doc;
+        uint8_t modeBefore;
+        int result;
+        std::u16string title;
+        uint8_t mode;
+    };
+    const Case cases[] = {
+        // the last entry decides
+        {Rss2("<item><title>a</title><enclosure url=\"u\"/></item><item><title>b</title></item>"),
+         FEED_MODE_PODCAST, 1, u"T", FEED_MODE_NEWS},
+        {Rss2("<item><title>a</title></item><item><enclosure url=\"u\"/></item>"), FEED_MODE_NEWS, 1, u"T",
+         FEED_MODE_PODCAST},
+        {"<rdf:RDF "
+         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><channel><title>R</title></channel>"
+         "<item><enclosure url=\"u\"/></item></rdf:RDF>",
+         FEED_MODE_PODCAST, 1, u"R", FEED_MODE_PODCAST},
+        {"<feed><title>F</title></feed>", FEED_MODE_PODCAST, 1, u"F", FEED_MODE_NEWS},
+        {"<html/>", FEED_MODE_NEWS, 0, u"", FEED_MODE_NEWS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.doc);
+        CFeedParser parser;
+        ASSERT_TRUE(parser.LoadXmlDoc(Utf8ToWide(c.doc)));
+        parser.SetMode(c.modeBefore);
+        EXPECT_EQ(parser.GetChannelInfo(), c.result);
+        EXPECT_EQ(parser.GetChannelTitle(), c.title);
+        EXPECT_EQ(parser.GetMode(), c.mode);
+    }
+}
+
+TEST(FeedSummaryTest, Summaries) {
+    const std::u16string sixty(60, u'x');
+    const std::u16string fifty(50, u'y');
+    struct Case {
+        std::u16string description;
+        std::u16string summary;
+    };
+    const Case cases[] = {
+        // the last character is text unless it is the line's carriage return
+        {u"Hello world", u"Hello world"},
+        {u"<p>Hello world</p>", u"Hello world"},
+        {u"<div><p>Hello world</p><p>Second paragraph here</p></div>", u"Hello world"},
+        {fifty, fifty},
+        {sixty, std::u16string(50, u'x') + u"..."},
+        {u"one two three four five six seven eight nine ten eleven twelve",
+         u"one two three four five six seven eight nine ten..."},
+        {u"", u""},
+        {u"<img src=\"a.png\"/>", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.description));
+        EXPECT_EQ(CFeedParser::BuildSummary(c.description), c.summary);
+    }
+}
+
+} // namespace

@@ -1,0 +1,633 @@
+#include "acquisition/HttpRequest.h"
+
+#include "HttpTestSupport.h"
+#include "TestSupport.h"
+#include "acquisition/InternetConnection.h"
+#include "platform/ConnMgr.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "storage/Item.h"
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <future>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+struct Box {
+    std::u16string text;
+    std::u16string caption;
+    UINT flags;
+};
+
+class FakeCredentialStore : public ICredentialStore {
+public:
+    bool LoadAuth(const std::u16string& tag, int32_t type, std::u16string& user,
+                  std::u16string& password) override {
+        auto it = stored.find(tag);
+        if (type != AUTH_TYPE_FEED || it == stored.end())
+            return false;
+        user = it->second.first;
+        password = it->second.second;
+        return true;
+    }
+    bool SaveAuth(const std::u16string& tag, const std::u16string& user, const std::u16string& password,
+                  int32_t type) override {
+        EXPECT_EQ(type, AUTH_TYPE_FEED);
+        stored[tag] = {user, password};
+        return true;
+    }
+    std::map<std::u16string, std::pair<std::u16string, std::u16string>> stored;
+};
+
+class FakeLoginPrompt : public ILoginPrompt {
+public:
+    LoginAnswer Ask(const std::u16string& address, const std::u16string& message) override {
+        addresses.push_back(address);
+        messages.push_back(message);
+        if (answers.empty())
+            return {};
+        LoginAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    std::deque<LoginAnswer> answers;
+    std::vector<std::u16string> addresses;
+    std::vector<std::u16string> messages;
+};
+
+class RecordingNotifier : public IDownloadNotifier {
+public:
+    void NotifyObjectState(Data& item) override { states.push_back(item.GetStateField()); }
+    std::vector<int32_t> states;
+};
+
+std::string Pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 31 + i / 7) % 256);
+    return s;
+}
+
+class HttpRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetCredentialStore(&store);
+        SetLoginPrompt(&prompt);
+        previousBoxes = SetMessageBoxHandler(
+            [this](HWND, std::u16string_view text, std::u16string_view caption, UINT flags) {
+                boxes.push_back({std::u16string(text), std::u16string(caption), flags});
+                return boxAnswer;
+            });
+        SetFileWriteRunner([this](const std::function<bool()>& write) {
+            chunkCalls++;
+            if (onChunk)
+                onChunk();
+            return write();
+        });
+    }
+
+    void TearDown() override {
+        SetCredentialStore(nullptr);
+        SetLoginPrompt(nullptr);
+        SetMessageBoxHandler(previousBoxes);
+        SetFileWriteRunner({});
+        SetDiskSpaceHook({});
+        SetInternetReadLimit(0);
+        ConnMgrResetTestNetworks();
+        SetAskBeforeCellular(true);
+    }
+
+    std::u16string Url(const std::string& path) { return Utf8ToWide(server.Url(path)); }
+
+    // Runs one request in memory mode; returns its status.
+    WORD Get(const std::string& path, bool showErrors = true, CHttpRequest* out = nullptr) {
+        CHttpRequest local;
+        CHttpRequest& req = out ? *out : local;
+        req.SetUrl(Url(path));
+        req.SetUserAgent(u"Nuvra");
+        req.SetShowErrors(showErrors);
+        return req.Execute();
+    }
+
+    static std::filesystem::path HostFile(const char* name) { return nztest::DeviceRoot() / name; }
+
+    // Prepares a download of `path` into the device file `\name`.
+    void PrepareDownload(CHttpRequest& req, const std::string& path, const char* name) {
+        req.SetUrl(Url(path));
+        req.SetUserAgent(u"Nuvra");
+        req.SetResultMode(HTTPREQ_RESULT_FILE);
+        req.SetTargetFile(Utf8ToWide(std::string("\\") + name));
+    }
+
+    // Records the size of every block written to the device file `\name`.
+    static void RecordBlocks(const char* name, std::vector<size_t>& blocks) {
+        SetFileWriteRunner([name, &blocks](const std::function<bool()>& write) {
+            std::error_code ec;
+            auto before = std::filesystem::file_size(HostFile(name), ec);
+            bool ok = write();
+            blocks.push_back(std::filesystem::file_size(HostFile(name)) - (ec ? 0 : before));
+            return ok;
+        });
+    }
+
+    FakeCredentialStore store;
+    FakeLoginPrompt prompt;
+    std::vector<Box> boxes;
+    int boxAnswer = IDOK;
+    std::atomic<int> chunkCalls{0};
+    std::function<void()> onChunk;
+    nztest::LoopbackServer server;
+    MessageBoxHandler previousBoxes;
+};
+
+TEST(HttpRequestUrlTest, SetUrlSplitsAddresses) {
+    struct Case {
+        std::u16string in, url, host, path;
+        WORD port;
+        bool secure;
+        BYTE service;
+    } cases[] = {
+        {u"http://a.example/feed.xml?x=1", u"http://a.example/feed.xml?x=1", u"a.example", u"/feed.xml?x=1",
+         80, false, HTTPREQ_SERVICE_HTTP},
+        {u"a.example/rss", u"http://a.example/rss", u"a.example", u"/rss", 80, false, HTTPREQ_SERVICE_HTTP},
+        // A host that begins with "http" still needs the scheme, and "https..." is no secure scheme.
+        {u"httpbin.example/feed", u"http://httpbin.example/feed", u"httpbin.example", u"/feed", 80, false,
+         HTTPREQ_SERVICE_HTTP},
+        {u"httpsfeeds.example/rss", u"http://httpsfeeds.example/rss", u"httpsfeeds.example", u"/rss", 80,
+         false, HTTPREQ_SERVICE_HTTP},
+        {u"HTTPS://A.example", u"HTTPS://A.example", u"A.example", u"", 443, true, HTTPREQ_SERVICE_HTTP},
+        {u"https://a.example:8443/x", u"https://a.example:8443/x", u"a.example", u"/x", 8443, true,
+         HTTPREQ_SERVICE_HTTP},
+        {u"http://a.example:8080", u"http://a.example:8080", u"a.example", u"", 8080, false,
+         HTTPREQ_SERVICE_HTTP},
+        {u"ftp://f.example/pub", u"ftp://f.example/pub", u"f.example", u"/pub", 80, false,
+         HTTPREQ_SERVICE_FTP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.in));
+        CHttpRequest req;
+        req.SetUrl(c.in);
+        EXPECT_EQ(req.GetUrl(), c.url);
+        EXPECT_EQ(req.GetHost(), c.host);
+        EXPECT_EQ(req.GetPath(), c.path);
+        EXPECT_EQ(req.GetPort(), c.port);
+        EXPECT_EQ((req.GetFlags() & HTTPREQ_FLAG_SECURE) != 0, c.secure);
+        EXPECT_EQ(req.GetService(), c.service);
+        const auto& headers = req.GetHeaders();
+        ASSERT_EQ(headers.size(), 2u);
+        EXPECT_EQ(headers[0], (std::pair<std::u16string, std::u16string>{u"Accept", u"*/*"}));
+        EXPECT_EQ(headers[1], (std::pair<std::u16string, std::u16string>{u"HOST", c.host}));
+    }
+}
+
+TEST_F(HttpRequestTest, MemoryModeAnswers) {
+    std::string posted;
+    server->Get("/len", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<a>1</a>", "text/xml");
+    });
+    server->Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/xml", [n = 0](size_t, httplib::DataSink& sink) mutable {
+            if (n++ < 2)
+                sink.write("<b/>", 4);
+            else
+                sink.done();
+            return true;
+        });
+    });
+    server->Get("/empty",
+                [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+    server->Get("/moved",
+                [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/len", 301); });
+    server->Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    server->Get("/broken", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+    server->Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>caf\xE9</t>", "text/xml");
+    });
+    server->Get("/bom-markup", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("\xEF\xBB\xBF<t/>", "text/xml");
+    });
+    server->Get("/bom-text", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("\xEF\xBB\xBFhi", "text/plain");
+    });
+    server->Post("/form", [&](const httplib::Request& req, httplib::Response& res) {
+        posted = req.body;
+        res.set_content("ok", "text/plain");
+    });
+    server.Start();
+
+    struct Case {
+        std::string path;
+        WORD status;
+        std::u16string text;
+    } cases[] = {
+        {"/len", 200, u"<a>1</a>"},
+        {"/chunked", 200, u"<b/><b/>"},
+        {"/empty", 200, u""},
+        {"/moved", 200, u"<a>1</a>"},
+        {"/missing", HTTPREQ_STATUS_FAILED, u""}, // never 404
+        {"/broken", HTTPREQ_STATUS_FAILED, u""},
+        {"/latin1", 200, u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>caf\u00e9</t>"},
+        {"/bom-markup", 200, u"<t/>"},
+        {"/bom-text", 200, u"\xFEFFhi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        CHttpRequest req;
+        EXPECT_EQ(Get(c.path, true, &req), c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(req.GetResponseText(), c.text);
+            EXPECT_NE(req.GetRawHeaders().find(u"HTTP/1.1 200"), std::u16string::npos);
+        }
+    }
+    EXPECT_TRUE(boxes.empty()); // failed answers show no box
+    EXPECT_TRUE(prompt.messages.empty());
+
+    CHttpRequest post;
+    post.SetUrl(Url("/form"));
+    post.SetUserAgent(u"Nuvra");
+    post.AddField(u"a", u"1");
+    post.AddField(u"b", u"x y");
+    post.SetFlags(HTTPREQ_FLAG_POST);
+    EXPECT_EQ(post.Execute(), 200);
+    EXPECT_EQ(posted, "a=1&b=x y"); // joined without escaping
+
+    std::u16string text = u"untouched";
+    EXPECT_TRUE(DownloadXmlDoc(Url("/len"), text, false));
+    EXPECT_EQ(text, u"<a>1</a>");
+    text = u"untouched";
+    EXPECT_FALSE(DownloadXmlDoc(Url("/missing"), text, true));
+    EXPECT_EQ(text, u"untouched");
+}
+
+TEST_F(HttpRequestTest, PreconditionAndProtocolFailures) {
+    server->Get("/page.html",
+                [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "image/png"); });
+    server->Get("/page", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("x", "Text/HTML; charset=utf-8");
+    });
+    server->Get("/image",
+                [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "image/png"); });
+    server.Start();
+
+    struct Case {
+        std::string name;
+        std::u16string url;
+        std::u16string agent;
+        bool checkMime;
+        WORD status;
+    } cases[] = {
+        {"no user agent", Url("/page"), u"", false, HTTPREQ_STATUS_FAILED},
+        {"ftp", u"ftp://127.0.0.1/x", u"Nuvra", false, HTTPREQ_STATUS_FAILED},
+        {"line break in the address", Url("/page") + u"\r\nX-Evil: 1", u"Nuvra", false,
+         HTTPREQ_STATUS_FAILED},
+        {"mime by extension", Url("/page.html"), u"Nuvra", true, 200},
+        {"mime by content type", Url("/page"), u"Nuvra", true, 200},
+        {"wrong mime", Url("/image"), u"Nuvra", true, HTTPREQ_STATUS_FAILED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHttpRequest req;
+        req.SetUrl(c.url);
+        if (!c.agent.empty())
+            req.SetUserAgent(c.agent);
+        req.SetCheckMime(c.checkMime);
+        EXPECT_EQ(req.Execute(), c.status);
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(HttpRequestTest, LoginTable) {
+    server->Get("/private", [](const httplib::Request& req, httplib::Response& res) {
+        if (nztest::CheckAuthorization(req, res, "ann", "right", false))
+            res.set_content("<secret/>", "text/xml");
+    });
+    server.Start();
+    const std::u16string url = Url("/private");
+    auto answer = [](const char16_t* user, const char16_t* password, bool save) {
+        return LoginAnswer{true, user, password, save};
+    };
+
+    struct Case {
+        std::string name;
+        bool showErrors;
+        bool storedFirst;
+        std::deque<LoginAnswer> answers;
+        WORD status;
+        std::vector<std::u16string> messages;
+        bool savedAfter;
+    } cases[] = {
+        {"errors hidden: no prompt",
+         false,
+         false,
+         {answer(u"ann", u"right", true)},
+         HTTPREQ_STATUS_FAILED,
+         {},
+         false},
+        {"cancel", true, false, {}, HTTPREQ_STATUS_FAILED, {u""}, false},
+        {"wrong then right, saved",
+         true,
+         false,
+         {answer(u"ann", u"wrong", true), answer(u"ann", u"right", true)},
+         200,
+         {u"", u"Login unsuccessful"},
+         true},
+        {"right, not saved", true, false, {answer(u"ann", u"right", false)}, 200, {u""}, false},
+        {"wrong, then cancel",
+         true,
+         false,
+         {answer(u"ann", u"wrong", true)},
+         HTTPREQ_STATUS_FAILED,
+         {u"", u"Login unsuccessful"},
+         false},
+        {"stored credentials, no prompt", true, true, {}, 200, {}, true},
+        {"stored credentials, errors hidden", false, true, {}, 200, {}, true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.stored.clear();
+        if (c.storedFirst)
+            store.stored[url] = {u"ann", u"right"};
+        prompt = FakeLoginPrompt{};
+        prompt.answers = c.answers;
+        boxes.clear();
+        EXPECT_EQ(Get("/private", c.showErrors), c.status);
+        EXPECT_EQ(prompt.messages, c.messages);
+        for (const auto& a : prompt.addresses)
+            EXPECT_EQ(a, url);
+        EXPECT_EQ(store.stored.count(url) == 1, c.savedAfter);
+        if (c.savedAfter) {
+            EXPECT_EQ(store.stored[url], (std::pair<std::u16string, std::u16string>{u"ann", u"right"}));
+        }
+        EXPECT_TRUE(boxes.empty()); // a refused login ends without a box
+    }
+}
+
+TEST_F(HttpRequestTest, DownloadLandsByteExactInItsChunks) {
+    const std::string body = Pattern(20000);
+    server->Get("/ep.mp3", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "audio/mpeg");
+    });
+    server.Start();
+    std::vector<size_t> chunks;
+    RecordBlocks("ep.mp3", chunks);
+    Item item;
+    RecordingNotifier notifier;
+    CHttpRequest req;
+    PrepareDownload(req, "/ep.mp3", "ep.mp3");
+    req.SetProgress(&item, &notifier);
+    EXPECT_EQ(req.Execute(), 200);
+    EXPECT_EQ(nztest::ReadFileBytes(HostFile("ep.mp3")), body);
+    EXPECT_EQ(chunks, (std::vector<size_t>{1024, 16384, 2592}));
+    // One step per block: 0 %, 82 % and 100 % each move one step.
+    EXPECT_EQ(notifier.states, (std::vector<int32_t>{2, 3, 4}));
+    EXPECT_EQ(req.GetBytesReceived(), 20000u);
+}
+
+TEST_F(HttpRequestTest, ShortReadsNeverOverrunAChunkAndProgressReachesTheEnd) {
+    const std::string body = Pattern(300000);
+    server->Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "application/octet-stream");
+    });
+    server->Get("/nolength", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [&](size_t offset, httplib::DataSink& sink) {
+                                             if (offset < 40000)
+                                                 sink.write(body.data() + offset, 4000);
+                                             else
+                                                 sink.done();
+                                             return true;
+                                         });
+    });
+    server.Start();
+    SetInternetReadLimit(999);
+
+    struct Case {
+        std::string path;
+        size_t size;
+        std::vector<int32_t> states;
+    } cases[] = {
+        {"/big", body.size(), {2, 3, 4, 5, 6}},
+        {"/nolength", 40000, {}}, // no length: no percentages, and no division by zero
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<size_t> chunks;
+        RecordBlocks("dl.bin", chunks);
+        Item item;
+        RecordingNotifier notifier;
+        CHttpRequest req;
+        PrepareDownload(req, c.path, "dl.bin");
+        req.SetProgress(&item, &notifier);
+        EXPECT_EQ(req.Execute(), 200);
+        EXPECT_EQ(nztest::ReadFileBytes(HostFile("dl.bin")), body.substr(0, c.size));
+        for (size_t n : chunks)
+            EXPECT_LE(n, CHttpRequest::kChunkSize);
+        EXPECT_GT(chunks.size(), c.size / CHttpRequest::kChunkSize);
+        EXPECT_EQ(notifier.states, c.states);
+    }
+}
+
+TEST_F(HttpRequestTest, FailedOrStoppedDownloadsLeaveNoFile) {
+    const std::string body = Pattern(600000);
+    nztest::Gate slowGate;
+    std::promise<void> firstPartSent;
+    server->Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "application/octet-stream");
+    });
+    server->Get("/cut", [&](const httplib::Request&, httplib::Response& res) {
+        // Promises the whole body, sends 30000 bytes, drops the connection.
+        res.set_content_provider(body.size(), "application/octet-stream",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset >= 30000)
+                                         return false;
+                                     sink.write(body.data(), 30000);
+                                     return true;
+                                 });
+    });
+    server->Get("/cut-chunked", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [&](size_t offset, httplib::DataSink& sink) {
+                                             if (offset >= 30000)
+                                                 return false;
+                                             sink.write(body.data(), 30000);
+                                             return true;
+                                         });
+    });
+    server->Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(body.size(), "application/octet-stream",
+                                 [&, sent = false](size_t offset, size_t, httplib::DataSink& sink) mutable {
+                                     if (!sent) {
+                                         sent = true;
+                                         sink.write(body.data(), 5000);
+                                         return true;
+                                     }
+                                     slowGate.Wait();
+                                     sink.write(body.data() + offset, 1000);
+                                     return offset < body.size();
+                                 });
+    });
+    server.Start();
+
+    ULONGLONG freeBytes = ULONGLONG{1} << 40;
+    int spaceQueries = 0;
+    int lowAfter = 1 << 30;
+    SetDiskSpaceHook(
+        [&](std::u16string_view, ULONGLONG* freeToCaller, ULONGLONG* total, ULONGLONG* totalFree) {
+            ULONGLONG value = ++spaceQueries > lowAfter ? 1048576 : freeBytes;
+            for (ULONGLONG* p : {freeToCaller, total, totalFree})
+                if (p)
+                    *p = value;
+            return TRUE;
+        });
+
+    bool abortOnFirstBlock = false;
+    auto download = [&](const std::string& path, DWORD readLimit = 0) {
+        SetInternetReadLimit(readLimit);
+        CHttpRequest req;
+        PrepareDownload(req, path, "part.bin");
+        onChunk = [&] {
+            if (abortOnFirstBlock)
+                req.Abort();
+        };
+        WORD status = req.Execute();
+        onChunk = nullptr;
+        SetInternetReadLimit(0);
+        return status;
+    };
+    const std::u16string noSpace = u"Not enough storage space.";
+    const std::u16string connecting = u"Connecting error!";
+
+    struct Case {
+        std::string name;
+        std::function<WORD()> run;
+        WORD status;
+        std::vector<std::u16string> boxTexts;
+    } cases[] = {
+        {"abort after the first block",
+         [&] {
+             abortOnFirstBlock = true;
+             WORD s = download("/file");
+             abortOnFirstBlock = false;
+             return s;
+         },
+         HTTPREQ_STATUS_ABORTED,
+         {}},
+        {"connection dropped", [&] { return download("/cut"); }, HTTPREQ_STATUS_FAILED, {connecting}},
+        {"chunked body dropped",
+         [&] { return download("/cut-chunked"); },
+         HTTPREQ_STATUS_FAILED,
+         {connecting}},
+        {"length above the free space",
+         [&] {
+             freeBytes = 1000;
+             WORD s = download("/file");
+             freeBytes = ULONGLONG{1} << 40;
+             return s;
+         },
+         HTTPREQ_STATUS_FAILED,
+         {noSpace}},
+        // Queries: the length check, the check at 0, the check after 512000 bytes. Reads of 999
+        // bytes never land on an exact multiple of 512000, yet the check still runs.
+        {"space runs out midway",
+         [&] {
+             spaceQueries = 0;
+             lowAfter = 2;
+             WORD s = download("/file", 999);
+             lowAfter = 1 << 30;
+             return s;
+         },
+         HTTPREQ_STATUS_FAILED,
+         {noSpace}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        EXPECT_EQ(c.run(), c.status);
+        EXPECT_FALSE(std::filesystem::exists(HostFile("part.bin")));
+        std::vector<std::u16string> texts;
+        for (const auto& b : boxes) {
+            texts.push_back(b.text);
+            EXPECT_EQ(b.caption, u"Internet Connection");
+            EXPECT_EQ(b.flags, MB_OK | MB_ICONEXCLAMATION);
+        }
+        EXPECT_EQ(texts, c.boxTexts);
+    }
+
+    // A slow server, and an abort from another thread while a read waits for it.
+    boxes.clear();
+    auto result = std::async(std::launch::async, [&] {
+        CHttpRequest req;
+        PrepareDownload(req, "/slow", "part.bin");
+        std::atomic<bool> aborted{false};
+        onChunk = [&] {
+            if (!aborted.exchange(true))
+                firstPartSent.set_value();
+        };
+        std::thread stopper([&] {
+            firstPartSent.get_future().wait();
+            req.Abort();
+            slowGate.Open();
+        });
+        WORD status = req.Execute();
+        stopper.join();
+        return status;
+    });
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    EXPECT_EQ(result.get(), HTTPREQ_STATUS_ABORTED);
+    EXPECT_FALSE(std::filesystem::exists(HostFile("part.bin")));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(HttpRequestTest, MemoryModeFailsOnShortBodiesAndLowSpace) {
+    server->Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(10000, "text/xml", [](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset > 0)
+                return false;
+            sink.write("<rss>", 5);
+            return true;
+        });
+    });
+    server->Get("/big", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(5000, 'x'), "text/plain");
+    });
+    server.Start();
+    EXPECT_EQ(Get("/cut"), HTTPREQ_STATUS_FAILED);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Connecting error!");
+
+    SetDiskSpaceHook([](std::u16string_view, ULONGLONG* f, ULONGLONG*, ULONGLONG*) {
+        if (f)
+            *f = 4999;
+        return TRUE;
+    });
+    boxes.clear();
+    EXPECT_EQ(Get("/big", false), HTTPREQ_STATUS_FAILED);
+    EXPECT_TRUE(boxes.empty()); // errors hidden: no box
+    EXPECT_EQ(Get("/big", true), HTTPREQ_STATUS_FAILED);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Not enough storage space.");
+}
+
+TEST_F(HttpRequestTest, HttpsWithTrustedCertificate) {
+    nztest::TestCertificate cert = nztest::MakeSelfSignedCertificate();
+    auto pem = nztest::DeviceRoot() / "https-ca.pem";
+    cert.WritePem(pem);
+    nztest::LoopbackServer tls(cert);
+    tls->Get("/feed",
+             [](const httplib::Request&, httplib::Response& res) { res.set_content("<rss/>", "text/xml"); });
+    tls.Start();
+    std::u16string text;
+    EXPECT_FALSE(DownloadXmlDoc(Utf8ToWide(tls.Url("/feed", true)), text, false)); // not trusted
+    SetInternetCaFile(pem.string());
+    bool ok = DownloadXmlDoc(Utf8ToWide(tls.Url("/feed", true)), text, false);
+    SetInternetCaFile("");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(text, u"<rss/>");
+}
+
+} // namespace
