@@ -111,7 +111,7 @@ LRESULT Serve(const Request& rq, const std::u16string& cls, const std::u16string
     case Op::Find: {
         // Never asks further processes: two finders would ask each other for ever.
         return reinterpret_cast<LRESULT>(
-            wininternal::FindLocalWindow(cls.empty() ? nullptr : cls.c_str(), title.c_str()));
+            FindWindowOfThisProcess(cls.empty() ? nullptr : cls.c_str(), title.c_str()));
     }
     case Op::Post:
         return PostMessage(h, rq.msg, static_cast<WPARAM>(rq.wParam), static_cast<LPARAM>(rq.lParam));

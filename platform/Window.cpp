@@ -1208,7 +1208,7 @@ int GetDlgCtrlID(HWND hwnd) {
     return WithWindow(hwnd, 0, [](Wnd& w) { return static_cast<int>(w.id); });
 }
 
-HWND wininternal::FindLocalWindow(LPCWSTR className, LPCWSTR windowName) {
+HWND FindWindowOfThisProcess(LPCWSTR className, LPCWSTR windowName) {
     {
         std::lock_guard lock(T().mu);
         for (HWND h : T().top) {
@@ -1226,7 +1226,7 @@ HWND wininternal::FindLocalWindow(LPCWSTR className, LPCWSTR windowName) {
 }
 
 HWND FindWindow(LPCWSTR className, LPCWSTR windowName) {
-    if (HWND h = wininternal::FindLocalWindow(className, windowName))
+    if (HWND h = FindWindowOfThisProcess(className, windowName))
         return h;
     return windowName ? FindWindowOfOtherProcess(className, windowName) : nullptr;
 }
