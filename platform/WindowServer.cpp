@@ -4,6 +4,8 @@
 #include "platform/Time.h"
 #include "platform/WindowInternal.h"
 
+#include <SDL_thread.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -64,6 +66,7 @@ bool WindowServer::OpenDisplay(const char* title) {
         }
         ServeScreenshots();
         screen.UseMemoryPresenter();
+        SDL_TLSCleanup(); // what SDL kept for this thread, which it did not create
     });
     if (!result.get()) {
         display_.join();
