@@ -19,6 +19,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -211,6 +212,25 @@ TEST(CrossProcess, SingleInstanceLockAndBringingTheInstanceToTheFront) {
     EXPECT_NE(nullptr, lock);
     EXPECT_EQ(nullptr, FindWindow(nullptr, kInstanceTitle));
     EXPECT_FALSE(BringInstanceToFront(kInstanceTitle, 2, 10));
+}
+
+TEST(CrossProcess, AWindowOfAnotherProcessNamedAsOwnerStillGetsABoxShown) {
+    const pid_t peer = StartPeer("instance");
+    ASSERT_TRUE(WaitForFile(Marker("instance-ready")));
+    const HWND standIn = FindWindow(nullptr, kInstanceTitle);
+    ASSERT_TRUE(standIn);
+    std::thread answer([] {
+        const DWORD start = GetTickCount();
+        while (!FindWindowOfThisProcess(kMessageBoxClass, u"Owned elsewhere") &&
+               GetTickCount() - start < kWaitMs)
+            Sleep(2);
+        WindowServer::Instance().KeyPress(VK_ESCAPE);
+    });
+    EXPECT_EQ(IDNO,
+              ShowScreenMessageBox(standIn, u"Shown here", u"Owned elsewhere", MB_YESNO | MB_DEFBUTTON1));
+    answer.join();
+    kill(peer, SIGKILL);
+    WaitForPeer(peer);
 }
 
 TEST(CrossProcess, AStartedProgramDoesNotKeepTheInstanceLock) {
