@@ -62,7 +62,8 @@ int DDAnimation::Step() {
     y_ += std::exp(-xm * xm / (2.0 * variance_)) / std::sqrt(2.0 * std::numbers::pi * variance_) * dx;
     x_ += dx;
     const double f = fullBell_ ? 1.0 : 2.0;
-    return static_cast<int>(std::trunc(distance_ * y_ * f));
+    // With very few frames the midpoint sum overshoots the whole area: never pass the distance.
+    return static_cast<int>(std::trunc(distance_ * std::min(y_ * f, 1.0)));
 }
 
 void DDAnimation::Advance() {
