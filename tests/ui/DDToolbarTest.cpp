@@ -1,6 +1,9 @@
 // The button row: presses, slides, the pin, drawing at chosen pixels and the fold animation.
 #include "DDTestSupport.h"
 
+#include "platform/Device.h"
+#include "platform/PngImage.h"
+#include "runtime/RegData.h"
 #include "ui/DDToolbar.h"
 #include "ui/DDViewManager.h"
 
@@ -315,6 +318,56 @@ TEST_F(ToolbarTest, TheSpinnerTurnsEveryThirdFrameForwardWhenFoldingBackWhenUnfo
             a.Advance();
         EXPECT_EQ(0, bar.GetSpinnerFrame());
     }
+}
+
+// Writes an image of the current image set: `frames` squares of `size` stacked, each in its colour.
+void WriteImageSetPng(const CRegData& settings, const char16_t* name, const std::vector<uint32_t>& colors,
+                      int size) {
+    const auto path = DevicePathToHost(settings.GetConfigFolder() + u"res192\\" + name);
+    std::filesystem::create_directories(path.parent_path());
+    std::vector<uint32_t> argb;
+    for (uint32_t c : colors)
+        argb.insert(argb.end(), static_cast<size_t>(size) * size, c);
+    ASSERT_TRUE(WritePng(path, argb, size, size * static_cast<int>(colors.size())));
+}
+
+constexpr uint32_t kFrameColors[] = {0xFF000080, 0xFF008000, 0xFF800000, 0xFF808000,
+                                     0xFF800080, 0xFF008080, 0xFFFFFF00, 0xFF00FFFF};
+
+TEST_F(ToolbarTest, TheSpinnerShowsItsFrameOfTheLoadingImage) {
+    CRegData settings;
+    settings.Load();
+    WriteImageSetPng(settings, DDToolbar::kLoadingImageName,
+                     std::vector<uint32_t>(std::begin(kFrameColors), std::end(kFrameColors)), 50);
+    DDViewManager::Instance()->SetSettings(&settings);
+    MakeBar(0, 480);
+    const RECT spin = bar.GetSpinnerRect();
+    for (auto [folding, frame] : {std::pair{true, 1}, std::pair{false, 0}}) {
+        bar.SetCollapsed(folding);
+        DDAnimation a(&panel, 30, DDToolbar::kKindFold);
+        a.SetDistance(420);
+        for (int i = 0; i < 3; ++i)
+            a.Advance();
+        ASSERT_EQ(folding ? 1 : 0, bar.GetSpinnerFrame());
+        EXPECT_EQ(raster::To565(kFrameColors[frame]), PixelAt(*surface, spin.left + 25, spin.top + 25));
+        EXPECT_EQ(kSentinel, PixelAt(*surface, spin.left - 1, spin.top + 25));
+    }
+}
+
+TEST_F(ToolbarTest, ImagesComeFromTheImageSetFolderAndAreCachedById) {
+    CRegData settings;
+    settings.Load();
+    WriteImageSetPng(settings, u"tipbar.png", {0xFF00FF00}, 8);
+    DDViewManager* vm = DDViewManager::Instance();
+    EXPECT_EQ(nullptr, vm->GetImage(2030, u"tipbar.png")); // no settings yet: nothing, nothing cached
+    vm->SetSettings(&settings);
+    HBITMAP image = vm->GetImage(2030, u"tipbar.png");
+    ASSERT_NE(nullptr, image);
+    EXPECT_EQ(image, vm->GetImage(2030, u"other.png"));
+    EXPECT_EQ(nullptr, vm->GetImage(2031, u"missing.png"));
+    EXPECT_EQ(nullptr, vm->GetImage(2031, u"tipbar.png")); // a failure is cached too
+    vm->FreeImage(2031);
+    EXPECT_NE(nullptr, vm->GetImage(2031, u"tipbar.png"));
 }
 
 TEST_F(ToolbarTest, TheFoldAnimationsLastFrameBringsBackTheLastSelectedButton) {
