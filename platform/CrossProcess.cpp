@@ -44,10 +44,10 @@ struct Request {
     uint32_t titleChars = 0;
 };
 
-bool WriteAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
+// Moves all of `size` bytes through `step` (send or recv); false when the peer is gone.
+template <class Step> bool Transfer(Step step, char* p, size_t size) {
     while (size > 0) {
-        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        const ssize_t n = step(p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -58,18 +58,13 @@ bool WriteAll(int fd, const void* data, size_t size) {
     return true;
 }
 
+bool WriteAll(int fd, const void* data, size_t size) {
+    return Transfer([fd](char* p, size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL); },
+                    const_cast<char*>(static_cast<const char*>(data)), size);
+}
+
 bool ReadAll(int fd, void* data, size_t size) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, p, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return Transfer([fd](char* p, size_t n) { return ::recv(fd, p, n, 0); }, static_cast<char*>(data), size);
 }
 
 class Fd {
@@ -116,7 +111,7 @@ LRESULT Serve(const Request& rq, const std::u16string& cls, const std::u16string
     case Op::Find: {
         // Never asks further processes: two finders would ask each other for ever.
         return reinterpret_cast<LRESULT>(
-            wininternal::FindLocalWindow(cls.empty() ? nullptr : cls.c_str(), title.c_str()));
+            FindWindowOfThisProcess(cls.empty() ? nullptr : cls.c_str(), title.c_str()));
     }
     case Op::Post:
         return PostMessage(h, rq.msg, static_cast<WPARAM>(rq.wParam), static_cast<LPARAM>(rq.lParam));

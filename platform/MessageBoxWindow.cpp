@@ -83,29 +83,25 @@ void FillSolid(HDC dc, const RECT& r, COLORREF color) {
     DeleteObject(brush);
 }
 
-void DrawIcon(HDC dc, UINT icon, const RECT& r) {
+struct IconLook {
+    UINT icon;
     COLORREF color;
     const char16_t* mark;
-    switch (icon) {
-    case MB_ICONHAND:
-        color = RGB(200, 30, 30);
-        mark = u"X";
-        break;
-    case MB_ICONQUESTION:
-        color = RGB(30, 90, 200);
-        mark = u"?";
-        break;
-    case MB_ICONEXCLAMATION:
-        color = RGB(230, 180, 0);
-        mark = u"!";
-        break;
-    case MB_ICONASTERISK:
-        color = RGB(30, 90, 200);
-        mark = u"i";
-        break;
-    default:
+};
+constexpr IconLook kIcons[] = {
+    {MB_ICONHAND, RGB(200, 30, 30), u"X"},
+    {MB_ICONQUESTION, RGB(30, 90, 200), u"?"},
+    {MB_ICONEXCLAMATION, RGB(230, 180, 0), u"!"},
+    {MB_ICONASTERISK, RGB(30, 90, 200), u"i"},
+};
+
+void DrawIcon(HDC dc, UINT icon, const RECT& r) {
+    const IconLook* look = std::find_if(std::begin(kIcons), std::end(kIcons),
+                                        [icon](const IconLook& l) { return l.icon == icon; });
+    if (look == std::end(kIcons))
         return;
-    }
+    const COLORREF color = look->color;
+    const char16_t* mark = look->mark;
     HBRUSH brush = CreateSolidBrush(color);
     HPEN pen = CreatePen(PS_SOLID, 1, color);
     HGDIOBJ oldBrush = SelectObject(dc, brush);
@@ -271,16 +267,19 @@ int ShowScreenMessageBox(HWND owner, std::u16string_view text, std::u16string_vi
     const int body = std::max<int>(measure.bottom - measure.top, (flags & MB_ICONMASK) ? kIcon * s : 0);
     const int height = std::min(screenH, (kCaption + kMargin) * s + body + (kButtonH + 3 * kMargin) * s);
 
-    const bool ownerHere =
-        owner && IsWindow(owner) && GetWindowThreadProcessId(owner, nullptr) == GetCurrentThreadId();
+    // Only a window of this process can own the box (not a stand-in for another process's).
+    const DWORD ownerThread = owner ? GetWindowThreadProcessId(owner, nullptr) : 0;
+    if (!ownerThread)
+        owner = nullptr;
+    const bool ownerHere = ownerThread == GetCurrentThreadId();
     const HWND previousFocus = GetFocus();
     const bool disableOwner = ownerHere && IsWindowEnabled(owner);
     if (disableOwner)
         EnableWindow(owner, FALSE);
 
-    const HWND hwnd = CreateWindowEx(WS_EX_TOPMOST, kMessageBoxClass, box.caption.c_str(), WS_POPUP,
-                                     (screenW - width) / 2, (screenH - height) / 2, width, height,
-                                     owner && IsWindow(owner) ? owner : nullptr, nullptr, nullptr, nullptr);
+    const HWND hwnd =
+        CreateWindowEx(WS_EX_TOPMOST, kMessageBoxClass, box.caption.c_str(), WS_POPUP, (screenW - width) / 2,
+                       (screenH - height) / 2, width, height, owner, nullptr, nullptr, nullptr);
     int answer = MessageBoxDefaultButton(flags);
     if (hwnd) {
         SetWindowLong(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(&box));

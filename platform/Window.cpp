@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
@@ -135,6 +136,13 @@ std::shared_ptr<Wnd> Share(HWND h) {
 std::shared_ptr<Wnd> Find(HWND h) {
     std::lock_guard lock(T().mu);
     return Share(h);
+}
+
+// Runs `f` on a live window of this process under the table's lock; `fallback` when there is none.
+template <class R, class F> R WithWindow(HWND h, R fallback, F&& f) {
+    std::lock_guard lock(T().mu);
+    Wnd* w = GetLocal(h);
+    return w ? f(*w) : fallback;
 }
 
 std::vector<HWND>& SiblingsOf(const Wnd& w) {
@@ -374,8 +382,10 @@ bool DispatchOneSent(DWORD thread) {
         it->second.pop_front();
         item->started = true;
         w = Share(item->hwnd);
+        if (w && w->destroying)
+            w = nullptr;
     }
-    const LRESULT result = w && !w->destroying ? CallProc(w, item->msg, item->wParam, item->lParam) : 0;
+    const LRESULT result = w ? CallProc(w, item->msg, item->wParam, item->lParam) : 0;
     Posts posts;
     {
         std::lock_guard lock(T().mu);
@@ -893,8 +903,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
         DestroyTree(w);
         return nullptr;
     }
-    if (!Find(w->handle) || w->destroying)
-        return nullptr;
+    if (!IsWindow(w->handle))
+        return nullptr; // destroyed by its own creation handlers
     if (style & WS_VISIBLE)
         InvalidateRect(w->handle, nullptr, TRUE);
     if (!(style & WS_CHILD) && !w->text.empty())
@@ -1102,9 +1112,7 @@ BOOL IsWindow(HWND hwnd) {
 }
 
 HWND GetParent(HWND hwnd) {
-    std::lock_guard lock(T().mu);
-    Wnd* w = GetLocal(hwnd);
-    return w ? (w->parent ? w->parent : w->owner) : nullptr;
+    return WithWindow(hwnd, HWND{}, [](Wnd& w) { return w.parent ? w.parent : w.owner; });
 }
 
 HWND SetParent(HWND hwnd, HWND parent) {
@@ -1170,9 +1178,7 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
 }
 
 std::vector<HWND> GetChildWindows(HWND parent) {
-    std::lock_guard lock(T().mu);
-    Wnd* w = GetLocal(parent);
-    return w ? w->children : std::vector<HWND>{};
+    return WithWindow(parent, std::vector<HWND>{}, [](Wnd& w) { return w.children; });
 }
 
 BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
@@ -1199,12 +1205,10 @@ HWND GetDlgItem(HWND parent, int id) {
 }
 
 int GetDlgCtrlID(HWND hwnd) {
-    std::lock_guard lock(T().mu);
-    Wnd* w = GetLocal(hwnd);
-    return w ? static_cast<int>(w->id) : 0;
+    return WithWindow(hwnd, 0, [](Wnd& w) { return static_cast<int>(w.id); });
 }
 
-HWND wininternal::FindLocalWindow(LPCWSTR className, LPCWSTR windowName) {
+HWND FindWindowOfThisProcess(LPCWSTR className, LPCWSTR windowName) {
     {
         std::lock_guard lock(T().mu);
         for (HWND h : T().top) {
@@ -1222,7 +1226,7 @@ HWND wininternal::FindLocalWindow(LPCWSTR className, LPCWSTR windowName) {
 }
 
 HWND FindWindow(LPCWSTR className, LPCWSTR windowName) {
-    if (HWND h = wininternal::FindLocalWindow(className, windowName))
+    if (HWND h = FindWindowOfThisProcess(className, windowName))
         return h;
     return windowName ? FindWindowOfOtherProcess(className, windowName) : nullptr;
 }
@@ -1235,63 +1239,46 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
 }
 
 int GetClassName(HWND hwnd, LPWSTR buffer, int maxCount) {
-    std::lock_guard lock(T().mu);
-    Wnd* w = GetLocal(hwnd);
-    return w ? CopyText(w->cls->name, buffer, maxCount) : 0;
+    return WithWindow(hwnd, 0, [&](Wnd& w) { return CopyText(w.cls->name, buffer, maxCount); });
 }
 
-LONG_PTR GetWindowLong(HWND hwnd, int index) {
+namespace {
+// Reads a window's slot and, with `set`, replaces it; the slot's old value.
+LONG_PTR AccessWindowLong(HWND hwnd, int index, const LONG_PTR* set) {
     std::lock_guard lock(T().mu);
     Wnd* w = GetLocal(hwnd);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
+    auto slot = [set](auto& field) -> LONG_PTR {
+        using F = std::decay_t<decltype(field)>;
+        LONG_PTR old;
+        if constexpr (std::is_pointer_v<F>)
+            old = reinterpret_cast<LONG_PTR>(field);
+        else
+            old = static_cast<LONG_PTR>(field);
+        if (set) {
+            if constexpr (std::is_pointer_v<F>)
+                field = reinterpret_cast<F>(*set);
+            else
+                field = static_cast<F>(*set);
+        }
+        return old;
+    };
     switch (index) {
     case GWL_WNDPROC:
-        return reinterpret_cast<LONG_PTR>(w->proc);
+        return slot(w->proc);
     case GWL_HINSTANCE:
-        return reinterpret_cast<LONG_PTR>(w->instance);
+        return slot(w->instance);
     case GWL_ID:
-        return w->id;
+        return slot(w->id);
     case GWL_STYLE:
-        return static_cast<LONG_PTR>(w->style);
+        return slot(w->style);
     case GWL_EXSTYLE:
-        return static_cast<LONG_PTR>(w->exStyle);
+        return slot(w->exStyle);
     case GWL_USERDATA:
-        return w->userData;
-    default:
-        break;
-    }
-    if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > w->extra.size()) {
-        SetLastError(ERROR_INVALID_INDEX);
-        return 0;
-    }
-    LONG_PTR v;
-    std::memcpy(&v, w->extra.data() + index, sizeof v);
-    return v;
-}
-
-LONG_PTR SetWindowLong(HWND hwnd, int index, LONG_PTR value) {
-    std::lock_guard lock(T().mu);
-    Wnd* w = GetLocal(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
-    switch (index) {
-    case GWL_WNDPROC:
-        return reinterpret_cast<LONG_PTR>(std::exchange(w->proc, reinterpret_cast<WNDPROC>(value)));
-    case GWL_HINSTANCE:
-        return reinterpret_cast<LONG_PTR>(std::exchange(w->instance, reinterpret_cast<HINSTANCE>(value)));
-    case GWL_ID:
-        return std::exchange(w->id, value);
-    case GWL_STYLE:
-        return static_cast<LONG_PTR>(std::exchange(w->style, static_cast<DWORD>(value)));
-    case GWL_EXSTYLE:
-        return static_cast<LONG_PTR>(std::exchange(w->exStyle, static_cast<DWORD>(value)));
-    case GWL_USERDATA:
-        return std::exchange(w->userData, value);
+        return slot(w->userData);
     default:
         break;
     }
@@ -1301,12 +1288,22 @@ LONG_PTR SetWindowLong(HWND hwnd, int index, LONG_PTR value) {
     }
     LONG_PTR old;
     std::memcpy(&old, w->extra.data() + index, sizeof old);
-    std::memcpy(w->extra.data() + index, &value, sizeof value);
+    if (set)
+        std::memcpy(w->extra.data() + index, set, sizeof *set);
     return old;
+}
+} // namespace
+
+LONG_PTR GetWindowLong(HWND hwnd, int index) {
+    return AccessWindowLong(hwnd, index, nullptr);
+}
+
+LONG_PTR SetWindowLong(HWND hwnd, int index, LONG_PTR value) {
+    return AccessWindowLong(hwnd, index, &value);
 }
 
 BOOL SetWindowText(HWND hwnd, LPCWSTR text) {
-    if (!IsWindow(hwnd) || wininternal::IsRemoteWindow(hwnd))
+    if (wininternal::IsRemoteWindow(hwnd) || !IsWindow(hwnd))
         return FALSE;
     return SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : u"")) ? TRUE : FALSE;
 }
@@ -1370,9 +1367,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
 }
 
 BOOL IsWindowVisible(HWND hwnd) {
-    std::lock_guard lock(T().mu);
-    Wnd* w = GetLocal(hwnd);
-    return w && Shown(*w) ? TRUE : FALSE;
+    return WithWindow(hwnd, FALSE, [](Wnd& w) { return Shown(w) ? TRUE : FALSE; });
 }
 
 BOOL EnableWindow(HWND hwnd, BOOL enable) {
@@ -1395,9 +1390,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
 }
 
 BOOL IsWindowEnabled(HWND hwnd) {
-    std::lock_guard lock(T().mu);
-    Wnd* w = GetLocal(hwnd);
-    return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
+    return WithWindow(hwnd, FALSE, [](Wnd& w) { return (w.style & WS_DISABLED) ? FALSE : TRUE; });
 }
 
 HWND SetFocus(HWND hwnd) {
@@ -1507,43 +1500,34 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
 }
 
 BOOL GetWindowRect(HWND hwnd, RECT* rect) {
-    std::lock_guard lock(T().mu);
-    Wnd* w = GetLocal(hwnd);
-    if (!w || !rect)
-        return FALSE;
-    *rect = ScreenRect(*w);
-    return TRUE;
+    return rect && WithWindow(hwnd, false, [&](Wnd& w) { return *rect = ScreenRect(w), true; }) ? TRUE
+                                                                                                : FALSE;
 }
 
 BOOL GetClientRect(HWND hwnd, RECT* rect) {
-    std::lock_guard lock(T().mu);
-    Wnd* w = GetLocal(hwnd);
-    if (!w || !rect)
-        return FALSE;
-    *rect = ClientRect(*w);
-    return TRUE;
+    return rect && WithWindow(hwnd, false, [&](Wnd& w) { return *rect = ClientRect(w), true; }) ? TRUE
+                                                                                                : FALSE;
+}
+
+// Adds (sign 1) or takes away (sign -1) a window's client origin.
+BOOL ShiftByOrigin(HWND hwnd, POINT* point, int sign) {
+    return point && WithWindow(hwnd, false,
+                               [&](Wnd& w) {
+                                   const POINT o = ClientOrigin(w);
+                                   point->x += sign * o.x;
+                                   point->y += sign * o.y;
+                                   return true;
+                               })
+               ? TRUE
+               : FALSE;
 }
 
 BOOL ClientToScreen(HWND hwnd, POINT* point) {
-    std::lock_guard lock(T().mu);
-    Wnd* w = GetLocal(hwnd);
-    if (!w || !point)
-        return FALSE;
-    const POINT o = ClientOrigin(*w);
-    point->x += o.x;
-    point->y += o.y;
-    return TRUE;
+    return ShiftByOrigin(hwnd, point, 1);
 }
 
 BOOL ScreenToClient(HWND hwnd, POINT* point) {
-    std::lock_guard lock(T().mu);
-    Wnd* w = GetLocal(hwnd);
-    if (!w || !point)
-        return FALSE;
-    const POINT o = ClientOrigin(*w);
-    point->x -= o.x;
-    point->y -= o.y;
-    return TRUE;
+    return ShiftByOrigin(hwnd, point, -1);
 }
 
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
@@ -1652,13 +1636,11 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
 }
 
 BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL) {
-    std::lock_guard lock(T().mu);
-    Wnd* w = GetLocal(hwnd);
-    if (!w)
-        return FALSE;
-    if (rect)
-        *rect = w->invalid;
-    return raster::IsEmpty(w->invalid) ? FALSE : TRUE;
+    return WithWindow(hwnd, FALSE, [&](Wnd& w) {
+        if (rect)
+            *rect = w.invalid;
+        return raster::IsEmpty(w.invalid) ? FALSE : TRUE;
+    });
 }
 
 BOOL UpdateWindow(HWND hwnd) {
@@ -1736,7 +1718,5 @@ int ReleaseDC(HWND, HDC hdc) {
 }
 
 std::vector<RECT> GetWindowVisibleRects(HWND hwnd) {
-    std::lock_guard lock(T().mu);
-    Wnd* w = GetLocal(hwnd);
-    return w ? VisibleRects(*w) : std::vector<RECT>{};
+    return WithWindow(hwnd, std::vector<RECT>{}, [](Wnd& w) { return VisibleRects(w); });
 }

@@ -213,6 +213,8 @@ int GetDlgCtrlID(HWND hwnd);
 // Top-level windows by class and/or title (either may be null); windows of other processes on the
 // device are found by their title (see CrossProcess.h).
 HWND FindWindow(LPCWSTR className, LPCWSTR windowName);
+// The same among this process's own windows only (no other process is asked).
+HWND FindWindowOfThisProcess(LPCWSTR className, LPCWSTR windowName);
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId);
 int GetClassName(HWND hwnd, LPWSTR buffer, int maxCount);
 

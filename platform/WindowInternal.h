@@ -27,9 +27,6 @@ void RepaintScreenArea(const RECT& screenArea);
 // owns the window and posted otherwise, so the screen's thread never waits on a busy program.
 void ResizeFromServer(HWND hwnd, const RECT& rect);
 
-// FindWindow among this process's windows only.
-HWND FindLocalWindow(LPCWSTR className, LPCWSTR windowName);
-
 // Windows of other processes are local stand-ins that forward to them.
 HWND MakeRemoteWindow(const std::string& socketPath, uint64_t remoteHandle);
 bool IsRemoteWindow(HWND hwnd);

@@ -4,13 +4,14 @@
 #include "platform/Time.h"
 #include "platform/WindowInternal.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
+
 namespace {
 
-constexpr UINT kPumpPeriodMs = 15; // host input and deferred presents, about 60 times a second
-
-void PumpHostInput(HWND, UINT, UINT_PTR, DWORD) {
-    Screen::Instance().PumpInput();
-}
+constexpr auto kPumpPeriod = std::chrono::milliseconds(8); // host input and deferred presents
 
 HWND TopLevelOf(HWND h) {
     while (GetWindowLong(h, GWL_STYLE) & WS_CHILD) {
@@ -43,12 +44,68 @@ WindowServer::WindowServer() {
 }
 
 bool WindowServer::OpenDisplay(const char* title) {
-    if (!Screen::Instance().OpenDisplayPresenter(title))
+    std::lock_guard lock(displayMu_);
+    if (display_.joinable())
+        return true;
+    // The host window lives on a thread of its own, so it shows frames and takes input while
+    // every program thread is busy or waiting (a worker's message box still gets its taps).
+    std::promise<bool> opened;
+    auto result = opened.get_future();
+    stopDisplay_ = false;
+    display_ = std::thread([this, name = std::string(title ? title : ""), &opened] {
+        Screen& screen = Screen::Instance();
+        const bool ok = screen.OpenDisplayPresenter(name.c_str());
+        opened.set_value(ok);
+        if (!ok)
+            return;
+        while (!stopDisplay_ && screen.PumpInput()) {
+            ServeScreenshots();
+            std::this_thread::sleep_for(kPumpPeriod);
+        }
+        ServeScreenshots();
+        screen.UseMemoryPresenter();
+    });
+    if (!result.get()) {
+        display_.join();
         return false;
-    SetTimer(nullptr, 0, kPumpPeriodMs, &PumpHostInput);
+    }
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit([] { Instance().CloseDisplay(); }); });
     UseScreenMessageBoxes();
     wininternal::RepaintScreenArea(RECT{0, 0, Screen::Instance().Width(), Screen::Instance().Height()});
     return true;
+}
+
+void WindowServer::CloseDisplay() {
+    std::lock_guard lock(displayMu_);
+    if (!display_.joinable())
+        return;
+    stopDisplay_ = true;
+    if (std::this_thread::get_id() == display_.get_id()) {
+        display_.detach(); // the host ended the process from the display thread itself
+        return;
+    }
+    display_.join();
+}
+
+bool WindowServer::SaveScreenPng(const std::filesystem::path& path) {
+    std::future<bool> done;
+    {
+        std::lock_guard lock(displayMu_);
+        if (!display_.joinable() || std::this_thread::get_id() == display_.get_id())
+            return Screen::Instance().SaveScreenPng(path);
+        std::lock_guard shots(shotsMu_);
+        shots_.emplace_back(path, std::promise<bool>());
+        done = shots_.back().second.get_future();
+    }
+    return done.get();
+}
+
+void WindowServer::ServeScreenshots() {
+    std::lock_guard lock(shotsMu_);
+    for (auto& [path, promise] : shots_)
+        promise.set_value(Screen::Instance().SaveScreenPng(path));
+    shots_.clear();
 }
 
 void WindowServer::Present() {

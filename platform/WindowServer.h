@@ -14,16 +14,25 @@
 #include "platform/Screen.h"
 #include "platform/Window.h"
 
+#include <atomic>
+#include <filesystem>
+#include <future>
 #include <mutex>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 class WindowServer {
 public:
     static WindowServer& Instance();
 
-    // Opens the host window when a display exists and makes the calling thread (the program's UI
-    // thread) pump its input; installs the on-screen message boxes. True when a host window opened.
+    // Opens the host window when a display exists, on a display thread that shows the frames and
+    // pumps host input; installs the on-screen message boxes. True when a host window opened.
     bool OpenDisplay(const char* title = "Nuvra Zavive");
+    // Closes the host window (also done at exit); the screen stays in memory.
+    void CloseDisplay();
+    // Writes the last shown frame as PNG (read on the display thread when there is one).
+    bool SaveScreenPng(const std::filesystem::path& path);
 
     // Routes one input event as the presenter delivers it (tests inject input through this).
     void InjectInput(const ScreenInput& input);
@@ -59,8 +68,14 @@ private:
     void OnScreenResized(const ScreenMode& mode);
     void RoutePen(const ScreenInput& input);
     void RouteKey(UINT msg, WPARAM wParam, LPARAM lParam);
+    void ServeScreenshots(); // on the display thread
 
     mutable std::mutex mu_;
+    std::mutex displayMu_;
+    std::thread display_;
+    std::atomic<bool> stopDisplay_{false};
+    std::mutex shotsMu_;
+    std::vector<std::pair<std::filesystem::path, std::promise<bool>>> shots_;
     PenState pen_;
     HWND mainWindow_ = nullptr;
     ScreenMode mode_;

@@ -7,6 +7,7 @@
 #include "platform/Device.h"
 #include "platform/Error.h"
 #include "platform/MessageBoxWindow.h"
+#include "platform/Process.h"
 #include "platform/WindowServer.h"
 
 #include <atomic>
@@ -210,6 +211,21 @@ TEST(CrossProcess, SingleInstanceLockAndBringingTheInstanceToTheFront) {
     EXPECT_NE(nullptr, lock);
     EXPECT_EQ(nullptr, FindWindow(nullptr, kInstanceTitle));
     EXPECT_FALSE(BringInstanceToFront(kInstanceTitle, 2, 10));
+}
+
+TEST(CrossProcess, AStartedProgramDoesNotKeepTheInstanceLock) {
+    auto lock = SingleInstanceLock::TryAcquire(kLockName);
+    ASSERT_TRUE(lock);
+    setenv("NUVRA_BROWSER", "sleep", 1);
+    PROCESS_INFORMATION pi;
+    ASSERT_TRUE(
+        CreateProcess(u"iexplore.exe", u"60", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
+    unsetenv("NUVRA_BROWSER");
+    lock.reset(); // the program ends while the browser it started runs on
+    EXPECT_NE(nullptr, SingleInstanceLock::TryAcquire(kLockName));
+    kill(static_cast<pid_t>(pi.dwProcessId), SIGKILL);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, kWaitMs));
+    CloseHandle(pi.hProcess);
 }
 
 TEST(CrossProcess, OnlyOneHolderInAProcessToo) {

@@ -162,10 +162,12 @@ const Scenario kScenarios[] = {
          Handlers keep;
          UiThread ui;
          std::atomic<bool> reached{false};
+         HANDLE entered = CreateEvent(nullptr, TRUE, FALSE, nullptr);
          HANDLE release = CreateEvent(nullptr, TRUE, FALSE, nullptr);
          HWND w = ui.Run([&] {
              return MakeWindow(keep, [&](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
                  if (m == kBlock) {
+                     SetEvent(entered);
                      WaitForSingleObject(release, kWaitMs);
                      DestroyWindow(h);
                  } else if (m == kA) {
@@ -176,6 +178,7 @@ const Scenario kScenarios[] = {
              });
          });
          PostMessage(w, kBlock, 0, 0);
+         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entered, kWaitMs)); // busy before the send comes
          const uint64_t before = ThreadQueue::Find(ui.Id())->WakeCount();
          LRESULT answer = -1;
          std::thread sender([&] { answer = SendMessage(w, kA, 0, 0); });
@@ -187,6 +190,7 @@ const Scenario kScenarios[] = {
          EXPECT_EQ(0, SendMessage(w, kA, 0, 0)); // and so does the handle afterwards
          EXPECT_FALSE(PostMessage(w, kA, 0, 0));
          CloseHandle(release);
+         CloseHandle(entered);
      }},
     {"AWindowWhoseThreadEndsAnswersZero",
      [] {
