@@ -1,6 +1,7 @@
 // Threads, handles, events, waits, thread messages and thread timers.
 #include "platform/Kernel.h"
 
+#include "platform/HandleTable.h"
 #include "platform/ThreadQueue.h"
 #include "platform/Time.h"
 
@@ -90,41 +91,21 @@ public:
 
 // ---- handles ----
 
-// Handles are numbers into a table rather than pointers, so a closed or made-up handle is
-// refused instead of being followed. Each handle holds one reference to its object.
-class HandleTable {
+// Kernel handles: multiples of four from 0x10000.
+class KernelHandles {
 public:
     HANDLE Add(std::shared_ptr<KernelObject> object) {
-        std::lock_guard lock(mu_);
-        uintptr_t value = next_;
-        next_ += 4;
-        objects_.emplace(value, std::move(object));
-        return reinterpret_cast<HANDLE>(value);
+        return reinterpret_cast<HANDLE>(table_.Add(std::move(object)));
     }
-    std::shared_ptr<KernelObject> Get(HANDLE h) {
-        std::lock_guard lock(mu_);
-        auto it = objects_.find(reinterpret_cast<uintptr_t>(h));
-        return it == objects_.end() ? nullptr : it->second;
-    }
-    bool Close(HANDLE h) {
-        std::shared_ptr<KernelObject> last; // released outside the lock
-        std::lock_guard lock(mu_);
-        auto it = objects_.find(reinterpret_cast<uintptr_t>(h));
-        if (it == objects_.end())
-            return false;
-        last = std::move(it->second);
-        objects_.erase(it);
-        return true;
-    }
+    std::shared_ptr<KernelObject> Get(HANDLE h) { return table_.Get(reinterpret_cast<uintptr_t>(h)); }
+    bool Close(HANDLE h) { return table_.Close(reinterpret_cast<uintptr_t>(h)); }
 
 private:
-    std::mutex mu_;
-    uintptr_t next_ = 0x10000;
-    std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects_;
+    HandleTable<KernelObject> table_{0x10000, 4};
 };
 
-HandleTable& Handles() {
-    static HandleTable* const table = new HandleTable; // never destroyed: see TheRegistry
+KernelHandles& Handles() {
+    static KernelHandles* const table = new KernelHandles; // never destroyed: see TheRegistry
     return *table;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Debug.h"
 
 #include <atomic>
+#include <memory>
 
 namespace {
 std::atomic<IDBProcessor*> g_processor{nullptr};
@@ -30,6 +31,15 @@ int AccessDB::Execute() {
         }
     }
     return ok ? CTaskItem::Execute() : TASK_STATE_FAILED;
+}
+
+bool AccessDB::RunAndWait(int opCode, DWORD categoryMask, DWORD target, int priority) {
+    auto operation = std::make_unique<AccessDB>(opCode, categoryMask, target);
+    operation->SetPriority(priority);
+    const int state = operation->SubmitAndWait(INFINITE);
+    // From Release on the scheduler deletes the task.
+    operation.release()->Release();
+    return state == TASK_STATE_DONE;
 }
 
 void AccessDB::SetProcessor(IDBProcessor* processor) {

@@ -32,6 +32,11 @@ public:
         arg2_ = arg2;
     }
 
+    // Submits a new operation with the priority, waits for it without a time limit and releases
+    // it; true when it ended TASK_STATE_DONE. Not from the database worker itself.
+    static bool RunAndWait(int opCode, DWORD categoryMask, DWORD target = 0,
+                           int priority = TASK_PRIORITY_NORMAL);
+
     // The processor must stay installed while database tasks can run; nullptr removes it.
     static void SetProcessor(IDBProcessor* processor);
     static IDBProcessor* GetProcessor();

@@ -8,14 +8,9 @@ namespace {
 
 DBAgentProcessor g_processor;
 
-// Submits a maintenance operation and waits for it without a time limit.
+// A maintenance operation, urgent, waited for without a time limit.
 bool RunOnDatabaseWorker(int32_t opCode) {
-    auto operation = std::make_unique<AccessDB>(opCode, 0);
-    operation->SetPriority(TASK_PRIORITY_URGENT);
-    const int state = operation->SubmitAndWait(INFINITE);
-    // From Release on the scheduler deletes the task.
-    operation.release()->Release();
-    return state == TASK_STATE_DONE;
+    return AccessDB::RunAndWait(opCode, 0, 0, TASK_PRIORITY_URGENT);
 }
 
 std::u16string SettingsFolder(DataFolder folder) {

@@ -3,13 +3,19 @@
 
 #include "storage/DBDispatcher.h"
 
+class AuthDB;
+class AuthInfo;
+
 class AuthDBDispatcher : public DBDispatcher {
 public:
     AuthDBDispatcher() : DBDispatcher(KIND_AUTHINFO) {}
 
-    // Codes other than 301-303 are refused; without a store every code is.
+    // Codes 301-303 on an AuthInfo target; everything else is refused.
     bool Execute(DBRequest& request) override;
     bool ExecuteBatch(DBRequest&) override { return false; }
-    // No store in this build yet.
-    DataDB* GetDB() override { return nullptr; }
+    DataDB* GetDB() override;
+
+private:
+    // DBOP_SAVE_AUTH: the row of the same tag and type is updated, else a row is inserted.
+    static bool SaveAuth(AuthDB& store, AuthInfo& auth);
 };

@@ -180,17 +180,6 @@ TEST_F(TaskAgentTest, OnDemandWorkersKeepTheirLimitAndComeBackAfterEnding) {
     }
 }
 
-class RecordingGate : public ISyncCommandGate {
-public:
-    LONG EnableCommands(LONG flag) override {
-        calls.push_back(flag);
-        return 1;
-    }
-    UINT GetLastCommand() override { return last; }
-    std::vector<LONG> calls;
-    UINT last = WM_SYNC_END;
-};
-
 TEST_F(TaskAgentTest, SuspendedWorkLetsOnlyHighPriorityThrough) {
     // A worker that reports ready takes queued work even while paused: let it start first.
     auto warmUp = std::make_unique<ProbeTask>(TaskSpec{});

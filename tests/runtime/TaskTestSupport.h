@@ -1,6 +1,7 @@
 // Test tasks and helpers for the task engine tests.
 #pragma once
 
+#include "runtime/SyncMessages.h"
 #include "runtime/TaskAgent.h"
 #include "runtime/TaskItem.h"
 
@@ -144,6 +145,18 @@ private:
     TaskSpec spec_;
     std::shared_ptr<Probe> probe_;
     Journal* journal_;
+};
+
+// Stands in for the sync manager's gate and records what it was told.
+class RecordingGate : public ISyncCommandGate {
+public:
+    LONG EnableCommands(LONG flag) override {
+        calls.push_back(flag);
+        return 1;
+    }
+    UINT GetLastCommand() override { return last; }
+    std::vector<LONG> calls;
+    UINT last = WM_SYNC_END;
 };
 
 // Submits a new probe task and lets go of it; returns its probe.

@@ -53,8 +53,8 @@ TEST_F(RssDBTest, FreshCheckAndRepairCreatesEachFileWithItsTablesOnce) {
     OpenStores();
     EXPECT_TRUE(DBAgent::GetInstance().IsDatabasesReady());
     EXPECT_EQ(DBAgent::GetInstance().GetSchemaVersion(), 2);
-    const std::vector<std::string> rssTables{"DBVersion", "RSSChannel", "RSSFolder", "RSSNews",
-                                             "sqlite_sequence"};
+    const std::vector<std::string> rssTables{"DBVersion", "RSSAuthInfo", "RSSChannel", "RSSFolder",
+                                             "RSSNews", "sqlite_sequence"};
     EXPECT_EQ(Tables("RSS.db"), rssTables);
     EXPECT_EQ(Tables("RSSFile.db"), (std::vector<std::string>{"NewsFile", "sqlite_sequence"}));
     EXPECT_EQ(Sql("RSS.db", "SELECT * FROM RSSFolder"), std::vector<std::string>{"1|root|0|0|1|0|0"});
@@ -62,7 +62,8 @@ TEST_F(RssDBTest, FreshCheckAndRepairCreatesEachFileWithItsTablesOnce) {
     const auto indexes =
         Sql("RSS.db", "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' "
                       "ORDER BY name");
-    EXPECT_EQ(indexes, (std::vector<std::string>{"idx_rss_channel_parentid", "idx_rss_channel_xmlURL",
+    EXPECT_EQ(indexes, (std::vector<std::string>{"idx_rss_authinfo_tag", "idx_rss_authinfo_type",
+                                                 "idx_rss_channel_parentid", "idx_rss_channel_xmlURL",
                                                  "idx_rss_folder_parentid", "idx_rss_news_channelid",
                                                  "idx_rss_news_createTime", "idx_rss_news_guid",
                                                  "idx_rss_news_htmlURL"}));
