@@ -3,6 +3,7 @@
 #include "ui/DDAnimation.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <vector>
 
 using namespace ddtest;
@@ -30,6 +31,9 @@ struct Curve {
     double variance; // 0: the default
     bool halfBell;
 };
+void PrintTo(const Curve& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AnimationCurve : public ::testing::TestWithParam<Curve> {};
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 
 using namespace ddtest;
 
@@ -125,6 +126,9 @@ struct Slide {
     POINT up;
     int selected;
 };
+void PrintTo(const Slide& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ToolbarSlide : public ToolbarTest, public ::testing::WithParamInterface<Slide> {};
 
@@ -265,6 +269,9 @@ struct Fold {
     int left, right;
     bool folding;
 };
+void PrintTo(const Fold& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ToolbarFold : public ToolbarTest, public ::testing::WithParamInterface<Fold> {};
 

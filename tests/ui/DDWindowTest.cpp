@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 
 using namespace ddtest;
 using namespace wintest;
@@ -117,6 +118,9 @@ struct TimerCase {
     std::vector<UINT> messages; // WM_PAINT stands for an invalidated window being painted
     UINT period;
 };
+void PrintTo(const TimerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DDWindowTimer : public DDWindowTest, public ::testing::WithParamInterface<TimerCase> {};
 
