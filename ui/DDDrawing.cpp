@@ -63,11 +63,7 @@ HRESULT BltWaiting(DirectDrawSurface* dst, const RECT* dstRect, DirectDrawSurfac
                    DWORD flags, const DDBLTFX* fx) {
     if (!dst)
         return DDERR_INVALIDPARAMS;
-    HRESULT hr;
-    do
-        hr = dst->Blt(dstRect, src, srcRect, flags, fx);
-    while (hr == DDERR_WASSTILLDRAWING);
-    return hr;
+    return RepeatWhileDrawing([&] { return dst->Blt(dstRect, src, srcRect, flags, fx); });
 }
 
 HRESULT FillSurface(DirectDrawSurface* surface, const RECT& rect, WORD color) {

@@ -16,6 +16,13 @@ void ShowRenderError(int marker = -1);
 DDSurfacePtr CreateBackBuffer(DirectDraw* dd, int width, int height);
 
 // Repeats a blit while the blitter is still drawing.
+template <class Blit> HRESULT RepeatWhileDrawing(Blit blit) {
+    HRESULT hr;
+    do
+        hr = blit();
+    while (hr == DDERR_WASSTILLDRAWING);
+    return hr;
+}
 HRESULT BltWaiting(DirectDrawSurface* dst, const RECT* dstRect, DirectDrawSurface* src, const RECT* srcRect,
                    DWORD flags, const DDBLTFX* fx);
 // A colour fill (RGB565) of a rectangle of the surface, waiting while busy.

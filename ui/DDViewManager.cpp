@@ -259,11 +259,7 @@ HRESULT DDViewManager::AlphaBlt(DirectDrawSurface* dst, const RECT* dstRect, Dir
                                 const RECT* srcRect, BYTE alpha, DWORD flags) {
     if (!dst)
         return DDERR_INVALIDPARAMS;
-    HRESULT hr;
-    do
-        hr = dst->AlphaBlt(dstRect, src, srcRect, alpha, flags);
-    while (hr == DDERR_WASSTILLDRAWING);
-    return Recover(hr);
+    return Recover(RepeatWhileDrawing([&] { return dst->AlphaBlt(dstRect, src, srcRect, alpha, flags); }));
 }
 
 bool DDViewManager::RestoreSurfaces() {
