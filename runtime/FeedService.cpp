@@ -3,21 +3,18 @@
 #include "acquisition/OpmlParser.h"
 #include "runtime/RefreshFilter.h"
 #include "runtime/ShellNotify.h"
+#include "runtime/TaskMakerSlot.h"
 #include "storage/Channel.h"
 #include "storage/ResourcePool.h"
 
-#include <mutex>
-
 namespace {
 
-std::mutex g_makerLock;
-FeedService::RefreshTaskMaker g_refreshMaker;
+TaskMakerSlot<bool> g_refreshMaker;
 
 } // namespace
 
 void FeedService::SetRefreshTaskMaker(RefreshTaskMaker maker) {
-    std::lock_guard<std::mutex> lock(g_makerLock);
-    g_refreshMaker = std::move(maker);
+    g_refreshMaker.Set(std::move(maker));
 }
 
 bool FeedService::IsSameChannel(const Data& listed, const Data& parsed) {
@@ -27,12 +24,7 @@ bool FeedService::IsSameChannel(const Data& listed, const Data& parsed) {
 }
 
 bool FeedService::QueueRefresh(uint32_t channel, bool showErrors, int priority) {
-    std::unique_ptr<Operation> task;
-    {
-        std::lock_guard<std::mutex> lock(g_makerLock);
-        if (g_refreshMaker)
-            task = g_refreshMaker(showErrors);
-    }
+    std::unique_ptr<Operation> task = g_refreshMaker.Make(showErrors);
     if (!task)
         return false;
     {

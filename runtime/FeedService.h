@@ -4,6 +4,7 @@
 
 #include "runtime/Operation.h"
 #include "runtime/Service.h"
+#include "runtime/TaskMakerSlot.h"
 
 #include <functional>
 #include <memory>
@@ -31,7 +32,7 @@ public:
     // The refresh task lives beside the services and installs how it is made (at start-up);
     // the service sets its target, service id and priority and submits it. Until one is
     // installed nothing is queued.
-    using RefreshTaskMaker = std::function<std::unique_ptr<Operation>(bool showErrors)>;
+    using RefreshTaskMaker = TaskMakerSlot<bool>::Maker; // (show errors) -> new task
     static void SetRefreshTaskMaker(RefreshTaskMaker maker);
 
 private:

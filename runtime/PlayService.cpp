@@ -11,11 +11,7 @@ bool PlayService::DeleteChannel(uint32_t channel) {
 }
 
 bool PlayService::ClearChannel(uint32_t channel) {
-    const bool done = RunWithEntryCleanup(channel, DBOP_DELETE_ITEMS, DeleteEntryFile);
-    CSingleLock guard(GetListHandleManager().GetLock());
-    if (Channel* c = AsChannel(channel))
-        c->RemoveAllChildren();
-    return done;
+    return RunWithEntryCleanup(channel, DBOP_DELETE_ITEMS, DeleteEntryFile);
 }
 
 bool PlayService::DeleteItem(uint32_t item) {

@@ -6,23 +6,20 @@
 #include "runtime/PlayService.h"
 #include "runtime/RegData.h"
 #include "runtime/ShellNotify.h"
+#include "runtime/TaskMakerSlot.h"
 #include "storage/Channel.h"
 #include "storage/DBRequest.h"
 #include "storage/PodItem.h"
 #include "storage/ResourcePool.h"
 
-#include <mutex>
-
 namespace {
 
-std::mutex g_makerLock;
-PodService::DownloadTaskMaker g_downloadMaker;
+TaskMakerSlot<> g_downloadMaker;
 
 } // namespace
 
 void PodService::SetDownloadTaskMaker(DownloadTaskMaker maker) {
-    std::lock_guard<std::mutex> lock(g_makerLock);
-    g_downloadMaker = std::move(maker);
+    g_downloadMaker.Set(std::move(maker));
 }
 
 void PodService::DownloadItem(uint32_t item) {
@@ -32,12 +29,7 @@ void PodService::DownloadItem(uint32_t item) {
     auto* episode = dynamic_cast<PodItem*>(pool.GetDataByHandle(item));
     if (!episode)
         return;
-    std::unique_ptr<Operation> task;
-    {
-        std::lock_guard<std::mutex> lock(g_makerLock);
-        if (g_downloadMaker)
-            task = g_downloadMaker();
-    }
+    std::unique_ptr<Operation> task = g_downloadMaker.Make();
     if (!task)
         return;
     {
@@ -60,11 +52,7 @@ bool PodService::DeleteChannel(uint32_t channel) {
 }
 
 bool PodService::ClearChannel(uint32_t channel) {
-    const bool done = RunWithEntryCleanup(channel, DBOP_DELETE_ITEMS, DeleteEpisodeFile);
-    CSingleLock guard(GetListHandleManager().GetLock());
-    if (Channel* c = AsChannel(channel))
-        c->RemoveAllChildren();
-    return done;
+    return RunWithEntryCleanup(channel, DBOP_DELETE_ITEMS, DeleteEpisodeFile);
 }
 
 bool PodService::DeleteItem(uint32_t item) {

@@ -32,6 +32,6 @@ public:
 
     // The download task lives beside the services and installs how it is made (at start-up);
     // until one is installed nothing is queued.
-    using DownloadTaskMaker = std::function<std::unique_ptr<Operation>()>;
+    using DownloadTaskMaker = TaskMakerSlot<>::Maker;
     static void SetDownloadTaskMaker(DownloadTaskMaker maker);
 };

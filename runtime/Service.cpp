@@ -215,11 +215,14 @@ bool Service::RunWithEntryCleanup(uint32_t channel, int code, bool (*cleanup)(ui
     HandleList entries;
     if (!ReloadChildren(channel, entries))
         return false;
-    if (!RunOperation(code, channel))
-        return false; // the rows are still there, and so must be their files
-    for (uint32_t entry : entries)
-        cleanup(entry);
-    return true;
+    const bool done = RunOperation(code, channel);
+    // A failed operation leaves the rows, and so must leave their files.
+    if (done) {
+        for (uint32_t entry : entries)
+            cleanup(entry);
+    }
+    ReleaseChildren(channel);
+    return done;
 }
 
 void Service::LoadChannels() {

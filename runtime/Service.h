@@ -113,8 +113,9 @@ protected:
     bool RunOperation(int code, uint32_t target, LONG arg1 = 0, LONG arg2 = 0, LONG* result = nullptr,
                       HandleList* handles = nullptr);
     // Loads the channel's entries, runs the channel operation and, when it succeeded, the file
-    // clean-up of each loaded entry (their objects are still alive). False when the handle is no
-    // channel or the operation failed; a failed clean-up does not change the outcome.
+    // clean-up of each loaded entry (their objects are still alive); then releases the entries.
+    // False when the handle is no channel or the operation failed; a failed clean-up does not
+    // change the outcome.
     bool RunWithEntryCleanup(uint32_t channel, int code, bool (*cleanup)(uint32_t entry));
     // Releases the channel's children, loads them again and returns a copy of their handles;
     // false, with nothing done, when the handle is no channel.

@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -36,6 +39,14 @@ std::filesystem::path CorpusDir() {
 #else
     return "../shared/corpus";
 #endif
+}
+
+std::string CurrentTestFolderName() {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string safe;
+    for (char c : std::string(test ? test->name() : "none"))
+        safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return safe;
 }
 
 std::string ReadFileBytes(const std::filesystem::path& path) {

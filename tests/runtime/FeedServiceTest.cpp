@@ -204,6 +204,26 @@ TEST_F(FeedServiceTest, OpenEntryKeepsItsObjectAcrossReloadsAndOnlyItIsPublished
     EXPECT_EQ(As<Item>(open), nullptr); // unpublished and released with its channel's entries
 }
 
+// The article text delivered with a synced entry stays in the store until the reader asks for it.
+TEST_F(FeedServiceTest, PreloadingLoadsTheStoredTextIntoTheCurrentEntry) {
+    const uint32_t parsed = Feed(u"Synced", u"http://synced.test/", 0, {{u"full", 5}, {u"plain", 6}});
+    As<Channel>(parsed)->GetItemAt(0)->SetPreloaded(true);
+    As<Channel>(parsed)->GetItemAt(0)->SetContent(u"<p>whole article</p>");
+    const uint32_t stored = Subscribe(service_, parsed);
+    ListHandleManager& lists = service_.GetListHandleManager();
+    lists.SetCurrentChannel(stored);
+    service_.ReloadCurrentItems(0, NOTIFY_ITEMS_RELOADED, 0);
+    HandleList rows;
+    lists.GetItemHandles(rows);
+    for (uint32_t h : rows) {
+        SCOPED_TRACE(WideToUtf8(As<Item>(h)->GetLink()));
+        lists.SetCurrentItem(h);
+        EXPECT_TRUE(As<Item>(h)->GetContent().empty());
+        static_cast<IPreloadService&>(service_).PreloadItem();
+        EXPECT_EQ(As<Item>(h)->GetContent(), As<Item>(h)->IsPreloaded() ? u"<p>whole article</p>" : u"");
+    }
+}
+
 // A merge waits for the database worker; meanwhile the UI must still read the lists.
 TEST_F(FeedServiceTest, ListsStayReadableWhileAMergeWaitsForTheDatabase) {
     const uint32_t stored = Stored(u"Slow", u"http://slow.test/", 0, 0);

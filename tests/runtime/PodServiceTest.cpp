@@ -172,21 +172,23 @@ TEST_F(PodServiceTest, ADownloadIsQueuedOnceWhileTheEpisodeIsLocked) {
     EXPECT_FALSE(ResourcePool::GetInstance().IsDataLocked(episode));
 
     std::atomic<int> made{0};
-    Latch gate;
+    auto gate = std::make_shared<Latch>(); // shared: the task may wake after the test is done
     PodService::SetDownloadTaskMaker([&]() -> std::unique_ptr<Operation> {
         ++made;
         class Held : public Operation {
         public:
-            explicit Held(Latch* gate) : gate_(gate) { SetCategory(TASK_CAT_DOWNLOAD); }
+            explicit Held(std::shared_ptr<Latch> gate) : gate_(std::move(gate)) {
+                SetCategory(TASK_CAT_DOWNLOAD);
+            }
             int Execute() override {
                 gate_->Wait();
                 return CTaskItem::Execute();
             }
 
         private:
-            Latch* gate_;
+            std::shared_ptr<Latch> gate_;
         };
-        return std::make_unique<Held>(&gate);
+        return std::make_unique<Held>(gate);
     });
     recorder_.Clear();
     pods_.DownloadItem(episode);
@@ -197,7 +199,7 @@ TEST_F(PodServiceTest, ADownloadIsQueuedOnceWhileTheEpisodeIsLocked) {
     EXPECT_TRUE(ResourcePool::GetInstance().IsDataLocked(show)); // its channel with it
     EXPECT_EQ(As<Data>(episode)->GetPublishCount(), 2);          // current entry + download
     EXPECT_EQ(recorder_.Flush(), (std::vector<Note>{{NOTIFY_OBJECT_STATE, KIND_PODCAST, episode, 0}}));
-    gate.Open();
+    gate->Open();
     // What the download task undoes when it ends.
     ResourcePool::GetInstance().UnlockData(episode);
     ResourcePool::GetInstance().UnpublishData(As<Data>(episode));

@@ -6,7 +6,9 @@
 #include "runtime/RssService.h"
 #include "runtime/ServiceAgent.h"
 #include "runtime/ServiceTask.h"
+#include "runtime/WatchService.h"
 #include "storage/AuthManager.h"
+#include "storage/WatchChannel.h"
 
 using namespace servicetest;
 using namespace tasktest;
@@ -226,6 +228,35 @@ TEST_F(ServiceBaseTest, CountRequestsReachTheServiceOfTheirId) {
         EXPECT_EQ(task.SubmitAndWait(INFINITE), TASK_STATE_DONE);
         EXPECT_EQ(task.GetResult(), c.expected) << c.request << " " << c.service;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Watch channels match by title, feed channels by address; a parsed channel without a title
+// matches nothing.
+TEST(ServiceMatchTest, ChannelsMatchByTitleOrByAddressByKind) {
+    auto make = [](auto channel, const std::u16string& title, const std::u16string& url) {
+        channel->SetTitle(title);
+        channel->SetXmlUrl(url);
+        return channel.release()->GetHandle(); // the pool owns it; released below
+    };
+    WatchService watch;
+    RssService news;
+    watch.GetListHandleManager().SetChannels({make(std::make_unique<WatchChannel>(), u"Same", u"http://a/")});
+    news.GetListHandleManager().SetChannels({make(std::make_unique<Channel>(), u"Same", u"http://a/")});
+    HandleList probes = {make(std::make_unique<WatchChannel>(), u"Same", u"http://other/"),
+                         make(std::make_unique<Channel>(), u"Other", u"http://a/"),
+                         make(std::make_unique<Channel>(), u"", u"http://a/")};
+    EXPECT_NE(watch.FindChannel(probes[0]), 0u);
+    EXPECT_EQ(news.FindChannel(probes[0]), 0u);
+    EXPECT_EQ(watch.FindChannel(probes[1]), 0u);
+    EXPECT_NE(news.FindChannel(probes[1]), 0u);
+    EXPECT_EQ(news.FindChannel(probes[2]), 0u);
+    ResourcePool::GetInstance().ReleaseHandles(probes);
+    watch.GetListHandleManager().SetChannels({});
+    news.GetListHandleManager().SetChannels({});
 }
 
 } // namespace

@@ -102,10 +102,7 @@ struct EntrySpec {
 class ServiceTest : public testing::Test {
 protected:
     void SetUp() override {
-        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::string safe;
-        for (char c : name)
-            safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        const std::string safe = nztest::CurrentTestFolderName();
         root_ = u"\\Svc\\" + Utf8ToWide(safe) + u"\\";
         host_ = nztest::DeviceRoot() / "Svc" / safe;
         fs::remove_all(host_);

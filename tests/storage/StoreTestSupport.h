@@ -30,10 +30,7 @@ struct OpResult {
 class StoreTest : public testing::Test {
 protected:
     void SetUp() override {
-        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::string safe;
-        for (char c : name)
-            safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        const std::string safe = nztest::CurrentTestFolderName();
         folder_ = u"\\Data\\" + Utf8ToWide(safe) + u"\\RSS\\";
         host_ = nztest::DeviceRoot() / "Data" / safe / "RSS";
         fs::remove_all(host_);
