@@ -1,115 +1,14 @@
 #include "acquisition/ArticleChoice.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 
 namespace {
 
-bool IsLineEnd(char16_t c) {
-    return c == u'\r' || c == u'\n';
-}
-
-bool IsSeparator(char16_t c) {
-    return c == u' ' || c == u'?' || IsLineEnd(c) || IsPunctuation(c);
-}
-
-bool IsAsciiLetter(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-// Length ratios are taken in single precision and compared in double precision.
-float Ratio(size_t a, size_t b) {
-    return static_cast<float>(a) / static_cast<float>(b);
-}
-bool AtLeast(float ratio, double bound) {
-    return static_cast<double>(ratio) >= bound;
-}
-
-void RemoveFirst(std::u16string& s, std::u16string_view part) {
-    const size_t at = s.find(part);
-    if (at != std::u16string::npos)
-        s.erase(at, part.size());
-}
-
-// A run's text as compared with the titles: without "&nbsp;", trimmed, lower-case.
-std::u16string NormalizeRun(std::u16string_view text) {
-    std::u16string s(text);
-    for (size_t at = s.find(u"&nbsp;"); at != std::u16string::npos; at = s.find(u"&nbsp;", at))
-        s.erase(at, 6);
-    auto trimmed = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
-    size_t b = 0, e = s.size();
-    while (b < e && trimmed(s[b]))
-        ++b;
-    while (e > b && trimmed(s[e - 1]))
-        --e;
-    return LowerCase(std::u16string_view(s).substr(b, e - b));
-}
-
-std::u16string LineBreaksToSpaces(std::u16string_view text) {
-    std::u16string s(text);
-    std::replace_if(s.begin(), s.end(), IsLineEnd, u' ');
-    return s;
-}
-
-bool IsBlankLine(std::u16string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char16_t c) { return c <= 0x20; });
-}
-
-void TrimTrailingBlankLines(std::u16string& text) {
-    for (;;) {
-        const size_t feed = text.rfind(u'\n');
-        if (feed == std::u16string::npos || !IsBlankLine(std::u16string_view(text).substr(feed + 1)))
-            return;
-        text.erase(feed);
-    }
-}
-
-// Occurrence of `needle` in `hay` from `from` that no ASCII letter adjoins.
-size_t FindWholeWord(std::u16string_view hay, std::u16string_view needle) {
-    for (size_t at = hay.find(needle); at != std::u16string_view::npos; at = hay.find(needle, at + 1)) {
-        const size_t after = at + needle.size();
-        if ((at == 0 || !IsAsciiLetter(hay[at - 1])) && (after >= hay.size() || !IsAsciiLetter(hay[after])))
-            return at;
-    }
-    return std::u16string_view::npos;
-}
-
-// Counts the longest pieces of `title` found in `phrase`. A piece is a run of `units` of the
-// title (words, or characters for CJK text), grown while it is still found; a shorter piece
-// that was found elsewhere in the phrase than its longer successor is counted as well.
-template <class Find>
-void CountCommonPieces(PhraseCounts& counts, std::u16string_view title, std::u16string_view phrase,
-                       const std::vector<std::pair<size_t, size_t>>& units, Find find) {
-    auto piece = [&](size_t first, size_t last) {
-        return title.substr(units[first].first, units[last].second - units[first].first);
-    };
-    size_t i = 0;
-    while (i < units.size()) {
-        size_t pos = find(phrase, piece(i, i));
-        if (pos == std::u16string_view::npos) {
-            ++i;
-            continue;
-        }
-        size_t k = i;
-        while (k + 1 < units.size()) {
-            const size_t longer = find(phrase, piece(i, k + 1));
-            if (longer == std::u16string_view::npos)
-                break;
-            if (longer != pos)
-                CountPhrase(counts, piece(i, k));
-            ++k;
-            pos = longer;
-        }
-        CountPhrase(counts, piece(i, k));
-        i = k + 1;
-    }
-}
-
-} // namespace
-
-bool IsWidePunctuation(char16_t c) {
+constexpr bool WidePunctuation(char16_t c) {
     switch (c) {
     case 0xFF0C:
     case 0x3002:
@@ -137,7 +36,7 @@ bool IsWidePunctuation(char16_t c) {
     }
 }
 
-bool IsPunctuation(char16_t c) {
+constexpr bool Punctuation(char16_t c) {
     switch (c) {
     case u',':
     case u'.':
@@ -158,13 +57,235 @@ bool IsPunctuation(char16_t c) {
     case u'>':
         return true;
     default:
-        return IsWidePunctuation(c);
+        return c >= 0xAB && WidePunctuation(c);
     }
 }
 
-bool IsCjk(char16_t c) {
+constexpr bool Cjk(char16_t c) {
     return (c >= 0x2E80 && c <= 0x2EFF) || (c >= 0x3000 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
            (c >= 0xFE30 && c <= 0xFE4F);
+}
+
+constexpr bool IsLineEnd(char16_t c) {
+    return c == u'\r' || c == u'\n';
+}
+
+bool IsSeparator(char16_t c) {
+    return c == u' ' || c == u'?' || IsLineEnd(c) || Punctuation(c);
+}
+
+bool IsAsciiLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// Length ratios are taken in single precision and compared in double precision.
+float Ratio(size_t a, size_t b) {
+    return static_cast<float>(a) / static_cast<float>(b);
+}
+bool AtLeast(float ratio, double bound) {
+    return static_cast<double>(ratio) >= bound;
+}
+
+void RemoveFirst(std::u16string& s, std::u16string_view part) {
+    const size_t at = s.find(part);
+    if (at != std::u16string::npos)
+        s.erase(at, part.size());
+}
+
+// A run's text as compared with the titles: without "&nbsp;", trimmed, lower-case.
+std::u16string NormalizeRun(std::u16string_view text) {
+    std::u16string withoutNbsp;
+    if (FindText(text, u"&nbsp;") != kNoPos) {
+        withoutNbsp = text;
+        for (size_t at = withoutNbsp.find(u"&nbsp;"); at != std::u16string::npos;
+             at = withoutNbsp.find(u"&nbsp;", at))
+            withoutNbsp.erase(at, 6);
+        text = withoutNbsp;
+    }
+    auto trimmed = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    size_t b = 0, e = text.size();
+    while (b < e && trimmed(text[b]))
+        ++b;
+    while (e > b && trimmed(text[e - 1]))
+        --e;
+    return LowerCase(text.substr(b, e - b));
+}
+
+std::u16string LineBreaksToSpaces(std::u16string_view text) {
+    std::u16string s(text);
+    std::replace_if(s.begin(), s.end(), IsLineEnd, u' ');
+    return s;
+}
+
+bool IsBlankLine(std::u16string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char16_t c) { return c <= 0x20; });
+}
+
+void TrimTrailingBlankLines(std::u16string& text) {
+    for (;;) {
+        const size_t feed = text.rfind(u'\n');
+        if (feed == std::u16string::npos || !IsBlankLine(std::u16string_view(text).substr(feed + 1)))
+            return;
+        text.erase(feed);
+    }
+}
+
+// Spans of the phrases of `text` (see SplitPhrases); each phrase is a contiguous piece of it.
+std::vector<std::pair<size_t, size_t>> SplitPhraseSpans(std::u16string_view text) {
+    enum class State { Between, Word, Cjk };
+    std::vector<std::pair<size_t, size_t>> spans;
+    size_t start = 0;
+    State state = State::Between;
+    // ASCII characters that a word phrase simply takes in: most of any text.
+    static constexpr auto kWordAscii = [] {
+        std::array<bool, 128> table{};
+        for (char16_t c = 0; c < 128; ++c)
+            table[c] = !Punctuation(c) && !IsLineEnd(c);
+        return table;
+    }();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (state == State::Word && c < 128 && kWordAscii[c])
+            continue;
+        switch (state) {
+        case State::Between:
+            if (IsSeparator(c))
+                break;
+            start = i;
+            state = Cjk(c) ? State::Cjk : State::Word;
+            break;
+        case State::Word:
+            if (Punctuation(c) || IsLineEnd(c)) {
+                spans.emplace_back(start, i);
+                state = State::Between;
+            } else if (Cjk(c) && c != 0x5699) {
+                spans.emplace_back(start, i);
+                start = i;
+                state = State::Cjk;
+            }
+            break;
+        case State::Cjk:
+            if (IsSeparator(c)) {
+                spans.emplace_back(start, i);
+                state = State::Between;
+            } else if (!Cjk(c)) {
+                spans.emplace_back(start, i);
+                start = i;
+                state = State::Word;
+            }
+            break;
+        }
+    }
+    if (state != State::Between)
+        spans.emplace_back(start, text.size());
+    return spans;
+}
+
+// The pieces of one title phrase found in the phrases of a block. The title phrase is cut into
+// units (words, or characters of CJK text); a piece is a run of consecutive units. Where each
+// unit occurs in the block is looked up once, so a phrase of the block costs a binary search
+// per unit instead of a scan.
+class TitlePieces {
+public:
+    TitlePieces(std::u16string_view phrase, std::u16string_view block) : title_(phrase), block_(block) {
+        cjk_ = IsCjk(phrase[0]);
+        for (size_t k = 0; k < phrase.size();) {
+            if (!cjk_ && phrase[k] == u' ') {
+                ++k;
+                continue;
+            }
+            const size_t start = k;
+            if (cjk_)
+                ++k;
+            else
+                while (k < phrase.size() && phrase[k] != u' ')
+                    ++k;
+            units_.emplace_back(start, k);
+        }
+        for (size_t k = 0; k < units_.size(); ++k) {
+            std::vector<size_t> at;
+            const auto unit = Piece(k, k);
+            for (size_t x = FindText(block, unit); x != kNoPos; x = FindText(block, unit, x + 1)) {
+                // A run of words starts with a whole first word.
+                if (cjk_ || ((x == 0 || !IsAsciiLetter(block[x - 1])) &&
+                             (x + unit.size() >= block.size() || !IsAsciiLetter(block[x + unit.size()]))))
+                    at.push_back(x);
+            }
+            any_ = any_ || !at.empty();
+            found_.push_back(std::move(at));
+        }
+    }
+
+    bool Any() const { return any_; }
+    bool Cjk() const { return cjk_; }
+
+    // Counts the longest pieces found in the block's phrase [begin, end): a piece grows while it
+    // is still found; a shorter piece found elsewhere than its longer successor counts as well.
+    void Count(PhraseCounts& counts, size_t begin, size_t end) const {
+        size_t i = 0;
+        while (i < units_.size()) {
+            size_t pos = Find(begin, end, i, i);
+            if (pos == kNoPos) {
+                ++i;
+                continue;
+            }
+            size_t k = i;
+            while (k + 1 < units_.size()) {
+                const size_t longer = Find(begin, end, i, k + 1);
+                if (longer == kNoPos)
+                    break;
+                if (longer != pos)
+                    CountPhrase(counts, Piece(i, k));
+                ++k;
+                pos = longer;
+            }
+            CountPhrase(counts, Piece(i, k));
+            i = k + 1;
+        }
+    }
+
+private:
+    std::u16string_view Piece(size_t first, size_t last) const {
+        return title_.substr(units_[first].first, units_[last].second - units_[first].first);
+    }
+
+    // First occurrence of the piece inside [begin, end); words must not adjoin ASCII letters
+    // there.
+    size_t Find(size_t begin, size_t end, size_t first, size_t last) const {
+        const auto piece = Piece(first, last);
+        const auto& at = found_[first];
+        for (auto it = std::lower_bound(at.begin(), at.end(), begin);
+             it != at.end() && *it + piece.size() <= end; ++it) {
+            const size_t after = *it + piece.size();
+            if (block_.compare(*it, piece.size(), piece) != 0)
+                continue;
+            if (!cjk_ && after < end && IsAsciiLetter(block_[after]))
+                continue;
+            return *it;
+        }
+        return kNoPos;
+    }
+
+    std::u16string_view title_;
+    std::u16string_view block_;
+    bool cjk_ = false;
+    bool any_ = false;
+    std::vector<std::pair<size_t, size_t>> units_;
+    std::vector<std::vector<size_t>> found_;
+};
+
+} // namespace
+
+bool IsWidePunctuation(char16_t c) {
+    return WidePunctuation(c);
+}
+
+bool IsPunctuation(char16_t c) {
+    return Punctuation(c);
+}
+
+bool IsCjk(char16_t c) {
+    return Cjk(c);
 }
 
 void MarkParagraphRuns(std::vector<TextRun>& runs, const std::vector<std::u16string>& markers) {
@@ -173,23 +294,30 @@ void MarkParagraphRuns(std::vector<TextRun>& runs, const std::vector<std::u16str
     constexpr size_t npos = std::u16string::npos;
     for (size_t i = 0; i < markers.size(); ++i) {
         const std::u16string m = LowerCase(markers[i]);
-        if (i + 1 < markers.size()) {
-            // A paragraph or line break opened last, and no division closed after it.
-            size_t q = npos;
-            for (const char16_t* tag : {u"(p)", u"(br)", u"(/br)"}) {
-                const size_t at = m.rfind(tag);
-                if (at != npos && (q == npos || at > q))
-                    q = at;
-            }
-            if (q != npos && m.find(u"(/div)", q + 3) == npos)
-                runs[i].paragraph = 1;
+        // Every marker starts with '(' and holds no other, so one walk over the '(' finds them all.
+        size_t lastOpen = npos;   // last (p), (br) or (/br)
+        size_t firstBreak = npos; // first (p), (br), (/p) or (/br)
+        size_t lastDivEnd = npos, firstDiv = npos;
+        const std::u16string_view v = m;
+        for (size_t x = FindChar(v, u'('); x != npos; x = FindChar(v, u'(', x + 1)) {
+            const auto at = v.substr(x);
+            const bool p = at.starts_with(u"(p)"), br = at.starts_with(u"(br)"),
+                       endBr = at.starts_with(u"(/br)");
+            if (p || br || endBr)
+                lastOpen = x;
+            if ((p || br || endBr || at.starts_with(u"(/p)")) && firstBreak == npos)
+                firstBreak = x;
+            if (at.starts_with(u"(/div)"))
+                lastDivEnd = x;
+            if (at.starts_with(u"(div)") && firstDiv == npos)
+                firstDiv = x;
         }
-        if (i > 0) {
-            // A paragraph or line break closes the run before, and no division opened first.
-            const size_t q = std::min({m.find(u"(p)"), m.find(u"(br)"), m.find(u"(/p)"), m.find(u"(/br)")});
-            if (q != npos && m.find(u"(div)") >= q)
-                runs[i - 1].paragraph = 1;
-        }
+        // A paragraph or line break opened last, and no division closed after it.
+        if (i + 1 < markers.size() && lastOpen != npos && (lastDivEnd == npos || lastDivEnd < lastOpen + 3))
+            runs[i].paragraph = 1;
+        // A paragraph or line break closes the run before, and no division opened first.
+        if (i > 0 && firstBreak != npos && (firstDiv == npos || firstDiv >= firstBreak))
+            runs[i - 1].paragraph = 1;
     }
 }
 
@@ -210,7 +338,7 @@ bool CutBeforeTitle(std::vector<TextRun>& runs, std::vector<std::u16string>& mar
         const bool titleHoldsLine = title.find(line) != npos;
         // An empty entry title would be contained in every run and match none; the page title
         // is used instead.
-        if (!title.empty() && (titleHoldsLine || line.find(title) != npos)) {
+        if (!title.empty() && (titleHoldsLine || FindText(line, title) != kNoPos)) {
             const float r = Ratio(std::min(line.size(), title.size()), std::max(line.size(), title.size()));
             if (line == title || AtLeast(r, 0.55)) {
                 end = i;
@@ -307,50 +435,9 @@ void CountPhrase(PhraseCounts& counts, std::u16string_view phrase) {
 }
 
 std::vector<std::u16string> SplitPhrases(std::u16string_view text) {
-    enum class State { Between, Word, Cjk };
     std::vector<std::u16string> phrases;
-    std::u16string current;
-    State state = State::Between;
-    auto finish = [&] {
-        if (!current.empty())
-            phrases.push_back(std::move(current));
-        current.clear();
-    };
-    for (const char16_t c : text) {
-        switch (state) {
-        case State::Between:
-            if (IsSeparator(c))
-                break;
-            current += c;
-            state = IsCjk(c) ? State::Cjk : State::Word;
-            break;
-        case State::Word:
-            if (IsPunctuation(c) || IsLineEnd(c)) {
-                finish();
-                state = State::Between;
-            } else if (IsCjk(c) && c != 0x5699) {
-                finish();
-                current += c;
-                state = State::Cjk;
-            } else {
-                current += c;
-            }
-            break;
-        case State::Cjk:
-            if (IsSeparator(c)) {
-                finish();
-                state = State::Between;
-            } else if (IsCjk(c)) {
-                current += c;
-            } else {
-                finish();
-                current += c;
-                state = State::Word;
-            }
-            break;
-        }
-    }
-    finish();
+    for (const auto& [begin, end] : SplitPhraseSpans(text))
+        phrases.emplace_back(text.substr(begin, end - begin));
     return phrases;
 }
 
@@ -358,40 +445,19 @@ PhraseCounts CommonTitlePhrases(std::u16string_view title, std::u16string_view b
     PhraseCounts counts;
     if (title.empty() || block.empty())
         return counts;
-    std::vector<std::u16string> titlePhrases = SplitPhrases(title);
-    std::vector<std::u16string> blockPhrases = SplitPhrases(block);
-    for (auto& p : titlePhrases)
-        p = LowerCase(p);
-    for (auto& p : blockPhrases)
-        p = LowerCase(p);
-    for (const auto& t : titlePhrases) {
-        const bool cjk = IsCjk(t[0]);
-        // Words (separated by spaces) or single characters.
-        std::vector<std::pair<size_t, size_t>> units;
-        if (cjk) {
-            for (size_t k = 0; k < t.size(); ++k)
-                units.emplace_back(k, k + 1);
-        } else {
-            for (size_t k = 0; k < t.size();) {
-                if (t[k] == u' ') {
-                    ++k;
-                    continue;
-                }
-                const size_t start = k;
-                while (k < t.size() && t[k] != u' ')
-                    ++k;
-                units.emplace_back(start, k);
-            }
-        }
-        for (const auto& p : blockPhrases) {
-            if (IsCjk(p[0]) != cjk)
-                continue;
-            if (cjk)
-                CountCommonPieces(
-                    counts, t, p, units,
-                    [](std::u16string_view hay, std::u16string_view piece) { return hay.find(piece); });
-            else
-                CountCommonPieces(counts, t, p, units, FindWholeWord);
+    // Lower-casing changes no character's class, so the phrases of the lower-case texts are the
+    // lower-case phrases.
+    const std::u16string lowerTitle = LowerCase(title);
+    const std::u16string lowerBlock = LowerCase(block);
+    const auto blockPhrases = SplitPhraseSpans(lowerBlock);
+    for (const auto& [tBegin, tEnd] : SplitPhraseSpans(lowerTitle)) {
+        const TitlePieces pieces(std::u16string_view(lowerTitle).substr(tBegin, tEnd - tBegin), lowerBlock);
+        if (!pieces.Any())
+            continue;
+        // A CJK phrase is never compared with a word phrase.
+        for (const auto& [begin, end] : blockPhrases) {
+            if (IsCjk(lowerBlock[begin]) == pieces.Cjk())
+                pieces.Count(counts, begin, end);
         }
     }
     return counts;

@@ -8,15 +8,38 @@
 #include <emmintrin.h>
 #endif
 
+namespace {
+
+inline char16_t LowerUnit(char16_t c) {
+    if (c < 0x80)
+        return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+    return ToLowerW(c);
+}
+
+} // namespace
+
 std::u16string LowerCase(std::u16string_view s) {
     std::u16string out(s.size(), u'\0');
-    for (size_t i = 0; i < s.size(); ++i) {
-        const char16_t c = s[i];
-        if (c < 0x80)
-            out[i] = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-        else
-            out[i] = ToLowerW(c);
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Eight characters at a time while they are ASCII; other blocks go one by one.
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i beforeA = _mm_set1_epi16(u'A' - 1), afterZ = _mm_set1_epi16(u'Z' + 1);
+    const __m128i caseBit = _mm_set1_epi16(32);
+    for (; i + 8 <= s.size(); i += 8) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(c, high), _mm_setzero_si128())) != 0xFFFF) {
+            for (size_t k = i; k < i + 8; ++k)
+                out[k] = LowerUnit(s[k]);
+            continue;
+        }
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi16(c, beforeA), _mm_cmplt_epi16(c, afterZ));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i),
+                         _mm_add_epi16(c, _mm_and_si128(upper, caseBit)));
     }
+#endif
+    for (; i < s.size(); ++i)
+        out[i] = LowerUnit(s[i]);
     return out;
 }
 
@@ -75,6 +98,36 @@ size_t FindText(std::u16string_view hay, std::u16string_view pattern, size_t fro
 #endif
     for (; i <= last; ++i) {
         if (hay[i] == pattern[0] && hay.compare(i, m, pattern) == 0)
+            return i;
+    }
+    return kNoPos;
+}
+
+size_t FindPrefixThenAny(std::u16string_view hay, std::u16string_view prefix, std::u16string_view thirds,
+                         size_t from) {
+    const size_t n = hay.size();
+    if (n < 3 || from > n - 3)
+        return kNoPos;
+    size_t i = from;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(static_cast<short>(prefix[0]));
+    const __m128i second = _mm_set1_epi16(static_cast<short>(prefix[1]));
+    for (; i + 8 <= n - 2; i += 8) {
+        const char16_t* p = hay.data() + i;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+        __m128i third = _mm_setzero_si128();
+        for (const char16_t t : thirds)
+            third = _mm_or_si128(third, _mm_cmpeq_epi16(c, _mm_set1_epi16(static_cast<short>(t))));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, second)), third)));
+        if (mask != 0)
+            return i + static_cast<size_t>(__builtin_ctz(mask)) / 2;
+    }
+#endif
+    for (; i + 3 <= n; ++i) {
+        if (hay[i] == prefix[0] && hay[i + 1] == prefix[1] && thirds.find(hay[i + 2]) != kNoPos)
             return i;
     }
     return kNoPos;

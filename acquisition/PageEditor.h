@@ -25,6 +25,10 @@ constexpr size_t kNoPos = std::u16string_view::npos;
 // First occurrence of `c` / `pattern` in `hay` at or after `from`, or kNoPos.
 size_t FindChar(std::u16string_view hay, char16_t c, size_t from = 0);
 size_t FindText(std::u16string_view hay, std::u16string_view pattern, size_t from = 0);
+// First position at or after `from` where `prefix` (two characters) stands followed by one of
+// `thirds`, or kNoPos.
+size_t FindPrefixThenAny(std::u16string_view hay, std::u16string_view prefix, std::u16string_view thirds,
+                         size_t from = 0);
 
 class PageEditor {
 public:

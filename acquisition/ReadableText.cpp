@@ -24,6 +24,12 @@ size_t CloseOfTag(std::u16string_view lower, size_t limit, size_t from, size_t& 
 
 // The end tags and start tags of `names` are removed and their content kept.
 void UnwrapTags(PageText& page, const std::vector<std::u16string>& names) {
+    std::vector<std::u16string> endTags;
+    std::u16string initials; // first letters of the names, to pass over other end tags quickly
+    for (const auto& name : names) {
+        endTags.push_back(u"</" + name + u">");
+        initials += name.empty() ? u'>' : name[0];
+    }
     PageEditor ed(page);
     StartTagIndex starts(names, true);
     // A start tag that did not close is met again by every later end tag without a nearer start
@@ -33,22 +39,23 @@ void UnwrapTags(PageText& page, const std::vector<std::u16string>& names) {
     for (;;) {
         const auto lower = ed.Lower();
         size_t end = kNoPos, which = 0;
-        for (size_t x = FindText(lower, u"</", from); x != kNoPos; x = FindText(lower, u"</", x + 1)) {
-            for (size_t i = 0; i < names.size(); ++i) {
-                const auto& name = names[i];
-                if (lower.compare(x + 2, name.size(), name) == 0 && x + 2 + name.size() < lower.size() &&
-                    lower[x + 2 + name.size()] == u'>') {
-                    end = x;
-                    which = i;
-                    break;
+        if (names.size() == 1) {
+            end = FindText(lower, endTags[0], from);
+        } else {
+            for (size_t x = FindPrefixThenAny(lower, u"</", initials, from); x != kNoPos && end == kNoPos;
+                 x = FindPrefixThenAny(lower, u"</", initials, x + 1)) {
+                for (size_t i = 0; i < names.size(); ++i) {
+                    if (lower.compare(x, endTags[i].size(), endTags[i]) == 0) {
+                        end = x;
+                        which = i;
+                        break;
+                    }
                 }
             }
-            if (end != kNoPos)
-                break;
         }
         if (end == kNoPos)
             break;
-        const size_t endLength = names[which].size() + 3;
+        const size_t endLength = endTags[which].size();
         ed.Keep(end);
         const auto written = ed.WrittenLower();
         const size_t open = starts.Last(which, written);
@@ -96,13 +103,22 @@ void ReplaceDivisions(PageText& page, std::u16string_view start, size_t endSearc
         opens.push_back(x);
     for (size_t x = FindText(lower, u"</div"); x != kNoPos; x = FindText(lower, u"</div", x + 1))
         closes.push_back(x);
-    std::vector<bool> closeUsed(closes.size());
+    // unused[k]: the first end tag from k on that no division has taken yet (kept short by path
+    // halving, so taken end tags are not stepped over again and again).
+    std::vector<size_t> unused(closes.size() + 1);
+    for (size_t k = 0; k < unused.size(); ++k)
+        unused[k] = k;
+    auto firstUnused = [&](size_t k) {
+        while (unused[k] != k) {
+            unused[k] = unused[unused[k]];
+            k = unused[k];
+        }
+        return k;
+    };
     // First unused "</div" at or after `at`.
     auto nextClose = [&](size_t at) {
-        size_t k = static_cast<size_t>(std::lower_bound(closes.begin(), closes.end(), at) - closes.begin());
-        while (k < closes.size() && closeUsed[k])
-            ++k;
-        return k;
+        return firstUnused(
+            static_cast<size_t>(std::lower_bound(closes.begin(), closes.end(), at) - closes.begin()));
     };
     struct Replacement {
         size_t pos;
@@ -122,13 +138,18 @@ void ReplaceDivisions(PageText& page, std::u16string_view start, size_t endSearc
                 static_cast<size_t>(std::lower_bound(opens.begin(), opens.end(), closes[ci]) - opens.begin());
             --ki; // opens[oi] lies before closes[ci], so ki >= oi
             while (ki != oi) {
-                ci = nextClose(closes[ci] + 6);
+                // The next end tag at least 6 characters on: one that directly follows
+                // ("</div</div") is passed over.
+                size_t next = ci + 1;
+                if (next < closes.size() && closes[next] < closes[ci] + 6)
+                    ++next;
+                ci = firstUnused(next);
                 if (ci >= closes.size())
                     break;
                 --ki;
             }
             if (ci < closes.size()) {
-                closeUsed[ci] = true;
+                unused[ci] = ci + 1;
                 edits.push_back({closes[ci], 5, newEnd});
             }
         }
@@ -210,9 +231,13 @@ void CutToBody(PageText& page) {
     if (body == kNoPos)
         return;
     const size_t end = std::u16string_view(page.lower).substr(body).rfind(u"</body>");
-    const size_t stop = end == kNoPos ? page.lower.size() : body + end + 7;
-    page.text = page.text.substr(body, stop - body);
-    page.lower = page.lower.substr(body, stop - body);
+    PageEditor ed(page);
+    ed.Drop(body);
+    if (end != kNoPos) {
+        ed.Keep(body + end + 7);
+        ed.Drop(ed.End());
+    }
+    ed.Finish();
 }
 
 void RemoveElement(PageText& page, std::u16string_view name) {
@@ -255,8 +280,8 @@ void RemoveBlankLines(PageText& page) {
         if (blank) {
             ed.Drop(stop);
         } else {
-            for (size_t cr = FindChar(text, u'\r', start); cr != kNoPos && cr < stop;
-                 cr = FindChar(text, u'\r', cr + 1)) {
+            const auto line = text.substr(0, stop);
+            for (size_t cr = FindChar(line, u'\r', start); cr != kNoPos; cr = FindChar(line, u'\r', cr + 1)) {
                 ed.Keep(cr);
                 ed.Drop(cr + 1);
             }
@@ -332,8 +357,10 @@ void CleanPage(PageText& page) {
 }
 
 TextRuns SplitTextRuns(PageText& page) {
-    ReplaceDivisions(page, u"<div class=\"p\"", 15, u"<p", u"</p");
-    ReplaceDivisions(page, u"<div class=\"br\"", 16, u"<br", u"</br");
+    if (FindText(page.lower, u"<div class=\"") != kNoPos) {
+        ReplaceDivisions(page, u"<div class=\"p\"", 15, u"<p", u"</p");
+        ReplaceDivisions(page, u"<div class=\"br\"", 16, u"<br", u"</br");
+    }
     ReplaceSelfClosedBreaks(page);
 
     TextRuns out;

@@ -1,5 +1,10 @@
 #include "runtime/MainWindow.h"
 
+#include "platform/Window.h"
+#include "resources/AppTitle.h"
+
 HWND GetMainWindowHandle() {
-    return nullptr;
+    if (HWND main = FindWindowOfThisProcess(nullptr, APP_TITLE))
+        return main;
+    return GetForegroundWindow();
 }

@@ -5,6 +5,14 @@
 #include "platform/Time.h"
 #include "storage/SqlStatement.h"
 
+bool CreateTableWithIndexes(CSQLiteDatabase& db, std::u16string_view create, std::u16string_view table,
+                            std::initializer_list<std::pair<std::u16string, std::u16string>> indexes) {
+    bool made = IsSqliteOk(db.Execute(create));
+    for (const auto& [name, column] : indexes)
+        made = IsSqliteOk(db.Execute(FormatW(u"CREATE INDEX %s ON %s(%s)", name, table, column)));
+    return made;
+}
+
 ChannelDB::ChannelDB(ChannelTableNames names) : names_(std::move(names)) {}
 
 std::u16string ChannelDB::ColumnName(std::u16string_view base) const {
@@ -197,9 +205,25 @@ bool ChannelDB::DeleteItemIds(const std::vector<int32_t>& ids) {
     return true;
 }
 
-bool ChannelDB::PurgeByRule(Channel& channel, int32_t days, int32_t count, int32_t& out) {
+bool ChannelDB::PurgeByRule(Channel& channel, int32_t days, int32_t count, int32_t& out, HandleList* listed) {
     try {
-        const std::vector<int32_t> ids = SelectPurgeIds(channel, days, count);
+        std::vector<int32_t> ids;
+        if (!listed) {
+            ids = SelectPurgeIds(channel, days, count);
+        } else {
+            CSQLiteRecordSet records;
+            Run(FormatW(u"SELECT * FROM %s %s", names_.itemTable, PurgeCondition(channel, days, count)),
+                &records);
+            for (int i = 0; i < records.GetRowCount(); ++i, records.MoveNext()) {
+                std::unique_ptr<Item> item = ReadItem(records);
+                // With its channel as parent the entry still names the files it has.
+                item->SetParentId(channel.GetId());
+                item->SetParentHandle(channel.GetHandle());
+                ids.push_back(item->GetId());
+                // The pool holds the object until the caller releases its handle.
+                listed->push_back(item.release()->GetHandle());
+            }
+        }
         if (!DeleteItemIds(ids))
             return false;
         out = static_cast<int32_t>(ids.size());
@@ -209,15 +233,19 @@ bool ChannelDB::PurgeByRule(Channel& channel, int32_t days, int32_t count, int32
     }
 }
 
+std::unique_ptr<Item> ChannelDB::ReadItem(const CSQLiteRecordSet& records) {
+    std::unique_ptr<Item> item = NewItem();
+    if (!RowToItem(records, *item))
+        throw DBException(u"Load single item fail!");
+    return item;
+}
+
 bool ChannelDB::LoadItemsWith(Channel& channel, std::u16string_view statement) {
     CSQLiteRecordSet records;
     Run(statement, &records);
     for (int i = 0; i < records.GetRowCount(); ++i, records.MoveNext()) {
-        std::unique_ptr<Item> item = NewItem();
-        if (!RowToItem(records, *item))
-            throw DBException(u"Load single item fail!");
         // The channel names the entry by its handle from now on; the pool owns it.
-        channel.AddItem(item.release());
+        channel.AddItem(ReadItem(records).release());
     }
     return true;
 }

@@ -9,7 +9,14 @@
 #include "storage/SqlColumnList.h"
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <utility>
+
+// Runs the CREATE TABLE statement, then one "CREATE INDEX name ON table(column)" per pair; true
+// when the last index was made (the create steps count only their last statement).
+bool CreateTableWithIndexes(CSQLiteDatabase& db, std::u16string_view create, std::u16string_view table,
+                            std::initializer_list<std::pair<std::u16string, std::u16string>> indexes);
 
 // The names a channel store works on.
 struct ChannelTableNames {
@@ -91,8 +98,11 @@ public:
     // Runs a SELECT of channel_id; when a row comes back its id goes into the channel and the
     // result is true. A failing statement gives false.
     bool FindChannelWith(std::u16string_view statement, Channel& channel);
-    // SelectPurgeIds, then DeleteItemIds; out is the number deleted.
-    bool PurgeByRule(Channel& channel, int32_t days, int32_t count, int32_t& out);
+    // SelectPurgeIds, then DeleteItemIds; out is the number deleted. With `listed`, the entries
+    // that go are also appended to it as new objects whose parent is the channel, so the caller
+    // can remove what belongs to them; it owns them, also when the purge fails.
+    bool PurgeByRule(Channel& channel, int32_t days, int32_t count, int32_t& out,
+                     HandleList* listed = nullptr);
 
 protected:
     // After entry rows are gone for good: stores that keep data of their own per entry (the
@@ -102,6 +112,9 @@ protected:
     virtual std::unique_ptr<Item> NewItem() const { return std::make_unique<Item>(); }
     // Runs the SELECT of entries and appends one new object per row to the channel.
     bool LoadItemsWith(Channel& channel, std::u16string_view statement);
+    // A new entry object of the store's class filled from the current row; DBException "Load
+    // single item fail!" when the row cannot be read.
+    std::unique_ptr<Item> ReadItem(const CSQLiteRecordSet& records);
     // Every stored entry of the channel, in the order given ("" for the order the query returns),
     // appended to the channel; false when the query or a row failed.
     bool LoadChannelItems(Channel& channel, std::u16string_view orderBy);

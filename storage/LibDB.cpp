@@ -75,14 +75,16 @@ bool LibDB::CreateChannelTable(CSQLiteDatabase& db) {
 
 bool LibDB::CreateItemTable(CSQLiteDatabase& db) {
     const std::u16string& table = GetItemTable();
-    db.Execute(FormatW(
-        u"CREATE TABLE %s( doc_id integer PRIMARY KEY AUTOINCREMENT, doc_title text, doc_htmlURL text "
-        u"NOT NULL, doc_lastUpdateTime integer, doc_createTime integer NOT NULL, doc_desc text, "
-        u"doc_folderid integer NOT NULL, doc_isRead integer NOT NULL, doc_filetype text, doc_filepath "
-        u"text, doc_filename text, doc_source text, doc_author text, doc_subject text)",
-        table));
-    db.Execute(FormatW(u"CREATE INDEX idx_library_news_folderid ON %s(doc_folderid)", table));
-    db.Execute(FormatW(u"CREATE INDEX idx_library_news_createTime ON %s(doc_createTime)", table));
-    return IsSqliteOk(
-        db.Execute(FormatW(u"CREATE INDEX idx_library_news_htmlURL ON %s(doc_htmlURL)", table)));
+    return CreateTableWithIndexes(
+        db,
+        FormatW(
+            u"CREATE TABLE %s( doc_id integer PRIMARY KEY AUTOINCREMENT, doc_title text, doc_htmlURL text "
+            u"NOT NULL, doc_lastUpdateTime integer, doc_createTime integer NOT NULL, doc_desc text, "
+            u"doc_folderid integer NOT NULL, doc_isRead integer NOT NULL, doc_filetype text, doc_filepath "
+            u"text, doc_filename text, doc_source text, doc_author text, doc_subject text)",
+            table),
+        table,
+        {{u"idx_library_news_folderid", u"doc_folderid"},
+         {u"idx_library_news_createTime", u"doc_createTime"},
+         {u"idx_library_news_htmlURL", u"doc_htmlURL"}});
 }

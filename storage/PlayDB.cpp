@@ -110,14 +110,16 @@ bool PlayDB::CreateFolderTable(CSQLiteDatabase& db) {
 bool PlayDB::CreateChannelTable(CSQLiteDatabase& db) {
     const std::u16string& table = GetChannelTable();
     const std::u16string& tag = GetNames().shortName;
-    db.Execute(FormatW(
-        u"CREATE TABLE %s( channel_id integer PRIMARY KEY AUTOINCREMENT, channel_title text NOT NULL, "
-        u"channel_parentid integer NOT NULL, channel_desc text, channel_iconid integer NOT NULL, "
-        u"channel_sort_order integer NOT NULL)",
-        table));
-    db.Execute(FormatW(u"CREATE INDEX idx_%s_channel_parentid ON %s(channel_parentid)", tag, table));
-    return IsSqliteOk(
-        db.Execute(FormatW(u"CREATE INDEX idx_%s_channel_title ON %s(channel_title)", tag, table)));
+    return CreateTableWithIndexes(
+        db,
+        FormatW(
+            u"CREATE TABLE %s( channel_id integer PRIMARY KEY AUTOINCREMENT, channel_title text NOT NULL, "
+            u"channel_parentid integer NOT NULL, channel_desc text, channel_iconid integer NOT NULL, "
+            u"channel_sort_order integer NOT NULL)",
+            table),
+        table,
+        {{FormatW(u"idx_%s_channel_parentid", tag), u"channel_parentid"},
+         {FormatW(u"idx_%s_channel_title", tag), u"channel_title"}});
 }
 
 std::u16string PlayDB::SameFileCondition(const PodItem& item) const {

@@ -3,7 +3,6 @@
 #include "platform/Text.h"
 #include "storage/FeedChannelTable.h"
 #include "storage/PodChannel.h"
-#include "storage/ResourcePool.h"
 #include "storage/SqlStatement.h"
 #include "storage/VersionDB.h"
 
@@ -101,23 +100,22 @@ SqlColumnList PodDB::ItemColumns(const PodItem& item) const {
     return columns;
 }
 
-bool PodDB::InsertItem(Item& item) {
+bool PodDB::WriteEpisode(Item& item, bool insert) {
     PodItem* pod = AsStoreItem(item);
     if (!pod)
-        return false;
+        return false; // "The item isn't podcast item!!"
+    // Stored, and from then on named, under the marker; an update keeps the link the look-up knows.
     if (item.GetLink().empty())
         item.SetLink(std::u16string(POD_NULL_LINK));
-    return WriteItemRow(item, true, [&] { return ItemColumns(*pod); });
+    return WriteItemRow(item, insert, [&] { return ItemColumns(*pod); });
+}
+
+bool PodDB::InsertItem(Item& item) {
+    return WriteEpisode(item, true);
 }
 
 bool PodDB::UpdateItem(Item& item) {
-    PodItem* pod = AsStoreItem(item);
-    if (!pod)
-        return false;
-    // An update keeps the stored link the look-up knows.
-    if (item.GetLink().empty())
-        item.SetLink(std::u16string(POD_NULL_LINK));
-    return WriteItemRow(item, false, [&] { return ItemColumns(*pod); });
+    return WriteEpisode(item, false);
 }
 
 bool PodDB::LoadItems(Channel& channel) {
@@ -156,53 +154,32 @@ std::u16string_view PodDB::ItemTableTail() const {
 
 bool PodDB::CreateItemTable(CSQLiteDatabase& db) {
     const std::u16string& table = GetItemTable();
-    const std::u16string& tag = GetNames().shortName;
-    db.Execute(FormatW(
-        u"CREATE TABLE %s( item_id integer PRIMARY KEY AUTOINCREMENT, item_title text, item_htmlURL "
-        u"text NOT NULL, item_lastUpdateTime integer, item_createTime integer NOT NULL, item_desc text, "
-        u"item_channelid integer NOT NULL, item_isRead integer NOT NULL, item_isPreload integer NOT "
-        u"NULL, item_guid text, item_author text, item_subject text, item_comments_cnt integer, "
-        u"item_comments_link text, item_favorite integer, item_type integer NOT NULL, item_duration "
-        u"integer, item_downloadTime integer, item_playTime integer, item_enclosure_link text NOT NULL, "
-        u"item_enclosure_type text, item_enclosure_leng integer, item_source_id integer, "
-        u"item_download_fileid integer, %s)",
-        table, ItemTableTail()));
-    db.Execute(FormatW(u"CREATE INDEX idx_%s_item_channelid ON %s(item_channelid)", tag, table));
-    db.Execute(FormatW(u"CREATE INDEX idx_%s_item_createTime ON %s(item_createTime)", tag, table));
-    db.Execute(FormatW(u"CREATE INDEX idx_%s_item_htmlURL ON %s(item_htmlURL)", tag, table));
-    return IsSqliteOk(db.Execute(FormatW(u"CREATE INDEX idx_%s_item_guid ON %s(item_guid)", tag, table)));
+    auto index = [tag = GetNames().shortName](std::u16string_view column) {
+        return std::pair{FormatW(u"idx_%s_%s", tag, column), std::u16string(column)};
+    };
+    return CreateTableWithIndexes(
+        db,
+        FormatW(
+            u"CREATE TABLE %s( item_id integer PRIMARY KEY AUTOINCREMENT, item_title text, item_htmlURL "
+            u"text NOT NULL, item_lastUpdateTime integer, item_createTime integer NOT NULL, item_desc text, "
+            u"item_channelid integer NOT NULL, item_isRead integer NOT NULL, item_isPreload integer NOT "
+            u"NULL, item_guid text, item_author text, item_subject text, item_comments_cnt integer, "
+            u"item_comments_link text, item_favorite integer, item_type integer NOT NULL, item_duration "
+            u"integer, item_downloadTime integer, item_playTime integer, item_enclosure_link text NOT NULL, "
+            u"item_enclosure_type text, item_enclosure_leng integer, item_source_id integer, "
+            u"item_download_fileid integer, %s)",
+            table, ItemTableTail()),
+        table,
+        {index(u"item_channelid"), index(u"item_createTime"), index(u"item_htmlURL"), index(u"item_guid")});
 }
 
 bool PodDB::LoadOldItems(Channel& channel, int32_t days, int32_t count, int32_t& out, HandleList& handles) {
-    try {
-        CSQLiteRecordSet records;
-        Run(FormatW(u"SELECT * FROM %s %s", GetItemTable(), PurgeCondition(channel, days, count)), &records);
-        std::vector<int32_t> ids;
-        for (int i = 0; i < records.GetRowCount(); ++i, records.MoveNext()) {
-            std::unique_ptr<Item> item = NewItem();
-            if (!RowToItem(records, *item))
-                throw DBException(u"Load single item fail!");
-            // With its channel as parent the episode still names its downloaded file.
-            item->SetParentId(channel.GetId());
-            item->SetParentHandle(channel.GetHandle());
-            ids.push_back(item->GetId());
-            // The caller owns the listed objects; the pool holds them until it releases them.
-            handles.push_back(item.release()->GetHandle());
-        }
-        if (!DeleteItemIds(ids))
-            return false;
-        out = static_cast<int32_t>(ids.size());
-        return true;
-    } catch (const DBException&) {
-        return false;
-    }
+    return PurgeByRule(channel, days, count, out, &handles);
 }
 
 bool PodDB::PurgeItems(Channel& channel, int32_t days, int32_t count, int32_t& out) {
-    HandleList listed;
-    const bool ok = LoadOldItems(channel, days, count, out, listed);
-    ResourcePool::GetInstance().ReleaseHandles(listed);
-    return ok;
+    // Nobody takes the list: the rows go without objects being made for them.
+    return PurgeByRule(channel, days, count, out);
 }
 
 std::u16string PodDB::SameFileCondition(const PodItem& item) const {

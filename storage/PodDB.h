@@ -28,7 +28,7 @@ public:
     bool InsertItem(Item& item) override;
     bool LoadItems(Channel& channel) override;
     bool UpdateItem(Item& item) override;
-    // LoadOldItems with the listed episodes released at once.
+    // The purge of LoadOldItems without the list.
     bool PurgeItems(Channel& channel, int32_t days, int32_t count, int32_t& out) override;
     bool CreateItemTable(CSQLiteDatabase& db) override;
     bool RowToItem(const CSQLiteRecordSet& records, Item& item) override;
@@ -58,6 +58,8 @@ protected:
     void RowToPodItem(const CSQLiteRecordSet& records, PodItem& item) const;
     // The column definitions after item_download_fileid.
     virtual std::u16string_view ItemTableTail() const;
+    // Insert or update; an entry of another class is refused.
+    bool WriteEpisode(Item& item, bool insert);
     // The condition (" AND ...") that picks the stored entries naming the same media file.
     virtual std::u16string SameFileCondition(const PodItem& item) const;
     // How the entries of a channel load.

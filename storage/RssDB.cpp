@@ -96,41 +96,39 @@ bool RssDB::CreateFolderTable(CSQLiteDatabase& db) {
 bool RssDB::CreateChannelTable(CSQLiteDatabase& db) {
     const std::u16string& table = GetChannelTable();
     const std::u16string& tag = GetNames().shortName;
-    db.Execute(FormatW(
-        u"CREATE TABLE %s( channel_id integer PRIMARY KEY AUTOINCREMENT, channel_title text NOT NULL, "
-        u"channel_rcnt "
-        u"integer NOT NULL, channel_tcnt integer NOT NULL, channel_xmlURL text NOT NULL, channel_htmlURL "
-        u"text, "
-        u"channel_pubDate integer, channel_lastUpdateTime integer, channel_lastPNewsTime integer, "
-        u"channel_parentid "
-        u"integer NOT NULL, channel_setUtime integer, channel_desc text, channel_kind ingeter NOT NULL, "
-        u"channel_filepath text, channel_source_id integer, channel_iTunesAuthor text, channel_iTunesImage "
-        u"text, "
-        u"channel_iTunesSubtitle text, channel_iTunesSummary text)",
-        table));
-    db.Execute(FormatW(u"CREATE INDEX idx_%s_channel_parentid ON %s(channel_parentid)", tag, table));
-    return IsSqliteOk(
-        db.Execute(FormatW(u"CREATE INDEX idx_%s_channel_xmlURL ON %s(channel_xmlURL)", tag, table)));
+    return CreateTableWithIndexes(
+        db,
+        FormatW(
+            u"CREATE TABLE %s( channel_id integer PRIMARY KEY AUTOINCREMENT, channel_title text NOT NULL, "
+            u"channel_rcnt integer NOT NULL, channel_tcnt integer NOT NULL, channel_xmlURL text NOT NULL, "
+            u"channel_htmlURL text, channel_pubDate integer, channel_lastUpdateTime integer, "
+            u"channel_lastPNewsTime integer, channel_parentid integer NOT NULL, channel_setUtime integer, "
+            u"channel_desc text, channel_kind ingeter NOT NULL, channel_filepath text, channel_source_id "
+            u"integer, channel_iTunesAuthor text, channel_iTunesImage text, channel_iTunesSubtitle text, "
+            u"channel_iTunesSummary text)",
+            table),
+        table,
+        {{FormatW(u"idx_%s_channel_parentid", tag), u"channel_parentid"},
+         {FormatW(u"idx_%s_channel_xmlURL", tag), u"channel_xmlURL"}});
 }
 
 bool RssDB::CreateItemTable(CSQLiteDatabase& db) {
     const std::u16string& table = GetItemTable();
-    const std::u16string& tag = GetNames().shortName;
     auto col = [this](std::u16string_view base) { return ColumnName(base); };
-    db.Execute(FormatW(
-        u"CREATE TABLE %s( %s integer PRIMARY KEY AUTOINCREMENT, %s text, %s text NOT NULL, %s "
-        u"integer, %s integer NOT NULL, %s text, %s integer NOT NULL, %s integer NOT NULL, %s integer "
-        u"NOT NULL, %s text, %s text, %s text, %s integer, %s text)",
-        table, col(u"id"), col(u"title"), col(u"htmlURL"), col(u"lastUpdateTime"), col(u"createTime"),
-        col(u"desc"), col(u"channelid"), col(u"isRead"), col(u"isPreload"), col(u"guid"), col(u"author"),
-        col(u"subject"), col(u"comments_cnt"), col(u"comments_link")));
-    const std::u16string prefix = GetNames().columnPrefix;
-    db.Execute(FormatW(u"CREATE INDEX idx_%s_%s_channelid ON %s(%s)", tag, prefix, table, col(u"channelid")));
-    db.Execute(
-        FormatW(u"CREATE INDEX idx_%s_%s_createTime ON %s(%s)", tag, prefix, table, col(u"createTime")));
-    db.Execute(FormatW(u"CREATE INDEX idx_%s_%s_htmlURL ON %s(%s)", tag, prefix, table, col(u"htmlURL")));
-    return IsSqliteOk(
-        db.Execute(FormatW(u"CREATE INDEX idx_%s_%s_guid ON %s(%s)", tag, prefix, table, col(u"guid"))));
+    auto index = [this, &col](std::u16string_view base) {
+        return std::pair{FormatW(u"idx_%s_%s_%s", GetNames().shortName, GetNames().columnPrefix, base),
+                         col(base)};
+    };
+    return CreateTableWithIndexes(
+        db,
+        FormatW(
+            u"CREATE TABLE %s( %s integer PRIMARY KEY AUTOINCREMENT, %s text, %s text NOT NULL, %s "
+            u"integer, %s integer NOT NULL, %s text, %s integer NOT NULL, %s integer NOT NULL, %s integer "
+            u"NOT NULL, %s text, %s text, %s text, %s integer, %s text)",
+            table, col(u"id"), col(u"title"), col(u"htmlURL"), col(u"lastUpdateTime"), col(u"createTime"),
+            col(u"desc"), col(u"channelid"), col(u"isRead"), col(u"isPreload"), col(u"guid"), col(u"author"),
+            col(u"subject"), col(u"comments_cnt"), col(u"comments_link")),
+        table, {index(u"channelid"), index(u"createTime"), index(u"htmlURL"), index(u"guid")});
 }
 
 bool RssDB::CreateFileTable(CSQLiteDatabase&) {

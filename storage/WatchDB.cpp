@@ -65,16 +65,18 @@ bool WatchDB::CreateChannelTable(CSQLiteDatabase& db) {
 
 bool WatchDB::CreateItemTable(CSQLiteDatabase& db) {
     const std::u16string& table = GetItemTable();
-    db.Execute(FormatW(
-        u"CREATE TABLE %s( news_id integer PRIMARY KEY AUTOINCREMENT, news_title text, news_htmlURL "
-        u"text NOT NULL, news_lastUpdateTime integer, news_createTime integer NOT NULL, news_desc text, "
-        u"news_channelid integer NOT NULL, news_isRead integer NOT NULL, news_isPreload integer NOT "
-        u"NULL, source_channel_id integer NOT NULL, source_channel_title text NOT NULL, news_author "
-        u"text, news_subject text, news_comments_cnt integer, news_comments_link text)",
-        table));
-    db.Execute(FormatW(u"CREATE INDEX idx_watch_news_channelid ON %s(news_channelid)", table));
-    db.Execute(FormatW(u"CREATE INDEX idx_watch_news_createTime ON %s(news_createTime)", table));
-    db.Execute(FormatW(u"CREATE INDEX idx_watch_news_htmlURL ON %s(news_htmlURL)", table));
-    return IsSqliteOk(
-        db.Execute(FormatW(u"CREATE INDEX idx_watch_news_sourceid ON %s(source_channel_id)", table)));
+    return CreateTableWithIndexes(
+        db,
+        FormatW(
+            u"CREATE TABLE %s( news_id integer PRIMARY KEY AUTOINCREMENT, news_title text, news_htmlURL "
+            u"text NOT NULL, news_lastUpdateTime integer, news_createTime integer NOT NULL, news_desc text, "
+            u"news_channelid integer NOT NULL, news_isRead integer NOT NULL, news_isPreload integer NOT "
+            u"NULL, source_channel_id integer NOT NULL, source_channel_title text NOT NULL, news_author "
+            u"text, news_subject text, news_comments_cnt integer, news_comments_link text)",
+            table),
+        table,
+        {{u"idx_watch_news_channelid", u"news_channelid"},
+         {u"idx_watch_news_createTime", u"news_createTime"},
+         {u"idx_watch_news_htmlURL", u"news_htmlURL"},
+         {u"idx_watch_news_sourceid", u"source_channel_id"}});
 }

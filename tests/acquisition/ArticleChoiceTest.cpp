@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 namespace {
@@ -86,6 +87,12 @@ TEST(ArticleChoice, CutBeforeTitle) {
          u"big news site",
          {u"Body"}},
         {"no titles: nothing cut", {u"", u"Body"}, u"", u"", {u"", u"Body"}},
+        // An empty entry title is contained in every run; an empty run must not pass for it.
+        {"empty title: an empty run is no headline",
+         {u"Intro", u"&nbsp;", u"Body"},
+         u"",
+         u"page",
+         {u"Intro", u"&nbsp;", u"Body"}},
         {"no headline", {u"One", u"Two"}, u"elsewhere", u"elsewhere", {u"One", u"Two"}},
     };
     for (const auto& c : cases) {
@@ -217,4 +224,85 @@ TEST(ArticleChoice, SelectLongLines) {
     EXPECT_EQ(SelectLongLines(MakeRuns(texts)), texts[2] + u"\nx\nx\n" + texts[5]);
 
     EXPECT_EQ(JoinLineCluster(MakeRuns({u"a", u" \t", u"b"}), {0, 1}), u"a");
+}
+
+namespace {
+
+// Title phrases found the plain way: every title phrase against every block phrase, searching
+// the phrase itself.
+PhraseCounts PlainCommonPhrases(std::u16string_view title, std::u16string_view block) {
+    PhraseCounts counts;
+    if (title.empty() || block.empty())
+        return counts;
+    auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    for (const auto& tp : SplitPhrases(title)) {
+        const std::u16string t = LowerCase(tp);
+        const bool cjk = IsCjk(t[0]);
+        std::vector<std::pair<size_t, size_t>> units;
+        for (size_t k = 0; k < t.size();) {
+            if (!cjk && t[k] == u' ') {
+                ++k;
+                continue;
+            }
+            const size_t b = k;
+            k = cjk ? k + 1 : std::min(t.find(u' ', k), t.size());
+            units.emplace_back(b, k);
+        }
+        for (const auto& bp : SplitPhrases(block)) {
+            const std::u16string p = LowerCase(bp);
+            if (IsCjk(p[0]) != cjk)
+                continue;
+            auto find = [&](size_t first, size_t last) {
+                const auto piece = std::u16string_view(t).substr(units[first].first,
+                                                                 units[last].second - units[first].first);
+                for (size_t at = p.find(piece); at != std::u16string::npos; at = p.find(piece, at + 1)) {
+                    const size_t after = at + piece.size();
+                    if (cjk || ((at == 0 || !letter(p[at - 1])) && (after >= p.size() || !letter(p[after]))))
+                        return at;
+                }
+                return std::u16string::npos;
+            };
+            for (size_t i = 0; i < units.size();) {
+                size_t pos = find(i, i);
+                if (pos == std::u16string::npos) {
+                    ++i;
+                    continue;
+                }
+                size_t k = i;
+                for (size_t longer; k + 1 < units.size() && (longer = find(i, k + 1)) != std::u16string::npos;
+                     ++k) {
+                    if (longer != pos)
+                        CountPhrase(counts, std::u16string_view(t).substr(units[i].first,
+                                                                          units[k].second - units[i].first));
+                    pos = longer;
+                }
+                CountPhrase(counts,
+                            std::u16string_view(t).substr(units[i].first, units[k].second - units[i].first));
+                i = k + 1;
+            }
+        }
+    }
+    return counts;
+}
+
+} // namespace
+
+// The block's word positions are looked up once per block; the counts must be those of searching
+// every phrase on its own.
+TEST(ArticleChoice, CommonTitlePhrasesMatchPhraseByPhraseSearch) {
+    const std::u16string_view words[] = {u"new", u"york", u"City", u"cit", u"台风",  u"登陆",
+                                         u" ",   u" ",    u", ",   u"\n",  u"\u5699"};
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<size_t> pick(0, std::size(words) - 1), length(1, 24);
+    auto text = [&](size_t n) {
+        std::u16string s;
+        for (; n > 0; --n)
+            s += words[pick(rng)];
+        return s;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const std::u16string title = text(length(rng) / 2 + 1), block = text(length(rng) * 2);
+        ASSERT_EQ(CommonTitlePhrases(title, block), PlainCommonPhrases(title, block))
+            << WideToUtf8(title) << " | " << WideToUtf8(block);
+    }
 }

@@ -24,7 +24,12 @@ struct CorpusPage {
 
 std::vector<CorpusPage> LoadCorpus() {
     std::vector<CorpusPage> pages;
+#ifdef NZ_CORPUS_DIR
+    // The test program knows the corpus's absolute place; ctest runs it from the build folder.
+    const std::filesystem::path dir = std::filesystem::path(NZ_CORPUS_DIR) / "pages" / "readability";
+#else
     const auto dir = nztest::CorpusDir() / "pages" / "readability";
+#endif
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (!entry.is_directory())
             continue;

@@ -157,6 +157,11 @@ TEST(ReadableRuns, SplitTextRuns) {
          u"<div class=\"p\">A<div>B</div>C</div>D",
          {u"A", u"B", u"C", u"D"},
          {u"(p)", u"(div)", u"(/div)", u"(/p)", u""}},
+        // The end tag search steps 6 characters on, past an end tag that directly follows.
+        {"adjacent end tags",
+         u"<div class=\"p\">A<div>B</div</div>C</div>",
+         {u"A", u"B", u"C", u""},
+         {u"(p)", u"(div)", u"(/div</div)", u"(/p)", u""}},
         {"line-break division", u"<DIV CLASS=\"BR\">x</div>", {u"x", u""}, {u"(br)", u"(/br)", u""}},
     };
     for (const auto& c : cases) {
@@ -264,7 +269,8 @@ TEST(ReadableCleaning, SameTextAsEditingInPlace) {
                                           u"</p>",       u"&nbsp;",   u"\u00C9",
                                           u"\u4E2D",     u"/",        u"-",
                                           u"!",          u"a",        u"<s",
-                                          u"tyle>",      u"cript>"};
+                                          u"tyle>",      u"cript>",   u"</div",
+                                          u"<div"};
     std::mt19937 rng(20240607);
     std::uniform_int_distribution<size_t> pick(0, std::size(tokens) - 1), length(1, 60);
     for (int round = 0; round < 4000; ++round) {

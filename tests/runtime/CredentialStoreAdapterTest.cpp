@@ -16,11 +16,8 @@ namespace {
 class CredentialStoreAdapterTest : public testing::Test {
 protected:
     void SetUp() override {
-        // Every store checks its files at start-up, so each needs its data folder.
-        CRegData& settings = CRegData::GetInstance();
-        settings.SetRssPath(u"\\Creds\\RSS\\");
-        settings.SetPodcastPath(u"\\Creds\\Podcast\\");
-        settings.SetScrapbookPath(u"\\Creds\\Scrapbook\\");
+        // Every store opens at start-up, so every data folder is needed.
+        CRegData::GetInstance().SetDataRoot(u"\\Creds\\");
         DBAgentProcessor::Install();
         CredentialStoreAdapter::Install();
         ASSERT_TRUE(DBAgent::GetInstance().CheckDatabases());

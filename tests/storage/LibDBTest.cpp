@@ -14,14 +14,7 @@ class LibDBTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
-        // The library lives in the scrapbook folder, apart from the RSS folder.
-        const fs::path scrapbook = host_.parent_path() / "Scrapbook";
-        fs::remove_all(scrapbook);
-        SetDataFolderProvider([rss = folder_](DataFolder folder) {
-            return folder == DataFolder::Rss ? rss : rss.substr(0, rss.size() - 4) + u"Scrapbook\\";
-        });
-        rssHost_ = host_;
-        host_ = scrapbook;
+        UseSideFolder("Scrapbook");
         OpenStores();
     }
     LibChannel* SavedFolder(std::u16string title) {
@@ -43,7 +36,6 @@ protected:
     }
     int Count(const std::string& sql) { return std::stoi(SqlOne("RPT.db", sql)); }
 
-    fs::path rssHost_;
     PoolObjects pool_;
 };
 
@@ -80,7 +72,7 @@ TEST_F(LibDBTest, FoldersAndDocumentsRoundTripWithHostileText) {
     document->SetCreateTime(1'600'000'000);
     document->SetFileType(u"pdf");
     document->SetFilePath(u"\\My Documents\\O'Neil\\");
-    document->SetFileName(u"O'Neil's\treport.pdf");
+    document->SetFileName(u"O'Neil's\treport" + std::u16string(1500, u'x') + u".pdf");
     document->SetSource(u"desk'top");
     document->SetAuthor(u"Bob");
     document->SetSubject(u"sub'ject");
@@ -107,7 +99,7 @@ TEST_F(LibDBTest, FoldersAndDocumentsRoundTripWithHostileText) {
     EXPECT_EQ(entry->GetCreateTime(), 1'600'000'000);
     EXPECT_EQ(entry->GetFileType(), u"pdf");
     EXPECT_EQ(entry->GetFilePath(), u"\\My Documents\\O'Neil\\");
-    EXPECT_EQ(entry->GetFileName(), u"O'Neil'sreport.pdf");
+    EXPECT_EQ(entry->GetFileName(), u"O'Neil'sreport" + std::u16string(1500, u'x') + u".pdf");
     EXPECT_EQ(entry->GetSource(), u"desk'top");
     EXPECT_EQ(entry->GetAuthor(), u"Bob");
     EXPECT_EQ(entry->GetSubject(), u"sub'ject");

@@ -14,14 +14,7 @@ class PlayDBTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
-        // The playlists live in the podcast folder, apart from the RSS folder.
-        const fs::path podcast = host_.parent_path() / "Podcast";
-        fs::remove_all(podcast);
-        SetDataFolderProvider([rss = folder_](DataFolder folder) {
-            return folder == DataFolder::Rss ? rss : rss.substr(0, rss.size() - 4) + u"Podcast\\";
-        });
-        rssHost_ = host_;
-        host_ = podcast;
+        UseSideFolder("Podcast");
         OpenStores();
     }
     PlayChannel* SavedPlaylist(std::u16string title) {
@@ -47,7 +40,6 @@ protected:
             ResourcePool::GetInstance().GetDataByHandle(loaded.handles.at(index)));
     }
 
-    fs::path rssHost_;
     PoolObjects pool_;
 };
 
@@ -86,7 +78,7 @@ TEST_F(PlayDBTest, PlaylistsAndEntriesRoundTripWithHostileText) {
     ASSERT_TRUE(Op(DBOP_SAVE_CHANNEL, KIND_PLAYLIST, playlist->GetHandle()).ok);
 
     PlayItem* entry = NewEntry(*playlist, u"file:///It's\t1.mp3", u"\\My 'Music'\t\\");
-    entry->SetTitle(u"It's\tone");
+    entry->SetTitle(u"It's\tone" + std::u16string(1500, u'!'));
     entry->SetDescription(description);
     entry->SetLastUpdateTime((int64_t{1} << 32) + 1);
     entry->SetDuration(215);
@@ -115,7 +107,7 @@ TEST_F(PlayDBTest, PlaylistsAndEntriesRoundTripWithHostileText) {
     ASSERT_EQ(back->GetChildCount(), 1);
     auto* item = dynamic_cast<PlayItem*>(back->GetItemAt(0));
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->GetTitle(), u"It'sone");
+    EXPECT_EQ(item->GetTitle(), u"It'sone" + std::u16string(1500, u'!'));
     EXPECT_EQ(item->GetDescription(), description);
     EXPECT_EQ(item->GetLastUpdateTime(), 1);
     EXPECT_EQ(item->GetEnclosureLink(), u"file:///It's1.mp3");

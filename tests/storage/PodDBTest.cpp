@@ -89,7 +89,7 @@ TEST_F(PodDBTest, ChannelsAndEpisodesRoundTripWithHostileText) {
     EXPECT_EQ(SqlOne("RSS.db", "SELECT channel_kind, channel_pubDate FROM RSSChannel"), "1|4294967305");
 
     PodItem* episode = NewEpisode(*channel, u"http://x/a?b='c'", u"http://x/e'1.mp3");
-    episode->SetTitle(u"It's\there");
+    episode->SetTitle(u"It's\there" + std::u16string(1500, u'!'));
     episode->SetDescription(description);
     episode->SetLastUpdateTime(bigTime);
     episode->SetCreateTime(1'600'000'000);
@@ -141,7 +141,7 @@ TEST_F(PodDBTest, ChannelsAndEpisodesRoundTripWithHostileText) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->GetId(), episode->GetId());
     EXPECT_EQ(entry->GetParentId(), channel->GetId());
-    EXPECT_EQ(entry->GetTitle(), u"It'shere");
+    EXPECT_EQ(entry->GetTitle(), u"It'shere" + std::u16string(1500, u'!'));
     EXPECT_EQ(entry->GetLink(), u"http://x/a?b='c'");
     EXPECT_EQ(entry->GetDescription(), description);
     EXPECT_EQ(entry->GetLastUpdateTime(), 9);
@@ -326,12 +326,6 @@ protected:
     std::vector<std::string> Left() {
         return Sql("RSS.db",
                    "SELECT substr(item_htmlURL, 10) FROM PodcastItem ORDER BY item_lastUpdateTime DESC");
-    }
-    static std::vector<std::string> Numbers(int first, int last) {
-        std::vector<std::string> out;
-        for (int i = first; i <= last; ++i)
-            out.push_back(std::to_string(i));
-        return out;
     }
 
     ManualTestClock clock_{kNow};

@@ -396,12 +396,6 @@ protected:
         return Sql("RSS.db",
                    "SELECT substr(news_htmlURL, 10) FROM RSSNews ORDER BY news_lastUpdateTime DESC");
     }
-    static std::vector<std::string> Numbers(int first, int last) {
-        std::vector<std::string> out;
-        for (int i = first; i <= last; ++i)
-            out.push_back(std::to_string(i));
-        return out;
-    }
 
     ManualTestClock clock_{kNow};
 };

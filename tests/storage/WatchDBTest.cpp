@@ -96,7 +96,7 @@ TEST_F(WatchDBTest, ChannelsEntriesAndTextsRoundTripWithHostileText) {
     item->SetLastUpdateTime(50);
     item->SetCreateTime(40);
     item->SetSourceChannelId(12);
-    item->SetSourceChannelTitle(u"O'Source\tFeed");
+    item->SetSourceChannelTitle(u"O'Source\tFeed" + std::u16string(1500, u'!'));
     item->SetAuthor(u"au'thor");
     item->SetSubject(u"sub");
     item->SetCommentsLink(u"http://w/c");
@@ -124,7 +124,7 @@ TEST_F(WatchDBTest, ChannelsEntriesAndTextsRoundTripWithHostileText) {
     EXPECT_EQ(entry->GetLastUpdateTime(), 50);
     EXPECT_EQ(entry->GetCreateTime(), 40);
     EXPECT_EQ(entry->GetSourceChannelId(), 12);
-    EXPECT_EQ(entry->GetSourceChannelTitle(), u"O'SourceFeed");
+    EXPECT_EQ(entry->GetSourceChannelTitle(), u"O'SourceFeed" + std::u16string(1500, u'!'));
     EXPECT_EQ(entry->GetAuthor(), u"au'thor");
     EXPECT_EQ(entry->GetSubject(), u"sub");
     EXPECT_EQ(entry->GetCommentsLink(), u"http://w/c");
