@@ -80,19 +80,6 @@ protected:
     fs::path File(const std::u16string& folder, const std::u16string& name) const {
         return Host("Podcast/" + WideToUtf8(folder) + "/" + WideToUtf8(name));
     }
-    // Opens the channel in the service and makes the entry with the title current.
-    static void Select(Service& service, uint32_t channel, const std::u16string& title) {
-        ListHandleManager& lists = service.GetListHandleManager();
-        lists.SetCurrentChannel(channel);
-        service.ReloadCurrentItems(0, NOTIFY_ITEMS_RELOADED, 0);
-        HandleList rows;
-        lists.GetItemHandles(rows);
-        for (uint32_t h : rows) {
-            if (As<Data>(h)->GetTitle() == title)
-                lists.SetCurrentItem(h);
-        }
-        ASSERT_EQ(As<Data>(lists.GetCurrentItem())->GetTitle(), title);
-    }
 
     PodService pods_;
     PlayService plays_;
