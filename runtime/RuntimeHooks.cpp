@@ -1,0 +1,40 @@
+#include "runtime/RuntimeHooks.h"
+
+#include "acquisition/HttpHooks.h"
+#include "runtime/CredentialStoreAdapter.h"
+#include "runtime/DBAgentProcessor.h"
+#include "runtime/DownloadPodItemTask.h"
+#include "runtime/FeedService.h"
+#include "runtime/MainWindow.h"
+#include "runtime/PodService.h"
+#include "runtime/RefreshChannelTask.h"
+#include "runtime/RegData.h"
+#include "runtime/SyncIOTask.h"
+#include "runtime/TextUtil.h"
+#include "storage/PodItem.h"
+
+void InstallRuntimeHooks() {
+    DBAgentProcessor::Install();
+    CredentialStoreAdapter::Install();
+    // Downloads and later lookups of the same episode must agree on its file name.
+    PodItem::SetFileNameRule(&GetFileNameFromUrl);
+    SetMainWindowProvider(&GetMainWindowHandle);
+    // Downloads fill the podcast folder; its volume must keep room.
+    SetDataFolderProvider(
+        std::function<std::u16string()>([] { return CRegData::GetInstance().GetPodcastPath(); }));
+    SetFileWriteRunner(&SyncIOTask::RunOnDatabaseWorker);
+    FeedService::SetRefreshTaskMaker(
+        [](bool showErrors) { return std::make_unique<RefreshChannelTask>(showErrors); });
+    PodService::SetDownloadTaskMaker([] { return std::make_unique<DownloadPodItemTask>(); });
+}
+
+void UninstallRuntimeHooks() {
+    PodService::SetDownloadTaskMaker(nullptr);
+    FeedService::SetRefreshTaskMaker(nullptr);
+    SetFileWriteRunner(nullptr);
+    SetDataFolderProvider(std::function<std::u16string()>());
+    SetMainWindowProvider(nullptr);
+    PodItem::SetFileNameRule(nullptr);
+    CredentialStoreAdapter::Uninstall();
+    DBAgentProcessor::Uninstall();
+}
