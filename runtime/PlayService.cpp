@@ -1,5 +1,6 @@
 #include "runtime/PlayService.h"
 
+#include "platform/Cursor.h"
 #include "runtime/AsxPlaylist.h"
 #include "runtime/PodService.h"
 #include "storage/DBRequest.h"
@@ -43,7 +44,10 @@ void PlayService::PlayCurrentChannel() {
     // Loaded without the published entries: they must keep their own channel as parent.
     if (channel->GetChildCount() == 0)
         RunOperation(DBOP_LOAD_ITEMS, copy);
-    if (channel->GetChildCount() > 0)
+    if (channel->GetChildCount() > 0) {
+        SetCursor(LoadCursor(nullptr, IDC_WAIT));
         WriteAsxPlaylist(copy);
+        SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    }
     pool.ReleaseHandle(copy);
 }

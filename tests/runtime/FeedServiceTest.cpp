@@ -211,11 +211,7 @@ TEST_F(FeedServiceTest, PreloadingLoadsTheStoredTextIntoTheCurrentEntry) {
     As<Channel>(parsed)->GetItemAt(0)->SetContent(u"<p>whole article</p>");
     const uint32_t stored = Subscribe(service_, parsed);
     ListHandleManager& lists = service_.GetListHandleManager();
-    lists.SetCurrentChannel(stored);
-    service_.ReloadCurrentItems(0, NOTIFY_ITEMS_RELOADED, 0);
-    HandleList rows;
-    lists.GetItemHandles(rows);
-    for (uint32_t h : rows) {
+    for (uint32_t h : OpenChannel(service_, stored)) {
         SCOPED_TRACE(WideToUtf8(As<Item>(h)->GetLink()));
         lists.SetCurrentItem(h);
         EXPECT_TRUE(As<Item>(h)->GetContent().empty());

@@ -76,16 +76,8 @@ TEST_F(LibServiceTest, DeletingDocumentsTakesTheirFilesClearingLeavesThem) {
     const uint32_t docs = Subscribe(library_, folder->GetHandle());
     ASSERT_NE(docs, 0u);
     ListHandleManager& lists = library_.GetListHandleManager();
-    lists.SetCurrentChannel(docs);
-    library_.ReloadCurrentItems(0, NOTIFY_ITEMS_RELOADED, 0);
+    Select(library_, docs, u"a");
     ASSERT_EQ(lists.GetItemCount(), 3);
-
-    HandleList rows;
-    lists.GetItemHandles(rows);
-    for (uint32_t h : rows) {
-        if (As<Data>(h)->GetTitle() == u"a")
-            lists.SetCurrentItem(h);
-    }
     library_.DeleteCurrentItem();
     EXPECT_FALSE(fs::exists(Scrap("Docs") / "a.txt"));
     EXPECT_FALSE(fs::exists(Scrap("Docs") / "a"));

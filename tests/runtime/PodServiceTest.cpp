@@ -3,6 +3,7 @@
 // is handed to the player with its entries loaded.
 #include "ServiceTestSupport.h"
 
+#include "platform/Cursor.h"
 #include "platform/Device.h"
 #include "platform/Time.h"
 #include "runtime/AsxPlaylist.h"
@@ -78,19 +79,6 @@ protected:
     }
     fs::path File(const std::u16string& folder, const std::u16string& name) const {
         return Host("Podcast/" + WideToUtf8(folder) + "/" + WideToUtf8(name));
-    }
-    // Opens the channel in the service and makes the entry with the title current.
-    static void Select(Service& service, uint32_t channel, const std::u16string& title) {
-        ListHandleManager& lists = service.GetListHandleManager();
-        lists.SetCurrentChannel(channel);
-        service.ReloadCurrentItems(0, NOTIFY_ITEMS_RELOADED, 0);
-        HandleList rows;
-        lists.GetItemHandles(rows);
-        for (uint32_t h : rows) {
-            if (As<Data>(h)->GetTitle() == title)
-                lists.SetCurrentItem(h);
-        }
-        ASSERT_EQ(As<Data>(lists.GetCurrentItem())->GetTitle(), title);
     }
 
     PodService pods_;
@@ -207,8 +195,10 @@ TEST_F(PodServiceTest, ADownloadIsQueuedOnceWhileTheEpisodeIsLocked) {
 
 TEST_F(PodServiceTest, PlayingLoadsThePlaylistFirstAndAnEmptyOneStartsNothing) {
     std::vector<std::u16string> started;
+    std::vector<HCURSOR> cursors;
     SetPlaylistPlayerStarter([&](std::u16string_view, std::u16string_view commandLine) {
         started.emplace_back(commandLine);
+        cursors.push_back(GetCursor());
         return true;
     });
     const uint32_t mix = Playlist(u"Mix", u"Show", {u"a.mp3", u"b.mp3"});
@@ -223,6 +213,8 @@ TEST_F(PodServiceTest, PlayingLoadsThePlaylistFirstAndAnEmptyOneStartsNothing) {
     EXPECT_NE(asx.find("a.mp3"), std::string::npos);
     EXPECT_NE(asx.find("b.mp3"), std::string::npos);
     EXPECT_EQ(As<Channel>(mix)->GetChildCount(), 0); // a copy was loaded, not the listed playlist
+    EXPECT_EQ(cursors, std::vector<HCURSOR>{LoadCursor(nullptr, IDC_WAIT)});
+    EXPECT_EQ(GetCursor(), LoadCursor(nullptr, IDC_ARROW));
 
     lists.MoveCurrentChannel(-1); // "Empty" sorts first
     plays_.PlayCurrentChannel();

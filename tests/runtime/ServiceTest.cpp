@@ -26,10 +26,7 @@ protected:
         EXPECT_NE(h, 0u) << WideToUtf8(title);
         return h;
     }
-    void Open(uint32_t channel) {
-        service_.GetListHandleManager().SetCurrentChannel(channel);
-        service_.ReloadCurrentItems(0, NOTIFY_ITEMS_RELOADED, 0);
-    }
+    void Open(uint32_t channel) { OpenChannel(service_, channel); }
     LONG StoredChannels() {
         LONG n = -1;
         EXPECT_TRUE(service_.CountChannels(n));

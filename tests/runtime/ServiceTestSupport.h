@@ -177,6 +177,24 @@ protected:
         return ResourcePool::GetInstance().GetDataByHandle(parsed) ? parsed : 0;
     }
 
+    // Opens the channel as the user would and returns its entry rows.
+    static HandleList OpenChannel(Service& service, uint32_t channel) {
+        service.GetListHandleManager().SetCurrentChannel(channel);
+        service.ReloadCurrentItems(0, NOTIFY_ITEMS_RELOADED, 0);
+        HandleList rows;
+        service.GetListHandleManager().GetItemHandles(rows);
+        return rows;
+    }
+    // Opens the channel and makes the entry with the title current.
+    static void Select(Service& service, uint32_t channel, const std::u16string& title) {
+        for (uint32_t h : OpenChannel(service, channel)) {
+            if (As<Data>(h)->GetTitle() == title)
+                service.GetListHandleManager().SetCurrentItem(h);
+        }
+        ASSERT_NE(As<Data>(service.GetListHandleManager().GetCurrentItem()), nullptr);
+        ASSERT_EQ(As<Data>(service.GetListHandleManager().GetCurrentItem())->GetTitle(), title);
+    }
+
     template <class T> static T* As(uint32_t handle) {
         return dynamic_cast<T*>(ResourcePool::GetInstance().GetDataByHandle(handle));
     }
