@@ -1,6 +1,8 @@
 #include "runtime/RuntimeHooks.h"
 
 #include "acquisition/HttpHooks.h"
+#include "platform/Process.h"
+#include "runtime/AsxPlaylist.h"
 #include "runtime/CredentialStoreAdapter.h"
 #include "runtime/DBAgentProcessor.h"
 #include "runtime/DownloadPodItemTask.h"
@@ -12,6 +14,18 @@
 #include "runtime/SyncIOTask.h"
 #include "runtime/TextUtil.h"
 #include "storage/PodItem.h"
+
+bool StartPlatformProgram(std::u16string_view program, std::u16string_view commandLine) {
+    const std::u16string image(program);
+    const std::u16string line(commandLine);
+    PROCESS_INFORMATION info;
+    if (!CreateProcess(image.c_str(), line.c_str(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+                       nullptr, nullptr, &info))
+        return false;
+    if (info.hProcess)
+        CloseHandle(info.hProcess);
+    return true;
+}
 
 void InstallRuntimeHooks() {
     DBAgentProcessor::Install();
@@ -26,9 +40,11 @@ void InstallRuntimeHooks() {
     FeedService::SetRefreshTaskMaker(
         [](bool showErrors) { return std::make_unique<RefreshChannelTask>(showErrors); });
     PodService::SetDownloadTaskMaker([] { return std::make_unique<DownloadPodItemTask>(); });
+    SetPlaylistPlayerStarter(&StartPlatformProgram);
 }
 
 void UninstallRuntimeHooks() {
+    SetPlaylistPlayerStarter(nullptr);
     PodService::SetDownloadTaskMaker(nullptr);
     FeedService::SetRefreshTaskMaker(nullptr);
     SetFileWriteRunner(nullptr);
