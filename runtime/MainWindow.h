@@ -6,3 +6,6 @@
 // The main window's handle: this process's top-level window titled with the application title,
 // else the foreground window; null when there is neither (a box with no owner).
 HWND GetMainWindowHandle();
+
+// Horizontal pixels per logical inch of the screen.
+int GetScreenDpi();

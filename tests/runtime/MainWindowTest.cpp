@@ -23,3 +23,7 @@ TEST(MainWindowTest, FindsTheWindowTitledWithTheApplicationTitle) {
     DestroyWindow(other);
     EXPECT_NE(GetMainWindowHandle(), main);
 }
+
+TEST(MainWindowTest, ScreenDpiIsTheEmulatedScreens) {
+    EXPECT_EQ(GetScreenDpi(), 192); // the default 480x640 screen
+}
