@@ -5,6 +5,8 @@
 #include "HttpTestSupport.h"
 
 #include "acquisition/HttpHooks.h"
+#include "acquisition/InternetConnection.h"
+#include "platform/ConnMgr.h"
 #include "runtime/FeedService.h"
 #include "runtime/ServiceAgent.h"
 #include "storage/Channel.h"
@@ -158,6 +160,26 @@ TEST_F(RefreshChannelTaskTest, FailuresEndInFailedWithOneBoxOnlyWhenErrorsAreSho
         }
         EXPECT_EQ(texts, c.boxes);
     }
+}
+
+// Offline, a refresh of every channel fails each of them quietly: no box, whatever the cause.
+TEST_F(RefreshChannelTaskTest, RefreshingAllWhileOfflineFailsEveryChannelWithoutABox) {
+    RecordingChannel& first = Subscribe(server_.Url("/feed.xml?a"));
+    RecordingChannel& second = Subscribe(server_.Url("/feed.xml?b"));
+    ConnMgrSetTestNetworks({ConnMgrTestNetwork{IID_DestNetInternet, u"none", CM_CONNTYPE_NIC, E_FAIL,
+                                               CONNMGR_STATUS_UNKNOWN, 0}});
+    shell_.Clear();
+    service_->RefreshAllChannels();
+    EXPECT_TRUE(WaitForEndState(first.GetHandle()));
+    EXPECT_TRUE(WaitForEndState(second.GetHandle()));
+    ConnMgrResetTestNetworks();
+    SetAskBeforeCellular(true);
+
+    for (RecordingChannel* channel : {&first, &second}) {
+        EXPECT_EQ(channel->States().back(), DATA_STATE_FAILED);
+        EXPECT_EQ(StoredEntries(*channel), 0);
+    }
+    EXPECT_EQ(boxes_.Count(), 0u);
 }
 
 TEST_F(RefreshChannelTaskTest, StoredCredentialsAnswerTheSitesLoginWithoutAsking) {
