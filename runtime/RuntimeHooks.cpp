@@ -11,6 +11,7 @@
 #include "runtime/PodService.h"
 #include "runtime/RefreshChannelTask.h"
 #include "runtime/RegData.h"
+#include "runtime/ShellListenerList.h"
 #include "runtime/SyncIOTask.h"
 #include "runtime/TextUtil.h"
 #include "storage/PodItem.h"
@@ -27,6 +28,17 @@ bool StartPlatformProgram(std::u16string_view program, std::u16string_view comma
     return true;
 }
 
+namespace {
+
+// Handles the messages that other threads sent to the calling thread's windows, leaving posted
+// ones queued.
+void ServeSentMessages() {
+    MSG msg;
+    PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);
+}
+
+} // namespace
+
 void InstallRuntimeHooks() {
     DBAgentProcessor::Install();
     CredentialStoreAdapter::Install();
@@ -41,9 +53,13 @@ void InstallRuntimeHooks() {
         [](bool showErrors) { return std::make_unique<RefreshChannelTask>(showErrors); });
     PodService::SetDownloadTaskMaker([] { return std::make_unique<DownloadPodItemTask>(); });
     SetPlaylistPlayerStarter(&StartPlatformProgram);
+    // The main frame removes its listener on the UI thread while a notification in flight may be
+    // sending to that thread: the removal must serve the send, or both wait for ever.
+    ShellListenerList::SetRemovalPump(&ServeSentMessages);
 }
 
 void UninstallRuntimeHooks() {
+    ShellListenerList::SetRemovalPump(nullptr);
     SetPlaylistPlayerStarter(nullptr);
     PodService::SetDownloadTaskMaker(nullptr);
     FeedService::SetRefreshTaskMaker(nullptr);
