@@ -1,6 +1,7 @@
 #include "runtime/RuntimeHooks.h"
 
 #include "acquisition/HttpHooks.h"
+#include "platform/Kernel.h"
 #include "platform/Process.h"
 #include "runtime/AsxPlaylist.h"
 #include "runtime/CredentialStoreAdapter.h"
@@ -11,6 +12,7 @@
 #include "runtime/PodService.h"
 #include "runtime/RefreshChannelTask.h"
 #include "runtime/RegData.h"
+#include "runtime/ShellListenerList.h"
 #include "runtime/SyncIOTask.h"
 #include "runtime/TextUtil.h"
 #include "storage/PodItem.h"
@@ -27,6 +29,17 @@ bool StartPlatformProgram(std::u16string_view program, std::u16string_view comma
     return true;
 }
 
+namespace {
+
+// Serves the messages other threads sent to this thread's windows, and nothing else: a listener
+// in flight may be waiting on the UI thread that is removing it.
+void ServeSentMessages() {
+    MSG msg;
+    PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);
+}
+
+} // namespace
+
 void InstallRuntimeHooks() {
     DBAgentProcessor::Install();
     CredentialStoreAdapter::Install();
@@ -41,9 +54,11 @@ void InstallRuntimeHooks() {
         [](bool showErrors) { return std::make_unique<RefreshChannelTask>(showErrors); });
     PodService::SetDownloadTaskMaker([] { return std::make_unique<DownloadPodItemTask>(); });
     SetPlaylistPlayerStarter(&StartPlatformProgram);
+    ShellListenerList::SetRemovalPump(&ServeSentMessages);
 }
 
 void UninstallRuntimeHooks() {
+    ShellListenerList::SetRemovalPump(nullptr);
     SetPlaylistPlayerStarter(nullptr);
     PodService::SetDownloadTaskMaker(nullptr);
     FeedService::SetRefreshTaskMaker(nullptr);
