@@ -1,5 +1,6 @@
 #include "runtime/DatabaseDraft.h"
 
+#include "platform/Cursor.h"
 #include "platform/Debug.h"
 #include "platform/Device.h"
 #include "platform/Files.h"
@@ -90,8 +91,11 @@ int CompactDatabases() {
     auto task = std::make_unique<DatabaseDraft>(settings.GetRssPath(), settings.GetPodcastPath(),
                                                 settings.GetScrapbookPath());
     SuspendBackgroundWork();
+    // The rebuild can take a while and the user must not start anything meanwhile.
+    SetCursor(LoadCursor(nullptr, IDC_WAIT));
     const int state = task->SubmitAndWait(INFINITE);
     const int result = state == TASK_STATE_DONE ? task->GetResult() : DRAFT_RESULT_NOT_RUN;
+    SetCursor(LoadCursor(nullptr, IDC_ARROW));
     ResumeBackgroundWork();
     // From Release on the scheduler deletes the task.
     task.release()->Release();

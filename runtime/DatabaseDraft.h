@@ -43,6 +43,6 @@ private:
 };
 
 // What the main frame calls: suspends background work (sync commands refused, only
-// high-priority tasks handed out), runs one DatabaseDraft on the settings' folders and waits for
-// it without a time limit, resumes. Returns the compaction's result (DraftResult).
+// high-priority tasks handed out, the wait cursor shown), runs one DatabaseDraft on the settings' folders and
+// waits for it without a time limit, resumes. Returns the compaction's result (DraftResult).
 int CompactDatabases();

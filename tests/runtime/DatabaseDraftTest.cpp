@@ -2,6 +2,7 @@
 // background work waits.
 #include "runtime/DatabaseDraft.h"
 
+#include "platform/Cursor.h"
 #include "platform/Device.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -200,9 +201,21 @@ TEST_F(DatabaseDraftTest, CompactionRunsWhileQueuedWorkWaits) {
     HollowDatabase(folders_[1], "Playlist.db");
     const uintmax_t playlistSize = fs::file_size(Host(folders_[1]) / "Playlist.db");
     UseSettingsFolders();
+    // The room check runs inside the task: the user sees the wait cursor until the run is over.
+    std::vector<HCURSOR> cursorsDuringRun;
+    SetDiskSpaceHook([&](std::u16string_view, ULONGLONG* free, ULONGLONG* total, ULONGLONG* totalFree) {
+        cursorsDuringRun.push_back(GetCursor());
+        for (ULONGLONG* out : {free, total, totalFree}) {
+            if (out)
+                *out = 64 * 1024 * KiB;
+        }
+        return TRUE;
+    });
     EXPECT_EQ(CompactDatabases(), DRAFT_RESULT_DONE);
     EXPECT_LT(fs::file_size(Host(folders_[1]) / "Playlist.db"), playlistSize / 10);
     EXPECT_EQ(gate.calls, (std::vector<LONG>{0, 1}));
+    EXPECT_EQ(cursorsDuringRun, std::vector<HCURSOR>(3, LoadCursor(nullptr, IDC_WAIT)));
+    EXPECT_EQ(GetCursor(), LoadCursor(nullptr, IDC_ARROW));
 }
 
 TEST_F(DatabaseDraftTest, ACompactionThatCannotRunSaysSo) {
