@@ -187,23 +187,12 @@ std::vector<std::pair<size_t, size_t>> SplitPhraseSpans(std::u16string_view text
 // per unit instead of a scan.
 class TitlePieces {
 public:
-    TitlePieces(std::u16string_view phrase, std::u16string_view block) : title_(phrase), block_(block) {
-        cjk_ = IsCjk(phrase[0]);
-        for (size_t k = 0; k < phrase.size();) {
-            if (!cjk_ && phrase[k] == u' ') {
-                ++k;
-                continue;
-            }
-            const size_t start = k;
-            if (cjk_)
-                ++k;
-            else
-                while (k < phrase.size() && phrase[k] != u' ')
-                    ++k;
-            units_.emplace_back(start, k);
-        }
+    // `units` cuts `phrase` as Units() does.
+    TitlePieces(std::u16string_view phrase, const std::vector<std::pair<size_t, size_t>>& units,
+                std::u16string_view block)
+        : title_(phrase), block_(block), cjk_(IsCjk(phrase[0])), units_(units), found_(units.size()) {
         for (size_t k = 0; k < units_.size(); ++k) {
-            std::vector<size_t> at;
+            std::vector<size_t>& at = found_[k];
             const auto unit = Piece(k, k);
             for (size_t x = FindText(block, unit); x != kNoPos; x = FindText(block, unit, x + 1)) {
                 // A run of words starts with a whole first word.
@@ -212,12 +201,37 @@ public:
                     at.push_back(x);
             }
             any_ = any_ || !at.empty();
-            found_.push_back(std::move(at));
         }
+    }
+
+    // The units of a title phrase: its words, or its characters when it is CJK text.
+    static std::vector<std::pair<size_t, size_t>> Units(std::u16string_view phrase) {
+        const bool cjk = IsCjk(phrase[0]);
+        std::vector<std::pair<size_t, size_t>> units;
+        for (size_t k = 0; k < phrase.size();) {
+            if (!cjk && phrase[k] == u' ') {
+                ++k;
+                continue;
+            }
+            const size_t start = k;
+            if (cjk)
+                ++k;
+            else
+                while (k < phrase.size() && phrase[k] != u' ')
+                    ++k;
+            units.emplace_back(start, k);
+        }
+        return units;
     }
 
     bool Any() const { return any_; }
     bool Cjk() const { return cjk_; }
+
+    // Where the pieces may start: the places of their first units, in order (possibly repeated).
+    void Starts(std::vector<size_t>& out) const {
+        for (const auto& at : found_)
+            out.insert(out.end(), at.begin(), at.end());
+    }
 
     // Counts the longest pieces found in the block's phrase [begin, end): a piece grows while it
     // is still found; a shorter piece found elsewhere than its longer successor counts as well.
@@ -270,9 +284,62 @@ private:
     std::u16string_view block_;
     bool cjk_ = false;
     bool any_ = false;
-    std::vector<std::pair<size_t, size_t>> units_;
+    const std::vector<std::pair<size_t, size_t>>& units_;
     std::vector<std::vector<size_t>> found_;
 };
+
+// The lower-case title split into phrases and units once, for all the blocks it is compared with.
+struct PreparedTitle {
+    explicit PreparedTitle(std::u16string_view title) : text(LowerCase(title)) {
+        for (const auto& [begin, end] : SplitPhraseSpans(text)) {
+            const auto phrase = std::u16string_view(text).substr(begin, end - begin);
+            phrases.push_back({phrase, TitlePieces::Units(phrase)});
+        }
+    }
+    PreparedTitle(const PreparedTitle&) = delete; // the phrases point into the text
+    PreparedTitle& operator=(const PreparedTitle&) = delete;
+    struct Phrase {
+        std::u16string_view text;
+        std::vector<std::pair<size_t, size_t>> units;
+    };
+    std::u16string text;
+    std::vector<Phrase> phrases;
+};
+
+PhraseCounts CommonPhrases(const PreparedTitle& title, std::u16string_view block) {
+    PhraseCounts counts;
+    if (title.text.empty() || block.empty())
+        return counts;
+    // Lower-casing changes no character's class, so the phrases of the lower-case texts are the
+    // lower-case phrases.
+    const std::u16string lowerBlock = LowerCase(block);
+    const auto blockPhrases = SplitPhraseSpans(lowerBlock);
+    std::vector<size_t> starts, candidates;
+    for (const auto& phrase : title.phrases) {
+        const TitlePieces pieces(phrase.text, phrase.units, lowerBlock);
+        if (!pieces.Any())
+            continue;
+        // Only the block phrases that hold a first unit can hold a piece.
+        starts.clear();
+        pieces.Starts(starts);
+        candidates.clear();
+        for (const size_t x : starts) {
+            const auto after = std::upper_bound(blockPhrases.begin(), blockPhrases.end(), x,
+                                                [](size_t v, const auto& span) { return v < span.first; });
+            if (after != blockPhrases.begin() && x < std::prev(after)->second)
+                candidates.push_back(static_cast<size_t>(std::prev(after) - blockPhrases.begin()));
+        }
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        // A CJK phrase is never compared with a word phrase.
+        for (const size_t c : candidates) {
+            const auto& [begin, end] = blockPhrases[c];
+            if (IsCjk(lowerBlock[begin]) == pieces.Cjk())
+                pieces.Count(counts, begin, end);
+        }
+    }
+    return counts;
+}
 
 } // namespace
 
@@ -442,31 +509,16 @@ std::vector<std::u16string> SplitPhrases(std::u16string_view text) {
 }
 
 PhraseCounts CommonTitlePhrases(std::u16string_view title, std::u16string_view block) {
-    PhraseCounts counts;
     if (title.empty() || block.empty())
-        return counts;
-    // Lower-casing changes no character's class, so the phrases of the lower-case texts are the
-    // lower-case phrases.
-    const std::u16string lowerTitle = LowerCase(title);
-    const std::u16string lowerBlock = LowerCase(block);
-    const auto blockPhrases = SplitPhraseSpans(lowerBlock);
-    for (const auto& [tBegin, tEnd] : SplitPhraseSpans(lowerTitle)) {
-        const TitlePieces pieces(std::u16string_view(lowerTitle).substr(tBegin, tEnd - tBegin), lowerBlock);
-        if (!pieces.Any())
-            continue;
-        // A CJK phrase is never compared with a word phrase.
-        for (const auto& [begin, end] : blockPhrases) {
-            if (IsCjk(lowerBlock[begin]) == pieces.Cjk())
-                pieces.Count(counts, begin, end);
-        }
-    }
-    return counts;
+        return {};
+    return CommonPhrases(PreparedTitle(title), block);
 }
 
 size_t FindTitleBlock(const std::vector<std::u16string>& blocks, std::u16string_view title) {
     size_t best = 0, bestCount = 0;
+    const PreparedTitle prepared(title);
     for (size_t i = 0; i < blocks.size(); ++i) {
-        const size_t n = CommonTitlePhrases(title, blocks[i]).size();
+        const size_t n = CommonPhrases(prepared, blocks[i]).size();
         if (n > bestCount) {
             best = i;
             bestCount = n;
