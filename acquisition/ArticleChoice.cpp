@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 
 namespace {
 
@@ -187,12 +188,18 @@ std::vector<std::pair<size_t, size_t>> SplitPhraseSpans(std::u16string_view text
 // per unit instead of a scan.
 class TitlePieces {
 public:
-    // `units` cuts `phrase` as Units() does.
+    // `units` cuts `phrase` as Units() does; known[k], when not null, already holds the places
+    // of unit k in the block.
     TitlePieces(std::u16string_view phrase, const std::vector<std::pair<size_t, size_t>>& units,
-                std::u16string_view block)
+                const std::vector<const std::vector<size_t>*>& known, std::u16string_view block)
         : title_(phrase), block_(block), cjk_(IsCjk(phrase[0])), units_(units), found_(units.size()) {
         for (size_t k = 0; k < units_.size(); ++k) {
             std::vector<size_t>& at = found_[k];
+            if (known[k] != nullptr) {
+                at = *known[k];
+                any_ = any_ || !at.empty();
+                continue;
+            }
             const auto unit = Piece(k, k);
             for (size_t x = FindText(block, unit); x != kNoPos; x = FindText(block, unit, x + 1)) {
                 // A run of words starts with a whole first word.
@@ -289,21 +296,62 @@ private:
 };
 
 // The lower-case title split into phrases and units once, for all the blocks it is compared with.
+// Units made of ASCII letters only are found in a block by one pass over its words: such a unit
+// stands wherever a whole word of the block equals it.
 struct PreparedTitle {
     explicit PreparedTitle(std::u16string_view title) : text(LowerCase(title)) {
         for (const auto& [begin, end] : SplitPhraseSpans(text)) {
             const auto phrase = std::u16string_view(text).substr(begin, end - begin);
-            phrases.push_back({phrase, TitlePieces::Units(phrase)});
+            Phrase p{phrase, TitlePieces::Units(phrase), {}};
+            for (const auto& [ub, ue] : p.units) {
+                const auto unit = phrase.substr(ub, ue - ub);
+                size_t id = kNoWord;
+                if (!IsCjk(phrase[0]) && unit.size() < 64 &&
+                    std::all_of(unit.begin(), unit.end(), IsAsciiLetter)) {
+                    id = wordIds.emplace(unit, wordIds.size()).first->second;
+                    wordLengths |= uint64_t{1} << unit.size();
+                }
+                p.wordOf.push_back(id);
+            }
+            phrases.push_back(std::move(p));
         }
     }
     PreparedTitle(const PreparedTitle&) = delete; // the phrases point into the text
     PreparedTitle& operator=(const PreparedTitle&) = delete;
+
+    // Where each word unit stands in `block`.
+    void FindWords(std::u16string_view block, std::vector<std::vector<size_t>>& at) const {
+        at.assign(wordIds.size(), {});
+        if (wordIds.empty())
+            return;
+        const size_t n = block.size();
+        for (size_t i = 0; i < n;) {
+            if (!IsAsciiLetter(block[i])) {
+                ++i;
+                continue;
+            }
+            const size_t start = i;
+            while (i < n && IsAsciiLetter(block[i]))
+                ++i;
+            const size_t length = i - start;
+            if (length < 64 && (wordLengths >> length & 1) != 0) {
+                const auto it = wordIds.find(block.substr(start, length));
+                if (it != wordIds.end())
+                    at[it->second].push_back(start);
+            }
+        }
+    }
+
+    static constexpr size_t kNoWord = SIZE_MAX;
     struct Phrase {
         std::u16string_view text;
         std::vector<std::pair<size_t, size_t>> units;
+        std::vector<size_t> wordOf; // the word id of each unit, or kNoWord
     };
     std::u16string text;
     std::vector<Phrase> phrases;
+    std::unordered_map<std::u16string_view, size_t> wordIds;
+    uint64_t wordLengths = 0; // bit n: some word unit has n letters
 };
 
 PhraseCounts CommonPhrases(const PreparedTitle& title, std::u16string_view block) {
@@ -313,12 +361,23 @@ PhraseCounts CommonPhrases(const PreparedTitle& title, std::u16string_view block
     // Lower-casing changes no character's class, so the phrases of the lower-case texts are the
     // lower-case phrases.
     const std::u16string lowerBlock = LowerCase(block);
-    const auto blockPhrases = SplitPhraseSpans(lowerBlock);
+    std::vector<std::vector<size_t>> wordAt;
+    title.FindWords(lowerBlock, wordAt);
+    std::vector<std::pair<size_t, size_t>> blockPhrases;
+    bool split = false;
     std::vector<size_t> starts, candidates;
+    std::vector<const std::vector<size_t>*> known;
     for (const auto& phrase : title.phrases) {
-        const TitlePieces pieces(phrase.text, phrase.units, lowerBlock);
+        known.clear();
+        for (const size_t id : phrase.wordOf)
+            known.push_back(id == PreparedTitle::kNoWord ? nullptr : &wordAt[id]);
+        const TitlePieces pieces(phrase.text, phrase.units, known, lowerBlock);
         if (!pieces.Any())
             continue;
+        if (!split) {
+            blockPhrases = SplitPhraseSpans(lowerBlock);
+            split = true;
+        }
         // Only the block phrases that hold a first unit can hold a piece.
         starts.clear();
         pieces.Starts(starts);
