@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -309,7 +312,10 @@ struct PreparedTitle {
                 if (!IsCjk(phrase[0]) && unit.size() < 64 &&
                     std::all_of(unit.begin(), unit.end(), IsAsciiLetter)) {
                     id = wordIds.emplace(unit, wordIds.size()).first->second;
+                    if (id == words.size())
+                        words.push_back(unit);
                     wordLengths |= uint64_t{1} << unit.size();
+                    firstLetters |= uint32_t{1} << ((unit[0] | 0x20) - u'a');
                 }
                 p.wordOf.push_back(id);
             }
@@ -324,20 +330,53 @@ struct PreparedTitle {
         at.assign(wordIds.size(), {});
         if (wordIds.empty())
             return;
+        // Bit i of letters[i / 64]: block[i] is an ASCII letter.
         const size_t n = block.size();
-        for (size_t i = 0; i < n;) {
-            if (!IsAsciiLetter(block[i])) {
-                ++i;
-                continue;
-            }
-            const size_t start = i;
-            while (i < n && IsAsciiLetter(block[i]))
-                ++i;
-            const size_t length = i - start;
-            if (length < 64 && (wordLengths >> length & 1) != 0) {
-                const auto it = wordIds.find(block.substr(start, length));
-                if (it != wordIds.end())
-                    at[it->second].push_back(start);
+        std::vector<uint64_t> letters((n + 63) / 64 + 1, 0);
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i caseBit = _mm_set1_epi16(0x20), beforeA = _mm_set1_epi16(u'a' - 1),
+                      afterZ = _mm_set1_epi16(u'z' + 1);
+        for (; i + 8 <= n; i += 8) {
+            const __m128i c =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block.data() + i)), caseBit);
+            const __m128i letter = _mm_and_si128(_mm_cmpgt_epi16(c, beforeA), _mm_cmplt_epi16(c, afterZ));
+            // One bit per character: the high bytes of the 16-bit lanes are dropped.
+            const uint64_t bits =
+                static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(letter, _mm_setzero_si128())));
+            letters[i / 64] |= bits << (i % 64);
+        }
+#endif
+        for (; i < n; ++i) {
+            if (IsAsciiLetter(block[i]))
+                letters[i / 64] |= uint64_t{1} << (i % 64);
+        }
+        // Each word starts at a letter that follows no letter and ends before the next non-letter.
+        uint64_t carry = 0;
+        for (size_t w = 0; w * 64 < n; ++w) {
+            uint64_t starts = letters[w] & ~((letters[w] << 1) | carry);
+            carry = letters[w] >> 63;
+            while (starts != 0) {
+                const size_t start = w * 64 + static_cast<size_t>(__builtin_ctzll(starts));
+                starts &= starts - 1;
+                size_t end = start;
+                for (size_t k = start / 64;; ++k) {
+                    const uint64_t rest =
+                        ~letters[k] & (k == start / 64 ? ~uint64_t{0} << (start % 64) : ~uint64_t{0});
+                    if (rest != 0) {
+                        end = std::min(n, k * 64 + static_cast<size_t>(__builtin_ctzll(rest)));
+                        break;
+                    }
+                }
+                const size_t length = end - start;
+                if (length >= 64 || (wordLengths >> length & 1) == 0 ||
+                    (firstLetters >> ((block[start] | 0x20) - u'a') & 1) == 0)
+                    continue;
+                const auto word = block.substr(start, length);
+                for (size_t id = 0; id < words.size(); ++id) {
+                    if (words[id] == word)
+                        at[id].push_back(start);
+                }
             }
         }
     }
@@ -351,7 +390,9 @@ struct PreparedTitle {
     std::u16string text;
     std::vector<Phrase> phrases;
     std::unordered_map<std::u16string_view, size_t> wordIds;
-    uint64_t wordLengths = 0; // bit n: some word unit has n letters
+    std::vector<std::u16string_view> words; // by id
+    uint64_t wordLengths = 0;               // bit n: some word unit has n letters
+    uint32_t firstLetters = 0;              // bit n: some word unit starts with the n-th letter
 };
 
 PhraseCounts CommonPhrases(const PreparedTitle& title, std::u16string_view block) {
