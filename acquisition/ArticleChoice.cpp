@@ -96,8 +96,8 @@ void RemoveFirst(std::u16string& s, std::u16string_view part) {
         s.erase(at, part.size());
 }
 
-// A run's text as compared with the titles: without "&nbsp;", trimmed, lower-case.
-std::u16string NormalizeRun(std::u16string_view text) {
+// A run's text as compared with the titles: without "&nbsp;", trimmed, lower-case; into `out`.
+void NormalizeRun(std::u16string_view text, std::u16string& out) {
     std::u16string withoutNbsp;
     if (FindText(text, u"&nbsp;") != kNoPos) {
         withoutNbsp = text;
@@ -112,7 +112,7 @@ std::u16string NormalizeRun(std::u16string_view text) {
         ++b;
     while (e > b && trimmed(text[e - 1]))
         --e;
-    return LowerCase(text.substr(b, e - b));
+    LowerCaseInto(text.substr(b, e - b), out);
 }
 
 std::u16string LineBreaksToSpaces(std::u16string_view text) {
@@ -459,8 +459,9 @@ void MarkParagraphRuns(std::vector<TextRun>& runs, const std::vector<std::u16str
     if (markers.size() != runs.size() + 1)
         return;
     constexpr size_t npos = std::u16string::npos;
+    std::u16string m; // reused for every marker run
     for (size_t i = 0; i < markers.size(); ++i) {
-        const std::u16string m = LowerCase(markers[i]);
+        LowerCaseInto(markers[i], m);
         // Every marker starts with '(' and holds no other, so one walk over the '(' finds them all.
         size_t lastOpen = npos;   // last (p), (br) or (/br)
         size_t firstBreak = npos; // first (p), (br), (/p) or (/br)
@@ -493,14 +494,9 @@ bool CutBeforeTitle(std::vector<TextRun>& runs, std::vector<std::u16string>& mar
     if (title.empty() && pageTitle.empty())
         return false;
     constexpr size_t npos = std::u16string::npos;
-    std::vector<std::optional<std::u16string>> normalized(runs.size());
-    auto norm = [&](size_t i) -> const std::u16string& {
-        if (!normalized[i])
-            normalized[i] = NormalizeRun(runs[i].text);
-        return *normalized[i];
-    };
+    std::u16string line, next; // reused for every run
     for (size_t i = 0; i < runs.size(); ++i) {
-        const std::u16string& line = norm(i);
+        NormalizeRun(runs[i].text, line);
         size_t end = npos;
         const bool titleHoldsLine = title.find(line) != npos;
         // An empty entry title would be contained in every run and match none; the page title
@@ -515,7 +511,7 @@ bool CutBeforeTitle(std::vector<TextRun>& runs, std::vector<std::u16string>& mar
                 RemoveFirst(rest, line);
                 size_t counted = 0;
                 for (size_t j = i + 1; j < runs.size(); ++j) {
-                    const std::u16string& next = norm(j);
+                    NormalizeRun(runs[j].text, next);
                     if (rest.find(next) == npos)
                         break;
                     // Once the title is used up only empty runs are contained; they are counted

@@ -107,7 +107,13 @@ inline char16_t LowerUnit(char16_t c) {
 } // namespace
 
 std::u16string LowerCase(std::u16string_view s) {
-    std::u16string out(s.size(), u'\0');
+    std::u16string out;
+    LowerCaseInto(s, out);
+    return out;
+}
+
+void LowerCaseInto(std::u16string_view s, std::u16string& out) {
+    out.resize(s.size());
     size_t i = 0;
 #if defined(__x86_64__)
     if (kWideVectors) {
@@ -136,7 +142,6 @@ std::u16string LowerCase(std::u16string_view s) {
 #endif
     for (; i < s.size(); ++i)
         out[i] = LowerUnit(s[i]);
-    return out;
 }
 
 size_t FindChar(std::u16string_view hay, char16_t c, size_t from) {

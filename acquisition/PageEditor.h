@@ -19,6 +19,8 @@ struct PageText {
 
 // Lower-cases one code unit at a time (positions stay as they are).
 std::u16string LowerCase(std::u16string_view s);
+// The same into `out`, whose storage is reused.
+void LowerCaseInto(std::u16string_view s, std::u16string& out);
 
 constexpr size_t kNoPos = std::u16string_view::npos;
 

@@ -435,25 +435,31 @@ std::u16string ExtractArticleText(std::u16string_view page, std::u16string_view 
 
 char16_t* ExtractReadableText(std::u16string_view page, std::u16string_view title) {
     const std::u16string article = ExtractArticleText(page, title);
-    std::u16string result;
-    result.reserve(article.size() + article.size() / 8 + 16);
-    // Split at line feeds only: empty lines vanish, a carriage return stays with its line.
-    size_t start = 0;
-    while (start < article.size()) {
-        size_t feed = article.find(u'\n', start);
-        if (feed == kNoPos)
-            feed = article.size();
-        if (feed > start) {
-            result += u"<p>";
-            result.append(article, start, feed - start);
-            result += u"</p>\n";
+    // Split at line feeds only: empty lines vanish, a carriage return stays with its line. The
+    // lines are counted first so that the result is written once, into its own buffer.
+    constexpr std::u16string_view open = u"<p>", close = u"</p>\n";
+    auto eachLine = [&](auto&& visit) {
+        for (size_t start = 0; start < article.size();) {
+            size_t feed = FindChar(article, u'\n', start);
+            if (feed == kNoPos)
+                feed = article.size();
+            if (feed > start)
+                visit(std::u16string_view(article).substr(start, feed - start));
+            start = feed + 1;
         }
-        start = feed + 1;
-    }
-    if (!result.empty() && result.back() == u'\n')
-        result.pop_back();
-    auto buffer = std::make_unique<char16_t[]>(result.size() + 1);
-    std::copy(result.begin(), result.end(), buffer.get());
+    };
+    size_t length = 0;
+    eachLine([&](std::u16string_view line) { length += open.size() + line.size() + close.size(); });
+    if (length > 0)
+        --length; // the last line feed is dropped
+    auto buffer = std::make_unique_for_overwrite<char16_t[]>(length + 1);
+    char16_t* out = buffer.get();
+    eachLine([&](std::u16string_view line) {
+        out = std::copy(open.begin(), open.end(), out);
+        out = std::copy(line.begin(), line.end(), out);
+        out = std::copy(close.begin(), close.end(), out);
+    });
+    buffer[length] = u'\0';
     return buffer.release();
 }
 
