@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -134,6 +137,42 @@ void TrimTrailingBlankLines(std::u16string& text) {
     }
 }
 
+// The first position at or after `i` that is not a letter, digit or space (all of which a word
+// phrase takes in), or the end of `text`.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) size_t SkipPlainWordTextWide(std::u16string_view text, size_t i) {
+    const __m256i caseBit = _mm256_set1_epi16(0x20), beforeA = _mm256_set1_epi16(u'a' - 1),
+                  afterZ = _mm256_set1_epi16(u'z' + 1), before0 = _mm256_set1_epi16(u'0' - 1),
+                  after9 = _mm256_set1_epi16(u'9' + 1), space = _mm256_set1_epi16(u' ');
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i));
+        const __m256i folded = _mm256_or_si256(c, caseBit);
+        const __m256i letter =
+            _mm256_and_si256(_mm256_cmpgt_epi16(folded, beforeA), _mm256_cmpgt_epi16(afterZ, folded));
+        const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi16(c, before0), _mm256_cmpgt_epi16(after9, c));
+        const __m256i plain = _mm256_or_si256(_mm256_or_si256(letter, digit), _mm256_cmpeq_epi16(c, space));
+        const unsigned other = ~static_cast<unsigned>(_mm256_movemask_epi8(plain));
+        if (other != 0)
+            return i + static_cast<size_t>(__builtin_ctz(other)) / 2;
+    }
+    return i;
+}
+
+#endif
+
+size_t SkipPlainWordText(std::u16string_view text, size_t i) {
+#if defined(__x86_64__)
+    if (kWideVectors)
+        i = SkipPlainWordTextWide(text, i);
+#endif
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (!((c | 0x20) >= u'a' && (c | 0x20) <= u'z') && !(c >= u'0' && c <= u'9') && c != u' ')
+            break;
+    }
+    return i;
+}
+
 // Spans of the phrases of `text` (see SplitPhrases); each phrase is a contiguous piece of it.
 std::vector<std::pair<size_t, size_t>> SplitPhraseSpans(std::u16string_view text) {
     enum class State { Between, Word, Cjk };
@@ -148,6 +187,10 @@ std::vector<std::pair<size_t, size_t>> SplitPhraseSpans(std::u16string_view text
         return table;
     }();
     for (size_t i = 0; i < text.size(); ++i) {
+        if (state == State::Word)
+            i = SkipPlainWordText(text, i);
+        if (i == text.size())
+            break;
         const char16_t c = text[i];
         if (state == State::Word && c < 128 && kWordAscii[c])
             continue;

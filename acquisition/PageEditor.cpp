@@ -13,14 +13,24 @@
 
 namespace {
 
+bool DetectWideVectors() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+extern const bool kWideVectors = DetectWideVectors();
+
+namespace {
+
 #if defined(__x86_64__)
 // The scans below take 16 characters at a time where the processor can; the rest of each scan
 // (and every scan on older processors) goes 8 at a time.
-bool DetectWideVectors() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-const bool kWideVectors = DetectWideVectors();
 
 __attribute__((target("avx2"))) bool LowerAsciiWide(const char16_t* in, char16_t* out, size_t n, size_t& i) {
     const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF80));

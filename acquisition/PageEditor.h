@@ -24,6 +24,10 @@ void LowerCaseInto(std::u16string_view s, std::u16string& out);
 
 constexpr size_t kNoPos = std::u16string_view::npos;
 
+// True when the processor has 256-bit integer vectors (AVX2): the scans then take 16 characters
+// at a time. False while static objects are still being set up.
+extern const bool kWideVectors;
+
 // First occurrence of `c` / `pattern` in `hay` at or after `from`, or kNoPos.
 size_t FindChar(std::u16string_view hay, char16_t c, size_t from = 0);
 size_t FindText(std::u16string_view hay, std::u16string_view pattern, size_t from = 0);
