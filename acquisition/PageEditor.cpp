@@ -301,6 +301,15 @@ void PageEditor::Unread(size_t from) {
     written_ = from;
 }
 
+void PageEditor::Excise(size_t at, size_t upto) {
+    const size_t count = at - read_, shift = upto - at;
+    if (count != 0 && shift != 0) {
+        std::memmove(text_.data() + read_ + shift, text_.data() + read_, count * sizeof(char16_t));
+        std::memmove(lower_.data() + read_ + shift, lower_.data() + read_, count * sizeof(char16_t));
+    }
+    read_ += shift;
+}
+
 void PageEditor::Finish() {
     Keep(end_);
     text_.resize(written_);

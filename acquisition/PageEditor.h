@@ -62,6 +62,8 @@ public:
     // Hands the written text from `from` on back to the unread part, so that searches resume
     // there.
     void Unread(size_t from);
+    // Removes [at, upto) from the unread part; the unread text before `at` stays unread.
+    void Excise(size_t at, size_t upto);
     // Keeps the rest and shrinks both strings to the edited text.
     void Finish();
 

@@ -24,10 +24,11 @@ size_t CloseOfTag(std::u16string_view lower, size_t limit, size_t from, size_t& 
 
 // The end tags and start tags of `names` are removed and their content kept.
 void UnwrapTags(PageText& page, const std::vector<std::u16string>& names) {
-    std::vector<std::u16string> endTags;
+    std::vector<std::u16string> endTags, startTags;
     std::u16string initials; // first letters of the names, to pass over other end tags quickly
     for (const auto& name : names) {
         endTags.push_back(u"</" + name + u">");
+        startTags.push_back(u"<" + name);
         initials += name.empty() ? u'>' : name[0];
     }
     PageEditor ed(page);
@@ -56,6 +57,30 @@ void UnwrapTags(PageText& page, const std::vector<std::u16string>& names) {
         if (end == kNoPos)
             break;
         const size_t endLength = endTags[which].size();
+        // Most elements lie wholly in the unread text: the last start tag before the end tag is
+        // then found there, and the content stays unread without being moved back and forth.
+        size_t near = kNoPos;
+        const auto beforeEnd = lower.substr(0, end);
+        const std::u16string_view startTag = startTags[which];
+        for (size_t x = FindText(beforeEnd, startTag, ed.Read()); x != kNoPos;
+             x = FindText(beforeEnd, startTag, x + 1)) {
+            if (x + startTag.size() < end &&
+                (lower[x + startTag.size()] == u'>' || lower[x + startTag.size()] == u' '))
+                near = x;
+        }
+        if (near != kNoPos) {
+            size_t depth = 1;
+            const size_t close = CloseOfTag(lower, end, near + 1, depth);
+            if (close == kNoPos) {
+                ed.Keep(end + endLength);
+            } else {
+                ed.Keep(near);
+                ed.Drop(close + 1);
+                ed.Excise(end, end + endLength);
+            }
+            from = ed.Read();
+            continue;
+        }
         ed.Keep(end);
         const auto written = ed.WrittenLower();
         const size_t open = starts.Last(which, written);
