@@ -10,8 +10,7 @@
 #include <locale.h>
 #include <wctype.h>
 
-std::u16string Utf8ToWide(std::string_view in)
-{
+std::u16string Utf8ToWide(std::string_view in) {
     std::u16string out;
     out.reserve(in.size());
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
@@ -77,8 +76,7 @@ std::u16string Utf8ToWide(std::string_view in)
     return out;
 }
 
-std::string WideToUtf8(std::u16string_view in)
-{
+std::string WideToUtf8(std::u16string_view in) {
     std::string out;
     out.reserve(in.size());
     for (size_t i = 0; i < in.size(); ++i) {
@@ -110,8 +108,7 @@ std::string WideToUtf8(std::u16string_view in)
 
 namespace {
 
-bool IsUtf8Name(const char* charset)
-{
+bool IsUtf8Name(const char* charset) {
     std::string s;
     for (const char* p = charset; *p; ++p) {
         if (*p != '-' && *p != '_')
@@ -122,8 +119,7 @@ bool IsUtf8Name(const char* charset)
 
 // Runs iconv over the whole input, replacing what does not convert with `bad` (in target bytes).
 bool RunIconv(const char* to, const char* from, std::string_view in, std::string& out, std::string_view bad,
-              size_t badStep)
-{
+              size_t badStep) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return false;
@@ -156,8 +152,7 @@ bool RunIconv(const char* to, const char* from, std::string_view in, std::string
 
 } // namespace
 
-bool MultiByteToWide(std::string_view bytes, const char* charset, std::u16string& out)
-{
+bool MultiByteToWide(std::string_view bytes, const char* charset, std::u16string& out) {
     if (!charset || !*charset || IsUtf8Name(charset)) {
         out = Utf8ToWide(bytes);
         return true;
@@ -173,8 +168,7 @@ bool MultiByteToWide(std::string_view bytes, const char* charset, std::u16string
     return true;
 }
 
-bool WideToMultiByte(std::u16string_view wide, const char* charset, std::string& out)
-{
+bool WideToMultiByte(std::u16string_view wide, const char* charset, std::string& out) {
     if (!charset || !*charset || IsUtf8Name(charset)) {
         out = WideToUtf8(wide);
         return true;
@@ -189,8 +183,7 @@ bool WideToMultiByte(std::u16string_view wide, const char* charset, std::string&
 }
 
 namespace {
-locale_t Utf8Locale()
-{
+locale_t Utf8Locale() {
     static locale_t loc = [] {
         locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
         if (!l)
@@ -201,8 +194,7 @@ locale_t Utf8Locale()
 }
 } // namespace
 
-char16_t ToLowerW(char16_t c)
-{
+char16_t ToLowerW(char16_t c) {
     if (c < 0x80)
         return (c >= 'A' && c <= 'Z') ? static_cast<char16_t>(c + 32) : c;
     if (c >= 0xD800 && c <= 0xDFFF)
@@ -211,8 +203,7 @@ char16_t ToLowerW(char16_t c)
     return r <= 0xFFFF ? static_cast<char16_t>(r) : c;
 }
 
-char16_t ToUpperW(char16_t c)
-{
+char16_t ToUpperW(char16_t c) {
     if (c < 0x80)
         return (c >= 'a' && c <= 'z') ? static_cast<char16_t>(c - 32) : c;
     if (c >= 0xD800 && c <= 0xDFFF)
@@ -221,24 +212,21 @@ char16_t ToUpperW(char16_t c)
     return r <= 0xFFFF ? static_cast<char16_t>(r) : c;
 }
 
-std::u16string MakeLower(std::u16string_view s)
-{
+std::u16string MakeLower(std::u16string_view s) {
     std::u16string r(s);
     for (auto& c : r)
         c = ToLowerW(c);
     return r;
 }
 
-std::u16string MakeUpper(std::u16string_view s)
-{
+std::u16string MakeUpper(std::u16string_view s) {
     std::u16string r(s);
     for (auto& c : r)
         c = ToUpperW(c);
     return r;
 }
 
-int CompareNoCase(std::u16string_view a, std::u16string_view b)
-{
+int CompareNoCase(std::u16string_view a, std::u16string_view b) {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         char16_t x = ToLowerW(a[i]);
@@ -251,8 +239,7 @@ int CompareNoCase(std::u16string_view a, std::u16string_view b)
     return a.size() < b.size() ? -1 : 1;
 }
 
-size_t FindNoCase(std::u16string_view hay, std::u16string_view needle, size_t from)
-{
+size_t FindNoCase(std::u16string_view hay, std::u16string_view needle, size_t from) {
     if (needle.empty())
         return from <= hay.size() ? from : std::u16string_view::npos;
     if (needle.size() > hay.size())
@@ -267,8 +254,7 @@ size_t FindNoCase(std::u16string_view hay, std::u16string_view needle, size_t fr
     return std::u16string_view::npos;
 }
 
-size_t WideLength(const char16_t* s)
-{
+size_t WideLength(const char16_t* s) {
     if (!s)
         return 0;
     size_t n = 0;
@@ -277,8 +263,7 @@ size_t WideLength(const char16_t* s)
     return n;
 }
 
-long long WideToInt64(std::u16string_view s)
-{
+long long WideToInt64(std::u16string_view s) {
     size_t i = 0;
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
         ++i;
@@ -295,14 +280,17 @@ long long WideToInt64(std::u16string_view s)
     return neg ? -static_cast<long long>(v) : static_cast<long long>(v);
 }
 
-long WideToLong(std::u16string_view s) { return static_cast<long>(static_cast<int32_t>(WideToInt64(s))); }
+long WideToLong(std::u16string_view s) {
+    return static_cast<long>(static_cast<int32_t>(WideToInt64(s)));
+}
 
-std::u16string IntToWide(long long v) { return Utf8ToWide(std::to_string(v)); }
+std::u16string IntToWide(long long v) {
+    return Utf8ToWide(std::to_string(v));
+}
 
 // ---- formatter ----
 
-int64_t FormatArg::AsSigned() const
-{
+int64_t FormatArg::AsSigned() const {
     switch (kind_) {
     case Kind::Signed:
         return i_;
@@ -314,8 +302,7 @@ int64_t FormatArg::AsSigned() const
     }
 }
 
-uint64_t FormatArg::AsUnsigned() const
-{
+uint64_t FormatArg::AsUnsigned() const {
     switch (kind_) {
     case Kind::Signed:
         return static_cast<uint64_t>(i_);
@@ -329,8 +316,7 @@ uint64_t FormatArg::AsUnsigned() const
     }
 }
 
-double FormatArg::AsDouble() const
-{
+double FormatArg::AsDouble() const {
     switch (kind_) {
     case Kind::Double:
         return d_;
@@ -343,15 +329,13 @@ double FormatArg::AsDouble() const
     }
 }
 
-std::u16string_view FormatArg::AsWide() const
-{
+std::u16string_view FormatArg::AsWide() const {
     if (kind_ != Kind::Wide)
         throw FormatError("format: %s expects a wide string");
     return {static_cast<const char16_t*>(s_), len_};
 }
 
-std::string_view FormatArg::AsNarrow() const
-{
+std::string_view FormatArg::AsNarrow() const {
     if (kind_ != Kind::Narrow)
         throw FormatError("format: %hs/%S expects a narrow string");
     return {static_cast<const char*>(s_), len_};
@@ -366,8 +350,7 @@ struct Spec {
     enum { Def, Short, Long, LongLong } len = Def;
 };
 
-void Pad(std::u16string& out, std::u16string_view body, const Spec& sp, bool numeric)
-{
+void Pad(std::u16string& out, std::u16string_view body, const Spec& sp, bool numeric) {
     size_t w = sp.width > 0 ? static_cast<size_t>(sp.width) : 0;
     if (body.size() >= w) {
         out.append(body);
@@ -382,7 +365,8 @@ void Pad(std::u16string& out, std::u16string_view body, const Spec& sp, bool num
         size_t prefix = 0;
         if (!body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' '))
             prefix = 1;
-        if (body.size() >= prefix + 2 && body[prefix] == '0' && (body[prefix + 1] == 'x' || body[prefix + 1] == 'X'))
+        if (body.size() >= prefix + 2 && body[prefix] == '0' &&
+            (body[prefix + 1] == 'x' || body[prefix + 1] == 'X'))
             prefix += 2;
         out.append(body.substr(0, prefix));
         out.append(fill, u'0');
@@ -393,12 +377,13 @@ void Pad(std::u16string& out, std::u16string_view body, const Spec& sp, bool num
     }
 }
 
-std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string Ascii(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 } // namespace
 
-std::u16string FormatArgs(std::u16string_view fmt, std::span<const FormatArg> args)
-{
+std::u16string FormatArgs(std::u16string_view fmt, std::span<const FormatArg> args) {
     std::u16string out;
     out.reserve(fmt.size() + 16 * args.size());
     size_t next = 0;

@@ -19,8 +19,12 @@ std::string WideToUtf8(std::u16string_view wide);
 // bytes that do not convert become U+FFFD (or '?' on the way out).
 bool MultiByteToWide(std::string_view bytes, const char* charset, std::u16string& out);
 bool WideToMultiByte(std::u16string_view wide, const char* charset, std::string& out);
-inline std::u16string AnsiToWide(std::string_view bytes) { return Utf8ToWide(bytes); }
-inline std::string WideToAnsi(std::u16string_view wide) { return WideToUtf8(wide); }
+inline std::u16string AnsiToWide(std::string_view bytes) {
+    return Utf8ToWide(bytes);
+}
+inline std::string WideToAnsi(std::u16string_view wide) {
+    return WideToUtf8(wide);
+}
 
 // Case conversion one UTF-16 code unit at a time, as the platform's wide case functions do.
 char16_t ToLowerW(char16_t c);
@@ -28,7 +32,9 @@ char16_t ToUpperW(char16_t c);
 std::u16string MakeLower(std::u16string_view s);
 std::u16string MakeUpper(std::u16string_view s);
 int CompareNoCase(std::u16string_view a, std::u16string_view b);
-inline bool EqualsNoCase(std::u16string_view a, std::u16string_view b) { return CompareNoCase(a, b) == 0; }
+inline bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
+    return CompareNoCase(a, b) == 0;
+}
 // Position of `needle` in `hay` without regard to case, or npos.
 size_t FindNoCase(std::u16string_view hay, std::u16string_view needle, size_t from = 0);
 
@@ -36,8 +42,8 @@ size_t FindNoCase(std::u16string_view hay, std::u16string_view needle, size_t fr
 size_t WideLength(const char16_t* s);
 
 // Decimal conversions of the platform's wide C library.
-long WideToLong(std::u16string_view s);              // like _wtol: leading blanks, sign, digits
-long long WideToInt64(std::u16string_view s);        // like _wtoi64
+long WideToLong(std::u16string_view s);       // like _wtol: leading blanks, sign, digits
+long long WideToInt64(std::u16string_view s); // like _wtoi64
 std::u16string IntToWide(long long v);
 
 // The wide-printf formatter.
@@ -56,11 +62,9 @@ class FormatArg {
 public:
     enum class Kind { Signed, Unsigned, Double, Wide, Narrow, Pointer, Char };
 
-    template <std::signed_integral T>
-    FormatArg(T v) : kind_(Kind::Signed), i_(v) {}
+    template <std::signed_integral T> FormatArg(T v) : kind_(Kind::Signed), i_(v) {}
     template <std::unsigned_integral T>
-        requires(!std::same_as<T, bool>)
-    FormatArg(T v) : kind_(Kind::Unsigned), u_(v) {}
+    requires(!std::same_as<T, bool>) FormatArg(T v) : kind_(Kind::Unsigned), u_(v) {}
     FormatArg(bool v) : kind_(Kind::Signed), i_(v ? 1 : 0) {}
     FormatArg(char16_t c) : kind_(Kind::Char), u_(c) {}
     FormatArg(char c) : kind_(Kind::Char), u_(static_cast<unsigned char>(c)) {}
@@ -70,13 +74,13 @@ public:
     FormatArg(char16_t* s) : FormatArg(static_cast<const char16_t*>(s)) {}
     FormatArg(const std::u16string& s) : kind_(Kind::Wide), s_(s.data()), len_(s.size()) {}
     FormatArg(std::u16string_view s) : kind_(Kind::Wide), s_(s.data()), len_(s.size()) {}
-    FormatArg(const char* s) : kind_(Kind::Narrow), s_(s), len_(s ? std::char_traits<char>::length(s) : 0), null_(!s) {}
+    FormatArg(const char* s)
+        : kind_(Kind::Narrow), s_(s), len_(s ? std::char_traits<char>::length(s) : 0), null_(!s) {}
     FormatArg(char* s) : FormatArg(static_cast<const char*>(s)) {}
     FormatArg(const std::string& s) : kind_(Kind::Narrow), s_(s.data()), len_(s.size()) {}
     FormatArg(std::string_view s) : kind_(Kind::Narrow), s_(s.data()), len_(s.size()) {}
     template <class E>
-        requires std::is_enum_v<E>
-    FormatArg(E e) : FormatArg(static_cast<std::underlying_type_t<E>>(e)) {}
+    requires std::is_enum_v<E> FormatArg(E e) : FormatArg(static_cast<std::underlying_type_t<E>>(e)) {}
     FormatArg(const void* p) : kind_(Kind::Pointer), p_(p) {}
     FormatArg(std::nullptr_t) : kind_(Kind::Pointer), p_(nullptr) {}
 
@@ -104,9 +108,7 @@ private:
 
 std::u16string FormatArgs(std::u16string_view fmt, std::span<const FormatArg> args);
 
-template <class... A>
-std::u16string FormatW(std::u16string_view fmt, const A&... args)
-{
+template <class... A> std::u16string FormatW(std::u16string_view fmt, const A&... args) {
     if constexpr (sizeof...(A) == 0) {
         return FormatArgs(fmt, {});
     } else {

@@ -141,3 +141,21 @@ std::u16string GetProgramFilesFolder() {
         folder = u"\\Program Files";
     return folder;
 }
+
+bool IsContainedRelativePath(std::u16string_view path, bool allowEmpty) {
+    bool anyPart = false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of(u"\\/", start);
+        if (end == std::u16string_view::npos)
+            end = path.size();
+        const auto part = path.substr(start, end - start);
+        if (!part.empty()) {
+            if (part.find_first_not_of(u". ") == std::u16string_view::npos)
+                return false;
+            anyPart = true;
+        }
+        start = end + 1;
+    }
+    return anyPart || allowEmpty;
+}

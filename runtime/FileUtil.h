@@ -29,6 +29,10 @@ void DeleteFolderContents(std::u16string_view folder);
 ULONGLONG GetDiskSpace(std::u16string_view path, bool available);
 // True when the RSS folder's volume has at least 3 MB free (counted in whole megabytes).
 bool HasFreeStorage();
+// A relative path (from names that others supplied) whose every part stays inside the folder it is
+// joined to: no part is ".", "..", or made only of dots and blanks; empty parts are ignored. With
+// `allowEmpty` a path with no part at all (the folder itself) passes.
+bool IsContainedRelativePath(std::u16string_view path, bool allowEmpty);
 // The program's folder, with its final backslash.
 std::u16string GetModuleFolder();
 // The platform's Program Files folder, without a final backslash.

@@ -3,7 +3,9 @@
 
 #include "platform/Types.h"
 
-// The main window's handle: the top-level window titled with the application title, else the
-// foreground window. Until the window layer exists there is no window and this is null (a box with
-// no owner).
+// The main window's handle: this process's top-level window titled with the application title,
+// else the foreground window; null when there is neither (a box with no owner).
 HWND GetMainWindowHandle();
+
+// Horizontal pixels per logical inch of the screen.
+int GetScreenDpi();

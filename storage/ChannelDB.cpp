@@ -5,10 +5,39 @@
 #include "platform/Time.h"
 #include "storage/SqlStatement.h"
 
+bool CreateTableWithIndexes(CSQLiteDatabase& db, std::u16string_view create, std::u16string_view table,
+                            std::initializer_list<std::pair<std::u16string, std::u16string>> indexes) {
+    bool made = IsSqliteOk(db.Execute(create));
+    for (const auto& [name, column] : indexes)
+        made = IsSqliteOk(db.Execute(FormatW(u"CREATE INDEX %s ON %s(%s)", name, table, column)));
+    return made;
+}
+
 ChannelDB::ChannelDB(ChannelTableNames names) : names_(std::move(names)) {}
 
 std::u16string ChannelDB::ColumnName(std::u16string_view base) const {
     return FormatW(u"%s_%s", names_.columnPrefix, base);
+}
+
+bool ChannelDB::Check() {
+    try {
+        if (!CSQLiteDatabase::FileExists(GetFilePath()))
+            return FailCheck(DBSTATUS_NO_FILE, u"db file not found~");
+        CSQLiteDatabase db;
+        // A file that is not a database is deleted by the open: it is missing now.
+        if (!db.Open(GetFilePath()))
+            return FailCheck(DBSTATUS_NO_FILE, u"db file not found~");
+        if (!ProbeStatement(db, FormatW(u"SELECT folder_id FROM %s LIMIT 1", names_.folderTable)))
+            return FailCheck(DBSTATUS_BAD_FOLDER_TABLE, u"Load folder table error~");
+        if (!ProbeStatement(db, FormatW(u"SELECT channel_id FROM %s LIMIT 1", names_.channelTable)))
+            return FailCheck(DBSTATUS_BAD_CHANNEL_TABLE, u"Load channel table error~");
+        if (!ProbeStatement(db, FormatW(u"SELECT %s FROM %s LIMIT 1", ColumnName(u"id"), names_.itemTable)))
+            return FailCheck(DBSTATUS_BAD_ITEM_TABLE, u"Load item table error~");
+        SetStatus(DBSTATUS_OK);
+        return true;
+    } catch (const std::exception&) {
+        return FailCheck(GetStatus() == DBSTATUS_OK ? DBSTATUS_UNCHECKED : GetStatus(), u"check failed");
+    }
 }
 
 bool ChannelDB::Create() {
@@ -59,25 +88,30 @@ bool ChannelDB::CountChannels(int32_t& out) {
 }
 
 bool ChannelDB::CountChannelItems(Channel& channel, int32_t& out) {
-    out = RunCount(FormatW(u"SELECT COUNT(*) FROM %s WHERE %s=%d", names_.itemTable, ColumnName(u"channelid"),
-                           channel.GetId()));
+    out = RunCount(
+        FormatW(u"SELECT COUNT(*) FROM %s WHERE %s=%d", names_.itemTable, ParentColumn(), channel.GetId()));
     return true;
 }
 
 bool ChannelDB::CountReadItems(Channel& channel, int32_t& out) {
-    out = RunCount(FormatW(u"SELECT COUNT(*) FROM %s WHERE %s=%d AND %s=1", names_.itemTable,
-                           ColumnName(u"channelid"), channel.GetId(), ColumnName(u"isRead")));
+    out = RunCount(FormatW(u"SELECT COUNT(*) FROM %s WHERE %s=%d AND %s=1", names_.itemTable, ParentColumn(),
+                           channel.GetId(), ColumnName(u"isRead")));
     return true;
 }
 
 bool ChannelDB::IsItemChanged(Item& item) {
-    if (!item.IsRead() && !item.IsPreloaded())
+    // A table without the preloaded flag compares the read flag alone.
+    const std::u16string preload = PreloadColumn();
+    const bool preloaded = !preload.empty() && item.IsPreloaded();
+    if (!item.IsRead() && !preloaded)
         return false;
-    const int32_t count = RunCount(FormatW(
-        u"SELECT COUNT(*) FROM %s WHERE %s=%d AND %s=%d AND %s=%d AND %s=%d LIMIT 1", names_.itemTable,
-        ColumnName(u"id"), item.GetId(), ColumnName(u"isRead"), item.IsRead() ? 1 : 0,
-        ColumnName(u"isPreload"), item.IsPreloaded() ? 1 : 0, ColumnName(u"channelid"), item.GetParentId()));
-    return count == 0;
+    std::u16string sql =
+        FormatW(u"SELECT COUNT(*) FROM %s WHERE %s=%d AND %s=%d", names_.itemTable, ColumnName(u"id"),
+                item.GetId(), ColumnName(u"isRead"), item.IsRead() ? 1 : 0);
+    if (!preload.empty())
+        sql += FormatW(u" AND %s=%d", preload, preloaded ? 1 : 0);
+    sql += FormatW(u" AND %s=%d LIMIT 1", ParentColumn(), item.GetParentId());
+    return RunCount(sql) == 0;
 }
 
 bool ChannelDB::DeleteItem(Item& item) {
@@ -90,10 +124,9 @@ bool ChannelDB::PurgeItems(Channel&, int32_t, int32_t, int32_t&) {
 }
 
 bool ChannelDB::DeleteChannelItems(Channel& channel) {
-    const std::vector<int32_t> ids =
-        SelectIds(FormatW(u"SELECT %s FROM %s WHERE %s=%d", ColumnName(u"id"), names_.itemTable,
-                          ColumnName(u"channelid"), channel.GetId()));
-    Run(FormatW(u"DELETE FROM %s WHERE %s=%d", names_.itemTable, ColumnName(u"channelid"), channel.GetId()));
+    const std::vector<int32_t> ids = SelectIds(FormatW(u"SELECT %s FROM %s WHERE %s=%d", ColumnName(u"id"),
+                                                       names_.itemTable, ParentColumn(), channel.GetId()));
+    Run(FormatW(u"DELETE FROM %s WHERE %s=%d", names_.itemTable, ParentColumn(), channel.GetId()));
     if (!ids.empty())
         OnItemsDeleted(ids);
     return true;
@@ -105,7 +138,13 @@ bool ChannelDB::CountItems(int32_t& out, std::u16string_view condition) {
 }
 
 bool ChannelDB::CountPreloadedItems(int32_t& out) {
-    return CountItems(out, FormatW(u"%s=1", ColumnName(u"isPreload")));
+    const std::u16string preload = PreloadColumn();
+    if (preload.empty()) {
+        // Nothing in such a table is preloaded.
+        out = 0;
+        return true;
+    }
+    return CountItems(out, FormatW(u"%s=1", preload));
 }
 
 std::vector<int32_t> ChannelDB::SelectIds(std::u16string_view statement) {
@@ -122,12 +161,11 @@ std::vector<int32_t> ChannelDB::SelectIds(std::u16string_view statement) {
     return ids;
 }
 
-std::vector<int32_t> ChannelDB::SelectPurgeIds(const Channel& channel, int32_t days, int32_t count) {
+std::u16string ChannelDB::PurgeCondition(const Channel& channel, int32_t days, int32_t count) const {
     const std::u16string id = ColumnName(u"id");
-    const std::u16string channelId = ColumnName(u"channelid");
+    const std::u16string channelId = ParentColumn();
     if (days <= 0 && count <= 0)
-        return SelectIds(
-            FormatW(u"SELECT %s FROM %s WHERE %s=%d", id, names_.itemTable, channelId, channel.GetId()));
+        return FormatW(u"WHERE %s=%d", channelId, channel.GetId());
     std::u16string age;
     if (days > 0) {
         // 64-bit all the way: a 32-bit cutoff wraps in 2038.
@@ -137,10 +175,14 @@ std::vector<int32_t> ChannelDB::SelectPurgeIds(const Channel& channel, int32_t d
     std::u16string limit;
     if (count > 0)
         limit = FormatW(u"LIMIT %d", count);
-    return SelectIds(FormatW(u"SELECT %s FROM %s WHERE %s=%d AND NOT %s IN (SELECT %s FROM %s WHERE %s=%d %s "
-                             u"ORDER BY %s DESC %s)",
-                             id, names_.itemTable, channelId, channel.GetId(), id, id, names_.itemTable,
-                             channelId, channel.GetId(), age, ColumnName(u"lastUpdateTime"), limit));
+    return FormatW(u"WHERE %s=%d AND NOT %s IN (SELECT %s FROM %s WHERE %s=%d %s ORDER BY %s DESC %s)",
+                   channelId, channel.GetId(), id, id, names_.itemTable, channelId, channel.GetId(), age,
+                   ColumnName(u"lastUpdateTime"), limit);
+}
+
+std::vector<int32_t> ChannelDB::SelectPurgeIds(const Channel& channel, int32_t days, int32_t count) {
+    return SelectIds(FormatW(u"SELECT %s FROM %s %s", ColumnName(u"id"), names_.itemTable,
+                             PurgeCondition(channel, days, count)));
 }
 
 bool ChannelDB::DeleteItemIds(const std::vector<int32_t>& ids) {
@@ -163,9 +205,25 @@ bool ChannelDB::DeleteItemIds(const std::vector<int32_t>& ids) {
     return true;
 }
 
-bool ChannelDB::PurgeByRule(Channel& channel, int32_t days, int32_t count, int32_t& out) {
+bool ChannelDB::PurgeByRule(Channel& channel, int32_t days, int32_t count, int32_t& out, HandleList* listed) {
     try {
-        const std::vector<int32_t> ids = SelectPurgeIds(channel, days, count);
+        std::vector<int32_t> ids;
+        if (!listed) {
+            ids = SelectPurgeIds(channel, days, count);
+        } else {
+            CSQLiteRecordSet records;
+            Run(FormatW(u"SELECT * FROM %s %s", names_.itemTable, PurgeCondition(channel, days, count)),
+                &records);
+            for (int i = 0; i < records.GetRowCount(); ++i, records.MoveNext()) {
+                std::unique_ptr<Item> item = ReadItem(records);
+                // With its channel as parent the entry still names the files it has.
+                item->SetParentId(channel.GetId());
+                item->SetParentHandle(channel.GetHandle());
+                ids.push_back(item->GetId());
+                // The pool holds the object until the caller releases its handle.
+                listed->push_back(item.release()->GetHandle());
+            }
+        }
         if (!DeleteItemIds(ids))
             return false;
         out = static_cast<int32_t>(ids.size());
@@ -175,17 +233,33 @@ bool ChannelDB::PurgeByRule(Channel& channel, int32_t days, int32_t count, int32
     }
 }
 
+std::unique_ptr<Item> ChannelDB::ReadItem(const CSQLiteRecordSet& records) {
+    std::unique_ptr<Item> item = NewItem();
+    if (!RowToItem(records, *item))
+        throw DBException(u"Load single item fail!");
+    return item;
+}
+
 bool ChannelDB::LoadItemsWith(Channel& channel, std::u16string_view statement) {
     CSQLiteRecordSet records;
     Run(statement, &records);
     for (int i = 0; i < records.GetRowCount(); ++i, records.MoveNext()) {
-        std::unique_ptr<Item> item = NewItem();
-        if (!RowToItem(records, *item))
-            throw DBException(u"Load single item fail!");
         // The channel names the entry by its handle from now on; the pool owns it.
-        channel.AddItem(item.release());
+        channel.AddItem(ReadItem(records).release());
     }
     return true;
+}
+
+bool ChannelDB::LoadChannelItems(Channel& channel, std::u16string_view orderBy) {
+    try {
+        std::u16string sql =
+            FormatW(u"SELECT * FROM %s WHERE %s=%d", names_.itemTable, ParentColumn(), channel.GetId());
+        if (!orderBy.empty())
+            sql += FormatW(u" ORDER BY %s", orderBy);
+        return LoadItemsWith(channel, sql);
+    } catch (const DBException&) {
+        return false;
+    }
 }
 
 bool ChannelDB::LoadChannelsWith(std::u16string_view statement, HandleList& handles,
@@ -207,6 +281,68 @@ bool ChannelDB::LoadChannelsWith(std::u16string_view statement, HandleList& hand
     } catch (const DBException&) {
         return false;
     }
+}
+
+int32_t ChannelDB::FindItemByLink(const Item& item, std::u16string_view link, std::u16string_view more) {
+    try {
+        const std::u16string id = ColumnName(u"id");
+        CSQLiteRecordSet records;
+        SqlStatement sql(
+            FormatW(u"SELECT %s FROM %s WHERE %s=", id, names_.itemTable, ColumnName(u"htmlURL")));
+        sql.Text(link).Sql(more).Sql(FormatW(u" AND %s=", ParentColumn())).Int(item.GetParentId());
+        Run(sql.Sql(u" LIMIT 1"), &records);
+        return records.GetRowCount() == 0 ? 0 : RowInt(records, id);
+    } catch (const DBException&) {
+        return 0;
+    }
+}
+
+bool ChannelDB::WriteItemRow(Item& item, bool insert, const std::function<SqlColumnList()>& columns) {
+    try {
+        item.SetId(columns().Write(*this, names_.itemTable, ColumnName(u"id"), item.GetId(), insert));
+        return true;
+    } catch (const DBException&) {
+        return false;
+    }
+}
+
+SqlColumnList ChannelDB::EntryColumns(const Item& item) const {
+    SqlColumnList columns;
+    columns.Text(ColumnName(u"title"), item.GetTitle()).Text(ColumnName(u"htmlURL"), item.GetLink());
+    columns.Time(ColumnName(u"lastUpdateTime"), item.GetLastUpdateTime());
+    columns.Time(ColumnName(u"createTime"), item.GetCreateTime());
+    columns.LongText(ColumnName(u"desc"), item.GetDescription()).Int(ParentColumn(), item.GetParentId());
+    columns.Flag(ColumnName(u"isRead"), item.IsRead()).Text(ColumnName(u"author"), item.GetAuthor());
+    columns.Text(ColumnName(u"subject"), item.GetSubject());
+    return columns;
+}
+
+SqlColumnList ChannelDB::FeedEntryColumns(const Item& item) const {
+    SqlColumnList columns = EntryColumns(item);
+    columns.Flag(ColumnName(u"isPreload"), item.IsPreloaded());
+    columns.Text(ColumnName(u"comments_link"), item.GetCommentsLink());
+    columns.Int(ColumnName(u"comments_cnt"), item.GetCommentCount());
+    return columns;
+}
+
+void ChannelDB::RowToEntry(const CSQLiteRecordSet& records, Item& item) const {
+    item.SetId(RowInt(records, ColumnName(u"id")));
+    item.SetParentId(RowInt(records, ParentColumn()));
+    item.SetTitle(RowText(records, ColumnName(u"title")));
+    item.SetLink(RowText(records, ColumnName(u"htmlURL")));
+    item.SetDescription(RowText(records, ColumnName(u"desc")));
+    item.SetLastUpdateTime(RowTime(records, ColumnName(u"lastUpdateTime")));
+    item.SetCreateTime(RowTime(records, ColumnName(u"createTime")));
+    item.SetRead(RowFlag(records, ColumnName(u"isRead")));
+    item.SetAuthor(RowText(records, ColumnName(u"author")));
+    item.SetSubject(RowText(records, ColumnName(u"subject")));
+}
+
+void ChannelDB::RowToFeedEntry(const CSQLiteRecordSet& records, Item& item) const {
+    RowToEntry(records, item);
+    item.SetPreloaded(RowFlag(records, ColumnName(u"isPreload")));
+    item.SetCommentsLink(RowText(records, ColumnName(u"comments_link")));
+    item.SetCommentCount(RowInt(records, ColumnName(u"comments_cnt")));
 }
 
 bool ChannelDB::FindChannelWith(std::u16string_view statement, Channel& channel) {

@@ -6,9 +6,17 @@
 #include "storage/Channel.h"
 #include "storage/DataDB.h"
 #include "storage/Item.h"
+#include "storage/SqlColumnList.h"
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <utility>
+
+// Runs the CREATE TABLE statement, then one "CREATE INDEX name ON table(column)" per pair; true
+// when the last index was made (the create steps count only their last statement).
+bool CreateTableWithIndexes(CSQLiteDatabase& db, std::u16string_view create, std::u16string_view table,
+                            std::initializer_list<std::pair<std::u16string, std::u16string>> indexes);
 
 // The names a channel store works on.
 struct ChannelTableNames {
@@ -24,6 +32,9 @@ class ChannelDB : public DataDB {
 public:
     explicit ChannelDB(ChannelTableNames names);
 
+    // The check of a store of one file: the file, then its folder, channel and entry tables, each
+    // probed on a connection of its own. Stores with a second file check it after this.
+    bool Check() override;
     // Creates the folder, then by status the missing table(s) on a connection of its own.
     bool Create() override;
 
@@ -56,6 +67,11 @@ public:
 
     // prefix + "_" + base name.
     std::u16string ColumnName(std::u16string_view base) const;
+    // The entry column that names the entry's channel (prefix_channelid unless the table names it
+    // otherwise).
+    virtual std::u16string ParentColumn() const { return ColumnName(u"channelid"); }
+    // The entry column of the preloaded flag; empty for a table that keeps none.
+    virtual std::u16string PreloadColumn() const { return ColumnName(u"isPreload"); }
     bool CountChannelsWhere(int32_t& out, std::u16string_view condition);
 
     const ChannelTableNames& GetNames() const { return names_; }
@@ -64,6 +80,8 @@ public:
     const std::u16string& GetItemTable() const { return names_.itemTable; }
     uint32_t GetCategory() const { return names_.category; }
 
+    // The WHERE clause that selects the channel's entries outside the kept set of the purge rule.
+    std::u16string PurgeCondition(const Channel& channel, int32_t days, int32_t count) const;
     // The purge rule: of the channel's entries keep those created after now - days (all when
     // days <= 0) and of these the `count` with the latest update time (all when count <= 0).
     // With neither limit every entry goes. Gives the record ids outside the kept set.
@@ -80,8 +98,11 @@ public:
     // Runs a SELECT of channel_id; when a row comes back its id goes into the channel and the
     // result is true. A failing statement gives false.
     bool FindChannelWith(std::u16string_view statement, Channel& channel);
-    // SelectPurgeIds, then DeleteItemIds; out is the number deleted.
-    bool PurgeByRule(Channel& channel, int32_t days, int32_t count, int32_t& out);
+    // SelectPurgeIds, then DeleteItemIds; out is the number deleted. With `listed`, the entries
+    // that go are also appended to it as new objects whose parent is the channel, so the caller
+    // can remove what belongs to them; it owns them, also when the purge fails.
+    bool PurgeByRule(Channel& channel, int32_t days, int32_t count, int32_t& out,
+                     HandleList* listed = nullptr);
 
 protected:
     // After entry rows are gone for good: stores that keep data of their own per entry (the
@@ -91,6 +112,27 @@ protected:
     virtual std::unique_ptr<Item> NewItem() const { return std::make_unique<Item>(); }
     // Runs the SELECT of entries and appends one new object per row to the channel.
     bool LoadItemsWith(Channel& channel, std::u16string_view statement);
+    // A new entry object of the store's class filled from the current row; DBException "Load
+    // single item fail!" when the row cannot be read.
+    std::unique_ptr<Item> ReadItem(const CSQLiteRecordSet& records);
+    // Every stored entry of the channel, in the order given ("" for the order the query returns),
+    // appended to the channel; false when the query or a row failed.
+    bool LoadChannelItems(Channel& channel, std::u16string_view orderBy);
+    // Record id of the entry of the item's channel with this link and the further condition ("" or
+    // " AND ..."); 0 when none, also when the query failed.
+    int32_t FindItemByLink(const Item& item, std::u16string_view link, std::u16string_view more = {});
+    // Insert (the entry gets the new row id) or update of the entry's row with the columns that
+    // `columns` lists; false when it throws (refusing the entry) or the statement fails.
+    bool WriteItemRow(Item& item, bool insert, const std::function<SqlColumnList()>& columns);
+    // The columns that every entry table has: title, link, times, description, channel, read flag,
+    // author and subject.
+    SqlColumnList EntryColumns(const Item& item) const;
+    // With those of the feed entry tables (news, watch, podcast, playlist): preloaded flag and
+    // comments.
+    SqlColumnList FeedEntryColumns(const Item& item) const;
+    // The reading side of the two lists, with the record id.
+    void RowToEntry(const CSQLiteRecordSet& records, Item& item) const;
+    void RowToFeedEntry(const CSQLiteRecordSet& records, Item& item) const;
     // The record ids the statement returns (first column).
     std::vector<int32_t> SelectIds(std::u16string_view statement);
 

@@ -4,6 +4,7 @@
 
 #include "platform/Debug.h"
 #include "platform/MessageBox.h"
+#include "resources/AppTitle.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "storage/AuthDBDispatcher.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr char16_t kAppTitle[] = u"Nuvra Zavive";
 
 } // namespace
 
@@ -115,7 +115,7 @@ bool DBAgent::ExecuteBatch(DBRequest& request) {
 
 void DBAgent::ShowDamagedMessage() {
     const std::u16string text = LoadLocalizedString(IDS_DB_DAMAGED);
-    MessageBox(owner_ ? owner_() : nullptr, text.c_str(), kAppTitle, MB_ICONHAND);
+    MessageBox(owner_ ? owner_() : nullptr, text.c_str(), APP_TITLE, MB_ICONHAND);
 }
 
 bool DBAgent::CheckRepairAll() {

@@ -2,11 +2,11 @@
 #pragma once
 
 #include "storage/ChannelDBDispatcher.h"
+#include "storage/LibDB.h"
 
 class LibDBDispatcher : public ChannelDBDispatcher {
 public:
     LibDBDispatcher() : ChannelDBDispatcher(KIND_LIBRARY) {}
 
-    // No store in this build yet: every operation is refused, and maintenance skips the category.
-    DataDB* GetDB() override { return nullptr; }
+    DataDB* GetDB() override { return GetOrCreate<LibDB>(); }
 };

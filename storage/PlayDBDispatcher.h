@@ -1,12 +1,18 @@
-// The playlist category.
+// The playlist category: the podcast routing on the playlist store, without the purge listing.
 #pragma once
 
-#include "storage/ChannelDBDispatcher.h"
+#include "storage/PlayDB.h"
+#include "storage/PodDBDispatcher.h"
 
-class PlayDBDispatcher : public ChannelDBDispatcher {
+class PlayDBDispatcher : public PodDBDispatcher {
 public:
-    PlayDBDispatcher() : ChannelDBDispatcher(KIND_PLAYLIST) {}
+    PlayDBDispatcher() : PodDBDispatcher(KIND_PLAYLIST) {}
 
-    // No store in this build yet: every operation is refused, and maintenance skips the category.
-    DataDB* GetDB() override { return nullptr; }
+    DataDB* GetDB() override { return GetOrCreate<PlayDB>(); }
+
+protected:
+    // Playlists are never purged: the purge listing (109) is refused like any unknown code.
+    bool ChannelOps(DBRequest& request, Channel& channel) override {
+        return ChannelDBDispatcher::ChannelOps(request, channel);
+    }
 };

@@ -59,6 +59,8 @@ protected:
     RssDB(ChannelTableNames names, std::u16string mainFile, std::u16string secondFile,
           std::u16string contentTable);
     void OnItemsDeleted(const std::vector<int32_t>& ids) override;
+    // The entry columns that insert and update write; a DBException refuses the entry.
+    virtual SqlColumnList ItemColumns(const Item& item) const;
 
 private:
     // Runs a statement on the second connection; DBException "DB ERROR" when it fails.

@@ -2,11 +2,11 @@
 #pragma once
 
 #include "storage/RSSDBDispatcher.h"
+#include "storage/WatchDB.h"
 
 class WatchDBDispatcher : public RSSDBDispatcher {
 public:
     WatchDBDispatcher() : RSSDBDispatcher(KIND_WATCH) {}
 
-    // No store in this build yet: every operation is refused, and maintenance skips the category.
-    DataDB* GetDB() override { return nullptr; }
+    DataDB* GetDB() override { return GetOrCreate<WatchDB>(); }
 };

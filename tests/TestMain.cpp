@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     setenv("NUVRA_DEVICE_ROOT", nztest::DeviceRoot().c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

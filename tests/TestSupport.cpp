@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -9,8 +12,7 @@
 namespace nztest {
 
 namespace {
-std::filesystem::path MakeRoot()
-{
+std::filesystem::path MakeRoot() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "nz-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data()))
         throw std::runtime_error("cannot create a temporary device root");
@@ -19,22 +21,19 @@ std::filesystem::path MakeRoot()
 
 struct RootHolder {
     std::filesystem::path path = MakeRoot();
-    ~RootHolder()
-    {
+    ~RootHolder() {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }
 };
 } // namespace
 
-const std::filesystem::path& DeviceRoot()
-{
+const std::filesystem::path& DeviceRoot() {
     static RootHolder holder;
     return holder.path;
 }
 
-std::filesystem::path CorpusDir()
-{
+std::filesystem::path CorpusDir() {
 #ifdef NZ_CORPUS_DIR
     return NZ_CORPUS_DIR;
 #else
@@ -42,8 +41,15 @@ std::filesystem::path CorpusDir()
 #endif
 }
 
-std::string ReadFileBytes(const std::filesystem::path& path)
-{
+std::string CurrentTestFolderName() {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string safe;
+    for (char c : std::string(test ? test->name() : "none"))
+        safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return safe;
+}
+
+std::string ReadFileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path.string());

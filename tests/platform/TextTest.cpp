@@ -2,17 +2,18 @@
 
 #include <gtest/gtest.h>
 
-TEST(TextTest, Utf8RoundTripsAndReplacesMalformedBytes)
-{
+TEST(TextTest, Utf8RoundTripsAndReplacesMalformedBytes) {
     const std::u16string wide = u"caf\u00e9 \u4e2d\u6587 \U0001F600";
     EXPECT_EQ(Utf8ToWide(WideToUtf8(wide)), wide);
-    EXPECT_EQ(Utf8ToWide("a\xff" "b"), u"a\ufffd" u"b");
+    EXPECT_EQ(Utf8ToWide("a\xff"
+                         "b"),
+              u"a\ufffd"
+              u"b");
     EXPECT_EQ(Utf8ToWide("\xe4\xb8"), u"\ufffd\ufffd"); // truncated sequence
     EXPECT_EQ(WideToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
 }
 
-TEST(TextTest, CodePagesGoThroughIconv)
-{
+TEST(TextTest, CodePagesGoThroughIconv) {
     std::u16string out;
     ASSERT_TRUE(MultiByteToWide("caf\xe9", "ISO-8859-1", out));
     EXPECT_EQ(out, u"caf\u00e9");
@@ -24,8 +25,7 @@ TEST(TextTest, CodePagesGoThroughIconv)
     EXPECT_EQ(narrow, "caf\xe9");
 }
 
-TEST(TextTest, CaseByCodeUnit)
-{
+TEST(TextTest, CaseByCodeUnit) {
     EXPECT_EQ(MakeLower(u"ABC \u00c9\u0391"), u"abc \u00e9\u03b1");
     EXPECT_EQ(MakeUpper(u"abc"), u"ABC");
     EXPECT_EQ(CompareNoCase(u"Hello", u"hELLO"), 0);
@@ -33,8 +33,7 @@ TEST(TextTest, CaseByCodeUnit)
     EXPECT_EQ(FindNoCase(u"xxHeLLo", u"hello"), 2u);
 }
 
-TEST(TextTest, FormatterFollowsWidePrintf)
-{
+TEST(TextTest, FormatterFollowsWidePrintf) {
     struct Case {
         std::u16string got;
         std::u16string want;
@@ -62,8 +61,7 @@ TEST(TextTest, FormatterFollowsWidePrintf)
         EXPECT_EQ(c.got, c.want);
 }
 
-TEST(TextTest, FormatterRejectsMismatchedArguments)
-{
+TEST(TextTest, FormatterRejectsMismatchedArguments) {
     EXPECT_THROW(FormatW(u"%s", 5), FormatError);
     EXPECT_THROW(FormatW(u"%d", u"text"), FormatError);
     EXPECT_THROW(FormatW(u"%d %d", 1), FormatError);
@@ -71,8 +69,7 @@ TEST(TextTest, FormatterRejectsMismatchedArguments)
     EXPECT_THROW(FormatW(u"%q", 1), FormatError);
 }
 
-TEST(TextTest, WideNumberParsing)
-{
+TEST(TextTest, WideNumberParsing) {
     EXPECT_EQ(WideToLong(u"  -42xyz"), -42);
     EXPECT_EQ(WideToInt64(u"4294967301"), 4294967301LL);
     EXPECT_EQ(WideToLong(u""), 0);

@@ -16,7 +16,8 @@ namespace {
 class CredentialStoreAdapterTest : public testing::Test {
 protected:
     void SetUp() override {
-        CRegData::GetInstance().SetRssPath(u"\\Creds\\RSS\\");
+        // Every store opens at start-up, so every data folder is needed.
+        CRegData::GetInstance().SetDataRoot(u"\\Creds\\");
         DBAgentProcessor::Install();
         CredentialStoreAdapter::Install();
         ASSERT_TRUE(DBAgent::GetInstance().CheckDatabases());

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 
 namespace {
@@ -20,8 +21,10 @@ class DBAgentProcessorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CRegData& settings = CRegData::GetInstance();
-        savedRss_ = settings.GetRssPath();
+        saved_ = {settings.GetRssPath(), settings.GetPodcastPath(), settings.GetScrapbookPath()};
         settings.SetRssPath(u"\\WorkerData\\RSS\\");
+        settings.SetPodcastPath(u"\\WorkerData\\Podcast\\");
+        settings.SetScrapbookPath(u"\\WorkerData\\Scrapbook\\");
         std::filesystem::remove_all(nztest::DeviceRoot() / "WorkerData");
         DBAgentProcessor::Install();
     }
@@ -29,7 +32,10 @@ protected:
         DBAgent::GetInstance().CloseDatabases();
         DBAgentProcessor::Uninstall();
         CTaskAgent::DestroyInstance();
-        CRegData::GetInstance().SetRssPath(savedRss_);
+        CRegData& settings = CRegData::GetInstance();
+        settings.SetRssPath(saved_[0]);
+        settings.SetPodcastPath(saved_[1]);
+        settings.SetScrapbookPath(saved_[2]);
     }
 
     // Submits the operation and waits; the state it ended in.
@@ -38,7 +44,7 @@ protected:
         return operation.SubmitAndWait(INFINITE);
     }
 
-    std::u16string savedRss_;
+    std::array<std::u16string, 3> saved_;
 };
 
 TEST_F(DBAgentProcessorTest, StartUpChecksUpgradesAndServesOperations) {
@@ -48,7 +54,9 @@ TEST_F(DBAgentProcessorTest, StartUpChecksUpgradesAndServesOperations) {
     EXPECT_TRUE(agent.IsDatabasesReady());
     EXPECT_EQ(agent.GetSchemaVersion(), 2);
     EXPECT_TRUE(std::filesystem::exists(nztest::DeviceRoot() / "WorkerData" / "RSS" / "RSS.db"));
-    EXPECT_TRUE(std::filesystem::exists(nztest::DeviceRoot() / "WorkerData" / "RSS" / "RSSFile.db"));
+    for (const char* file :
+         {"RSS/RSSFile.db", "RSS/Watch.db", "RSS/WatchFile.db", "Podcast/Playlist.db", "Scrapbook/RPT.db"})
+        EXPECT_TRUE(std::filesystem::exists(nztest::DeviceRoot() / "WorkerData" / file)) << file;
 
     auto* channel = new Channel(); // owned by the pool, released below
     channel->SetTitle(u"t");

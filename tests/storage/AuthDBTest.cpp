@@ -211,8 +211,9 @@ TEST_F(AuthDBTest, AMissingTableIsRebuiltWithoutTouchingTheOthers) {
     EXPECT_EQ(probe.GetStatus(), DBSTATUS_BAD_AUTH_TABLE);
 
     OpenStores();
-    EXPECT_EQ(Tables("RSS.db"), (std::vector<std::string>{"DBVersion", "RSSAuthInfo", "RSSChannel",
-                                                          "RSSFolder", "RSSNews", "sqlite_sequence"}));
+    EXPECT_EQ(Tables("RSS.db"),
+              (std::vector<std::string>{"DBVersion", "PodcastItem", "RSSAuthInfo", "RSSChannel", "RSSFolder",
+                                        "RSSNews", "sqlite_sequence"}));
     EXPECT_EQ(Sql("RSS.db", "SELECT name FROM sqlite_master WHERE tbl_name='RSSAuthInfo' AND type='index' "
                             "ORDER BY name"),
               (std::vector<std::string>{"idx_rss_authinfo_tag", "idx_rss_authinfo_type"}));

@@ -36,11 +36,11 @@ TEST_F(DBAgentTest, OperationsAreRoutedByMaskAndCode) {
         bool ok;
     } cases[] = {
         {DBOP_COUNT_CHANNELS, KIND_RSS, 0, true},
-        {DBOP_COUNT_CHANNELS, 0, 0, false},                         // no mask: no store is touched
-        {DBOP_COUNT_CHANNELS, KIND_RSS | KIND_PODCAST, 0, true},    // the first match, RSS, answers
-        {DBOP_COUNT_CHANNELS, KIND_PODCAST | KIND_WATCH, 0, false}, // stores still to come refuse
-        {DBOP_COUNT_CHANNELS, KIND_PLAYLIST, 0, false},
-        {DBOP_COUNT_CHANNELS, KIND_LIBRARY, 0, false},
+        {DBOP_COUNT_CHANNELS, 0, 0, false},                        // no mask: no store is touched
+        {DBOP_COUNT_CHANNELS, KIND_RSS | KIND_PODCAST, 0, true},   // the first match, RSS, answers
+        {DBOP_COUNT_CHANNELS, KIND_PODCAST | KIND_WATCH, 0, true}, // the first match, podcast, answers
+        {DBOP_COUNT_CHANNELS, KIND_PLAYLIST, 0, true},
+        {DBOP_COUNT_CHANNELS, KIND_LIBRARY, 0, true},
         {DBOP_LOAD_AUTH, KIND_AUTHINFO, item->GetHandle(), false},
         {DBOP_LOAD_AUTH, KIND_RSS, channel->GetHandle(), false},
         {DBOP_PURGE_CHANNEL_ITEMS, KIND_PLAYLIST, channel->GetHandle(), false},

@@ -53,20 +53,19 @@ TEST_F(RssDBTest, FreshCheckAndRepairCreatesEachFileWithItsTablesOnce) {
     OpenStores();
     EXPECT_TRUE(DBAgent::GetInstance().IsDatabasesReady());
     EXPECT_EQ(DBAgent::GetInstance().GetSchemaVersion(), 2);
-    const std::vector<std::string> rssTables{"DBVersion", "RSSAuthInfo", "RSSChannel", "RSSFolder",
-                                             "RSSNews", "sqlite_sequence"};
+    const std::vector<std::string> rssTables{"DBVersion", "PodcastItem", "RSSAuthInfo",    "RSSChannel",
+                                             "RSSFolder", "RSSNews",     "sqlite_sequence"};
     EXPECT_EQ(Tables("RSS.db"), rssTables);
     EXPECT_EQ(Tables("RSSFile.db"), (std::vector<std::string>{"NewsFile", "sqlite_sequence"}));
     EXPECT_EQ(Sql("RSS.db", "SELECT * FROM RSSFolder"), std::vector<std::string>{"1|root|0|0|1|0|0"});
     EXPECT_EQ(Sql("RSS.db", "SELECT version FROM DBVersion"), std::vector<std::string>{"2"});
     const auto indexes =
-        Sql("RSS.db", "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' "
+        Sql("RSS.db", "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_rss%' "
                       "ORDER BY name");
-    EXPECT_EQ(indexes, (std::vector<std::string>{"idx_rss_authinfo_tag", "idx_rss_authinfo_type",
-                                                 "idx_rss_channel_parentid", "idx_rss_channel_xmlURL",
-                                                 "idx_rss_folder_parentid", "idx_rss_news_channelid",
-                                                 "idx_rss_news_createTime", "idx_rss_news_guid",
-                                                 "idx_rss_news_htmlURL"}));
+    EXPECT_EQ(indexes, (std::vector<std::string>{
+                           "idx_rss_authinfo_tag", "idx_rss_authinfo_type", "idx_rss_channel_parentid",
+                           "idx_rss_channel_xmlURL", "idx_rss_folder_parentid", "idx_rss_news_channelid",
+                           "idx_rss_news_createTime", "idx_rss_news_guid", "idx_rss_news_htmlURL"}));
 
     // A second start changes nothing.
     const auto before = Sql("RSS.db", "SELECT type, name, sql FROM sqlite_master ORDER BY name");
@@ -396,12 +395,6 @@ protected:
     std::vector<std::string> Left() {
         return Sql("RSS.db",
                    "SELECT substr(news_htmlURL, 10) FROM RSSNews ORDER BY news_lastUpdateTime DESC");
-    }
-    static std::vector<std::string> Numbers(int first, int last) {
-        std::vector<std::string> out;
-        for (int i = first; i <= last; ++i)
-            out.push_back(std::to_string(i));
-        return out;
     }
 
     ManualTestClock clock_{kNow};

@@ -30,10 +30,7 @@ struct OpResult {
 class StoreTest : public testing::Test {
 protected:
     void SetUp() override {
-        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::string safe;
-        for (char c : name)
-            safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        const std::string safe = nztest::CurrentTestFolderName();
         folder_ = u"\\Data\\" + Utf8ToWide(safe) + u"\\RSS\\";
         host_ = nztest::DeviceRoot() / "Data" / safe / "RSS";
         fs::remove_all(host_);
@@ -65,6 +62,18 @@ protected:
     }
 
     fs::path HostFile(const char* name) const { return host_ / name; }
+
+    // Moves the podcast and scrapbook folders to a fresh folder `name` beside the RSS folder; the
+    // file helpers look there from then on, and rssHost_ keeps the RSS folder.
+    void UseSideFolder(const char* name) {
+        rssHost_ = host_;
+        host_ = host_.parent_path() / name;
+        fs::remove_all(host_);
+        SetDataFolderProvider([rss = folder_, side = folder_.substr(0, folder_.size() - 4) +
+                                                     Utf8ToWide(name) + u"\\"](DataFolder folder) {
+            return folder == DataFolder::Rss ? rss : side;
+        });
+    }
 
     // Runs SQL on a file of the folder with a connection of the test's own; each row's columns
     // joined by '|'.
@@ -102,7 +111,16 @@ protected:
 
     std::u16string folder_;
     fs::path host_;
+    fs::path rssHost_;
 };
+
+// The texts "first" to "last".
+inline std::vector<std::string> Numbers(int first, int last) {
+    std::vector<std::string> out;
+    for (int i = first; i <= last; ++i)
+        out.push_back(std::to_string(i));
+    return out;
+}
 
 // Objects that the test owns and that are released (and so deleted) at scope end.
 class PoolObjects {

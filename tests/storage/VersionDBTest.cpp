@@ -69,16 +69,16 @@ public:
     bool Check() override { return true; }
     bool Create() override { return true; }
     void BuildPath() override { SetPaths(GetDataFolder(DataFolder::Rss), BuildRssDbPath()); }
-    bool UpgradeFrom1() override { return AddColumnIfMissing(u"PodcastItem", u"item_file_name", u"text"); }
+    bool UpgradeFrom1() override { return AddColumnIfMissing(u"UpgradeProbe", u"item_file_name", u"text"); }
 };
 
 TEST_F(VersionDBTest, UpgradeStepsRunInOneTransactionAndCanRunAgain) {
     OpenStores();
-    Sql("RSS.db", "CREATE TABLE PodcastItem(item_id integer)");
+    Sql("RSS.db", "CREATE TABLE UpgradeProbe(item_id integer)");
     ColumnStore store;
     store.BuildPath();
     ASSERT_TRUE(store.Open());
-    auto columns = [&] { return Sql("RSS.db", "SELECT name FROM pragma_table_info('PodcastItem')").size(); };
+    auto columns = [&] { return Sql("RSS.db", "SELECT name FROM pragma_table_info('UpgradeProbe')").size(); };
 
     EXPECT_FALSE(UpgradeSchema(store, 2, 2));
     EXPECT_FALSE(UpgradeSchema(store, 0, 2));

@@ -1,0 +1,31 @@
+// Downloads the enclosure of one podcast episode into its channel's folder under the podcast
+// folder and marks the episode downloaded.
+#pragma once
+
+#include "acquisition/HttpRequest.h"
+#include "runtime/BackgroundTask.h"
+
+class PodItem;
+
+class DownloadPodItemTask : public BackgroundTask, private IDownloadNotifier {
+public:
+    // The creator (the podcast service) sets the target, queues, publishes and locks the episode.
+    DownloadPodItemTask();
+    // Unlocks and unpublishes the episode.
+    ~DownloadPodItemTask() override;
+
+    int Execute() override;
+    // Stops the transfer in whatever phase it is (connecting, with or without a known length),
+    // then cancels the task.
+    void Cancel() override;
+    // Stores the episode's data state and waits until the UI has handled it.
+    void SetDownloadState(int state);
+
+private:
+    // Progress of the transfer (states 2 to 6): posted, so the download never waits for the UI.
+    void NotifyObjectState(Data& item) override;
+    // Runs the transfer; the episode's end state.
+    int Download(PodItem& episode, const std::u16string& folder);
+
+    CHttpRequest request_;
+};

@@ -1,0 +1,89 @@
+#include "runtime/FeedService.h"
+
+#include "acquisition/OpmlParser.h"
+#include "runtime/RefreshFilter.h"
+#include "runtime/ShellNotify.h"
+#include "runtime/TaskMakerSlot.h"
+#include "storage/Channel.h"
+#include "storage/ResourcePool.h"
+
+namespace {
+
+TaskMakerSlot<bool> g_refreshMaker;
+
+} // namespace
+
+void FeedService::SetRefreshTaskMaker(RefreshTaskMaker maker) {
+    g_refreshMaker.Set(std::move(maker));
+}
+
+bool FeedService::IsSameChannel(const Data& listed, const Data& parsed) {
+    const auto* a = dynamic_cast<const Channel*>(&listed);
+    const auto* b = dynamic_cast<const Channel*>(&parsed);
+    return a && b && a->GetXmlUrl() == b->GetXmlUrl();
+}
+
+bool FeedService::QueueRefresh(uint32_t channel, bool showErrors, int priority) {
+    std::unique_ptr<Operation> task = g_refreshMaker.Make(showErrors);
+    if (!task)
+        return false;
+    {
+        CSingleLock guard(GetListHandleManager().GetLock());
+        Channel* c = AsChannel(channel);
+        if (!c)
+            return false;
+        c->SetState(DATA_STATE_QUEUED);
+    }
+    task->SetTarget(channel);
+    task->SetServiceId(GetId());
+    if (priority >= 0)
+        task->SetPriority(priority);
+    task.release()->Submit(); // the scheduler owns it from here on
+    return true;
+}
+
+void FeedService::RefreshCurrentChannel() {
+    const uint32_t channel = GetListHandleManager().GetCurrentChannel();
+    if (QueueRefresh(channel, true, TASK_PRIORITY_NORMAL))
+        PostNotify(NOTIFY_OBJECT_STATE, channel);
+}
+
+void FeedService::RefreshAllChannels() {
+    HandleList channels;
+    GetListHandleManager().GetChannelHandles(channels);
+    for (uint32_t h : channels)
+        QueueRefresh(h, false, -1);
+    PostNotify(NOTIFY_CHANNELS_CHANGED);
+}
+
+int FeedService::MergeRefreshedChannel(uint32_t parsed) {
+    int result = 0;
+    const int code = MergeParsedChannel(parsed, result);
+    ResourcePool::GetInstance().ReleaseHandle(parsed);
+    if (code == 3 && GetListHandleManager().GetLevel() == KIND_ITEM)
+        ReloadCurrentItems(0, NOTIFY_ITEMS_CHANGED, 0);
+    return result;
+}
+
+int FeedService::MergeParsedChannel(uint32_t parsed, int& result) {
+    const uint32_t stored = FindChannel(parsed);
+    if (stored == 0)
+        return 0;
+    int filtered = REFRESH_FILTER_MISSING;
+    {
+        CSingleLock guard(GetListHandleManager().GetLock());
+        filtered = RefreshFilter(parsed, stored).Apply();
+    }
+    if (filtered == REFRESH_FILTER_NEW || filtered == REFRESH_FILTER_NEW_UNDATED) {
+        if (InsertParsedItems(parsed, stored) && filtered == REFRESH_FILTER_NEW)
+            result = 2;
+    }
+    return stored == GetListHandleManager().GetCurrentChannel() ? 3 : 1;
+}
+
+void FeedService::ExportOpml(const std::u16string& path) {
+    HandleList channels;
+    GetListHandleManager().GetChannelHandles(channels);
+    COpmlParser writer;
+    writer.Export(path, channels);
+}

@@ -1,0 +1,121 @@
+#include "runtime/RefreshChannelTask.h"
+
+#include "acquisition/FeedParser.h"
+#include "acquisition/HttpRequest.h"
+#include "platform/MessageBox.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
+#include "runtime/FeedService.h"
+#include "runtime/MainWindow.h"
+#include "runtime/RegData.h"
+#include "runtime/ServiceAgent.h"
+#include "runtime/ShellNotify.h"
+#include "storage/Channel.h"
+#include "storage/ResourcePool.h"
+
+#include <optional>
+
+namespace {
+
+// The refresh's internal failure texts; caught in RefreshChannel, never shown.
+struct RefreshFailure {
+    std::u16string text;
+};
+
+[[noreturn]] void Fail(std::u16string text) {
+    throw RefreshFailure{std::move(text)};
+}
+
+Channel* FindChannel(DWORD handle) {
+    return dynamic_cast<Channel*>(ResourcePool::GetInstance().GetDataByHandle(handle));
+}
+
+// The UI reads channel states through its service's lists, under the lists' lock; the look-up
+// is inside the lock too, so the channel cannot go away between them. False: no channel.
+bool StoreChannelState(DWORD serviceId, DWORD handle, int state) {
+    Service* service = ServiceAgent::GetInstance().GetService(serviceId);
+    std::optional<CSingleLock> guard;
+    if (service)
+        guard.emplace(service->GetListHandleManager().GetLock());
+    Channel* channel = FindChannel(handle);
+    if (channel)
+        channel->SetState(state);
+    return channel != nullptr;
+}
+
+} // namespace
+
+RefreshChannelTask::RefreshChannelTask(bool showErrors) : showErrors_(showErrors ? 1 : 0) {
+    SetCategory(TASK_CAT_REFRESH);
+    SetGroup(TASK_GROUP_REFRESH);
+}
+
+int RefreshChannelTask::Execute() {
+    Channel* channel = FindChannel(GetTarget());
+    if (!channel)
+        return TASK_STATE_FAILED;
+    if (!IsCancelled() && StoreChannelState(GetServiceId(), GetTarget(), DATA_STATE_STEP_FIRST))
+        PostNotify(NOTIFY_OBJECT_STATE, GetTarget());
+    const int result = RefreshChannel(channel->GetXmlUrl());
+    SetChannelState(result == 2 ? DATA_STATE_DONE_NEW : result == 1 ? DATA_STATE_FAILED : DATA_STATE_DONE);
+    return BackgroundTask::Execute();
+}
+
+void RefreshChannelTask::SetChannelState(int state) {
+    if (IsCancelled())
+        return;
+    if (StoreChannelState(GetServiceId(), GetTarget(), state))
+        PostNotify(NOTIFY_OBJECT_STATE, GetTarget());
+}
+
+int RefreshChannelTask::RefreshChannel(const std::u16string& address) {
+    CFeedParser parser;
+    parser.SetMode(GetServiceId() == KIND_RSS ? FEED_MODE_NEWS : FEED_MODE_PODCAST);
+    try {
+        if (IsCancelled())
+            Fail(u"Terminate channel refresh task.");
+        auto* service = dynamic_cast<FeedService*>(ServiceAgent::GetInstance().GetService(GetServiceId()));
+        if (!service)
+            Fail(u"GetService fail");
+
+        std::u16string text;
+        if (!DownloadXmlDoc(address, text, GetShowErrors()))
+            Fail(u"GetXmlDoc fail");
+        SetChannelState(3);
+        Pause();
+
+        Channel* parsed = parser.LoadXmlDoc(text) ? parser.Parse() : nullptr;
+        if (!parsed) {
+            if (GetShowErrors()) {
+                const std::u16string message = LoadLocalizedString(IDS_INVALID_RSS_FEED);
+                const std::u16string caption = LoadLocalizedString(IDS_INTERNET_CONNECTION);
+                MessageBox(GetMainWindowHandle(), message.c_str(), caption.c_str(),
+                           MB_OK | MB_ICONEXCLAMATION);
+            }
+            Fail(u"parse feed fail");
+        }
+        parsed->SetXmlUrl(address);
+        const uint32_t parsedHandle = parsed->GetHandle();
+
+        SetChannelState(4);
+        Pause();
+        SetChannelState(5);
+        if (IsCancelled()) {
+            ResourcePool::GetInstance().ReleaseHandle(parsedHandle); // nothing else will
+            Fail(u"Terminate channel refresh task.");
+        }
+        // Releases the parsed copy whatever it does.
+        const int result = service->MergeRefreshedChannel(parsedHandle);
+        if (IsCancelled())
+            Fail(u"Terminate channel refresh task.");
+        Pause();
+        LONG removed = 0;
+        service->TrimChannel(GetTarget(), 0, CRegData::GetInstance().GetChannelLimit(), removed, 0);
+        SetChannelState(6);
+        return result;
+    } catch (const RefreshFailure&) {
+        return 1;
+    } catch (...) {
+        return 1; // whatever happens, the task must finish
+    }
+}

@@ -1,0 +1,56 @@
+#include "runtime/RuntimeHooks.h"
+
+#include "acquisition/HttpHooks.h"
+#include "platform/Process.h"
+#include "runtime/AsxPlaylist.h"
+#include "runtime/CredentialStoreAdapter.h"
+#include "runtime/DBAgentProcessor.h"
+#include "runtime/DownloadPodItemTask.h"
+#include "runtime/FeedService.h"
+#include "runtime/MainWindow.h"
+#include "runtime/PodService.h"
+#include "runtime/RefreshChannelTask.h"
+#include "runtime/RegData.h"
+#include "runtime/SyncIOTask.h"
+#include "runtime/TextUtil.h"
+#include "storage/PodItem.h"
+
+bool StartPlatformProgram(std::u16string_view program, std::u16string_view commandLine) {
+    const std::u16string image(program);
+    const std::u16string line(commandLine);
+    PROCESS_INFORMATION info;
+    if (!CreateProcess(image.c_str(), line.c_str(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+                       nullptr, nullptr, &info))
+        return false;
+    if (info.hProcess)
+        CloseHandle(info.hProcess);
+    return true;
+}
+
+void InstallRuntimeHooks() {
+    DBAgentProcessor::Install();
+    CredentialStoreAdapter::Install();
+    // Downloads and later lookups of the same episode must agree on its file name.
+    PodItem::SetFileNameRule(&GetFileNameFromUrl);
+    SetMainWindowProvider(&GetMainWindowHandle);
+    // Downloads fill the podcast folder; its volume must keep room.
+    SetDataFolderProvider(
+        std::function<std::u16string()>([] { return CRegData::GetInstance().GetPodcastPath(); }));
+    SetFileWriteRunner(&SyncIOTask::RunOnDatabaseWorker);
+    FeedService::SetRefreshTaskMaker(
+        [](bool showErrors) { return std::make_unique<RefreshChannelTask>(showErrors); });
+    PodService::SetDownloadTaskMaker([] { return std::make_unique<DownloadPodItemTask>(); });
+    SetPlaylistPlayerStarter(&StartPlatformProgram);
+}
+
+void UninstallRuntimeHooks() {
+    SetPlaylistPlayerStarter(nullptr);
+    PodService::SetDownloadTaskMaker(nullptr);
+    FeedService::SetRefreshTaskMaker(nullptr);
+    SetFileWriteRunner(nullptr);
+    SetDataFolderProvider(std::function<std::u16string()>());
+    SetMainWindowProvider(nullptr);
+    PodItem::SetFileNameRule(nullptr);
+    CredentialStoreAdapter::Uninstall();
+    DBAgentProcessor::Uninstall();
+}

@@ -1,0 +1,43 @@
+// The columns and values of one row write. A store lists a row's columns once and builds both its
+// insert and its update from that list, so the two can never write different columns or forms.
+// Values take the forms of SqlStatement: short texts normalised, long texts kept, numbers whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class DataDB;
+
+class SqlColumnList {
+public:
+    // A short text (title, link, name): tabs removed, quotes doubled.
+    SqlColumnList& Text(std::u16string_view column, std::u16string_view value);
+    // A long text (description): quotes doubled, everything else kept.
+    SqlColumnList& LongText(std::u16string_view column, std::u16string_view value);
+    SqlColumnList& Int(std::u16string_view column, int64_t value);
+    // Seconds since 1970, written in full; readers get the low 32 bits back.
+    SqlColumnList& Time(std::u16string_view column, int64_t value) { return Int(column, value); }
+    SqlColumnList& Flag(std::u16string_view column, bool value) { return Int(column, value ? 1 : 0); }
+
+    // "INSERT INTO table(a, b) VALUES (x, y)"
+    std::u16string InsertStatement(std::u16string_view table) const;
+    // "UPDATE table SET a=x, b=y WHERE key=id"
+    std::u16string UpdateStatement(std::u16string_view table, std::u16string_view key, int32_t id) const;
+
+    // Runs the insert (insert true; gives the new row's id) or the update of the row whose key is
+    // id (gives id; an id that names no row changes nothing) on the store's connection. DBException
+    // "DB ERROR" when the statement fails.
+    int32_t Write(DataDB& store, std::u16string_view table, std::u16string_view key, int32_t id,
+                  bool insert) const;
+
+private:
+    SqlColumnList& Add(std::u16string_view column, std::u16string value);
+
+    struct Column {
+        std::u16string name;
+        std::u16string value; // as it stands in the statement
+    };
+    std::vector<Column> columns_;
+};
