@@ -5,6 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -92,8 +99,8 @@ void RemoveFirst(std::u16string& s, std::u16string_view part) {
         s.erase(at, part.size());
 }
 
-// A run's text as compared with the titles: without "&nbsp;", trimmed, lower-case.
-std::u16string NormalizeRun(std::u16string_view text) {
+// A run's text as compared with the titles: without "&nbsp;", trimmed, lower-case; into `out`.
+void NormalizeRun(std::u16string_view text, std::u16string& out) {
     std::u16string withoutNbsp;
     if (FindText(text, u"&nbsp;") != kNoPos) {
         withoutNbsp = text;
@@ -108,7 +115,7 @@ std::u16string NormalizeRun(std::u16string_view text) {
         ++b;
     while (e > b && trimmed(text[e - 1]))
         --e;
-    return LowerCase(text.substr(b, e - b));
+    LowerCaseInto(text.substr(b, e - b), out);
 }
 
 std::u16string LineBreaksToSpaces(std::u16string_view text) {
@@ -130,6 +137,42 @@ void TrimTrailingBlankLines(std::u16string& text) {
     }
 }
 
+// The first position at or after `i` that is not a letter, digit or space (all of which a word
+// phrase takes in), or the end of `text`.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) size_t SkipPlainWordTextWide(std::u16string_view text, size_t i) {
+    const __m256i caseBit = _mm256_set1_epi16(0x20), beforeA = _mm256_set1_epi16(u'a' - 1),
+                  afterZ = _mm256_set1_epi16(u'z' + 1), before0 = _mm256_set1_epi16(u'0' - 1),
+                  after9 = _mm256_set1_epi16(u'9' + 1), space = _mm256_set1_epi16(u' ');
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i));
+        const __m256i folded = _mm256_or_si256(c, caseBit);
+        const __m256i letter =
+            _mm256_and_si256(_mm256_cmpgt_epi16(folded, beforeA), _mm256_cmpgt_epi16(afterZ, folded));
+        const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi16(c, before0), _mm256_cmpgt_epi16(after9, c));
+        const __m256i plain = _mm256_or_si256(_mm256_or_si256(letter, digit), _mm256_cmpeq_epi16(c, space));
+        const unsigned other = ~static_cast<unsigned>(_mm256_movemask_epi8(plain));
+        if (other != 0)
+            return i + static_cast<size_t>(__builtin_ctz(other)) / 2;
+    }
+    return i;
+}
+
+#endif
+
+size_t SkipPlainWordText(std::u16string_view text, size_t i) {
+#if defined(__x86_64__)
+    if (kWideVectors)
+        i = SkipPlainWordTextWide(text, i);
+#endif
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (!((c | 0x20) >= u'a' && (c | 0x20) <= u'z') && !(c >= u'0' && c <= u'9') && c != u' ')
+            break;
+    }
+    return i;
+}
+
 // Spans of the phrases of `text` (see SplitPhrases); each phrase is a contiguous piece of it.
 std::vector<std::pair<size_t, size_t>> SplitPhraseSpans(std::u16string_view text) {
     enum class State { Between, Word, Cjk };
@@ -144,6 +187,10 @@ std::vector<std::pair<size_t, size_t>> SplitPhraseSpans(std::u16string_view text
         return table;
     }();
     for (size_t i = 0; i < text.size(); ++i) {
+        if (state == State::Word)
+            i = SkipPlainWordText(text, i);
+        if (i == text.size())
+            break;
         const char16_t c = text[i];
         if (state == State::Word && c < 128 && kWordAscii[c])
             continue;
@@ -187,23 +234,18 @@ std::vector<std::pair<size_t, size_t>> SplitPhraseSpans(std::u16string_view text
 // per unit instead of a scan.
 class TitlePieces {
 public:
-    TitlePieces(std::u16string_view phrase, std::u16string_view block) : title_(phrase), block_(block) {
-        cjk_ = IsCjk(phrase[0]);
-        for (size_t k = 0; k < phrase.size();) {
-            if (!cjk_ && phrase[k] == u' ') {
-                ++k;
+    // `units` cuts `phrase` as Units() does; known[k], when not null, already holds the places
+    // of unit k in the block.
+    TitlePieces(std::u16string_view phrase, const std::vector<std::pair<size_t, size_t>>& units,
+                const std::vector<const std::vector<size_t>*>& known, std::u16string_view block)
+        : title_(phrase), block_(block), cjk_(IsCjk(phrase[0])), units_(units), found_(units.size()) {
+        for (size_t k = 0; k < units_.size(); ++k) {
+            std::vector<size_t>& at = found_[k];
+            if (known[k] != nullptr) {
+                at = *known[k];
+                any_ = any_ || !at.empty();
                 continue;
             }
-            const size_t start = k;
-            if (cjk_)
-                ++k;
-            else
-                while (k < phrase.size() && phrase[k] != u' ')
-                    ++k;
-            units_.emplace_back(start, k);
-        }
-        for (size_t k = 0; k < units_.size(); ++k) {
-            std::vector<size_t> at;
             const auto unit = Piece(k, k);
             for (size_t x = FindText(block, unit); x != kNoPos; x = FindText(block, unit, x + 1)) {
                 // A run of words starts with a whole first word.
@@ -212,12 +254,37 @@ public:
                     at.push_back(x);
             }
             any_ = any_ || !at.empty();
-            found_.push_back(std::move(at));
         }
+    }
+
+    // The units of a title phrase: its words, or its characters when it is CJK text.
+    static std::vector<std::pair<size_t, size_t>> Units(std::u16string_view phrase) {
+        const bool cjk = IsCjk(phrase[0]);
+        std::vector<std::pair<size_t, size_t>> units;
+        for (size_t k = 0; k < phrase.size();) {
+            if (!cjk && phrase[k] == u' ') {
+                ++k;
+                continue;
+            }
+            const size_t start = k;
+            if (cjk)
+                ++k;
+            else
+                while (k < phrase.size() && phrase[k] != u' ')
+                    ++k;
+            units.emplace_back(start, k);
+        }
+        return units;
     }
 
     bool Any() const { return any_; }
     bool Cjk() const { return cjk_; }
+
+    // Where the pieces may start: the places of their first units, in order (possibly repeated).
+    void Starts(std::vector<size_t>& out) const {
+        for (const auto& at : found_)
+            out.insert(out.end(), at.begin(), at.end());
+    }
 
     // Counts the longest pieces found in the block's phrase [begin, end): a piece grows while it
     // is still found; a shorter piece found elsewhere than its longer successor counts as well.
@@ -270,9 +337,152 @@ private:
     std::u16string_view block_;
     bool cjk_ = false;
     bool any_ = false;
-    std::vector<std::pair<size_t, size_t>> units_;
+    const std::vector<std::pair<size_t, size_t>>& units_;
     std::vector<std::vector<size_t>> found_;
 };
+
+// The lower-case title split into phrases and units once, for all the blocks it is compared with.
+// Units made of ASCII letters only are found in a block by one pass over its words: such a unit
+// stands wherever a whole word of the block equals it.
+struct PreparedTitle {
+    explicit PreparedTitle(std::u16string_view title) : text(LowerCase(title)) {
+        for (const auto& [begin, end] : SplitPhraseSpans(text)) {
+            const auto phrase = std::u16string_view(text).substr(begin, end - begin);
+            Phrase p{phrase, TitlePieces::Units(phrase), {}};
+            for (const auto& [ub, ue] : p.units) {
+                const auto unit = phrase.substr(ub, ue - ub);
+                size_t id = kNoWord;
+                if (!IsCjk(phrase[0]) && unit.size() < 64 &&
+                    std::all_of(unit.begin(), unit.end(), IsAsciiLetter)) {
+                    id = wordIds.emplace(unit, wordIds.size()).first->second;
+                    if (id == words.size())
+                        words.push_back(unit);
+                    wordLengths |= uint64_t{1} << unit.size();
+                    firstLetters |= uint32_t{1} << ((unit[0] | 0x20) - u'a');
+                }
+                p.wordOf.push_back(id);
+            }
+            phrases.push_back(std::move(p));
+        }
+    }
+    PreparedTitle(const PreparedTitle&) = delete; // the phrases point into the text
+    PreparedTitle& operator=(const PreparedTitle&) = delete;
+
+    // Where each word unit stands in `block`.
+    void FindWords(std::u16string_view block, std::vector<std::vector<size_t>>& at) const {
+        at.assign(wordIds.size(), {});
+        if (wordIds.empty())
+            return;
+        // Bit i of letters[i / 64]: block[i] is an ASCII letter.
+        const size_t n = block.size();
+        std::vector<uint64_t> letters((n + 63) / 64 + 1, 0);
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i caseBit = _mm_set1_epi16(0x20), beforeA = _mm_set1_epi16(u'a' - 1),
+                      afterZ = _mm_set1_epi16(u'z' + 1);
+        for (; i + 8 <= n; i += 8) {
+            const __m128i c =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block.data() + i)), caseBit);
+            const __m128i letter = _mm_and_si128(_mm_cmpgt_epi16(c, beforeA), _mm_cmplt_epi16(c, afterZ));
+            // One bit per character: the high bytes of the 16-bit lanes are dropped.
+            const uint64_t bits =
+                static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(letter, _mm_setzero_si128())));
+            letters[i / 64] |= bits << (i % 64);
+        }
+#endif
+        for (; i < n; ++i) {
+            if (IsAsciiLetter(block[i]))
+                letters[i / 64] |= uint64_t{1} << (i % 64);
+        }
+        // Each word starts at a letter that follows no letter and ends before the next non-letter.
+        uint64_t carry = 0;
+        for (size_t w = 0; w * 64 < n; ++w) {
+            uint64_t starts = letters[w] & ~((letters[w] << 1) | carry);
+            carry = letters[w] >> 63;
+            while (starts != 0) {
+                const size_t start = w * 64 + static_cast<size_t>(__builtin_ctzll(starts));
+                starts &= starts - 1;
+                size_t end = start;
+                for (size_t k = start / 64;; ++k) {
+                    const uint64_t rest =
+                        ~letters[k] & (k == start / 64 ? ~uint64_t{0} << (start % 64) : ~uint64_t{0});
+                    if (rest != 0) {
+                        end = std::min(n, k * 64 + static_cast<size_t>(__builtin_ctzll(rest)));
+                        break;
+                    }
+                }
+                const size_t length = end - start;
+                if (length >= 64 || (wordLengths >> length & 1) == 0 ||
+                    (firstLetters >> ((block[start] | 0x20) - u'a') & 1) == 0)
+                    continue;
+                const auto word = block.substr(start, length);
+                for (size_t id = 0; id < words.size(); ++id) {
+                    if (words[id] == word)
+                        at[id].push_back(start);
+                }
+            }
+        }
+    }
+
+    static constexpr size_t kNoWord = SIZE_MAX;
+    struct Phrase {
+        std::u16string_view text;
+        std::vector<std::pair<size_t, size_t>> units;
+        std::vector<size_t> wordOf; // the word id of each unit, or kNoWord
+    };
+    std::u16string text;
+    std::vector<Phrase> phrases;
+    std::unordered_map<std::u16string_view, size_t> wordIds;
+    std::vector<std::u16string_view> words; // by id
+    uint64_t wordLengths = 0;               // bit n: some word unit has n letters
+    uint32_t firstLetters = 0;              // bit n: some word unit starts with the n-th letter
+};
+
+PhraseCounts CommonPhrases(const PreparedTitle& title, std::u16string_view block) {
+    PhraseCounts counts;
+    if (title.text.empty() || block.empty())
+        return counts;
+    // Lower-casing changes no character's class, so the phrases of the lower-case texts are the
+    // lower-case phrases.
+    const std::u16string lowerBlock = LowerCase(block);
+    std::vector<std::vector<size_t>> wordAt;
+    title.FindWords(lowerBlock, wordAt);
+    std::vector<std::pair<size_t, size_t>> blockPhrases;
+    bool split = false;
+    std::vector<size_t> starts, candidates;
+    std::vector<const std::vector<size_t>*> known;
+    for (const auto& phrase : title.phrases) {
+        known.clear();
+        for (const size_t id : phrase.wordOf)
+            known.push_back(id == PreparedTitle::kNoWord ? nullptr : &wordAt[id]);
+        const TitlePieces pieces(phrase.text, phrase.units, known, lowerBlock);
+        if (!pieces.Any())
+            continue;
+        if (!split) {
+            blockPhrases = SplitPhraseSpans(lowerBlock);
+            split = true;
+        }
+        // Only the block phrases that hold a first unit can hold a piece.
+        starts.clear();
+        pieces.Starts(starts);
+        candidates.clear();
+        for (const size_t x : starts) {
+            const auto after = std::upper_bound(blockPhrases.begin(), blockPhrases.end(), x,
+                                                [](size_t v, const auto& span) { return v < span.first; });
+            if (after != blockPhrases.begin() && x < std::prev(after)->second)
+                candidates.push_back(static_cast<size_t>(std::prev(after) - blockPhrases.begin()));
+        }
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        // A CJK phrase is never compared with a word phrase.
+        for (const size_t c : candidates) {
+            const auto& [begin, end] = blockPhrases[c];
+            if (IsCjk(lowerBlock[begin]) == pieces.Cjk())
+                pieces.Count(counts, begin, end);
+        }
+    }
+    return counts;
+}
 
 } // namespace
 
@@ -292,8 +502,9 @@ void MarkParagraphRuns(std::vector<TextRun>& runs, const std::vector<std::u16str
     if (markers.size() != runs.size() + 1)
         return;
     constexpr size_t npos = std::u16string::npos;
+    std::u16string m; // reused for every marker run
     for (size_t i = 0; i < markers.size(); ++i) {
-        const std::u16string m = LowerCase(markers[i]);
+        LowerCaseInto(markers[i], m);
         // Every marker starts with '(' and holds no other, so one walk over the '(' finds them all.
         size_t lastOpen = npos;   // last (p), (br) or (/br)
         size_t firstBreak = npos; // first (p), (br), (/p) or (/br)
@@ -326,14 +537,9 @@ bool CutBeforeTitle(std::vector<TextRun>& runs, std::vector<std::u16string>& mar
     if (title.empty() && pageTitle.empty())
         return false;
     constexpr size_t npos = std::u16string::npos;
-    std::vector<std::optional<std::u16string>> normalized(runs.size());
-    auto norm = [&](size_t i) -> const std::u16string& {
-        if (!normalized[i])
-            normalized[i] = NormalizeRun(runs[i].text);
-        return *normalized[i];
-    };
+    std::u16string line, next; // reused for every run
     for (size_t i = 0; i < runs.size(); ++i) {
-        const std::u16string& line = norm(i);
+        NormalizeRun(runs[i].text, line);
         size_t end = npos;
         const bool titleHoldsLine = title.find(line) != npos;
         // An empty entry title would be contained in every run and match none; the page title
@@ -348,7 +554,7 @@ bool CutBeforeTitle(std::vector<TextRun>& runs, std::vector<std::u16string>& mar
                 RemoveFirst(rest, line);
                 size_t counted = 0;
                 for (size_t j = i + 1; j < runs.size(); ++j) {
-                    const std::u16string& next = norm(j);
+                    NormalizeRun(runs[j].text, next);
                     if (rest.find(next) == npos)
                         break;
                     // Once the title is used up only empty runs are contained; they are counted
@@ -442,31 +648,16 @@ std::vector<std::u16string> SplitPhrases(std::u16string_view text) {
 }
 
 PhraseCounts CommonTitlePhrases(std::u16string_view title, std::u16string_view block) {
-    PhraseCounts counts;
     if (title.empty() || block.empty())
-        return counts;
-    // Lower-casing changes no character's class, so the phrases of the lower-case texts are the
-    // lower-case phrases.
-    const std::u16string lowerTitle = LowerCase(title);
-    const std::u16string lowerBlock = LowerCase(block);
-    const auto blockPhrases = SplitPhraseSpans(lowerBlock);
-    for (const auto& [tBegin, tEnd] : SplitPhraseSpans(lowerTitle)) {
-        const TitlePieces pieces(std::u16string_view(lowerTitle).substr(tBegin, tEnd - tBegin), lowerBlock);
-        if (!pieces.Any())
-            continue;
-        // A CJK phrase is never compared with a word phrase.
-        for (const auto& [begin, end] : blockPhrases) {
-            if (IsCjk(lowerBlock[begin]) == pieces.Cjk())
-                pieces.Count(counts, begin, end);
-        }
-    }
-    return counts;
+        return {};
+    return CommonPhrases(PreparedTitle(title), block);
 }
 
 size_t FindTitleBlock(const std::vector<std::u16string>& blocks, std::u16string_view title) {
     size_t best = 0, bestCount = 0;
+    const PreparedTitle prepared(title);
     for (size_t i = 0; i < blocks.size(); ++i) {
-        const size_t n = CommonTitlePhrases(title, blocks[i]).size();
+        const size_t n = CommonPhrases(prepared, blocks[i]).size();
         if (n > bestCount) {
             best = i;
             bestCount = n;

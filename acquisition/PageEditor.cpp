@@ -7,8 +7,106 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
+
+bool DetectWideVectors() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+extern const bool kWideVectors = DetectWideVectors();
+
+namespace {
+
+#if defined(__x86_64__)
+// The scans below take 16 characters at a time where the processor can; the rest of each scan
+// (and every scan on older processors) goes 8 at a time.
+
+__attribute__((target("avx2"))) bool LowerAsciiWide(const char16_t* in, char16_t* out, size_t n, size_t& i) {
+    const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF80));
+    const __m256i beforeA = _mm256_set1_epi16(u'A' - 1), afterZ = _mm256_set1_epi16(u'Z' + 1);
+    const __m256i caseBit = _mm256_set1_epi16(32);
+    for (; i + 16 <= n; i += 16) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        if (!_mm256_testz_si256(c, high))
+            return false; // a block with other characters: the caller goes on one by one
+        const __m256i upper = _mm256_and_si256(_mm256_cmpgt_epi16(c, beforeA), _mm256_cmpgt_epi16(afterZ, c));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_add_epi16(c, _mm256_and_si256(upper, caseBit)));
+    }
+    return true;
+}
+
+__attribute__((target("avx2"))) size_t FindCharWide(const char16_t* hay, size_t n, char16_t c, size_t& i) {
+    const __m256i want = _mm256_set1_epi16(static_cast<short>(c));
+    for (; i + 16 <= n; i += 16) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i));
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(block, want)));
+        if (mask != 0)
+            return i + static_cast<size_t>(__builtin_ctz(mask)) / 2;
+    }
+    return kNoPos;
+}
+
+// Candidates must match the first, second and last character; only those are compared.
+__attribute__((target("avx2"))) size_t FindTextWide(const char16_t* hay, size_t last, const char16_t* pattern,
+                                                    size_t m, size_t& i) {
+    const __m256i first = _mm256_set1_epi16(static_cast<short>(pattern[0]));
+    const __m256i second = _mm256_set1_epi16(static_cast<short>(pattern[1]));
+    const __m256i final = _mm256_set1_epi16(static_cast<short>(pattern[m - 1]));
+    for (; i + 16 <= last + 1; i += 16) {
+        const char16_t* p = hay + i;
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+        const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + m - 1));
+        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi16(a, first), _mm256_cmpeq_epi16(b, second)),
+                             _mm256_cmpeq_epi16(z, final))));
+        while (mask != 0) {
+            const size_t k = static_cast<size_t>(__builtin_ctz(mask)) / 2;
+            if (std::memcmp(p + k, pattern, m * sizeof(char16_t)) == 0)
+                return i + k;
+            mask &= ~(3u << (2 * k));
+        }
+    }
+    return kNoPos;
+}
+
+__attribute__((target("avx2"))) size_t FindPrefixThenAnyWide(const char16_t* hay, size_t n,
+                                                             const char16_t* prefix,
+                                                             std::u16string_view thirds, size_t& i) {
+    const __m256i first = _mm256_set1_epi16(static_cast<short>(prefix[0]));
+    const __m256i second = _mm256_set1_epi16(static_cast<short>(prefix[1]));
+    for (; i + 16 <= n - 2; i += 16) {
+        const char16_t* p = hay + i;
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+        const __m256i prefixMask =
+            _mm256_and_si256(_mm256_cmpeq_epi16(a, first), _mm256_cmpeq_epi16(b, second));
+        if (_mm256_testz_si256(prefixMask, prefixMask))
+            continue;
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+        __m256i third = _mm256_setzero_si256();
+        for (const char16_t t : thirds)
+            third = _mm256_or_si256(third, _mm256_cmpeq_epi16(c, _mm256_set1_epi16(static_cast<short>(t))));
+        const unsigned mask =
+            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(prefixMask, third)));
+        if (mask != 0)
+            return i + static_cast<size_t>(__builtin_ctz(mask)) / 2;
+    }
+    return kNoPos;
+}
+#endif
 
 inline char16_t LowerUnit(char16_t c) {
     if (c < 0x80)
@@ -19,8 +117,22 @@ inline char16_t LowerUnit(char16_t c) {
 } // namespace
 
 std::u16string LowerCase(std::u16string_view s) {
-    std::u16string out(s.size(), u'\0');
+    std::u16string out;
+    LowerCaseInto(s, out);
+    return out;
+}
+
+void LowerCaseInto(std::u16string_view s, std::u16string& out) {
+    out.resize(s.size());
     size_t i = 0;
+#if defined(__x86_64__)
+    if (kWideVectors) {
+        while (!LowerAsciiWide(s.data(), out.data(), s.size(), i)) {
+            for (const size_t stop = i + 16; i < stop; ++i)
+                out[i] = LowerUnit(s[i]);
+        }
+    }
+#endif
 #if defined(__SSE2__)
     // Eight characters at a time while they are ASCII; other blocks go one by one.
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
@@ -40,7 +152,6 @@ std::u16string LowerCase(std::u16string_view s) {
 #endif
     for (; i < s.size(); ++i)
         out[i] = LowerUnit(s[i]);
-    return out;
 }
 
 size_t FindChar(std::u16string_view hay, char16_t c, size_t from) {
@@ -48,6 +159,13 @@ size_t FindChar(std::u16string_view hay, char16_t c, size_t from) {
     size_t i = from;
     if (i >= n)
         return kNoPos;
+#if defined(__x86_64__)
+    if (kWideVectors) {
+        const size_t at = FindCharWide(hay.data(), n, c, i);
+        if (at != kNoPos)
+            return at;
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i want = _mm_set1_epi16(static_cast<short>(c));
     for (; i + 8 <= n; i += 8) {
@@ -75,6 +193,13 @@ size_t FindText(std::u16string_view hay, std::u16string_view pattern, size_t fro
         return kNoPos;
     size_t i = from;
     const size_t last = n - m; // last possible start
+#if defined(__x86_64__)
+    if (kWideVectors) {
+        const size_t at = FindTextWide(hay.data(), last, pattern.data(), m, i);
+        if (at != kNoPos)
+            return at;
+    }
+#endif
 #if defined(__SSE2__)
     // Candidates must match the first, second and last character; only those are compared.
     const __m128i first = _mm_set1_epi16(static_cast<short>(pattern[0]));
@@ -109,6 +234,13 @@ size_t FindPrefixThenAny(std::u16string_view hay, std::u16string_view prefix, st
     if (n < 3 || from > n - 3)
         return kNoPos;
     size_t i = from;
+#if defined(__x86_64__)
+    if (kWideVectors) {
+        const size_t at = FindPrefixThenAnyWide(hay.data(), n, prefix.data(), thirds, i);
+        if (at != kNoPos)
+            return at;
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i first = _mm_set1_epi16(static_cast<short>(prefix[0]));
     const __m128i second = _mm_set1_epi16(static_cast<short>(prefix[1]));
@@ -167,6 +299,15 @@ void PageEditor::Unread(size_t from) {
         std::memmove(lower_.data() + read_, lower_.data() + from, count * sizeof(char16_t));
     }
     written_ = from;
+}
+
+void PageEditor::Excise(size_t at, size_t upto) {
+    const size_t count = at - read_, shift = upto - at;
+    if (count != 0 && shift != 0) {
+        std::memmove(text_.data() + read_ + shift, text_.data() + read_, count * sizeof(char16_t));
+        std::memmove(lower_.data() + read_ + shift, lower_.data() + read_, count * sizeof(char16_t));
+    }
+    read_ += shift;
 }
 
 void PageEditor::Finish() {

@@ -19,8 +19,14 @@ struct PageText {
 
 // Lower-cases one code unit at a time (positions stay as they are).
 std::u16string LowerCase(std::u16string_view s);
+// The same into `out`, whose storage is reused.
+void LowerCaseInto(std::u16string_view s, std::u16string& out);
 
 constexpr size_t kNoPos = std::u16string_view::npos;
+
+// True when the processor has 256-bit integer vectors (AVX2): the scans then take 16 characters
+// at a time. False while static objects are still being set up.
+extern const bool kWideVectors;
 
 // First occurrence of `c` / `pattern` in `hay` at or after `from`, or kNoPos.
 size_t FindChar(std::u16string_view hay, char16_t c, size_t from = 0);
@@ -56,6 +62,8 @@ public:
     // Hands the written text from `from` on back to the unread part, so that searches resume
     // there.
     void Unread(size_t from);
+    // Removes [at, upto) from the unread part; the unread text before `at` stays unread.
+    void Excise(size_t at, size_t upto);
     // Keeps the rest and shrinks both strings to the edited text.
     void Finish();
 

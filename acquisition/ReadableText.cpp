@@ -24,10 +24,11 @@ size_t CloseOfTag(std::u16string_view lower, size_t limit, size_t from, size_t& 
 
 // The end tags and start tags of `names` are removed and their content kept.
 void UnwrapTags(PageText& page, const std::vector<std::u16string>& names) {
-    std::vector<std::u16string> endTags;
+    std::vector<std::u16string> endTags, startTags;
     std::u16string initials; // first letters of the names, to pass over other end tags quickly
     for (const auto& name : names) {
         endTags.push_back(u"</" + name + u">");
+        startTags.push_back(u"<" + name);
         initials += name.empty() ? u'>' : name[0];
     }
     PageEditor ed(page);
@@ -56,6 +57,30 @@ void UnwrapTags(PageText& page, const std::vector<std::u16string>& names) {
         if (end == kNoPos)
             break;
         const size_t endLength = endTags[which].size();
+        // Most elements lie wholly in the unread text: the last start tag before the end tag is
+        // then found there, and the content stays unread without being moved back and forth.
+        size_t near = kNoPos;
+        const auto beforeEnd = lower.substr(0, end);
+        const std::u16string_view startTag = startTags[which];
+        for (size_t x = FindText(beforeEnd, startTag, ed.Read()); x != kNoPos;
+             x = FindText(beforeEnd, startTag, x + 1)) {
+            if (x + startTag.size() < end &&
+                (lower[x + startTag.size()] == u'>' || lower[x + startTag.size()] == u' '))
+                near = x;
+        }
+        if (near != kNoPos) {
+            size_t depth = 1;
+            const size_t close = CloseOfTag(lower, end, near + 1, depth);
+            if (close == kNoPos) {
+                ed.Keep(end + endLength);
+            } else {
+                ed.Keep(near);
+                ed.Drop(close + 1);
+                ed.Excise(end, end + endLength);
+            }
+            from = ed.Read();
+            continue;
+        }
         ed.Keep(end);
         const auto written = ed.WrittenLower();
         const size_t open = starts.Last(which, written);
@@ -90,6 +115,48 @@ void UnwrapTags(PageText& page, const std::vector<std::u16string>& names) {
     ed.Finish();
 }
 
+// A set of slots 0..n-1, initially all free, that counts the free slots before a slot and finds
+// the n-th free slot in logarithmic time (a binary indexed tree).
+class FreeSlots {
+public:
+    explicit FreeSlots(size_t n) : tree_(n + 1, 0) {
+        for (size_t i = 1; i <= n; ++i) {
+            tree_[i] += 1;
+            const size_t parent = i + (i & (~i + 1));
+            if (parent <= n)
+                tree_[parent] += tree_[i];
+        }
+        while (top_ * 2 <= n)
+            top_ *= 2;
+    }
+    // Free slots among [0, k).
+    size_t Before(size_t k) const {
+        size_t count = 0;
+        for (; k > 0; k &= k - 1)
+            count += tree_[k];
+        return count;
+    }
+    // The r-th free slot (from 1), or n when there are fewer.
+    size_t Select(size_t r) const {
+        size_t pos = 0;
+        for (size_t step = tree_.size() > 1 ? top_ : 0; step > 0; step >>= 1) {
+            if (pos + step < tree_.size() && tree_[pos + step] < r) {
+                pos += step;
+                r -= tree_[pos];
+            }
+        }
+        return pos;
+    }
+    void Take(size_t k) {
+        for (size_t i = k + 1; i < tree_.size(); i += i & (~i + 1))
+            --tree_[i];
+    }
+
+private:
+    std::vector<size_t> tree_;
+    size_t top_ = 1;
+};
+
 // Replaces every division opened by `start` (a `<div class="..."` text) and its matching
 // "</div" by the tags `newStart` and `newEnd`. The end tag is the one the start tag pairs with
 // when the "<div" tags between them are counted back from the first "</div".
@@ -103,22 +170,45 @@ void ReplaceDivisions(PageText& page, std::u16string_view start, size_t endSearc
         opens.push_back(x);
     for (size_t x = FindText(lower, u"</div"); x != kNoPos; x = FindText(lower, u"</div", x + 1))
         closes.push_back(x);
-    // unused[k]: the first end tag from k on that no division has taken yet (kept short by path
-    // halving, so taken end tags are not stepped over again and again).
-    std::vector<size_t> unused(closes.size() + 1);
-    for (size_t k = 0; k < unused.size(); ++k)
-        unused[k] = k;
+    // The end tags that no division has taken yet, counted so that the n-th of them after a
+    // given one is found without stepping over the others.
+    FreeSlots unused(closes.size());
     auto firstUnused = [&](size_t k) {
-        while (unused[k] != k) {
-            unused[k] = unused[unused[k]];
-            k = unused[k];
-        }
-        return k;
+        return k >= closes.size() ? closes.size() : unused.Select(unused.Before(k) + 1);
     };
     // First unused "</div" at or after `at`.
     auto nextClose = [&](size_t at) {
         return firstUnused(
             static_cast<size_t>(std::lower_bound(closes.begin(), closes.end(), at) - closes.begin()));
+    };
+    // The search for the next end tag starts 6 characters on, so an end tag that directly
+    // follows the one before ("</div</div") is passed over: the places where that can happen.
+    std::vector<size_t> adjacent;
+    for (size_t k = 1; k < closes.size(); ++k) {
+        if (closes[k] < closes[k - 1] + 6)
+            adjacent.push_back(k);
+    }
+    // The end tag `steps` searches on from end tag `ci`.
+    auto moveOn = [&](size_t ci, size_t steps) {
+        while (steps > 0 && ci < closes.size()) {
+            // Up to the next place where an end tag may be passed over, each search simply finds
+            // the next unused end tag.
+            const auto a = std::upper_bound(adjacent.begin(), adjacent.end(), ci);
+            const size_t plainEnd = a == adjacent.end() ? closes.size() : *a;
+            const size_t before = unused.Before(ci + 1);
+            const size_t plain = unused.Before(plainEnd) - before;
+            if (steps <= plain)
+                return unused.Select(before + steps);
+            if (plain > 0)
+                ci = unused.Select(before + plain);
+            steps -= plain;
+            size_t next = ci + 1;
+            if (next < closes.size() && closes[next] < closes[ci] + 6)
+                ++next;
+            ci = firstUnused(next);
+            --steps;
+        }
+        return ci;
     };
     struct Replacement {
         size_t pos;
@@ -134,22 +224,12 @@ void ReplaceDivisions(PageText& page, std::u16string_view start, size_t endSearc
         if (ci < closes.size()) {
             // The nearest "<div" before the end tag must be this one; each nested one moves the
             // end tag on by one.
-            size_t ki =
-                static_cast<size_t>(std::lower_bound(opens.begin(), opens.end(), closes[ci]) - opens.begin());
-            --ki; // opens[oi] lies before closes[ci], so ki >= oi
-            while (ki != oi) {
-                // The next end tag at least 6 characters on: one that directly follows
-                // ("</div</div") is passed over.
-                size_t next = ci + 1;
-                if (next < closes.size() && closes[next] < closes[ci] + 6)
-                    ++next;
-                ci = firstUnused(next);
-                if (ci >= closes.size())
-                    break;
-                --ki;
-            }
+            const size_t ki = static_cast<size_t>(std::lower_bound(opens.begin(), opens.end(), closes[ci]) -
+                                                  opens.begin()) -
+                              1;
+            ci = moveOn(ci, ki - oi); // opens[oi] lies before closes[ci], so ki >= oi
             if (ci < closes.size()) {
-                unused[ci] = ci + 1;
+                unused.Take(ci);
                 edits.push_back({closes[ci], 5, newEnd});
             }
         }
@@ -435,25 +515,31 @@ std::u16string ExtractArticleText(std::u16string_view page, std::u16string_view 
 
 char16_t* ExtractReadableText(std::u16string_view page, std::u16string_view title) {
     const std::u16string article = ExtractArticleText(page, title);
-    std::u16string result;
-    result.reserve(article.size() + article.size() / 8 + 16);
-    // Split at line feeds only: empty lines vanish, a carriage return stays with its line.
-    size_t start = 0;
-    while (start < article.size()) {
-        size_t feed = article.find(u'\n', start);
-        if (feed == kNoPos)
-            feed = article.size();
-        if (feed > start) {
-            result += u"<p>";
-            result.append(article, start, feed - start);
-            result += u"</p>\n";
+    // Split at line feeds only: empty lines vanish, a carriage return stays with its line. The
+    // lines are counted first so that the result is written once, into its own buffer.
+    constexpr std::u16string_view open = u"<p>", close = u"</p>\n";
+    auto eachLine = [&](auto&& visit) {
+        for (size_t start = 0; start < article.size();) {
+            size_t feed = FindChar(article, u'\n', start);
+            if (feed == kNoPos)
+                feed = article.size();
+            if (feed > start)
+                visit(std::u16string_view(article).substr(start, feed - start));
+            start = feed + 1;
         }
-        start = feed + 1;
-    }
-    if (!result.empty() && result.back() == u'\n')
-        result.pop_back();
-    auto buffer = std::make_unique<char16_t[]>(result.size() + 1);
-    std::copy(result.begin(), result.end(), buffer.get());
+    };
+    size_t length = 0;
+    eachLine([&](std::u16string_view line) { length += open.size() + line.size() + close.size(); });
+    if (length > 0)
+        --length; // the last line feed is dropped
+    auto buffer = std::make_unique_for_overwrite<char16_t[]>(length + 1);
+    char16_t* out = buffer.get();
+    eachLine([&](std::u16string_view line) {
+        out = std::copy(open.begin(), open.end(), out);
+        out = std::copy(line.begin(), line.end(), out);
+        out = std::copy(close.begin(), close.end(), out);
+    });
+    buffer[length] = u'\0';
     return buffer.release();
 }
 

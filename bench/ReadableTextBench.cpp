@@ -60,15 +60,19 @@ void Floor(benchmark::State& state, const Page* page) {
     }
 }
 
-// Keeps each benchmark's time per iteration for the summary.
+// Keeps each benchmark's time per iteration for the summary: the fastest repetition, which a
+// loaded machine disturbs least (run with --benchmark_repetitions=N for steadier ratios).
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ms;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                ms[r.benchmark_name()] =
-                    r.GetAdjustedRealTime() / 1e6 * GetTimeUnitMultiplier(r.time_unit) * 1e6;
+            if (r.run_type != Run::RT_Iteration || r.iterations == 0)
+                continue;
+            const double t = r.GetAdjustedRealTime() / 1e6 * GetTimeUnitMultiplier(r.time_unit) * 1e6;
+            const auto [at, added] = ms.emplace(r.run_name.function_name, t);
+            if (!added)
+                at->second = std::min(at->second, t);
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -54,20 +54,26 @@ bool WindowServer::OpenDisplay(const char* title) {
     std::promise<bool> opened;
     auto result = opened.get_future();
     stopDisplay_ = false;
-    display_ = std::thread([this, name = std::string(title ? title : ""), &opened] {
-        Screen& screen = Screen::Instance();
-        const bool ok = screen.OpenDisplayPresenter(name.c_str());
-        opened.set_value(ok);
-        if (!ok)
-            return;
-        while (!stopDisplay_ && screen.PumpInput()) {
+    // The thread owns the promise: this call may return while set_value is still finishing.
+    display_ =
+        std::thread([this, name = std::string(title ? title : ""), opened = std::move(opened)]() mutable {
+            // What SDL kept for this thread, which it did not create: freed on every way out, a
+            // failed open included (its error text lives there too).
+            struct SdlThreadData {
+                ~SdlThreadData() { SDL_TLSCleanup(); }
+            } const sdlThreadData;
+            Screen& screen = Screen::Instance();
+            const bool ok = screen.OpenDisplayPresenter(name.c_str());
+            opened.set_value(ok);
+            if (!ok)
+                return;
+            while (!stopDisplay_ && screen.PumpInput()) {
+                ServeScreenshots();
+                std::this_thread::sleep_for(kPumpPeriod);
+            }
             ServeScreenshots();
-            std::this_thread::sleep_for(kPumpPeriod);
-        }
-        ServeScreenshots();
-        screen.UseMemoryPresenter();
-        SDL_TLSCleanup(); // what SDL kept for this thread, which it did not create
-    });
+            screen.UseMemoryPresenter();
+        });
     if (!result.get()) {
         display_.join();
         return false;

@@ -106,6 +106,19 @@ private:
     int port_ = 0;
 };
 
+// Stops a server when the scope it is declared in ends: declared after the locals its handlers
+// capture, it keeps handler threads from running on after those locals are gone.
+class StopServerOnExit {
+public:
+    explicit StopServerOnExit(LoopbackServer& server) : server_(server) {}
+    ~StopServerOnExit() { server_.Stop(); }
+    StopServerOnExit(const StopServerOnExit&) = delete;
+    StopServerOnExit& operator=(const StopServerOnExit&) = delete;
+
+private:
+    LoopbackServer& server_;
+};
+
 // A gate a server handler waits at until the test opens it (or a generous time-out passes).
 class Gate {
 public:

@@ -436,6 +436,8 @@ TEST_F(HttpRequestTest, FailedOrStoppedDownloadsLeaveNoFile) {
     const std::string body = Pattern(600000);
     nztest::Gate slowGate;
     std::promise<void> firstPartSent;
+    // The slow handler may still be writing to the aborted client when the test ends.
+    const nztest::StopServerOnExit stopServer(server);
     server->Get("/file", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(body, "application/octet-stream");
     });

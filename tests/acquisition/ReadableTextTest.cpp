@@ -286,3 +286,28 @@ TEST(ReadableCleaning, SameTextAsEditingInPlace) {
         ASSERT_EQ(WideToUtf8(fast.text), WideToUtf8(expected.t)) << "page: " << WideToUtf8(page);
     }
 }
+
+// Division end tags are paired by counting nested divisions and skipping that many end tags;
+// deep nesting and end tags that directly follow each other must pair as the in-place edit does.
+TEST(ReadableRuns, DeeplyNestedDivisionsPairAsEditingInPlace) {
+    const std::u16string_view tokens[] = {u"<div class=\"p\">",
+                                          u"<div class=\"br\">",
+                                          u"<div>",
+                                          u"<div>",
+                                          u"</div>",
+                                          u"</div>",
+                                          u"</div</div>",
+                                          u"x"};
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<size_t> pick(0, std::size(tokens) - 1), length(20, 300);
+    for (int round = 0; round < 1500; ++round) {
+        std::u16string page = u"<body>";
+        for (size_t n = length(rng); n > 0; --n)
+            page += tokens[pick(rng)];
+        inplace::Page expected(page);
+        inplace::PrepareRuns(expected);
+        PageText fast{page, LowerCase(page)};
+        SplitTextRuns(fast);
+        ASSERT_EQ(WideToUtf8(fast.text), WideToUtf8(expected.t)) << "page: " << WideToUtf8(page);
+    }
+}

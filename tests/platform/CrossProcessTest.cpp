@@ -220,10 +220,7 @@ TEST(CrossProcess, AWindowOfAnotherProcessNamedAsOwnerStillGetsABoxShown) {
     const HWND standIn = FindWindow(nullptr, kInstanceTitle);
     ASSERT_TRUE(standIn);
     std::thread answer([] {
-        const DWORD start = GetTickCount();
-        while (!FindWindowOfThisProcess(kMessageBoxClass, u"Owned elsewhere") &&
-               GetTickCount() - start < kWaitMs)
-            Sleep(2);
+        WaitForBox(u"Owned elsewhere");
         WindowServer::Instance().KeyPress(VK_ESCAPE);
     });
     EXPECT_EQ(IDNO,

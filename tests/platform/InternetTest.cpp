@@ -247,7 +247,8 @@ TEST_F(InternetTest, TransferFailuresAreReported) {
     EXPECT_EQ(cut.readError, ERROR_INTERNET_CONNECTION_ABORTED);
 
     Options shortWait;
-    shortWait.receiveTimeoutMs = 300;
+    // Long enough that a loaded machine still gets the head and first chunk across in time.
+    shortWait.receiveTimeoutMs = 2000;
     Answer stalled = Fetch(server.Port(), u"/stall", shortWait);
     release.Open();
     ASSERT_TRUE(stalled.sent);

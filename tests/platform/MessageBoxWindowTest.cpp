@@ -19,17 +19,6 @@ struct ScreenBoxes {
     MessageBoxHandler previous;
 };
 
-HWND WaitForBox(LPCWSTR caption) {
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < kWaitMs) {
-        HWND box = FindWindow(kMessageBoxClass, caption);
-        if (box && IsWindowVisible(box) && GetForegroundWindow() == box)
-            return box;
-        Sleep(2);
-    }
-    return nullptr;
-}
-
 void TapButton(HWND box, int id) {
     HWND button = GetDlgItem(box, id);
     ASSERT_TRUE(button);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Kernel.h"
+#include "platform/MessageBoxWindow.h"
 #include "platform/ThreadQueue.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
@@ -63,6 +64,19 @@ inline HWND MakeWindow(Handlers& keep, Handler h, HWND parent = nullptr, RECT r 
         style |= WS_CHILD;
     return CreateWindowEx(0, kClass, title, style, r.left, r.top, r.right - r.left, r.bottom - r.top, parent,
                           nullptr, nullptr, keep.Keep(std::move(h)));
+}
+
+// Waits for this process's message box with `caption` to be shown in front, so that keys pressed
+// now reach it (it is found by name before it takes the focus); nullptr on time-out.
+inline HWND WaitForBox(LPCWSTR caption) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < kWaitMs) {
+        HWND box = FindWindowOfThisProcess(kMessageBoxClass, caption);
+        if (box && IsWindowVisible(box) && GetForegroundWindow() == box)
+            return box;
+        Sleep(2);
+    }
+    return nullptr;
 }
 
 // Serves sent and posted messages on the calling thread until `done` holds; false on time-out.
