@@ -142,12 +142,13 @@ int CSQLiteDatabase::Execute(std::u16string_view statement, CSQLiteRecordSet* re
     }
 }
 
-int CSQLiteDatabase::ExecuteBound(std::u16string_view statement, std::span<const SqlValue> values) {
+int CSQLiteDatabase::ExecuteBound(std::u16string_view statement, std::span<const SqlValue> values,
+                                  CSQLiteRecordSet* records) {
     if (!db_)
         return SQLITE_MISUSE;
     startTick_ = GetTickCount();
     for (;;) {
-        const int result = RunBound(statement, values);
+        const int result = RunBound(statement, values, records);
         if (!IsBusy(result))
             return result;
         Srand15(GetTickCount());
@@ -181,7 +182,10 @@ sqlite3_stmt* CSQLiteDatabase::CachedStatement(std::u16string_view statement, in
     return stmt;
 }
 
-int CSQLiteDatabase::RunBound(std::u16string_view statement, std::span<const SqlValue> values) {
+int CSQLiteDatabase::RunBound(std::u16string_view statement, std::span<const SqlValue> values,
+                              CSQLiteRecordSet* records) {
+    if (records)
+        records->Clear(); // a retried query must not keep the rows of the attempt before
     int result = SQLITE_OK;
     sqlite3_stmt* stmt = CachedStatement(statement, result);
     if (!stmt)
@@ -199,7 +203,7 @@ int CSQLiteDatabase::RunBound(std::u16string_view statement, std::span<const Sql
         }
     }
     if (result == SQLITE_OK)
-        result = sqlite3_step(stmt);
+        result = records ? ReadRows(stmt, *records) : sqlite3_step(stmt);
     // The statement goes back unbound: it must hold neither a lock nor the caller's texts.
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
@@ -289,6 +293,12 @@ int CSQLiteDatabase::RunQuery(std::u16string_view statement, CSQLiteRecordSet* r
     std::vector<CVariant> keep;
     if (const int result = Prepare(statement, paramCount, params, &stmt, keep); result != SQLITE_OK)
         return result;
+    const int result = ReadRows(stmt, out);
+    sqlite3_finalize(stmt);
+    return result;
+}
+
+int CSQLiteDatabase::ReadRows(sqlite3_stmt* stmt, CSQLiteRecordSet& out) {
     int result = sqlite3_step(stmt);
     if (result == SQLITE_ROW) {
         out.columnCount_ = sqlite3_column_count(stmt);
@@ -305,7 +315,6 @@ int CSQLiteDatabase::RunQuery(std::u16string_view statement, CSQLiteRecordSet* r
             ReadColumn(stmt, c, out.types_[static_cast<size_t>(c)], *row.Get(c));
         result = sqlite3_step(stmt);
     }
-    sqlite3_finalize(stmt);
     out.rowCount_ = static_cast<int>(out.rows_.size());
     if (out.rowCount_ > 0)
         out.MoveFirst();

@@ -56,11 +56,12 @@ public:
     // than BUSY_RETRY_WINDOW_MS have passed. On a closed connection the result is SQLITE_MISUSE.
     int Execute(std::u16string_view statement, CSQLiteRecordSet* records = nullptr, int paramCount = 0,
                 const VARIANT* params = nullptr);
-    // Runs one statement that returns no rows, with `values` bound to its ? parameters in order
-    // (numbers as integers, texts as texts), retried like Execute. The statement is prepared once
-    // per connection and kept for the next call with the same text, so row writes in a loop
-    // neither re-parse SQL nor carry their values through it.
-    int ExecuteBound(std::u16string_view statement, std::span<const SqlValue> values);
+    // Runs one statement with `values` bound to its ? parameters in order (numbers as integers,
+    // texts as texts), retried like Execute; its rows, if any, fill `records` (cleared first). The
+    // statement is prepared once per connection and kept for the next call with the same text, so
+    // row writes and look-ups in a loop neither re-parse SQL nor carry their values through it.
+    int ExecuteBound(std::u16string_view statement, std::span<const SqlValue> values,
+                     CSQLiteRecordSet* records = nullptr);
 
 private:
     int RunOnce(std::u16string_view statement, CSQLiteRecordSet* records, int paramCount,
@@ -75,7 +76,9 @@ private:
                 std::vector<CVariant>& keep);
 
     sqlite3_stmt* CachedStatement(std::u16string_view statement, int& result);
-    int RunBound(std::u16string_view statement, std::span<const SqlValue> values);
+    int RunBound(std::u16string_view statement, std::span<const SqlValue> values, CSQLiteRecordSet* records);
+    // Steps the statement to its end, filling `out` with its rows; the last step's result.
+    static int ReadRows(sqlite3_stmt* stmt, CSQLiteRecordSet& out);
     void FinalizeCached();
 
     sqlite3* db_ = nullptr;

@@ -50,15 +50,12 @@ std::u16string SqlColumnList::UpdateStatement(std::u16string_view table, std::u1
 
 int32_t SqlColumnList::Write(DataDB& store, std::u16string_view table, std::u16string_view key, int32_t id,
                              bool insert) const {
-    CSQLiteDatabase& db = store.GetConnection();
     if (!insert) {
         std::vector<SqlValue> values = values_;
         values.emplace_back(int64_t{id});
-        if (!IsSqliteOk(db.ExecuteBound(UpdateStatement(table, key), values)))
-            throw DBException(std::u16string(DB_ERROR_TEXT));
+        store.RunBound(UpdateStatement(table, key), values);
         return id;
     }
-    if (!IsSqliteOk(db.ExecuteBound(InsertStatement(table), values_)))
-        throw DBException(std::u16string(DB_ERROR_TEXT));
-    return static_cast<int32_t>(db.GetLastInsertRowId());
+    store.RunBound(InsertStatement(table), values_);
+    return static_cast<int32_t>(store.GetConnection().GetLastInsertRowId());
 }
