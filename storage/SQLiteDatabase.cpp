@@ -128,27 +128,20 @@ bool CSQLiteDatabase::FileExists(std::u16string_view path) {
 
 int CSQLiteDatabase::Execute(std::u16string_view statement, CSQLiteRecordSet* records, int paramCount,
                              const VARIANT* params) {
-    if (!db_)
-        return SQLITE_MISUSE;
-    startTick_ = GetTickCount();
-    for (;;) {
-        const int result = RunOnce(statement, records, paramCount, params);
-        if (!IsBusy(result))
-            return result;
-        Srand15(GetTickCount());
-        Sleep(static_cast<DWORD>(Rand15() * 0.002 * 500 + 200));
-        if (GetTickCount() - startTick_ >= BUSY_RETRY_WINDOW_MS)
-            return result;
-    }
+    return RetryWhileBusy([&] { return RunOnce(statement, records, paramCount, params); });
 }
 
 int CSQLiteDatabase::ExecuteBound(std::u16string_view statement, std::span<const SqlValue> values,
                                   CSQLiteRecordSet* records) {
+    return RetryWhileBusy([&] { return RunBound(statement, values, records); });
+}
+
+template <class Run> int CSQLiteDatabase::RetryWhileBusy(Run run) {
     if (!db_)
         return SQLITE_MISUSE;
     startTick_ = GetTickCount();
     for (;;) {
-        const int result = RunBound(statement, values, records);
+        const int result = run();
         if (!IsBusy(result))
             return result;
         Srand15(GetTickCount());

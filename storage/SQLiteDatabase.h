@@ -64,6 +64,8 @@ public:
                      CSQLiteRecordSet* records = nullptr);
 
 private:
+    // Runs `run` again after a pause while it meets a busy or locked database (see Execute).
+    template <class Run> int RetryWhileBusy(Run run);
     int RunOnce(std::u16string_view statement, CSQLiteRecordSet* records, int paramCount,
                 const VARIANT* params);
     int RunWithParams(std::u16string_view statement, int paramCount, const VARIANT* params);
