@@ -400,13 +400,37 @@ std::u16string CHttpRequest::GetResponseText() const {
     return *text;
 }
 
-bool DownloadXmlDoc(const std::u16string& url, std::u16string& text, bool showErrors) {
+std::string CHttpRequest::GetResponseUtf8() const {
+    std::string_view bytes(reinterpret_cast<const char*>(body_.data()), body_.size());
+    // Most feeds are UTF-8: decoding them to UTF-16 and back would only copy them twice.
+    if (!bytes.empty() && DetectTextCodePage(bytes) == CP_UTF8 && IsWellFormedUtf8(bytes)) {
+        if (bytes.starts_with("\xEF\xBB\xBF<"))
+            bytes.remove_prefix(3);
+        return std::string(bytes);
+    }
+    return WideToUtf8(GetResponseText());
+}
+
+namespace {
+
+template <class Text, class Read>
+bool DownloadXml(const std::u16string& url, Text& text, bool showErrors, Read read) {
     CHttpRequest request;
     request.SetUrl(url);
     request.SetUserAgent(u"Nuvra");
     request.SetShowErrors(showErrors);
     if (request.Execute() != 200)
         return false;
-    text = request.GetResponseText();
+    text = read(request);
     return true;
+}
+
+} // namespace
+
+bool DownloadXmlDoc(const std::u16string& url, std::u16string& text, bool showErrors) {
+    return DownloadXml(url, text, showErrors, [](const CHttpRequest& r) { return r.GetResponseText(); });
+}
+
+bool DownloadXmlUtf8(const std::u16string& url, std::string& text, bool showErrors) {
+    return DownloadXml(url, text, showErrors, [](const CHttpRequest& r) { return r.GetResponseUtf8(); });
 }

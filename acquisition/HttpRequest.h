@@ -73,6 +73,8 @@ public:
     WORD Execute();
     // The body as text, decoded with the charset it declares; empty when there is no body.
     std::u16string GetResponseText() const;
+    // The same text in UTF-8; a body that is well-formed UTF-8 already is handed on unconverted.
+    std::string GetResponseUtf8() const;
 
     // What the request holds.
     const std::u16string& GetUrl() const { return url_; }
@@ -136,3 +138,5 @@ private:
 // Fetches `url` as text with the user agent "Nuvra". True (and the text) only on 200; otherwise
 // the text is left alone.
 bool DownloadXmlDoc(const std::u16string& url, std::u16string& text, bool showErrors);
+// The same, with the text in UTF-8.
+bool DownloadXmlUtf8(const std::u16string& url, std::string& text, bool showErrors);

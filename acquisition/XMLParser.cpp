@@ -10,6 +10,10 @@ bool CXMLParser::LoadXmlDoc(const std::u16string& text) {
     return document_ && document_->loadXML(text);
 }
 
+bool CXMLParser::LoadXmlUtf8(std::string_view text) {
+    return document_ && document_->loadUtf8(text);
+}
+
 std::u16string CXMLParser::GetNodeName(const XMLDOMNode& node) {
     return node ? node.nodeName() : std::u16string();
 }

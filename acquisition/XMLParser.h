@@ -27,6 +27,8 @@ public:
     bool LoadXmlFile(const std::u16string& path);
     // Downloaded text, already decoded.
     bool LoadXmlDoc(const std::u16string& text);
+    // Downloaded text, already decoded to UTF-8.
+    bool LoadXmlUtf8(std::string_view text);
 
     // The qualified name as written ("itunes:image"); empty for a null node.
     static std::u16string GetNodeName(const XMLDOMNode& node);

@@ -13,6 +13,9 @@
 // UTF-8 <-> UTF-16. Malformed input becomes U+FFFD; nothing is dropped silently.
 std::u16string Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(std::u16string_view wide);
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points
+// above U+10FFFF): Utf8ToWide then decodes them without a replacement character.
+bool IsWellFormedUtf8(std::string_view bytes);
 
 // Code-page conversion through iconv. `charset` is an iconv name ("UTF-8", "ISO-8859-1",
 // "GB2312", ...). The ANSI code page is UTF-8 here. Returns false when the charset is unknown;

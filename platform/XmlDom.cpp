@@ -363,6 +363,12 @@ bool XMLDOMDocument::loadXML(std::u16string_view text) {
     return Parse(WideToUtf8(text), "UTF-8", XML_PARSE_IGNORE_ENC);
 }
 
+bool XMLDOMDocument::loadUtf8(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    return Parse(text, "UTF-8", XML_PARSE_IGNORE_ENC);
+}
+
 bool XMLDOMDocument::loadBytes(std::string_view bytes) {
     return Parse(bytes, nullptr, 0);
 }

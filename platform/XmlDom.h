@@ -78,6 +78,8 @@ public:
     bool load(std::u16string_view devicePath);
     // Text already decoded: an encoding declaration in it is ignored.
     bool loadXML(std::u16string_view text);
+    // The same text as UTF-8 bytes (one leading byte-order mark dropped), parsed as it stands.
+    bool loadUtf8(std::string_view text);
     // Raw bytes as they came from a file or the network; the declared encoding is honoured.
     bool loadBytes(std::string_view bytes);
     // Why the last load failed; empty after a good one.

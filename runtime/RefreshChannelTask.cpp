@@ -78,13 +78,13 @@ int RefreshChannelTask::RefreshChannel(const std::u16string& address) {
         if (!service)
             Fail(u"GetService fail");
 
-        std::u16string text;
-        if (!DownloadXmlDoc(address, text, GetShowErrors()))
+        std::string text;
+        if (!DownloadXmlUtf8(address, text, GetShowErrors()))
             Fail(u"GetXmlDoc fail");
         SetChannelState(3);
         Pause();
 
-        Channel* parsed = parser.LoadXmlDoc(text) ? parser.Parse() : nullptr;
+        Channel* parsed = parser.LoadXmlUtf8(text) ? parser.Parse() : nullptr;
         if (!parsed) {
             if (GetShowErrors()) {
                 const std::u16string message = LoadLocalizedString(IDS_INVALID_RSS_FEED);

@@ -191,9 +191,11 @@ bool ChannelDB::DeleteItemIds(const std::vector<int32_t>& ids) {
     if (!BeginTransaction())
         return false;
     try {
-        const std::u16string head = FormatW(u"DELETE FROM %s WHERE %s=", names_.itemTable, ColumnName(u"id"));
-        for (int32_t id : ids)
-            Run(SqlStatement(head).Int(id));
+        const std::u16string sql = FormatW(u"DELETE FROM %s WHERE %s=?", names_.itemTable, ColumnName(u"id"));
+        for (int32_t id : ids) {
+            const SqlValue value[] = {int64_t{id}};
+            RunBound(sql, value);
+        }
     } catch (const DBException&) {
         RollbackTransaction();
         return false;
@@ -283,14 +285,21 @@ bool ChannelDB::LoadChannelsWith(std::u16string_view statement, HandleList& hand
     }
 }
 
-int32_t ChannelDB::FindItemByLink(const Item& item, std::u16string_view link, std::u16string_view more) {
+int32_t ChannelDB::FindItemByLink(const Item& item, std::u16string_view link, std::u16string_view extraColumn,
+                                  std::u16string_view extraValue) {
     try {
         const std::u16string id = ColumnName(u"id");
         CSQLiteRecordSet records;
-        SqlStatement sql(
-            FormatW(u"SELECT %s FROM %s WHERE %s=", id, names_.itemTable, ColumnName(u"htmlURL")));
-        sql.Text(link).Sql(more).Sql(FormatW(u" AND %s=", ParentColumn())).Int(item.GetParentId());
-        Run(sql.Sql(u" LIMIT 1"), &records);
+        std::u16string sql =
+            FormatW(u"SELECT %s FROM %s WHERE %s=?", id, names_.itemTable, ColumnName(u"htmlURL"));
+        std::vector<SqlValue> values{NormalizeSqlText(link)};
+        if (!extraColumn.empty()) {
+            sql += FormatW(u" AND %s=?", extraColumn);
+            values.emplace_back(NormalizeSqlText(extraValue));
+        }
+        sql += FormatW(u" AND %s=? LIMIT 1", ParentColumn());
+        values.emplace_back(int64_t{item.GetParentId()});
+        RunBound(sql, values, &records);
         return records.GetRowCount() == 0 ? 0 : RowInt(records, id);
     } catch (const DBException&) {
         return 0;

@@ -118,9 +118,10 @@ protected:
     // Every stored entry of the channel, in the order given ("" for the order the query returns),
     // appended to the channel; false when the query or a row failed.
     bool LoadChannelItems(Channel& channel, std::u16string_view orderBy);
-    // Record id of the entry of the item's channel with this link and the further condition ("" or
-    // " AND ..."); 0 when none, also when the query failed.
-    int32_t FindItemByLink(const Item& item, std::u16string_view link, std::u16string_view more = {});
+    // Record id of the entry of the item's channel with this link and, when a further column is
+    // named, that column's (short text) value; 0 when none, also when the query failed.
+    int32_t FindItemByLink(const Item& item, std::u16string_view link, std::u16string_view extraColumn = {},
+                           std::u16string_view extraValue = {});
     // Insert (the entry gets the new row id) or update of the entry's row with the columns that
     // `columns` lists; false when it throws (refusing the entry) or the statement fails.
     bool WriteItemRow(Item& item, bool insert, const std::function<SqlColumnList()>& columns);

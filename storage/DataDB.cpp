@@ -137,6 +137,12 @@ void DataDB::Run(std::u16string_view statement, CSQLiteRecordSet* records) {
         throw DBException(std::u16string(DB_ERROR_TEXT));
 }
 
+void DataDB::RunBound(std::u16string_view statement, std::span<const SqlValue> values,
+                      CSQLiteRecordSet* records) {
+    if (!IsSqliteOk(connection_.ExecuteBound(statement, values, records)))
+        throw DBException(std::u16string(DB_ERROR_TEXT));
+}
+
 int32_t DataDB::RunCount(std::u16string_view statement) {
     CSQLiteRecordSet records;
     Run(statement, &records);

@@ -108,6 +108,9 @@ public:
 
     // Runs a statement on the store's connection; DBException "DB ERROR" when it fails.
     void Run(std::u16string_view statement, CSQLiteRecordSet* records = nullptr);
+    // The same with values bound to the statement's ? parameters (CSQLiteDatabase::ExecuteBound).
+    void RunBound(std::u16string_view statement, std::span<const SqlValue> values,
+                  CSQLiteRecordSet* records = nullptr);
     // Runs a COUNT(*) statement and gives the count.
     int32_t RunCount(std::u16string_view statement);
 

@@ -77,8 +77,7 @@ int32_t PodDB::FindItem(Item& item) {
     if (!pod)
         return 0; // "The item isn't podcast item!!"
     // The look-up names an episode without a link the way the insert stored it.
-    return FindItemByLink(item, StoredLink(item),
-                          SqlStatement(u" AND item_enclosure_link=").Text(pod->GetEnclosureLink()).Str());
+    return FindItemByLink(item, StoredLink(item), u"item_enclosure_link", pod->GetEnclosureLink());
 }
 
 SqlColumnList PodDB::PodItemColumns(const PodItem& item) const {

@@ -113,6 +113,7 @@ bool CSQLiteDatabase::Open(std::u16string_view path) {
 void CSQLiteDatabase::Close() {
     if (!db_)
         return;
+    FinalizeCached();
     sqlite3_close_v2(db_);
     db_ = nullptr;
 }
@@ -127,11 +128,20 @@ bool CSQLiteDatabase::FileExists(std::u16string_view path) {
 
 int CSQLiteDatabase::Execute(std::u16string_view statement, CSQLiteRecordSet* records, int paramCount,
                              const VARIANT* params) {
+    return RetryWhileBusy([&] { return RunOnce(statement, records, paramCount, params); });
+}
+
+int CSQLiteDatabase::ExecuteBound(std::u16string_view statement, std::span<const SqlValue> values,
+                                  CSQLiteRecordSet* records) {
+    return RetryWhileBusy([&] { return RunBound(statement, values, records); });
+}
+
+template <class Run> int CSQLiteDatabase::RetryWhileBusy(Run run) {
     if (!db_)
         return SQLITE_MISUSE;
     startTick_ = GetTickCount();
     for (;;) {
-        const int result = RunOnce(statement, records, paramCount, params);
+        const int result = run();
         if (!IsBusy(result))
             return result;
         Srand15(GetTickCount());
@@ -139,6 +149,64 @@ int CSQLiteDatabase::Execute(std::u16string_view statement, CSQLiteRecordSet* re
         if (GetTickCount() - startTick_ >= BUSY_RETRY_WINDOW_MS)
             return result;
     }
+}
+
+sqlite3_stmt* CSQLiteDatabase::CachedStatement(std::u16string_view statement, int& result) {
+    // A handful of row shapes per store; a bound keeps a caller with ever-new texts from piling up.
+    constexpr size_t kMaxCached = 64;
+    result = SQLITE_OK;
+    if (auto found = cached_.find(std::u16string(statement)); found != cached_.end())
+        return found->second;
+    sqlite3_stmt* stmt = nullptr;
+    result =
+        sqlite3_prepare16_v3(db_, statement.data(), static_cast<int>(statement.size() * sizeof(char16_t)),
+                             SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (result != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    if (!stmt) {
+        result = SQLITE_MISUSE; // no statement in the text
+        return nullptr;
+    }
+    if (cached_.size() >= kMaxCached)
+        FinalizeCached();
+    cached_.emplace(statement, stmt);
+    return stmt;
+}
+
+int CSQLiteDatabase::RunBound(std::u16string_view statement, std::span<const SqlValue> values,
+                              CSQLiteRecordSet* records) {
+    if (records)
+        records->Clear(); // a retried query must not keep the rows of the attempt before
+    int result = SQLITE_OK;
+    sqlite3_stmt* stmt = CachedStatement(statement, result);
+    if (!stmt)
+        return result;
+    if (static_cast<size_t>(sqlite3_bind_parameter_count(stmt)) != values.size())
+        return SQLITE_RANGE;
+    for (size_t i = 0; i < values.size() && result == SQLITE_OK; ++i) {
+        const int at = static_cast<int>(i) + 1;
+        if (const auto* number = std::get_if<int64_t>(&values[i])) {
+            result = sqlite3_bind_int64(stmt, at, *number);
+        } else {
+            const std::u16string& text = std::get<std::u16string>(values[i]);
+            result = sqlite3_bind_text16(stmt, at, text.data(),
+                                         static_cast<int>(text.size() * sizeof(char16_t)), SQLITE_STATIC);
+        }
+    }
+    if (result == SQLITE_OK)
+        result = records ? ReadRows(stmt, *records) : sqlite3_step(stmt);
+    // The statement goes back unbound: it must hold neither a lock nor the caller's texts.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return result;
+}
+
+void CSQLiteDatabase::FinalizeCached() {
+    for (auto& [text, stmt] : cached_)
+        sqlite3_finalize(stmt);
+    cached_.clear();
 }
 
 int CSQLiteDatabase::RunOnce(std::u16string_view statement, CSQLiteRecordSet* records, int paramCount,
@@ -218,6 +286,12 @@ int CSQLiteDatabase::RunQuery(std::u16string_view statement, CSQLiteRecordSet* r
     std::vector<CVariant> keep;
     if (const int result = Prepare(statement, paramCount, params, &stmt, keep); result != SQLITE_OK)
         return result;
+    const int result = ReadRows(stmt, out);
+    sqlite3_finalize(stmt);
+    return result;
+}
+
+int CSQLiteDatabase::ReadRows(sqlite3_stmt* stmt, CSQLiteRecordSet& out) {
     int result = sqlite3_step(stmt);
     if (result == SQLITE_ROW) {
         out.columnCount_ = sqlite3_column_count(stmt);
@@ -234,7 +308,6 @@ int CSQLiteDatabase::RunQuery(std::u16string_view statement, CSQLiteRecordSet* r
             ReadColumn(stmt, c, out.types_[static_cast<size_t>(c)], *row.Get(c));
         result = sqlite3_step(stmt);
     }
-    sqlite3_finalize(stmt);
     out.rowCount_ = static_cast<int>(out.rows_.size());
     if (out.rowCount_ > 0)
         out.MoveFirst();

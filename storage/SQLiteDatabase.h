@@ -6,8 +6,11 @@
 #include "storage/SQLiteRecordSet.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <variant>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -18,6 +21,9 @@ constexpr DWORD BUSY_RETRY_WINDOW_MS = 3000;
 
 // 0 (ok), 100 (row) and 101 (done) are success; every other result code is failure.
 bool IsSqliteOk(int result);
+
+// A value bound to one ? parameter: a whole number or a text.
+using SqlValue = std::variant<int64_t, std::u16string>;
 
 // A blob parameter holding a copy of the bytes.
 CVariant MakeBlobVariant(size_t length, const BYTE* bytes);
@@ -50,8 +56,16 @@ public:
     // than BUSY_RETRY_WINDOW_MS have passed. On a closed connection the result is SQLITE_MISUSE.
     int Execute(std::u16string_view statement, CSQLiteRecordSet* records = nullptr, int paramCount = 0,
                 const VARIANT* params = nullptr);
+    // Runs one statement with `values` bound to its ? parameters in order (numbers as integers,
+    // texts as texts), retried like Execute; its rows, if any, fill `records` (cleared first). The
+    // statement is prepared once per connection and kept for the next call with the same text, so
+    // row writes and look-ups in a loop neither re-parse SQL nor carry their values through it.
+    int ExecuteBound(std::u16string_view statement, std::span<const SqlValue> values,
+                     CSQLiteRecordSet* records = nullptr);
 
 private:
+    // Runs `run` again after a pause while it meets a busy or locked database (see Execute).
+    template <class Run> int RetryWhileBusy(Run run);
     int RunOnce(std::u16string_view statement, CSQLiteRecordSet* records, int paramCount,
                 const VARIANT* params);
     int RunWithParams(std::u16string_view statement, int paramCount, const VARIANT* params);
@@ -63,7 +77,14 @@ private:
     int Prepare(std::u16string_view statement, int paramCount, const VARIANT* params, sqlite3_stmt** stmt,
                 std::vector<CVariant>& keep);
 
+    sqlite3_stmt* CachedStatement(std::u16string_view statement, int& result);
+    int RunBound(std::u16string_view statement, std::span<const SqlValue> values, CSQLiteRecordSet* records);
+    // Steps the statement to its end, filling `out` with its rows; the last step's result.
+    static int ReadRows(sqlite3_stmt* stmt, CSQLiteRecordSet& out);
+    void FinalizeCached();
+
     sqlite3* db_ = nullptr;
+    std::unordered_map<std::u16string, sqlite3_stmt*> cached_;
     std::u16string path_;
     DWORD startTick_ = 0;
 };

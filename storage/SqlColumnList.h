@@ -1,7 +1,10 @@
 // The columns and values of one row write. A store lists a row's columns once and builds both its
 // insert and its update from that list, so the two can never write different columns or forms.
-// Values take the forms of SqlStatement: short texts normalised, long texts kept, numbers whole.
+// Values take the forms of SqlStatement: short texts normalised, long texts kept, numbers whole;
+// they are bound to the statement's parameters rather than written into its text.
 #pragma once
+
+#include "storage/SQLiteDatabase.h"
 
 #include <cstdint>
 #include <string>
@@ -21,10 +24,10 @@ public:
     SqlColumnList& Time(std::u16string_view column, int64_t value) { return Int(column, value); }
     SqlColumnList& Flag(std::u16string_view column, bool value) { return Int(column, value ? 1 : 0); }
 
-    // "INSERT INTO table(a, b) VALUES (x, y)"
+    // "INSERT INTO table(a, b) VALUES (?, ?)"
     std::u16string InsertStatement(std::u16string_view table) const;
-    // "UPDATE table SET a=x, b=y WHERE key=id"
-    std::u16string UpdateStatement(std::u16string_view table, std::u16string_view key, int32_t id) const;
+    // "UPDATE table SET a=?, b=? WHERE key=?"
+    std::u16string UpdateStatement(std::u16string_view table, std::u16string_view key) const;
 
     // Runs the insert (insert true; gives the new row's id) or the update of the row whose key is
     // id (gives id; an id that names no row changes nothing) on the store's connection. DBException
@@ -33,11 +36,8 @@ public:
                   bool insert) const;
 
 private:
-    SqlColumnList& Add(std::u16string_view column, std::u16string value);
+    SqlColumnList& Add(std::u16string_view column, SqlValue value);
 
-    struct Column {
-        std::u16string name;
-        std::u16string value; // as it stands in the statement
-    };
-    std::vector<Column> columns_;
+    std::vector<std::u16string> names_;
+    std::vector<SqlValue> values_; // in the order of names_
 };

@@ -214,6 +214,9 @@ TEST_F(HttpRequestTest, MemoryModeAnswers) {
     server->Get("/bom-text", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("\xEF\xBB\xBFhi", "text/plain");
     });
+    server->Get("/bad-utf8", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<t>\xC3\x28</t>", "text/xml");
+    });
     server->Post("/form", [&](const httplib::Request& req, httplib::Response& res) {
         posted = req.body;
         res.set_content("ok", "text/plain");
@@ -234,6 +237,7 @@ TEST_F(HttpRequestTest, MemoryModeAnswers) {
         {"/latin1", 200, u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>caf\u00e9</t>"},
         {"/bom-markup", 200, u"<t/>"},
         {"/bom-text", 200, u"\xFEFFhi"},
+        {"/bad-utf8", 200, u"<t>\uFFFD(</t>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -241,6 +245,8 @@ TEST_F(HttpRequestTest, MemoryModeAnswers) {
         EXPECT_EQ(Get(c.path, true, &req), c.status);
         if (c.status == 200) {
             EXPECT_EQ(req.GetResponseText(), c.text);
+            // The UTF-8 form skips the conversion where it can, never changing the text.
+            EXPECT_EQ(req.GetResponseUtf8(), WideToUtf8(req.GetResponseText()));
             EXPECT_NE(req.GetRawHeaders().find(u"HTTP/1.1 200"), std::u16string::npos);
         }
     }

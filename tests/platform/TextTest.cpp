@@ -13,6 +13,31 @@ TEST(TextTest, Utf8RoundTripsAndReplacesMalformedBytes) {
     EXPECT_EQ(WideToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
 }
 
+// Well-formed exactly where decoding needs no replacement character.
+TEST(TextTest, WellFormedUtf8IsWhatDecodesWithoutReplacement) {
+    const std::string cases[] = {
+        "",
+        "plain <ascii>",
+        "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80",
+        "\xEF\xBF\xBF\xF4\x8F\xBF\xBF", // U+FFFF and U+10FFFF
+        "a\xFF",
+        "\xC0\xAF",         // overlong slash
+        "\xE0\x80\xAF",     // overlong, three bytes
+        "\xED\xA0\x80",     // a surrogate
+        "\xF4\x90\x80\x80", // above U+10FFFF
+        "\xE4\xB8",         // cut short
+        "\xC3\x28",         // no continuation byte
+        "\x80",             // a lone continuation byte
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        const bool clean = Utf8ToWide(bytes).find(u'\uFFFD') == std::u16string::npos;
+        EXPECT_EQ(IsWellFormedUtf8(bytes), clean);
+        if (clean)
+            EXPECT_EQ(WideToUtf8(Utf8ToWide(bytes)), bytes);
+    }
+}
+
 TEST(TextTest, CodePagesGoThroughIconv) {
     std::u16string out;
     ASSERT_TRUE(MultiByteToWide("caf\xe9", "ISO-8859-1", out));

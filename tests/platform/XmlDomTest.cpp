@@ -89,6 +89,18 @@ TEST(XmlDomTest, EncodingsAreHonouredWhereTheyApply) {
     XMLDOMDocument doc;
     ASSERT_TRUE(doc.loadXML(u"\xFEFF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>\u00e9\u4e2d</t>"));
     EXPECT_EQ(doc.documentElement().text(), u"\u00e9\u4e2d");
+    using namespace std::string_literals;
+    // The same text in UTF-8 loads the same way: one byte-order mark dropped, the declaration ignored.
+    for (const std::u16string& text : {u"\xFEFF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>\u00e9</t>"s,
+                                       u"\xFEFF\xFEFF<t/>"s, u"<t>\U0001F600</t>"s}) {
+        SCOPED_TRACE(WideToUtf8(text));
+        XMLDOMDocument wide;
+        XMLDOMDocument narrow;
+        const bool loaded = wide.loadXML(text);
+        EXPECT_EQ(narrow.loadUtf8(WideToUtf8(text)), loaded);
+        if (loaded)
+            EXPECT_EQ(narrow.xml(), wide.xml());
+    }
     EXPECT_FALSE(doc.load(u"\\no-such-file.xml"));
 }
 

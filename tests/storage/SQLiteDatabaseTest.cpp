@@ -367,3 +367,53 @@ TEST_F(SQLiteDatabaseTest, BusyStatementsSucceedOnceTheOtherWriterIsDone) {
 }
 
 } // namespace
+
+// Bound statements are prepared once and kept: each call binds afresh, leaves no lock or value
+// behind, and survives a busy database, a changed schema, more texts than are kept, and a reopen.
+TEST_F(SQLiteDatabaseTest, BoundStatementsAreKeptAndReused) {
+    ASSERT_EQ(db_.Execute(u"CREATE TABLE t(a INTEGER, b TEXT, c)"), SQLITE_OK);
+    const std::u16string insert = u"INSERT INTO t(a, b, c) VALUES (?, ?, ?)";
+    const SqlValue first[] = {int64_t{5'000'000'000}, u"it's\ta", int64_t{7}};
+    const SqlValue second[] = {int64_t{-1}, u"", u"7"};
+    EXPECT_EQ(db_.ExecuteBound(insert, first), SQLITE_DONE);
+    EXPECT_EQ(db_.ExecuteBound(insert, second), SQLITE_DONE);
+    EXPECT_NE(db_.ExecuteBound(insert, std::span(first).first(2)), SQLITE_DONE); // one value short
+    EXPECT_TRUE(OtherCanWrite());
+
+    CSQLiteRecordSet rs;
+    const SqlValue minimum[] = {int64_t{-2}};
+    ASSERT_EQ(db_.ExecuteBound(u"SELECT a, b, typeof(c) AS kind FROM t WHERE a>? ORDER BY a", minimum, &rs),
+              SQLITE_DONE);
+    ASSERT_EQ(rs.GetRowCount(), 2);
+    EXPECT_EQ(VariantToText(*rs.GetFieldValue(u"b")), u"");
+    EXPECT_EQ(VariantToText(*rs.GetFieldValue(u"kind")), u"text");
+    rs.MoveNext();
+    EXPECT_EQ(VariantToText(*rs.GetFieldValue(u"b")), u"it's\ta");
+    EXPECT_EQ(VariantToText(*rs.GetFieldValue(u"kind")), u"integer"); // a number stays a number
+
+    // A busy database: the kept statement fails, holds nothing, and works once the lock is gone.
+    sqlite3* other = OpenOther();
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        PauseClock clock;
+        EXPECT_EQ(db_.ExecuteBound(insert, first), SQLITE_BUSY);
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(db_.ExecuteBound(insert, first), SQLITE_DONE);
+
+    // A changed table and many different texts.
+    ASSERT_EQ(db_.Execute(u"ALTER TABLE t ADD COLUMN d TEXT"), SQLITE_OK);
+    EXPECT_EQ(db_.ExecuteBound(insert, second), SQLITE_DONE);
+    for (int i = 0; i < 100; ++i) {
+        const SqlValue value[] = {int64_t{i}};
+        ASSERT_EQ(db_.ExecuteBound(FormatW(u"INSERT INTO t(a, b) VALUES (?, '%d')", i), value), SQLITE_DONE);
+    }
+    EXPECT_EQ(db_.ExecuteBound(insert, second), SQLITE_DONE);
+    EXPECT_EQ(Count(u"t"), 105);
+
+    db_.Close();
+    ASSERT_TRUE(db_.Open(path_));
+    EXPECT_EQ(db_.ExecuteBound(insert, second), SQLITE_DONE);
+    EXPECT_EQ(Count(u"t"), 106);
+}
