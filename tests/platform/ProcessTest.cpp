@@ -1,5 +1,6 @@
 // Starting the host's programs for the platform's browser, player and "open", and shortcuts.
 #include "platform/Process.h"
+#include "ScopedEnv.h"
 #include "TestSupport.h"
 #include "platform/Device.h"
 #include "platform/Error.h"
@@ -36,12 +37,6 @@ std::vector<std::string> RecordedArgs(const fs::path& recorder) {
     return lines;
 }
 
-struct EnvScope {
-    EnvScope(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
-    ~EnvScope() { unsetenv(name_); }
-    const char* name_;
-};
-
 // Waits for the program to end; its exit code.
 DWORD Finish(HANDLE process) {
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, kWaitMs));
@@ -69,7 +64,7 @@ TEST_P(PlatformPrograms, GetOneArgumentWithoutAShell) {
     const StartCase& c = GetParam();
     const fs::path recorder = MakeRecorder(nztest::DeviceRoot().parent_path() /
                                            (nztest::DeviceRoot().filename().string() + "-bin") / "recorder");
-    EnvScope env(c.variable, recorder.string() + " --new-tab");
+    nztest::ScopedEnv env(c.variable, (recorder.string() + " --new-tab").c_str());
     PROCESS_INFORMATION pi;
     ASSERT_TRUE(CreateProcess(c.image, c.commandLine, nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
                               nullptr, nullptr, &pi));
@@ -110,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlatformPrograms, ::testing::ValuesIn(kStartCase
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProcessStart, FailuresAreReported) {
-    EnvScope env("NUVRA_BROWSER", "/no/such/browser");
+    nztest::ScopedEnv env("NUVRA_BROWSER", "/no/such/browser");
     PROCESS_INFORMATION pi;
     SetLastError(0);
     EXPECT_FALSE(CreateProcess(u"iexplore.exe", u"http://a/", nullptr, nullptr, FALSE, 0, nullptr, nullptr,
@@ -147,7 +142,7 @@ TEST(ProcessStart, ShellOpensDocumentsAndStartsShortcutTargets) {
 
     // Any other document goes to the host's "open" command.
     const fs::path opener = MakeRecorder(GetDeviceRoot() / "bin" / "opener");
-    EnvScope env("NUVRA_OPEN", opener.string());
+    nztest::ScopedEnv env("NUVRA_OPEN", opener.string().c_str());
     fs::create_directories(GetDeviceRoot() / "Docs");
     std::ofstream(GetDeviceRoot() / "Docs" / "Guide.pdf") << "%PDF";
     sei = SHELLEXECUTEINFO{};
@@ -162,7 +157,7 @@ TEST(ProcessStart, ShellOpensDocumentsAndStartsShortcutTargets) {
 TEST(HostCommands, DefaultAndOverride) {
     unsetenv("NUVRA_PLAYER");
     EXPECT_EQ((std::vector<std::string>{"xdg-open"}), HostCommand(HostProgram::Player));
-    EnvScope env("NUVRA_PLAYER", "  mpv   --no-video ");
+    nztest::ScopedEnv env("NUVRA_PLAYER", "  mpv   --no-video ");
     EXPECT_EQ((std::vector<std::string>{"mpv", "--no-video"}), HostCommand(HostProgram::Player));
     EXPECT_EQ((std::vector<std::u16string>{u"/sync", u"a b", u"c"}), SplitCommandLine(u" /sync \"a b\" c "));
 }

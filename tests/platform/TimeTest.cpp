@@ -1,5 +1,7 @@
 #include "platform/Time.h"
 
+#include "ScopedEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,21 +14,14 @@ namespace {
 // Sets $TZ for one test and restores the previous zone afterwards.
 class ZoneScope {
 public:
-    explicit ZoneScope(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old;
-        setenv("TZ", zone, 1);
-    }
+    explicit ZoneScope(const char* zone) { tz_.emplace("TZ", zone); }
     ~ZoneScope() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
+        tz_.reset();
         tzset();
     }
 
 private:
-    std::optional<std::string> old_;
+    std::optional<nztest::ScopedEnv> tz_;
 };
 
 struct ClockScope {
