@@ -20,15 +20,6 @@ int64_t FeedDate32(const XMLDOMNode& node) {
     return ParseFeedDate(node.text()) & 0xFFFFFFFFLL;
 }
 
-std::u16string TrimXmlBlanks(std::u16string_view text) {
-    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return std::u16string(text);
-}
-
 bool IsElement(const XMLDOMNode& node) {
     return node.nodeType() == NODE_ELEMENT;
 }
@@ -66,7 +57,8 @@ bool ParseDuration(std::u16string_view text, int64_t& seconds) {
 void ReadEnclosureAttributes(const XMLDOMNode& node, PodItem& item) {
     std::u16string value;
     if (node.getAttribute(u"url", value))
-        item.SetEnclosureLink(TrimXmlBlanks(value)); // blanks around an address would break its download
+        item.SetEnclosureLink(
+            std::u16string(TrimBlanks(value))); // blanks around an address would break its download
     if (node.getAttribute(u"length", value)) {
         // A length the 32-bit field cannot hold is as unknown as a negative one: it must not
         // wrap into a wrong size.

@@ -51,14 +51,6 @@ bool FindEntryNoCase(const fs::path& folder, std::u16string_view name, fs::path&
     return false;
 }
 
-std::string Trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(first, last - first + 1));
-}
-
 } // namespace
 
 fs::path GetDeviceRoot() {
@@ -89,8 +81,8 @@ std::vector<std::u16string> GetDeviceConfigValues(std::string_view key) {
         const auto eq = line.find('=');
         if (eq == std::string::npos)
             continue;
-        if (Trim(std::string_view(line).substr(0, eq)) == key)
-            values.push_back(Utf8ToWide(Trim(std::string_view(line).substr(eq + 1))));
+        if (TrimBlanks(std::string_view(line).substr(0, eq)) == key)
+            values.push_back(Utf8ToWide(TrimBlanks(std::string_view(line).substr(eq + 1))));
     }
     return values;
 }

@@ -93,10 +93,8 @@ bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
-std::string Trim(std::string s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+std::string Trim(std::string_view s) {
+    return std::string(TrimBlanks(s));
 }
 
 struct CurlEasyDeleter {

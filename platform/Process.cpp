@@ -30,13 +30,6 @@ std::map<HANDLE, std::shared_ptr<Child>>& Children() {
     return *children;
 }
 
-std::u16string Lower(std::u16string_view s) {
-    std::u16string out(s);
-    for (char16_t& c : out)
-        c = ToLowerW(c);
-    return out;
-}
-
 bool EndsWithNoCase(std::u16string_view s, std::u16string_view suffix) {
     return s.size() >= suffix.size() && EqualsNoCase(s.substr(s.size() - suffix.size()), suffix);
 }
@@ -133,7 +126,7 @@ BOOL StartDeviceProgram(std::u16string_view image, std::u16string_view commandLi
 }
 
 bool PlatformProgram(std::u16string_view image, HostProgram& program) {
-    const std::u16string name = Lower(FileNameOf(image));
+    const std::u16string name = MakeLower(FileNameOf(image));
     if (name == u"iexplore.exe")
         program = HostProgram::Browser;
     else if (name == u"wmplayer.exe")

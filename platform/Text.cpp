@@ -291,6 +291,25 @@ size_t FindNoCase(std::u16string_view hay, std::u16string_view needle, size_t fr
     return std::u16string_view::npos;
 }
 
+namespace {
+template <class View> View TrimBlanksOf(View s) {
+    const auto blank = [](auto c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+} // namespace
+
+std::string_view TrimBlanks(std::string_view s) {
+    return TrimBlanksOf(s);
+}
+
+std::u16string_view TrimBlanks(std::u16string_view s) {
+    return TrimBlanksOf(s);
+}
+
 size_t WideLength(const char16_t* s) {
     if (!s)
         return 0;

@@ -41,6 +41,10 @@ inline bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
 // Position of `needle` in `hay` without regard to case, or npos.
 size_t FindNoCase(std::u16string_view hay, std::u16string_view needle, size_t from = 0);
 
+// The text without leading and trailing blanks (space, tab, carriage return, line feed).
+std::string_view TrimBlanks(std::string_view s);
+std::u16string_view TrimBlanks(std::u16string_view s);
+
 // Length of a terminated wide string (nullptr counts as empty).
 size_t WideLength(const char16_t* s);
 

@@ -109,13 +109,6 @@ Table& T() {
 
 thread_local PreTranslateHook t_preTranslate;
 
-std::u16string Lower(std::u16string_view s) {
-    std::u16string out(s);
-    for (char16_t& c : out)
-        c = ToLowerW(c);
-    return out;
-}
-
 // ---- table helpers (under T().mu) ----
 
 Wnd* Get(HWND h) {
@@ -806,7 +799,7 @@ WORD RegisterClass(const WNDCLASS* wc) {
     cls->wc.lpszClassName = cls->name.c_str();
     cls->wc.lpszMenuName = nullptr;
     std::lock_guard lock(T().mu);
-    auto [it, added] = T().classes.emplace(Lower(cls->name), cls);
+    auto [it, added] = T().classes.emplace(MakeLower(cls->name), cls);
     if (!added) {
         SetLastError(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
@@ -818,14 +811,14 @@ BOOL UnregisterClass(LPCWSTR className, HINSTANCE) {
     if (!className)
         return FALSE;
     std::lock_guard lock(T().mu);
-    return T().classes.erase(Lower(className)) ? TRUE : FALSE;
+    return T().classes.erase(MakeLower(className)) ? TRUE : FALSE;
 }
 
 BOOL GetClassInfo(HINSTANCE, LPCWSTR className, WNDCLASS* wc) {
     if (!className || !wc)
         return FALSE;
     std::lock_guard lock(T().mu);
-    auto it = T().classes.find(Lower(className));
+    auto it = T().classes.find(MakeLower(className));
     if (it == T().classes.end())
         return FALSE;
     *wc = it->second->wc;
@@ -841,7 +834,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
     auto w = std::make_shared<Wnd>();
     {
         std::lock_guard lock(T().mu);
-        auto it = className ? T().classes.find(Lower(className)) : T().classes.end();
+        auto it = className ? T().classes.find(MakeLower(className)) : T().classes.end();
         if (it == T().classes.end()) {
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
             return nullptr;

@@ -99,3 +99,9 @@ TEST(TextTest, WideNumberParsing) {
     EXPECT_EQ(WideToInt64(u"4294967301"), 4294967301LL);
     EXPECT_EQ(WideToLong(u""), 0);
 }
+
+TEST(TextTest, TrimBlanksTakesOnlySpacesTabsAndLineEnds) {
+    EXPECT_EQ(TrimBlanks(std::string_view(" \t a b\r\n")), "a b");
+    EXPECT_EQ(TrimBlanks(std::u16string_view(u"\n\u00a0x\t")), u"\u00a0x");
+    EXPECT_EQ(TrimBlanks(std::string_view(" \r\n")), "");
+}
