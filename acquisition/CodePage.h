@@ -2,7 +2,7 @@
 // of 8-bit text in a code page to the program's UTF-16 strings.
 #pragma once
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <optional>
 #include <string>

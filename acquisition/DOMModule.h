@@ -1,7 +1,7 @@
 // Owner of the one XML document that each XML reader loads and reads.
 #pragma once
 
-#include "platform/XmlDom.h"
+#include "platform/xml/XmlDom.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #include "acquisition/FeedDate.h"
 
 #include "acquisition/DateText.h"
-#include "platform/Text.h"
-#include "platform/Time.h"
+#include "platform/text/Text.h"
+#include "platform/kernel/Time.h"
 
 #include <string>
 #include <vector>

@@ -2,8 +2,8 @@
 
 #include "acquisition/FeedDate.h"
 #include "acquisition/ReadableText.h"
-#include "platform/Text.h"
-#include "platform/Time.h"
+#include "platform/text/Text.h"
+#include "platform/kernel/Time.h"
 #include "storage/PodChannel.h"
 #include "storage/PodItem.h"
 #include "storage/ResourcePool.h"

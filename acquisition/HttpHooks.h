@@ -4,7 +4,7 @@
 // fakes. Every hook has a default that works without the upper layers.
 #pragma once
 
-#include "platform/Types.h"
+#include "platform/kernel/Types.h"
 
 #include <functional>
 #include <string>

@@ -2,10 +2,10 @@
 
 #include "acquisition/CodePage.h"
 #include "acquisition/InternetConnection.h"
-#include "platform/File.h"
-#include "platform/Files.h"
-#include "platform/Text.h"
-#include "platform/UrlMon.h"
+#include "platform/files/File.h"
+#include "platform/files/Files.h"
+#include "platform/text/Text.h"
+#include "platform/net/UrlMon.h"
 #include "resources/StringTable.h"
 #include "storage/Data.h"
 

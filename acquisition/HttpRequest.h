@@ -7,8 +7,8 @@
 #pragma once
 
 #include "acquisition/HttpHooks.h"
-#include "platform/Internet.h"
-#include "platform/Kernel.h"
+#include "platform/net/Internet.h"
+#include "platform/kernel/Kernel.h"
 
 #include <string>
 #include <utility>

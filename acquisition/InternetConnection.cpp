@@ -2,9 +2,9 @@
 
 #include "acquisition/HttpHooks.h"
 #include "acquisition/HttpRequest.h"
-#include "platform/ConnMgr.h"
-#include "platform/MessageBox.h"
-#include "platform/Time.h"
+#include "platform/net/ConnMgr.h"
+#include "platform/window/MessageBox.h"
+#include "platform/kernel/Time.h"
 #include "resources/StringTable.h"
 
 #include <mutex>

@@ -2,7 +2,7 @@
 // connection is used, and the boxes that report a failed request.
 #pragma once
 
-#include "platform/Types.h"
+#include "platform/kernel/Types.h"
 
 class CHttpRequest;
 

@@ -1,7 +1,7 @@
 #include "acquisition/SyncXmlParser.h"
 
 #include "acquisition/FeedParser.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "storage/DataFactory.h"
 #include "storage/LibItem.h"
 #include "storage/PlayItem.h"

@@ -1,6 +1,6 @@
 #include "acquisition/XMLParser.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 bool CXMLParser::LoadXmlFile(const std::u16string& path) {
     return document_ && document_->load(path);

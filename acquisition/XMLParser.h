@@ -4,7 +4,7 @@
 #pragma once
 
 #include "acquisition/DOMModule.h"
-#include "platform/OleAuto.h"
+#include "platform/kernel/OleAuto.h"
 
 #include <string>
 #include <string_view>

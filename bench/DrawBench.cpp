@@ -1,7 +1,7 @@
 // Drawing figures: presenting the whole screen, redrawing a screen of list rows, and the floor of
 // copying the same number of pixels with memcpy.
-#include "platform/DirectDraw.h"
-#include "platform/Screen.h"
+#include "platform/gfx/DirectDraw.h"
+#include "platform/window/Screen.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // (load and parse into channel and entry objects) against the floor of libxml2 alone parsing the
 // same bytes into a tree.
 #include "acquisition/FeedParser.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "storage/Channel.h"
 #include "storage/ResourcePool.h"
 

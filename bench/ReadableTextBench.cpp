@@ -1,7 +1,7 @@
 // Readable text over the readability corpus: milliseconds per page, against a floor of one pass
 // that lower-cases and copies the page's bytes.
 #include "acquisition/ReadableText.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // an empty news store and then again unchanged, beside the same 100 bodies fetched with libcurl
 // alone. Besides the wall time each refresh reports the share of it during which no transfer was
 // in flight (parsing, merging, storing, scheduling).
-#include "platform/Text.h"
-#include "platform/Time.h"
+#include "platform/text/Text.h"
+#include "platform/kernel/Time.h"
 #include "runtime/FeedService.h"
 #include "runtime/RefreshChannelTask.h"
 #include "runtime/RegData.h"

@@ -1,8 +1,8 @@
 // Store speed against its floor: saving a refreshed channel of 50 new entries into a store of 100
 // channels x 500 entries, loading one channel of 5,000 entries and looking entries up by link,
 // each beside the same rows written or read with plain prepared SQLite statements.
-#include "platform/Device.h"
-#include "platform/Text.h"
+#include "platform/files/Device.h"
+#include "platform/text/Text.h"
 #include "storage/DBAgent.h"
 #include "storage/ResourcePool.h"
 #include "storage/RssDB.h"

@@ -1,8 +1,13 @@
-# nz_library(<name> <folder> DEPS <libs...>)
-# Builds every .cpp directly in <folder> into the static library <name>.
+# nz_library(<name> [RECURSE] DEPS <libs...>)
+# Builds every .cpp directly in the current folder (with RECURSE, also in its subfolders) into the
+# static library <name>.
 function(nz_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   if(NOT srcs)
     set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
     file(WRITE ${stub} "// ${name} has no sources yet\n")
@@ -13,10 +18,11 @@ function(nz_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# nz_test(<name> <folder>): one GoogleTest program from every .cpp in tests/<folder>.
+# nz_test(<name> <folder>): one GoogleTest program from every .cpp in tests/<folder> and its
+# subfolders.
 function(nz_test name folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT srcs)
     return()
   endif()

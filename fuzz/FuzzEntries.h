@@ -6,7 +6,7 @@
 #include "acquisition/FeedParser.h"
 #include "acquisition/OpmlParser.h"
 #include "acquisition/SyncXmlParser.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "storage/Channel.h"
 #include "storage/ResourcePool.h"
 

@@ -1,7 +1,7 @@
 // Ids of the reader's string table. A translation library carries the same ids.
 #pragma once
 
-#include "platform/Types.h"
+#include "platform/kernel/Types.h"
 
 // News list date groups.
 constexpr UINT IDS_DATE_TODAY = 1321;

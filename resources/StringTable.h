@@ -1,7 +1,7 @@
 // The reader's string table and the lookup that every part of the program loads its texts through.
 #pragma once
 
-#include "platform/Types.h"
+#include "platform/kernel/Types.h"
 #include "resources/StringIds.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #include "resources/Version.h"
 
-#include "platform/Files.h"
-#include "platform/Text.h"
+#include "platform/files/Files.h"
+#include "platform/text/Text.h"
 
 namespace {
 

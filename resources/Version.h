@@ -2,7 +2,7 @@
 // tables that the about box and the version queries read.
 #pragma once
 
-#include "platform/Types.h"
+#include "platform/kernel/Types.h"
 
 #include <string>
 #include <string_view>

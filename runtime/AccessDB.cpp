@@ -1,6 +1,6 @@
 #include "runtime/AccessDB.h"
 
-#include "platform/Debug.h"
+#include "platform/kernel/Debug.h"
 
 #include <atomic>
 #include <memory>

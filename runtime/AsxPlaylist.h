@@ -1,8 +1,8 @@
 // The ASX playlist handed to the media player: a channel's podcast episodes as "playlist.asx".
 #pragma once
 
-#include "platform/Types.h"
-#include "platform/XmlDom.h"
+#include "platform/kernel/Types.h"
+#include "platform/xml/XmlDom.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "runtime/BackgroundTask.h"
 
-#include "platform/Time.h"
+#include "platform/kernel/Time.h"
 #include "runtime/ShellNotify.h"
 
 #include <memory>

@@ -1,9 +1,9 @@
 #include "runtime/DatabaseDraft.h"
 
-#include "platform/Cursor.h"
-#include "platform/Debug.h"
-#include "platform/Device.h"
-#include "platform/Files.h"
+#include "platform/window/Cursor.h"
+#include "platform/kernel/Debug.h"
+#include "platform/files/Device.h"
+#include "platform/files/Files.h"
 #include "runtime/FileUtil.h"
 #include "runtime/RegData.h"
 #include "runtime/TaskAgent.h"

@@ -1,8 +1,8 @@
 #include "runtime/FileUtil.h"
 
-#include "platform/Device.h"
-#include "platform/Files.h"
-#include "platform/Text.h"
+#include "platform/files/Device.h"
+#include "platform/files/Files.h"
+#include "platform/text/Text.h"
 #include "runtime/RegData.h"
 
 namespace {

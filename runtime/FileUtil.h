@@ -2,7 +2,7 @@
 // folder arguments may come with or without their final backslash.
 #pragma once
 
-#include "platform/Types.h"
+#include "platform/kernel/Types.h"
 
 #include <string>
 #include <string_view>

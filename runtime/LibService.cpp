@@ -1,7 +1,7 @@
 #include "runtime/LibService.h"
 
-#include "platform/Files.h"
-#include "platform/Text.h"
+#include "platform/files/Files.h"
+#include "platform/text/Text.h"
 #include "runtime/FileUtil.h"
 #include "runtime/RegData.h"
 #include "storage/DBRequest.h"

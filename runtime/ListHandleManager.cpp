@@ -1,6 +1,6 @@
 #include "runtime/ListHandleManager.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "storage/Container.h"
 #include "storage/ResourcePool.h"
 

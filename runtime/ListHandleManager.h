@@ -7,7 +7,7 @@
 // wait for a task or a send to the UI thread.
 #pragma once
 
-#include "platform/Kernel.h"
+#include "platform/kernel/Kernel.h"
 #include "storage/Data.h"
 
 #include <cstdint>

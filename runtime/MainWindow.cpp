@@ -1,7 +1,7 @@
 #include "runtime/MainWindow.h"
 
-#include "platform/Gdi.h"
-#include "platform/Window.h"
+#include "platform/gfx/Gdi.h"
+#include "platform/window/Window.h"
 #include "resources/AppTitle.h"
 
 HWND GetMainWindowHandle() {

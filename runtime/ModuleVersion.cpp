@@ -1,8 +1,8 @@
 #include "runtime/ModuleVersion.h"
 
-#include "platform/OsVersion.h"
-#include "platform/Registry.h"
-#include "platform/Text.h"
+#include "platform/kernel/OsVersion.h"
+#include "platform/files/Registry.h"
+#include "platform/text/Text.h"
 
 #include <algorithm>
 #include <cstring>

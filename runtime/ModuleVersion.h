@@ -1,7 +1,7 @@
 // The program's version and the platform generation it runs on.
 #pragma once
 
-#include "platform/Types.h"
+#include "platform/kernel/Types.h"
 #include "resources/Version.h"
 
 #include <memory>

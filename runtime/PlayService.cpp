@@ -1,6 +1,6 @@
 #include "runtime/PlayService.h"
 
-#include "platform/Cursor.h"
+#include "platform/window/Cursor.h"
 #include "runtime/AsxPlaylist.h"
 #include "runtime/PodService.h"
 #include "storage/DBRequest.h"

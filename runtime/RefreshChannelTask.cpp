@@ -2,7 +2,7 @@
 
 #include "acquisition/FeedParser.h"
 #include "acquisition/HttpRequest.h"
-#include "platform/MessageBox.h"
+#include "platform/window/MessageBox.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "runtime/FeedService.h"

@@ -1,6 +1,6 @@
 #include "runtime/RegData.h"
 
-#include "platform/Error.h"
+#include "platform/kernel/Error.h"
 #include "resources/StringTable.h"
 #include "runtime/FileUtil.h"
 

@@ -2,7 +2,7 @@
 // paths, the Today-screen values and a few run-time view settings.
 #pragma once
 
-#include "platform/Registry.h"
+#include "platform/files/Registry.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 #include "runtime/RuntimeHooks.h"
 
 #include "acquisition/HttpHooks.h"
-#include "platform/Process.h"
+#include "platform/kernel/Process.h"
 #include "runtime/AsxPlaylist.h"
 #include "runtime/CredentialStoreAdapter.h"
 #include "runtime/DBAgentProcessor.h"

@@ -1,7 +1,7 @@
 #include "runtime/Service.h"
 
 #include "acquisition/HttpHooks.h"
-#include "platform/Time.h"
+#include "platform/kernel/Time.h"
 #include "runtime/AccessDB.h"
 #include "runtime/ServiceTask.h"
 #include "runtime/ShellNotify.h"

@@ -7,7 +7,7 @@
 // is never held across a database wait or a notification.
 #pragma once
 
-#include "platform/Types.h"
+#include "platform/kernel/Types.h"
 #include "runtime/ListHandleManager.h"
 #include "storage/Data.h"
 

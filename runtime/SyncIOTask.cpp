@@ -1,6 +1,6 @@
 #include "runtime/SyncIOTask.h"
 
-#include "platform/File.h"
+#include "platform/files/File.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "runtime/TaskAgent.h"
 
-#include "platform/Debug.h"
+#include "platform/kernel/Debug.h"
 #include "runtime/ShellNotify.h"
 #include "runtime/SyncMessages.h"
 #include "runtime/TaskItem.h"

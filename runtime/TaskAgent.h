@@ -3,7 +3,7 @@
 // it through SendAgentCommand.
 #pragma once
 
-#include "platform/Kernel.h"
+#include "platform/kernel/Kernel.h"
 #include "runtime/TaskTypes.h"
 
 #include <deque>

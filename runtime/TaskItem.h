@@ -2,7 +2,7 @@
 // protocol that decides who owns a task, and its completion event.
 #pragma once
 
-#include "platform/Kernel.h"
+#include "platform/kernel/Kernel.h"
 #include "runtime/TaskTypes.h"
 
 #include <string>

@@ -1,8 +1,8 @@
 // Constants of the task engine and the two small records that cross the scheduler boundary.
 #pragma once
 
-#include "platform/Kernel.h"
-#include "platform/Types.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/kernel/Types.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "runtime/TaskWorker.h"
 
-#include "platform/Debug.h"
+#include "platform/kernel/Debug.h"
 #include "runtime/TaskItem.h"
 #include "runtime/TaskTypes.h"
 

@@ -2,7 +2,7 @@
 // categories 10 and up are made on demand and stopped when they run out of work.
 #pragma once
 
-#include "platform/Kernel.h"
+#include "platform/kernel/Kernel.h"
 
 #include <atomic>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "runtime/TextUtil.h"
 
-#include "platform/MessageBox.h"
+#include "platform/window/MessageBox.h"
 #include "runtime/MainWindow.h"
 #include "storage/SafeFileName.h"
 

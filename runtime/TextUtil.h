@@ -3,8 +3,8 @@
 #pragma once
 
 #include "acquisition/CodePage.h"
-#include "platform/Locale.h"
-#include "platform/Text.h"
+#include "platform/text/Locale.h"
+#include "platform/text/Text.h"
 #include "resources/StringTable.h"
 
 #include <functional>

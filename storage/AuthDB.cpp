@@ -1,8 +1,8 @@
 #include "storage/AuthDB.h"
 
-#include "platform/Debug.h"
-#include "platform/Files.h"
-#include "platform/Text.h"
+#include "platform/kernel/Debug.h"
+#include "platform/files/Files.h"
+#include "platform/text/Text.h"
 #include "storage/AuthInfo.h"
 #include "storage/VersionDB.h"
 

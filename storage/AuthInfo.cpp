@@ -1,7 +1,7 @@
 #include "storage/AuthInfo.h"
 
-#include "platform/Crypto.h"
-#include "platform/Debug.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/kernel/Debug.h"
 
 #include <string>
 

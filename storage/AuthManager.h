@@ -3,7 +3,7 @@
 // the database worker.
 #pragma once
 
-#include "platform/Types.h"
+#include "platform/kernel/Types.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "storage/ChannelDB.h"
 
-#include "platform/Files.h"
-#include "platform/Text.h"
-#include "platform/Time.h"
+#include "platform/files/Files.h"
+#include "platform/text/Text.h"
+#include "platform/kernel/Time.h"
 #include "storage/SqlStatement.h"
 
 bool CreateTableWithIndexes(CSQLiteDatabase& db, std::u16string_view create, std::u16string_view table,

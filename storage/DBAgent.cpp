@@ -2,8 +2,8 @@
 
 #include "storage/DataFactory.h"
 
-#include "platform/Debug.h"
-#include "platform/MessageBox.h"
+#include "platform/kernel/Debug.h"
+#include "platform/window/MessageBox.h"
 #include "resources/AppTitle.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"

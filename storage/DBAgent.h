@@ -3,7 +3,7 @@
 // the databases-ready flag and the schema version that the UI reads.
 #pragma once
 
-#include "platform/Types.h"
+#include "platform/kernel/Types.h"
 #include "storage/DBDispatcher.h"
 #include "storage/DBRequest.h"
 

@@ -4,7 +4,7 @@
 // it is constructed and is named everywhere else by its pool handle.
 #pragma once
 
-#include "platform/Types.h"
+#include "platform/kernel/Types.h"
 
 #include <cstdint>
 #include <memory>

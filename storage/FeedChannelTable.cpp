@@ -1,6 +1,6 @@
 #include "storage/FeedChannelTable.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "storage/SqlStatement.h"
 
 bool FindFeedChannel(ChannelDB& store, Channel& channel, int32_t kind) {

@@ -1,6 +1,6 @@
 #include "storage/LibDB.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "storage/LibChannel.h"
 #include "storage/TitledChannelTables.h"
 

@@ -1,6 +1,6 @@
 #include "storage/PlayDB.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "storage/PlayChannel.h"
 #include "storage/SqlStatement.h"
 #include "storage/TitledChannelTables.h"

@@ -1,6 +1,6 @@
 #include "storage/PodDB.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "storage/FeedChannelTable.h"
 #include "storage/PodChannel.h"
 #include "storage/SqlStatement.h"

@@ -1,6 +1,6 @@
 #include "storage/PodItem.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "storage/PodChannel.h"
 #include "storage/ResourcePool.h"
 #include "storage/SafeFileName.h"

@@ -7,7 +7,7 @@
 // publish and lock count; it is never held while an object is deleted.
 #pragma once
 
-#include "platform/Kernel.h"
+#include "platform/kernel/Kernel.h"
 #include "storage/Data.h"
 
 #include <cstdint>

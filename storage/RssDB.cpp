@@ -1,7 +1,7 @@
 #include "storage/RssDB.h"
 
-#include "platform/Files.h"
-#include "platform/Text.h"
+#include "platform/files/Files.h"
+#include "platform/text/Text.h"
 #include "storage/FeedChannelTable.h"
 #include "storage/SqlStatement.h"
 #include "storage/TitledChannelTables.h"

@@ -1,9 +1,9 @@
 #include "storage/SQLiteDatabase.h"
 
-#include "platform/Device.h"
-#include "platform/Files.h"
-#include "platform/Text.h"
-#include "platform/Time.h"
+#include "platform/files/Device.h"
+#include "platform/files/Files.h"
+#include "platform/text/Text.h"
+#include "platform/kernel/Time.h"
 
 #include <sqlite3.h>
 

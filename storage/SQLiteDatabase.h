@@ -2,7 +2,7 @@
 // the stores.
 #pragma once
 
-#include "platform/OleAuto.h"
+#include "platform/kernel/OleAuto.h"
 #include "storage/SQLiteRecordSet.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // One row of a query result: one VARIANT per column.
 #pragma once
 
-#include "platform/OleAuto.h"
+#include "platform/kernel/OleAuto.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "storage/TitledChannelTables.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "storage/SqlStatement.h"
 
 bool CreateFolderTableWithRoot(const ChannelDB& store, CSQLiteDatabase& db) {

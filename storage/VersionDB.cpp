@@ -1,7 +1,7 @@
 #include "storage/VersionDB.h"
 
-#include "platform/Files.h"
-#include "platform/Text.h"
+#include "platform/files/Files.h"
+#include "platform/text/Text.h"
 #include "storage/RssDB.h"
 
 std::u16string BuildRssDbPath() {

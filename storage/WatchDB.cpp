@@ -1,6 +1,6 @@
 #include "storage/WatchDB.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "storage/TitledChannelTables.h"
 #include "storage/WatchChannel.h"
 #include "storage/WatchItem.h"

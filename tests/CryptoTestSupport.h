@@ -1,7 +1,7 @@
 // Helpers of the tests of the cryptography calls and of the credential cipher.
 #pragma once
 
-#include "platform/Crypto.h"
+#include "platform/crypto/Crypto.h"
 
 #include <string>
 #include <string_view>

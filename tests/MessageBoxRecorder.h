@@ -1,7 +1,7 @@
 // Records the message boxes a test causes and answers them as the test says.
 #pragma once
 
-#include "platform/MessageBox.h"
+#include "platform/window/MessageBox.h"
 
 #include <deque>
 #include <mutex>

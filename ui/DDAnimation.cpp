@@ -1,6 +1,6 @@
 #include "ui/DDAnimation.h"
 
-#include "platform/Debug.h"
+#include "platform/kernel/Debug.h"
 #include "ui/DDrawPanel.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // pressed image the same-sized rectangle directly below.
 #pragma once
 
-#include "platform/DirectDraw.h"
+#include "platform/gfx/DirectDraw.h"
 
 class DDControl {
 public:

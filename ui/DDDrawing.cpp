@@ -1,7 +1,7 @@
 #include "ui/DDDrawing.h"
 
-#include "platform/MessageBox.h"
-#include "platform/Text.h"
+#include "platform/window/MessageBox.h"
+#include "platform/text/Text.h"
 #include "runtime/MainWindow.h"
 
 namespace {

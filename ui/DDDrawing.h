@@ -1,8 +1,8 @@
 // Drawing functions shared by the DirectDraw panels.
 #pragma once
 
-#include "platform/DirectDraw.h"
-#include "platform/Gdi.h"
+#include "platform/gfx/DirectDraw.h"
+#include "platform/gfx/Gdi.h"
 
 // The colour key of every back buffer and panel surface: magenta in RGB565.
 constexpr DWORD DD_COLOR_KEY = 0xF81F;

@@ -2,7 +2,7 @@
 // and the view modes of the DirectDraw screen.
 #pragma once
 
-#include "platform/Types.h"
+#include "platform/kernel/Types.h"
 
 constexpr UINT WM_TAB_BUTTONDOWN = 0x2400;
 constexpr UINT WM_TAB_SLIDE = 0x2401;

@@ -1,6 +1,6 @@
 #include "ui/DDToolbar.h"
 
-#include "platform/Debug.h"
+#include "platform/kernel/Debug.h"
 #include "ui/DDAnimation.h"
 #include "ui/DDDrawing.h"
 #include "ui/DDViewManager.h"

@@ -2,7 +2,7 @@
 // make the buttons.
 #pragma once
 
-#include "platform/DirectDraw.h"
+#include "platform/gfx/DirectDraw.h"
 #include "ui/DDControl.h"
 #include "ui/DDToolbarPinBtn.h"
 

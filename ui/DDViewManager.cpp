@@ -1,9 +1,9 @@
 #include "ui/DDViewManager.h"
 
-#include "platform/Device.h"
-#include "platform/PngImage.h"
-#include "platform/Screen.h"
-#include "platform/Window.h"
+#include "platform/files/Device.h"
+#include "platform/gfx/PngImage.h"
+#include "platform/window/Screen.h"
+#include "platform/window/Window.h"
 #include "runtime/RegData.h"
 #include "ui/DDAnimation.h"
 #include "ui/DDDrawing.h"

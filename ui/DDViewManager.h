@@ -3,8 +3,8 @@
 // lost surfaces, stylus routing, the running animations and the image cache.
 #pragma once
 
-#include "platform/DirectDraw.h"
-#include "platform/Gdi.h"
+#include "platform/gfx/DirectDraw.h"
+#include "platform/gfx/Gdi.h"
 #include "ui/DDMessages.h"
 
 #include <map>

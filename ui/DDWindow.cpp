@@ -1,6 +1,6 @@
 #include "ui/DDWindow.h"
 
-#include "platform/Gesture.h"
+#include "platform/window/Gesture.h"
 #include "ui/DDMessages.h"
 #include "ui/DDViewManager.h"
 

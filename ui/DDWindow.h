@@ -3,7 +3,7 @@
 // 33 ms while something moves).
 #pragma once
 
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 class CRegData;
 

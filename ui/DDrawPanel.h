@@ -2,7 +2,7 @@
 // of a surface (the shared back buffer, or a surface of its own), with stylus and animation hooks.
 #pragma once
 
-#include "platform/DirectDraw.h"
+#include "platform/gfx/DirectDraw.h"
 
 #include <array>
 

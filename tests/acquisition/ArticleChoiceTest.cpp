@@ -1,6 +1,6 @@
 #include "acquisition/ArticleChoice.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <gtest/gtest.h>
 

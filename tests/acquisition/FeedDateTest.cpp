@@ -2,8 +2,8 @@
 #include "ScopedEnv.h"
 #include "TestSupport.h"
 #include "acquisition/DateText.h"
-#include "platform/Text.h"
-#include "platform/Time.h"
+#include "platform/text/Text.h"
+#include "platform/kernel/Time.h"
 
 #include <gtest/gtest.h>
 

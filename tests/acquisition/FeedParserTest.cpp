@@ -1,8 +1,8 @@
 #include "acquisition/FeedParser.h"
 
 #include "FeedTestSupport.h"
-#include "platform/Text.h"
-#include "platform/Time.h"
+#include "platform/text/Text.h"
+#include "platform/kernel/Time.h"
 #include "storage/PodChannel.h"
 #include "storage/PodItem.h"
 

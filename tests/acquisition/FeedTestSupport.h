@@ -2,7 +2,7 @@
 #pragma once
 
 #include "acquisition/FeedParser.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "storage/Channel.h"
 #include "storage/ResourcePool.h"
 

@@ -3,10 +3,10 @@
 #include "HttpTestSupport.h"
 #include "TestSupport.h"
 #include "acquisition/InternetConnection.h"
-#include "platform/ConnMgr.h"
-#include "platform/Files.h"
-#include "platform/MessageBox.h"
-#include "platform/Text.h"
+#include "platform/net/ConnMgr.h"
+#include "platform/files/Files.h"
+#include "platform/window/MessageBox.h"
+#include "platform/text/Text.h"
 #include "storage/Item.h"
 
 #include <atomic>

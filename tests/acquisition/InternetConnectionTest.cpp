@@ -2,9 +2,9 @@
 
 #include "HttpTestSupport.h"
 #include "acquisition/HttpRequest.h"
-#include "platform/ConnMgr.h"
-#include "platform/MessageBox.h"
-#include "platform/Text.h"
+#include "platform/net/ConnMgr.h"
+#include "platform/window/MessageBox.h"
+#include "platform/text/Text.h"
 
 #include <gtest/gtest.h>
 #include <memory>

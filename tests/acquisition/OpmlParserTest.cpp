@@ -2,7 +2,7 @@
 
 #include "FeedTestSupport.h"
 #include "TestSupport.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "storage/PodChannel.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "InPlaceCleaner.h"
 #include "TestSupport.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <gtest/gtest.h>
 

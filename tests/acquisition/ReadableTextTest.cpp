@@ -1,7 +1,7 @@
 #include "acquisition/ReadableText.h"
 
 #include "InPlaceCleaner.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "acquisition/SyncXmlParser.h"
 
 #include "TestSupport.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "storage/LibChannel.h"
 #include "storage/LibItem.h"
 #include "storage/PlayChannel.h"

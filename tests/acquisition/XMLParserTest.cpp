@@ -1,7 +1,7 @@
 #include "acquisition/XMLParser.h"
 
 #include "TestSupport.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

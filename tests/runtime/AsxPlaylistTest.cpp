@@ -1,8 +1,8 @@
 #include "runtime/AsxPlaylist.h"
 
 #include "TestSupport.h"
-#include "platform/Device.h"
-#include "platform/Text.h"
+#include "platform/files/Device.h"
+#include "platform/text/Text.h"
 #include "runtime/RegData.h"
 #include "storage/PodChannel.h"
 #include "storage/PodItem.h"

@@ -6,7 +6,7 @@
 #include "TaskTestSupport.h"
 #include "TestSupport.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "runtime/IShell.h"
 #include "runtime/RegData.h"
 #include "runtime/RuntimeHooks.h"

@@ -2,10 +2,10 @@
 // background work waits.
 #include "runtime/DatabaseDraft.h"
 
-#include "platform/Cursor.h"
-#include "platform/Device.h"
-#include "platform/Files.h"
-#include "platform/Text.h"
+#include "platform/window/Cursor.h"
+#include "platform/files/Device.h"
+#include "platform/files/Files.h"
+#include "platform/text/Text.h"
 #include "runtime/RegData.h"
 
 #include "TaskTestSupport.h"

@@ -4,7 +4,7 @@
 #include "BackgroundTestSupport.h"
 #include "HttpTestSupport.h"
 
-#include "platform/File.h"
+#include "platform/files/File.h"
 #include "runtime/PodService.h"
 #include "runtime/ServiceAgent.h"
 #include "runtime/SyncIOTask.h"

@@ -1,8 +1,8 @@
 #include "runtime/FileUtil.h"
-#include "platform/Device.h"
-#include "platform/File.h"
-#include "platform/Files.h"
-#include "platform/Registry.h"
+#include "platform/files/Device.h"
+#include "platform/files/File.h"
+#include "platform/files/Files.h"
+#include "platform/files/Registry.h"
 #include "runtime/RegData.h"
 
 #include <filesystem>

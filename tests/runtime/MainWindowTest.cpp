@@ -1,6 +1,6 @@
 #include "runtime/MainWindow.h"
 
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "resources/AppTitle.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "runtime/ModuleVersion.h"
-#include "platform/Device.h"
-#include "platform/Registry.h"
+#include "platform/files/Device.h"
+#include "platform/files/Registry.h"
 
 #include <filesystem>
 #include <fstream>

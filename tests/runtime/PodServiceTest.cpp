@@ -3,9 +3,9 @@
 // is handed to the player with its entries loaded.
 #include "ServiceTestSupport.h"
 
-#include "platform/Cursor.h"
-#include "platform/Device.h"
-#include "platform/Time.h"
+#include "platform/window/Cursor.h"
+#include "platform/files/Device.h"
+#include "platform/kernel/Time.h"
 #include "runtime/AsxPlaylist.h"
 #include "runtime/PlayService.h"
 #include "runtime/PodService.h"

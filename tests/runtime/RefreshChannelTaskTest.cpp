@@ -6,7 +6,7 @@
 
 #include "acquisition/HttpHooks.h"
 #include "acquisition/InternetConnection.h"
-#include "platform/ConnMgr.h"
+#include "platform/net/ConnMgr.h"
 #include "runtime/FeedService.h"
 #include "runtime/ServiceAgent.h"
 #include "storage/Channel.h"

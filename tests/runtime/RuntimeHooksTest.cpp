@@ -2,7 +2,7 @@
 
 #include "ScopedEnv.h"
 
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "runtime/ShellListenerList.h"
 #include "runtime/ShellNotify.h"
 

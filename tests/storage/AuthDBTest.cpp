@@ -1,7 +1,7 @@
 // The credential store through the database agent, and the credential manager over it.
 #include "storage/AuthDB.h"
 
-#include "platform/Crypto.h"
+#include "platform/crypto/Crypto.h"
 #include "storage/AuthInfo.h"
 #include "storage/AuthManager.h"
 #include "storage/Channel.h"

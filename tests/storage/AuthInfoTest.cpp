@@ -1,6 +1,6 @@
 #include "storage/AuthInfo.h"
 
-#include "platform/Crypto.h"
+#include "platform/crypto/Crypto.h"
 
 #include "CryptoTestSupport.h"
 

@@ -2,7 +2,7 @@
 // trips, episode and channel identity, the enclosure count, the purge listing and the upgrade.
 #include "storage/PodDB.h"
 
-#include "platform/Time.h"
+#include "platform/kernel/Time.h"
 #include "storage/PodChannel.h"
 
 #include "StoreTestSupport.h"

@@ -2,7 +2,7 @@
 // article texts, purges and batches.
 #include "storage/RssDB.h"
 
-#include "platform/Time.h"
+#include "platform/kernel/Time.h"
 
 #include "StoreTestSupport.h"
 

@@ -1,8 +1,8 @@
 // The SQLite access layer: statement classification, value round trips, the row list, closing,
 // files that are not databases, transactions and the busy retry.
 #include "storage/SQLiteDatabase.h"
-#include "platform/Text.h"
-#include "platform/Time.h"
+#include "platform/text/Text.h"
+#include "platform/kernel/Time.h"
 #include "storage/SQLiteTransaction.h"
 
 #include "TestSupport.h"

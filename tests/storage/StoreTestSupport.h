@@ -3,7 +3,7 @@
 // files to set up damage and to look at what was stored.
 #pragma once
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "storage/DBAgent.h"
 #include "storage/DataDB.h"
 #include "storage/ResourcePool.h"

@@ -2,9 +2,9 @@
 // stub for capturing destructor traces.
 #pragma once
 
-#include "platform/Debug.h"
-#include "platform/DirectDraw.h"
-#include "platform/Screen.h"
+#include "platform/kernel/Debug.h"
+#include "platform/gfx/DirectDraw.h"
+#include "platform/window/Screen.h"
 #include "ui/DDAnimation.h"
 #include "ui/DDrawPanel.h"
 

@@ -1,8 +1,8 @@
 // The button row: presses, slides, the pin, drawing at chosen pixels and the fold animation.
 #include "DDTestSupport.h"
 
-#include "platform/Device.h"
-#include "platform/PngImage.h"
+#include "platform/files/Device.h"
+#include "platform/gfx/PngImage.h"
 #include "runtime/RegData.h"
 #include "ui/DDToolbar.h"
 #include "ui/DDViewManager.h"

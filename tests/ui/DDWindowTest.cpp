@@ -2,10 +2,10 @@
 // panels, tap-and-hold, drawing and presenting panels, and tear-down.
 #include "DDTestSupport.h"
 #include "MessageBoxRecorder.h"
-#include "platform/WindowTestSupport.h"
+#include "WindowTestSupport.h"
 
-#include "platform/Time.h"
-#include "platform/WindowServer.h"
+#include "platform/kernel/Time.h"
+#include "platform/window/WindowServer.h"
 #include "ui/DDDrawing.h"
 #include "ui/DDMessages.h"
 #include "ui/DDViewManager.h"

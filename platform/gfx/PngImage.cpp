@@ -1,0 +1,183 @@
+#include "platform/gfx/PngImage.h"
+
+#include "platform/gfx/DeviceContext.h"
+#include "platform/gfx/DirectDraw.h"
+#include "platform/gfx/GdiObject.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Larger images are refused: a damaged or hostile header must not make us allocate gigabytes.
+constexpr png_uint_32 kMaxSide = 16384;
+constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
+
+void Premultiply(std::vector<uint32_t>& pixels) {
+    // libpng gives straight alpha; everything here works premultiplied.
+    for (uint32_t& p : pixels) {
+        const uint32_t a = p >> 24;
+        if (a == 255)
+            continue;
+        if (a == 0) {
+            p = 0;
+            continue;
+        }
+        const auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
+        p = (a << 24) | (mul((p >> 16) & 0xFF) << 16) | (mul((p >> 8) & 0xFF) << 8) | mul(p & 0xFF);
+    }
+}
+
+} // namespace
+
+class PngReader {
+public:
+    template <class Begin> static std::unique_ptr<PngImage> Read(Begin begin) {
+        png_image img;
+        std::memset(&img, 0, sizeof img);
+        img.version = PNG_IMAGE_VERSION;
+        if (!begin(img))
+            return nullptr;
+        if (img.width == 0 || img.height == 0 || img.width > kMaxSide || img.height > kMaxSide ||
+            static_cast<uint64_t>(img.width) * img.height > kMaxPixels) {
+            png_image_free(&img);
+            return nullptr;
+        }
+        img.format = PNG_FORMAT_BGRA; // little-endian 0xAARRGGBB words
+        std::vector<uint32_t> pixels(static_cast<size_t>(img.width) * img.height);
+        if (!png_image_finish_read(&img, nullptr, pixels.data(), static_cast<png_int_32>(img.width * 4),
+                                   nullptr)) {
+            png_image_free(&img);
+            return nullptr;
+        }
+        Premultiply(pixels);
+        return PngImage::Make(static_cast<int>(img.width), static_cast<int>(img.height), std::move(pixels));
+    }
+};
+
+std::unique_ptr<PngImage> PngImage::Make(int width, int height, std::vector<uint32_t> pixels) {
+    std::unique_ptr<PngImage> p(new PngImage);
+    p->width_ = width;
+    p->height_ = height;
+    p->pixels_ = std::move(pixels);
+    return p;
+}
+
+std::unique_ptr<PngImage> PngImage::LoadFile(const std::filesystem::path& path) {
+    return PngReader::Read(
+        [&](png_image& img) { return png_image_begin_read_from_file(&img, path.c_str()) != 0; });
+}
+
+std::unique_ptr<PngImage> PngImage::LoadBytes(std::span<const BYTE> bytes) {
+    if (bytes.empty())
+        return nullptr;
+    return PngReader::Read([&](png_image& img) {
+        return png_image_begin_read_from_memory(&img, bytes.data(), bytes.size()) != 0;
+    });
+}
+
+PixelBuffer PngImage::Buffer() const {
+    PixelBuffer b;
+    b.origin = reinterpret_cast<BYTE*>(const_cast<uint32_t*>(pixels_.data()));
+    b.width = width_;
+    b.height = height_;
+    b.stride = static_cast<ptrdiff_t>(width_) * 4;
+    b.format = PixelFormat::Argb32;
+    return b;
+}
+
+BOOL PngImage::Draw(HDC hdc, const RECT& dst, const RECT* src) const {
+    // Drawn through a memory context holding a copy, so that every kind of context takes it alike.
+    HBITMAP bmp = CreateCompatibleBitmap(nullptr, width_, height_);
+    if (!bmp)
+        return FALSE;
+    std::memcpy(bmp->Bits(), pixels_.data(), pixels_.size() * sizeof(uint32_t));
+    HDC mem = CreateCompatibleDC(hdc);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    const RECT from = src ? *src : RECT{0, 0, width_, height_};
+    const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    const BOOL ok = AlphaBlend(hdc, dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top, mem,
+                               from.left, from.top, from.right - from.left, from.bottom - from.top, blend);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    DeleteObject(bmp);
+    return ok;
+}
+
+HBITMAP DecodePngToBitmap(const std::filesystem::path& path, std::optional<COLORREF> background) {
+    auto img = PngImage::LoadFile(path);
+    if (!img)
+        return nullptr;
+    HBITMAP bmp = CreateCompatibleBitmap(nullptr, img->Width(), img->Height());
+    if (!bmp)
+        return nullptr;
+    const PixelBuffer dst = bmp->Buffer();
+    if (background)
+        raster::Fill(dst, dst.Bounds(), dst.Bounds(), raster::FromColorRef(*background));
+    raster::CopyOptions opt;
+    opt.sourceAlpha = true;
+    raster::Copy(dst, dst.Bounds(), img->Buffer(), img->Buffer().Bounds(), dst.Bounds(), opt);
+    return bmp;
+}
+
+std::shared_ptr<DirectDrawSurface> DecodePngToSurface(DirectDraw& dd, const std::filesystem::path& path,
+                                                      COLORREF background) {
+    auto img = PngImage::LoadFile(path);
+    if (!img)
+        return nullptr;
+    DDSURFACEDESC desc;
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+    desc.dwWidth = static_cast<DWORD>(img->Width());
+    desc.dwHeight = static_cast<DWORD>(img->Height());
+    DDSurfacePtr surface;
+    if (dd.CreateSurface(&desc, &surface) != DD_OK)
+        return nullptr;
+    DDSURFACEDESC locked;
+    if (surface->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr) != DD_OK)
+        return nullptr;
+    PixelBuffer dst;
+    dst.origin = static_cast<BYTE*>(locked.lpSurface);
+    dst.width = img->Width();
+    dst.height = img->Height();
+    dst.stride = locked.lPitch;
+    dst.format = surface->Format();
+    raster::Fill(dst, dst.Bounds(), dst.Bounds(), raster::FromColorRef(background));
+    raster::CopyOptions opt;
+    opt.sourceAlpha = true;
+    raster::Copy(dst, dst.Bounds(), img->Buffer(), img->Buffer().Bounds(), dst.Bounds(), opt);
+    surface->Unlock(nullptr);
+    return surface;
+}
+
+bool WritePng(const std::filesystem::path& path, const std::vector<uint32_t>& argb, int width, int height) {
+    if (width <= 0 || height <= 0 || argb.size() < static_cast<size_t>(width) * height)
+        return false;
+    std::vector<uint32_t> straight(argb.begin(), argb.begin() + static_cast<ptrdiff_t>(width) * height);
+    for (uint32_t& p : straight) {
+        const uint32_t a = p >> 24;
+        if (a == 0 || a == 255)
+            continue;
+        const auto un = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
+        p = (a << 24) | (un((p >> 16) & 0xFF) << 16) | (un((p >> 8) & 0xFF) << 8) | un(p & 0xFF);
+    }
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    img.width = static_cast<png_uint_32>(width);
+    img.height = static_cast<png_uint_32>(height);
+    img.format = PNG_FORMAT_BGRA;
+    return png_image_write_to_file(&img, path.c_str(), 0, straight.data(), width * 4, nullptr) != 0;
+}
+
+bool WritePng(const std::filesystem::path& path, const PixelBuffer& pixels) {
+    if (pixels.Empty())
+        return false;
+    std::vector<uint32_t> argb(static_cast<size_t>(pixels.width) * pixels.height);
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            argb[static_cast<size_t>(y) * pixels.width + x] = raster::GetPixel(pixels, x, y);
+    return WritePng(path, argb, pixels.width, pixels.height);
+}

@@ -1,0 +1,50 @@
+// PNG images through libpng: decoded once into premultiplied 32-bit pixels, drawn onto device contexts.
+#pragma once
+
+#include "platform/gfx/Gdi.h"
+#include "platform/gfx/Raster.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+class DirectDraw;
+class DirectDrawSurface;
+
+class PngImage {
+public:
+    // Null when the file is missing, not a PNG, damaged or unreasonably large.
+    static std::unique_ptr<PngImage> LoadFile(const std::filesystem::path& path);
+    static std::unique_ptr<PngImage> LoadBytes(std::span<const BYTE> bytes);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // Premultiplied 0xAARRGGBB, top row first.
+    const std::vector<uint32_t>& Pixels() const { return pixels_; }
+    PixelBuffer Buffer() const;
+
+    // Composites the image (or its part `src`) over the device context, stretched onto `dst`.
+    BOOL Draw(HDC hdc, const RECT& dst, const RECT* src = nullptr) const;
+
+private:
+    friend class PngReader;
+    PngImage() = default;
+    static std::unique_ptr<PngImage> Make(int width, int height, std::vector<uint32_t> pixels);
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<uint32_t> pixels_;
+};
+
+// A 32-bit bitmap of the image: premultiplied onto transparent, or composited onto `background`.
+// Null when the image cannot be read.
+HBITMAP DecodePngToBitmap(const std::filesystem::path& path,
+                          std::optional<COLORREF> background = std::nullopt);
+// An off-screen surface (screen format) holding the image composited onto `background`.
+std::shared_ptr<DirectDrawSurface> DecodePngToSurface(DirectDraw& dd, const std::filesystem::path& path,
+                                                      COLORREF background);
+
+// Writes pixels as an 8-bit RGBA PNG (alpha un-premultiplied); false on failure.
+bool WritePng(const std::filesystem::path& path, const PixelBuffer& pixels);
+bool WritePng(const std::filesystem::path& path, const std::vector<uint32_t>& argb, int width, int height);

@@ -1,0 +1,15 @@
+// Debug output: stderr, silent unless NUVRA_DEBUG is set (or EnableDebugOutput was called).
+#pragma once
+
+#include "platform/text/Text.h"
+
+void OutputDebugString(std::u16string_view text);
+void EnableDebugOutput(bool on);
+bool IsDebugOutputEnabled();
+
+template <class... A>
+void DebugTrace(std::u16string_view fmt, const A&... args)
+{
+    if (IsDebugOutputEnabled())
+        OutputDebugString(FormatW(fmt, args...));
+}

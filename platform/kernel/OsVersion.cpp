@@ -1,0 +1,24 @@
+#include "platform/kernel/OsVersion.h"
+
+#include "platform/files/Device.h"
+#include "platform/kernel/Error.h"
+#include "platform/text/Text.h"
+
+BOOL GetVersionEx(OSVERSIONINFO* info) {
+    if (!info) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DWORD major = 5, minor = 2;
+    const std::u16string configured = GetDeviceConfigValue("os-version");
+    if (const auto dot = configured.find(u'.'); dot != std::u16string::npos) {
+        major = static_cast<DWORD>(WideToLong(configured.substr(0, dot)));
+        minor = static_cast<DWORD>(WideToLong(configured.substr(dot + 1)));
+    }
+    info->dwMajorVersion = major;
+    info->dwMinorVersion = minor;
+    info->dwBuildNumber = 1235;
+    info->dwPlatformId = VER_PLATFORM_WIN32_CE;
+    info->szCSDVersion.clear();
+    return TRUE;
+}

@@ -1,0 +1,53 @@
+// Windows across processes of the device, and the single-instance check.
+//
+// A process whose top-level window has a title listens on a Unix-domain socket in
+// <device root>/.device/windows/<pid>.sock. Another process finds such a window with FindWindow
+// (by title, optionally class) and gets a local stand-in handle; PostMessage, SendMessage (with the
+// handler's 32-bit result), SetForegroundWindow and IsWindow on it reach the real window, whose
+// owner thread handles them as any sent message, modal loops included. Only WM_COPYDATA carries
+// memory across: its tag and exactly cbData bytes.
+#pragma once
+
+#include "platform/window/Window.h"
+
+#include <memory>
+#include <string_view>
+
+struct COPYDATASTRUCT {
+    DWORD_PTR dwData = 0;
+    DWORD cbData = 0;
+    void* lpData = nullptr;
+};
+// Larger WM_COPYDATA payloads are refused (the send answers 0).
+constexpr DWORD kMaxCopyDataBytes = 16u << 20;
+
+// Starts listening for other processes (once per process; the window layer calls it when a
+// top-level window gets a title).
+void PublishWindowsToOtherProcesses();
+// A titled top-level window of another process, as a local stand-in; null when none answers.
+HWND FindWindowOfOtherProcess(LPCWSTR className, LPCWSTR windowName);
+
+// The forwarding behind the window calls on stand-ins.
+LRESULT RemoteSendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL RemotePostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL RemoteIsWindow(HWND hwnd);
+BOOL RemoteSetForegroundWindow(HWND hwnd);
+
+// A lock that one process of the device holds under a name, released when that process ends
+// (however it ends). The lock file is not inherited by started programs.
+class SingleInstanceLock {
+public:
+    // Null (last error ERROR_ALREADY_EXISTS) when another process holds the name.
+    static std::unique_ptr<SingleInstanceLock> TryAcquire(std::u16string_view name);
+    ~SingleInstanceLock();
+    SingleInstanceLock(const SingleInstanceLock&) = delete;
+    SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+
+private:
+    explicit SingleInstanceLock(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+// Finds the running instance's window by its title and brings it to the front, trying up to
+// `attempts` times `intervalMs` apart (the instance may still be creating its window).
+bool BringInstanceToFront(LPCWSTR title, int attempts = 40, DWORD intervalMs = 250);

@@ -1,0 +1,14 @@
+// The wait and arrow cursors. The pen has no pointer to show, so the wait cursor is drawn as a
+// mark in the middle of the screen while it is set, and the screen under it comes back after.
+#pragma once
+
+#include "platform/window/Window.h"
+
+inline const LPCWSTR IDC_ARROW = reinterpret_cast<LPCWSTR>(32512);
+inline const LPCWSTR IDC_WAIT = reinterpret_cast<LPCWSTR>(32514);
+
+// The system cursors by id (IDC_ARROW, IDC_WAIT); null for anything else.
+HCURSOR LoadCursor(HINSTANCE instance, LPCWSTR name);
+// Returns the previous cursor.
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();

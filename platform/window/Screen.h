@@ -1,0 +1,118 @@
+// The emulated screen: one process-wide RGB565 framebuffer, and the presenter that shows it.
+#pragma once
+
+#include "platform/gfx/Raster.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+// Key codes the presenter reports, in the platform's virtual-key numbering.
+enum class ScreenKey : UINT {
+    Back = 0x08,
+    Tab = 0x09,
+    Return = 0x0D,
+    Escape = 0x1B,
+    Space = 0x20,
+    Left = 0x25,
+    Up = 0x26,
+    Right = 0x27,
+    Down = 0x28,
+    Delete = 0x2E,
+    F1 = 0x70,
+    F2 = 0x71,
+};
+
+// One event of the host's pen (mouse) and keyboard, in screen pixels.
+struct ScreenInput {
+    enum class Kind { PenDown, PenMove, PenUp, KeyDown, KeyUp, Char, Close, Minimize, Restore };
+    Kind kind = Kind::PenDown;
+    int x = 0;
+    int y = 0;
+    UINT key = 0;    // ScreenKey value for KeyDown and KeyUp
+    char16_t ch = 0; // one UTF-16 unit for Char
+};
+
+struct ScreenMode {
+    int width = 480;
+    int height = 640;
+    int dpi = 192;
+};
+
+// Parses "WxH" or "WxH@DPI" (DPI defaults to 96 below 480 pixels across the short side, else 192).
+bool ParseScreenMode(std::string_view text, ScreenMode& out);
+
+// Shows finished frames somewhere and delivers host input.
+class ScreenPresenter {
+public:
+    virtual ~ScreenPresenter() = default;
+    virtual const char* Name() const = 0;
+    // True when only the thread that opened it may present and pump (SDL).
+    virtual bool ThreadBound() const = 0;
+    virtual void Present(const PixelBuffer& frame) = 0;
+    virtual void Resize(int width, int height) = 0;
+    // Delivers waiting host input to `sink`; false when the presenter is gone.
+    virtual bool PumpInput(const std::function<void(const ScreenInput&)>& sink) = 0;
+    // The last presented frame as opaque 0xFFRRGGBB pixels.
+    virtual bool ReadBack(std::vector<uint32_t>& pixels, int& width, int& height) = 0;
+};
+
+class Screen {
+public:
+    // The process's screen, made on first use in the mode $NUVRA_SCREEN names (default 480x640@192),
+    // with the in-memory presenter.
+    static Screen& Instance();
+
+    int Width() const;
+    int Height() const;
+    int Dpi() const;
+    // Changes with every resize; surfaces on the old framebuffer compare it to know they are lost.
+    unsigned Generation() const;
+
+    // The framebuffer. Hold Lock() while touching its pixels: other threads draw and present too.
+    PixelBuffer Buffer() const;
+    std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock(mutex_); }
+    std::recursive_mutex& Mutex() const { return mutex_; }
+
+    // New size and DPI: a black framebuffer, the presenter resized, the resize hook called.
+    void Resize(const ScreenMode& mode);
+    // Called after every resize (the window layer turns it into WM_SIZE and WM_SETTINGCHANGE).
+    void SetResizeHook(std::function<void(const ScreenMode&)> hook);
+
+    // Opens the SDL2 window when a display exists ($DISPLAY set and SDL starts); otherwise keeps the
+    // in-memory presenter. The calling thread becomes the presenter's thread. True when SDL is used.
+    bool OpenDisplayPresenter(const char* title = "Nuvra Zavive");
+    // Back to the in-memory presenter (closes an SDL window; on the presenter's thread).
+    void UseMemoryPresenter();
+    const char* PresenterName() const;
+
+    // Shows the framebuffer. On a thread other than the presenter's thread it is only marked and
+    // done by that thread's next Present or PumpInput.
+    void Present();
+    // Delivers host input to the input hook (presenter's thread); false once the host window is gone.
+    bool PumpInput();
+    // Where pen and key input goes (the window layer's router).
+    void SetInputHook(std::function<void(const ScreenInput&)> hook);
+
+    // Writes the last presented frame as PNG.
+    bool SaveScreenPng(const std::filesystem::path& path);
+
+private:
+    Screen();
+    void PresentNow();
+    bool OnPresenterThread() const;
+
+    mutable std::recursive_mutex mutex_;
+    ScreenMode mode_;
+    unsigned generation_ = 1;
+    std::vector<uint16_t> pixels_;
+    std::unique_ptr<ScreenPresenter> presenter_;
+    std::thread::id presenterThread_;
+    bool presentPending_ = false;
+    std::function<void(const ScreenMode&)> resizeHook_;
+    std::function<void(const ScreenInput&)> inputHook_;
+};

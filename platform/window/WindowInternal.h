@@ -1,0 +1,35 @@
+// What the window server, the gesture recogniser, message boxes and the cross-process link need
+// from the window table beyond the public calls. Not for use outside platform/.
+#pragma once
+
+#include "platform/window/Window.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace wininternal {
+
+// Sets up the hooks between the kernel, the drawing layer and the window table (once).
+void EnsureInstalled();
+
+DWORD OwnerThread(HWND hwnd); // 0 when the window is gone
+// Live top-level windows of this process, front first.
+std::vector<HWND> TopLevelWindows();
+// The oldest live top-level window that is not a popup (the frame of a program).
+HWND OldestFrameWindow();
+// The focus window of a thread, null when it has none.
+HWND ThreadFocus(DWORD threadId);
+
+// Marks every window under a screen rectangle for repainting and paints the bare screen there.
+void RepaintScreenArea(const RECT& screenArea);
+// Moves and sizes a top-level window from outside its thread: WM_SIZE is sent when the caller
+// owns the window and posted otherwise, so the screen's thread never waits on a busy program.
+void ResizeFromServer(HWND hwnd, const RECT& rect);
+
+// Windows of other processes are local stand-ins that forward to them.
+HWND MakeRemoteWindow(const std::string& socketPath, uint64_t remoteHandle);
+bool IsRemoteWindow(HWND hwnd);
+bool RemoteAddress(HWND hwnd, std::string& socketPath, uint64_t& remoteHandle);
+
+} // namespace wininternal

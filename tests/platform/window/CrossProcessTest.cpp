@@ -1,0 +1,257 @@
+// Windows reached from another process, and the single-instance lock. The other process is this
+// test program started again in a peer role (chosen by $NZ_WINDOW_PEER before any test runs).
+#include "WindowTestSupport.h"
+
+#include "TestSupport.h"
+#include "platform/window/CrossProcess.h"
+#include "platform/files/Device.h"
+#include "platform/kernel/Error.h"
+#include "platform/window/MessageBoxWindow.h"
+#include "platform/kernel/Process.h"
+#include "platform/window/WindowServer.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace wintest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr UINT kAdd = WM_APP + 5;
+constexpr UINT kNote = WM_APP + 6;
+constexpr DWORD kSyncData = 0x466;
+constexpr char16_t kTargetTitle[] = u"Nz Peer Target";
+constexpr char16_t kInstanceTitle[] = u"Nz Peer Instance";
+constexpr char16_t kLockName[] = u"/Program Files/Nuvra/Veltrano.exe";
+
+fs::path Marker(const char* name) {
+    return GetDeviceRoot() / name;
+}
+
+bool WaitForFile(const fs::path& p) {
+    const DWORD start = GetTickCount();
+    while (!fs::exists(p)) {
+        if (GetTickCount() - start > kWaitMs)
+            return false;
+        Sleep(5);
+    }
+    return true;
+}
+
+// ---- the peer's side ----
+
+// Sends to the target window; the exit code tells which check failed (0: all held).
+int PeerSender() {
+    HWND target = nullptr;
+    for (int i = 0; i < 200 && !target; ++i, Sleep(50))
+        target = FindWindow(nullptr, kTargetTitle);
+    if (!target)
+        return 10;
+    if (SendMessage(target, kAdd, 20, 22) != 42)
+        return 11;
+    if (!PostMessage(target, kNote, 7, 0))
+        return 12;
+    char bytes[10];
+    std::memcpy(bytes, "0123456789", sizeof bytes); // no terminator
+    COPYDATASTRUCT cds{kSyncData, sizeof bytes, bytes};
+    if (SendMessage(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)) != 10)
+        return 13;
+    COPYDATASTRUCT empty{kSyncData + 1, 0, nullptr};
+    if (SendMessage(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty)) != 0)
+        return 14;
+    if (!IsWindow(target))
+        return 15;
+    return 0;
+}
+
+// Holds the instance lock and a window until killed; brought to the front, it says so.
+int PeerInstance() {
+    auto lock = SingleInstanceLock::TryAcquire(kLockName);
+    if (!lock)
+        return 20;
+    Handlers keep;
+    HWND mine = MakeWindow(keep, nullptr, nullptr, RECT{0, 0, 100, 100}, WS_VISIBLE, kInstanceTitle);
+    MakeWindow(keep, nullptr, nullptr, RECT{0, 0, 100, 100}, WS_VISIBLE, u"Nz Peer Other"); // in front
+    std::ofstream(Marker("instance-ready")) << "ready";
+    for (;;) {
+        if (GetForegroundWindow() == mine && !fs::exists(Marker("instance-front")))
+            std::ofstream(Marker("instance-front")) << "front";
+        Sleep(10);
+    }
+}
+
+class PeerRole : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* role = std::getenv("NZ_WINDOW_PEER");
+        if (!role)
+            return;
+        const fs::path ownRoot = nztest::DeviceRoot();
+        setenv("NUVRA_DEVICE_ROOT", std::getenv("NZ_WINDOW_PEER_ROOT"), 1);
+        const int code = std::strcmp(role, "sender") == 0 ? PeerSender() : PeerInstance();
+        std::error_code ec;
+        fs::remove_all(ownRoot, ec);
+        std::fflush(nullptr);
+        _exit(code);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_peerRole = ::testing::AddGlobalTestEnvironment(new PeerRole);
+
+// ---- the test's side ----
+
+pid_t StartPeer(const char* role) {
+    std::vector<std::string> env{std::string("NZ_WINDOW_PEER=") + role,
+                                 "NZ_WINDOW_PEER_ROOT=" + GetDeviceRoot().string()};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "NZ_WINDOW_PEER", 14) != 0)
+            env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& s : env)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string exe = "/proc/self/exe", filter = "--gtest_filter=CrossProcess.*";
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(0, posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()));
+    return pid;
+}
+
+int WaitForPeer(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CrossProcess, AnotherProcessSendsPostsAndCopiesDataEvenDuringAModalLoop) {
+    Handlers keep;
+    UiThread ui;
+    Log log;
+    std::string copied;
+    size_t copiedTextLength = 0;
+    HWND target = ui.Run([&] {
+        return MakeWindow(
+            keep,
+            [&](HWND, UINT m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+                if (m == kAdd) {
+                    log.Add(m);
+                    return static_cast<LRESULT>(wp + lp);
+                }
+                if (m == kNote)
+                    log.Add(m, wp);
+                if (m == WM_COPYDATA) {
+                    const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+                    log.Add(m, cds->dwData, cds->cbData);
+                    if (cds->cbData == 0)
+                        return 0;
+                    copied.assign(static_cast<const char*>(cds->lpData), cds->cbData);
+                    // A reader that takes the bytes for text stops at the count.
+                    copiedTextLength = std::strlen(static_cast<const char*>(cds->lpData));
+                    return static_cast<LRESULT>(cds->cbData);
+                }
+                return std::nullopt;
+            },
+            nullptr, RECT{0, 0, 100, 100}, WS_VISIBLE, kTargetTitle);
+    });
+    ASSERT_TRUE(target);
+    // The UI thread sits in a modal message box for the whole exchange.
+    std::atomic<int> boxAnswer{0};
+    std::function<void()> modal = [&] { boxAnswer = ShowScreenMessageBox(target, u"Busy", u"Modal", MB_OK); };
+    ui.RunLater(&modal);
+    const pid_t peer = StartPeer("sender");
+    EXPECT_EQ(0, WaitForPeer(peer));
+    ASSERT_TRUE(PumpUntil([&] { return log.Entries().size() == 4; }));
+    // The post may be served before or after the sends that follow it.
+    std::vector<MSG> copies;
+    for (const MSG& m : log.Entries()) {
+        if (m.message == kNote) {
+            EXPECT_EQ(7u, m.wParam);
+        }
+        if (m.message == WM_COPYDATA)
+            copies.push_back(m);
+    }
+    EXPECT_EQ(kAdd, log.Messages().front());
+    EXPECT_TRUE(log.Has(kNote));
+    ASSERT_EQ(2u, copies.size());
+    EXPECT_EQ(kSyncData, copies[0].wParam);
+    EXPECT_EQ(10, copies[0].lParam);
+    EXPECT_EQ(0, copies[1].lParam);
+    EXPECT_EQ("0123456789", copied);
+    EXPECT_EQ(10u, copiedTextLength);
+    EXPECT_EQ(0, boxAnswer.load()); // all of it was served inside the box's loop
+    WindowServer::Instance().KeyPress(VK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return boxAnswer != 0; }));
+    ui.Run([&] { DestroyWindow(target); });
+}
+
+TEST(CrossProcess, SingleInstanceLockAndBringingTheInstanceToTheFront) {
+    const pid_t peer = StartPeer("instance");
+    ASSERT_TRUE(WaitForFile(Marker("instance-ready")));
+    SetLastError(0);
+    EXPECT_EQ(nullptr, SingleInstanceLock::TryAcquire(kLockName));
+    EXPECT_EQ(ERROR_ALREADY_EXISTS, GetLastError());
+    EXPECT_TRUE(BringInstanceToFront(kInstanceTitle, 40, 250));
+    EXPECT_TRUE(WaitForFile(Marker("instance-front")));
+
+    kill(peer, SIGKILL); // a killed holder releases the lock and leaves a stale socket behind
+    WaitForPeer(peer);
+    auto lock = SingleInstanceLock::TryAcquire(kLockName);
+    EXPECT_NE(nullptr, lock);
+    EXPECT_EQ(nullptr, FindWindow(nullptr, kInstanceTitle));
+    EXPECT_FALSE(BringInstanceToFront(kInstanceTitle, 2, 10));
+}
+
+TEST(CrossProcess, AWindowOfAnotherProcessNamedAsOwnerStillGetsABoxShown) {
+    const pid_t peer = StartPeer("instance");
+    ASSERT_TRUE(WaitForFile(Marker("instance-ready")));
+    const HWND standIn = FindWindow(nullptr, kInstanceTitle);
+    ASSERT_TRUE(standIn);
+    std::thread answer([] {
+        WaitForBox(u"Owned elsewhere");
+        WindowServer::Instance().KeyPress(VK_ESCAPE);
+    });
+    EXPECT_EQ(IDNO,
+              ShowScreenMessageBox(standIn, u"Shown here", u"Owned elsewhere", MB_YESNO | MB_DEFBUTTON1));
+    answer.join();
+    kill(peer, SIGKILL);
+    WaitForPeer(peer);
+}
+
+TEST(CrossProcess, AStartedProgramDoesNotKeepTheInstanceLock) {
+    auto lock = SingleInstanceLock::TryAcquire(kLockName);
+    ASSERT_TRUE(lock);
+    setenv("NUVRA_BROWSER", "sleep", 1);
+    PROCESS_INFORMATION pi;
+    ASSERT_TRUE(
+        CreateProcess(u"iexplore.exe", u"60", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
+    unsetenv("NUVRA_BROWSER");
+    lock.reset(); // the program ends while the browser it started runs on
+    EXPECT_NE(nullptr, SingleInstanceLock::TryAcquire(kLockName));
+    kill(static_cast<pid_t>(pi.dwProcessId), SIGKILL);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, kWaitMs));
+    CloseHandle(pi.hProcess);
+}
+
+TEST(CrossProcess, OnlyOneHolderInAProcessToo) {
+    auto first = SingleInstanceLock::TryAcquire(u"name");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(nullptr, SingleInstanceLock::TryAcquire(u"name")); // a second open file does not share the lock
+    EXPECT_NE(nullptr, SingleInstanceLock::TryAcquire(u"other name"));
+    first.reset();
+    EXPECT_NE(nullptr, SingleInstanceLock::TryAcquire(u"name"));
+}
+
+} // namespace

@@ -1,0 +1,58 @@
+// Smoke test of the host window driven by the window server's display thread, on a virtual X
+// display of its own; skips when none can be had.
+#include "WindowTestSupport.h"
+
+#include "TestSupport.h"
+#include "VirtualDisplay.h"
+#include "platform/gfx/Gdi.h"
+#include "platform/window/MessageBoxWindow.h"
+#include "platform/gfx/PngImage.h"
+#include "platform/window/WindowServer.h"
+
+using namespace wintest;
+
+namespace {
+
+TEST(WindowServerSdl, TheDisplayThreadShowsWhatWindowsPaint) {
+    nztest::VirtualDisplay x;
+    if (!x.Start())
+        GTEST_SKIP() << "no Xvfb";
+    setenv("DISPLAY", x.Name().c_str(), 1);
+    MessageBoxHandler before = SetMessageBoxHandler(nullptr);
+    WindowServer& server = WindowServer::Instance();
+    if (!server.OpenDisplay("Nuvra Zavive test"))
+        GTEST_SKIP() << "SDL could not open a window on " << x.Name();
+    EXPECT_STREQ("sdl", Screen::Instance().PresenterName());
+    Handlers keep;
+    HWND w = MakeWindow(
+        keep,
+        [](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (m != WM_PAINT)
+                return std::nullopt;
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(h, &ps);
+            HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+            FillRect(dc, &ps.rcPaint, green);
+            DeleteObject(green);
+            EndPaint(h, &ps);
+            return 0;
+        },
+        nullptr, RECT{10, 10, 110, 110});
+    UpdateWindow(w); // presented by the display thread, not by this one
+    const auto path = nztest::DeviceRoot() / "window-server.png";
+    ASSERT_TRUE(PumpUntil([&] {
+        if (!WindowServer::Instance().SaveScreenPng(path))
+            return false;
+        auto shot = PngImage::LoadFile(path);
+        if (!shot)
+            return false;
+        const uint32_t p = shot->Pixels()[50 * shot->Width() + 50];
+        return (p & 0xFF0000u) < 0x100000u && (p & 0xFF00u) > 0xF000u && (p & 0xFFu) < 0x10u; // green
+    }));
+    DestroyWindow(w);
+    server.CloseDisplay();
+    EXPECT_STREQ("memory", Screen::Instance().PresenterName());
+    SetMessageBoxHandler(std::move(before)); // opening the display installed the on-screen boxes
+}
+
+} // namespace

@@ -1,0 +1,301 @@
+// The screen the windows share: painting, z-order, input routing, screen changes, tap-and-hold and
+// the wait cursor.
+#include "WindowTestSupport.h"
+
+#include "platform/window/Cursor.h"
+#include "platform/gfx/DirectDrawClipper.h"
+#include "platform/gfx/Gdi.h"
+#include "platform/window/Gesture.h"
+#include "platform/window/Screen.h"
+#include "platform/window/WindowServer.h"
+
+#include <atomic>
+
+using namespace wintest;
+
+namespace {
+
+constexpr UINT kA = WM_APP + 1;
+
+uint32_t ScreenPixel(int x, int y) {
+    Screen& s = Screen::Instance();
+    auto lock = s.Lock();
+    return raster::GetPixel(s.Buffer(), x, y) & 0xFFFFFFu;
+}
+
+// A window that paints itself in one colour.
+Handler Painter(COLORREF color) {
+    return [color](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m != WM_PAINT)
+            return std::nullopt;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        HBRUSH brush = CreateSolidBrush(color);
+        RECT r;
+        GetClientRect(h, &r);
+        FillRect(dc, &r, brush);
+        DeleteObject(brush);
+        EndPaint(h, &ps);
+        return 0;
+    };
+}
+
+void PumpPaints() {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessage(&msg);
+}
+
+TEST(WindowScreen, WindowsAboveAndChildrenAreClippedOut) {
+    Handlers keep;
+    HWND back = MakeWindow(keep, Painter(RGB(255, 0, 0)), nullptr, RECT{0, 0, 200, 200});
+    HWND front = MakeWindow(keep, Painter(RGB(0, 0, 255)), nullptr, RECT{100, 100, 300, 300});
+    HWND child = MakeWindow(keep, Painter(RGB(0, 255, 0)), back, RECT{10, 10, 50, 50});
+    PumpPaints();
+    EXPECT_EQ(0xFF0000u, ScreenPixel(60, 60));   // back only
+    EXPECT_EQ(0x0000FFu, ScreenPixel(150, 150)); // overlap: the front window
+    EXPECT_EQ(0x00FF00u, ScreenPixel(20, 20));   // the child over its parent
+    EXPECT_EQ(0x000000u, ScreenPixel(400, 400)); // bare screen
+
+    // A DirectDraw clipper bound to the back window gets the same visible parts.
+    DirectDrawClipper clipper;
+    clipper.SetHWnd(0, back);
+    const auto rects = clipper.Rects();
+    ASSERT_TRUE(rects);
+    int area = 0;
+    for (const RECT& r : *rects)
+        area += (r.right - r.left) * (r.bottom - r.top);
+    EXPECT_EQ(200 * 200 - 100 * 100 - 40 * 40, area);
+
+    SetForegroundWindow(back);
+    PumpPaints();
+    EXPECT_EQ(0xFF0000u, ScreenPixel(150, 150));
+    EXPECT_EQ(back, GetForegroundWindow());
+
+    ShowWindow(back, SW_HIDE);
+    PumpPaints();
+    EXPECT_EQ(0x0000FFu, ScreenPixel(150, 150));
+    EXPECT_EQ(0x000000u, ScreenPixel(60, 60)); // what the hidden window covered is bare again
+
+    MoveWindow(front, 0, 0, 50, 50, TRUE);
+    PumpPaints();
+    EXPECT_EQ(0x0000FFu, ScreenPixel(25, 25));
+    EXPECT_EQ(0x000000u, ScreenPixel(150, 150));
+    DestroyWindow(front);
+    DestroyWindow(back);
+    (void)child;
+}
+
+TEST(WindowScreen, DefaultErasesWithTheClassBrushOnlyWhereInvalid) {
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    WNDCLASS wc;
+    wc.lpfnWndProc = &DefWindowProc;
+    wc.lpszClassName = u"NzBrushWindow";
+    wc.hbrBackground = red;
+    ASSERT_TRUE(RegisterClass(&wc));
+    EXPECT_FALSE(RegisterClass(&wc)); // the name is taken
+    HWND w = CreateWindowEx(0, u"NzBrushWindow", u"", WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                            nullptr);
+    UpdateWindow(w);
+    EXPECT_EQ(0xFF0000u, ScreenPixel(90, 90));
+    HDC dc = GetDC(w);
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    RECT all{0, 0, 100, 100};
+    FillRect(dc, &all, blue);
+    ReleaseDC(w, dc);
+    RECT part{0, 0, 10, 10};
+    InvalidateRect(w, &part, TRUE);
+    UpdateWindow(w);
+    EXPECT_EQ(0xFF0000u, ScreenPixel(5, 5));
+    EXPECT_EQ(0x0000FFu, ScreenPixel(50, 50));
+    RECT update;
+    EXPECT_FALSE(GetUpdateRect(w, &update, FALSE));
+    DestroyWindow(w);
+    DeleteObject(blue);
+    DeleteObject(red);
+}
+
+TEST(WindowInput, PenAndKeysReachTheOwningThread) {
+    Handlers keep;
+    UiThread ui;
+    Log log;
+    std::atomic<DWORD> wrongThread{0};
+    auto record = [&](HWND, UINT m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+        if (GetCurrentThreadId() != ui.Id())
+            wrongThread = GetCurrentThreadId();
+        if ((m >= WM_MOUSEMOVE && m <= WM_LBUTTONUP) || m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR)
+            log.Add(m, wp, lp);
+        return std::nullopt;
+    };
+    HWND top = ui.Run([&] { return MakeWindow(keep, record, nullptr, RECT{40, 60, 240, 260}); });
+    HWND child = ui.Run([&] {
+        HWND c = MakeWindow(keep, record, top, RECT{100, 100, 150, 150});
+        SetFocus(c);
+        return c;
+    });
+    WindowServer& server = WindowServer::Instance();
+    server.PenMove(50, 70); // no pen on the screen: nothing
+    server.PenDown(50, 70);
+    server.PenMove(52, 75);
+    server.PenUp(52, 75);
+    server.KeyPress(VK_DOWN);
+    server.TypeText(u"h");
+    server.Tap(145, 165); // on the child: (5, 5) in its client area
+    ASSERT_TRUE(PumpUntil([&] { return log.Entries().size() == 8; }));
+    const auto e = log.Entries();
+    EXPECT_EQ((std::vector<UINT>{WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_LBUTTONUP, WM_KEYDOWN, WM_KEYUP, WM_CHAR,
+                                 WM_LBUTTONDOWN, WM_LBUTTONUP}),
+              log.Messages());
+    EXPECT_EQ(MK_LBUTTON, e[0].wParam);
+    EXPECT_EQ(10, GET_X_LPARAM(e[0].lParam));
+    EXPECT_EQ(10, GET_Y_LPARAM(e[0].lParam));
+    EXPECT_EQ(15, GET_Y_LPARAM(e[1].lParam));
+    EXPECT_EQ(VK_DOWN, e[3].wParam);
+    EXPECT_EQ(u'h', e[5].wParam);
+    EXPECT_EQ(5, GET_X_LPARAM(e.back().lParam));
+    EXPECT_EQ(0u, wrongThread.load());
+
+    // With capture, the pen goes to the capturing window wherever it is.
+    ui.Run([&] { SetCapture(child); });
+    const size_t before = log.Entries().size();
+    server.Tap(45, 65);
+    ASSERT_TRUE(PumpUntil([&] { return log.Entries().size() == before + 2; }));
+    EXPECT_EQ(-95, GET_X_LPARAM(log.Entries()[before].lParam));
+    ui.Run([&] {
+        ReleaseCapture();
+        DestroyWindow(top);
+    });
+}
+
+TEST(WindowInput, HostWindowEventsAndScreenResizeReachTheMainWindow) {
+    Handlers keep;
+    UiThread ui;
+    Log log;
+    HWND main = ui.Run([&] {
+        return MakeWindow(
+            keep,
+            [&](HWND, UINT m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+                if (m == WM_CLOSE || m == WM_SIZE || m == WM_SETTINGCHANGE)
+                    log.Add(m, wp, lp);
+                return m == WM_CLOSE ? std::optional<LRESULT>(0) : std::nullopt;
+            },
+            nullptr, RECT{0, 0, CW_USEDEFAULT, 0});
+    });
+    ASSERT_TRUE(main);
+    RECT r;
+    GetWindowRect(main, &r);
+    EXPECT_EQ(Screen::Instance().Width(), r.right); // a default-sized frame covers the screen
+    EXPECT_EQ(main, WindowServer::Instance().MainWindow());
+
+    WindowServer::Instance().InjectInput(ScreenInput{ScreenInput::Kind::Minimize});
+    WindowServer::Instance().InjectInput(ScreenInput{ScreenInput::Kind::Close});
+    ASSERT_TRUE(PumpUntil([&] { return log.Entries().size() == 2; }));
+    EXPECT_EQ(WM_SIZE, log.Entries()[0].message);
+    EXPECT_EQ(SIZE_MINIMIZED, log.Entries()[0].wParam);
+    EXPECT_EQ(WM_CLOSE, log.Entries()[1].message);
+
+    const ScreenMode original{Screen::Instance().Width(), Screen::Instance().Height(),
+                              Screen::Instance().Dpi()};
+    Screen::Instance().Resize(ScreenMode{240, 320, 96});
+    ASSERT_TRUE(PumpUntil([&] { return log.Entries().size() == 4; }));
+    EXPECT_EQ(WM_SIZE, log.Entries()[2].message);
+    EXPECT_EQ(SIZE_RESTORED, log.Entries()[2].wParam);
+    EXPECT_EQ(240, LOWORD(log.Entries()[2].lParam));
+    EXPECT_EQ(320, HIWORD(log.Entries()[2].lParam));
+    EXPECT_EQ(WM_SETTINGCHANGE, log.Entries()[3].message);
+    ui.Run([&] { DestroyWindow(main); });
+    Screen::Instance().Resize(original);
+}
+
+// ---- tap-and-hold ----
+
+struct HoldCase {
+    const char* name;
+    std::function<void(WindowServer&)> afterDown; // input right after the pen-down
+    DWORD gesture;
+    std::vector<UINT> laterMessages; // what the window still gets after the gesture call
+    bool liftAfterHold;
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TapAndHold : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(TapAndHold, ReportsTheGestureWithoutSwallowingInput) {
+    const HoldCase& c = GetParam();
+    Handlers keep;
+    UiThread ui;
+    Log log;
+    std::atomic<int> result{-1};
+    ui.Run([&] {
+        return MakeWindow(keep, [&](HWND h, UINT m, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
+            if (m == WM_LBUTTONDOWN) {
+                SHRGINFO info;
+                info.cbSize = 20; // the platform's record size is accepted too
+                info.hwndClient = h;
+                info.ptDown = POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+                info.dwFlags = SHRG_RETURNCMD;
+                result = static_cast<int>(SHRecognizeGesture(&info));
+            } else if (m == WM_MOUSEMOVE || m == WM_LBUTTONUP) {
+                log.Add(m);
+            }
+            return std::nullopt;
+        });
+    });
+    WindowServer& server = WindowServer::Instance();
+    server.PenDown(50, 50);
+    c.afterDown(server);
+    ASSERT_TRUE(PumpUntil([&] { return result != -1; }));
+    EXPECT_EQ(c.gesture, static_cast<DWORD>(result.load()));
+    if (c.liftAfterHold)
+        server.PenUp(51, 51);
+    ASSERT_TRUE(PumpUntil([&] { return log.Entries().size() == c.laterMessages.size(); }));
+    EXPECT_EQ(c.laterMessages, log.Messages());
+}
+
+const HoldCase kHoldCases[] = {
+    {"HeldStillGivesTheGesture",
+     [](WindowServer& s) { s.PenMove(51, 51); },
+     GN_CONTEXTMENU,
+     {WM_MOUSEMOVE, WM_LBUTTONUP},
+     true},
+    {"LiftedEarlyGivesNothing", [](WindowServer& s) { s.PenUp(50, 50); }, 0, {WM_LBUTTONUP}, false},
+    {"MovedAwayGivesNothing",
+     [](WindowServer& s) {
+         s.PenMove(90, 50);
+         s.PenUp(90, 50);
+     },
+     0,
+     {WM_MOUSEMOVE, WM_LBUTTONUP},
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TapAndHold, ::testing::ValuesIn(kHoldCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TapAndHoldRecord, RefusesABadRecord) {
+    SHRGINFO info;
+    info.cbSize = 3;
+    EXPECT_EQ(0u, SHRecognizeGesture(&info));
+    EXPECT_EQ(0u, SHRecognizeGesture(nullptr));
+}
+
+TEST(WaitCursor, DrawsAMarkAndPutsTheScreenBack) {
+    Handlers keep;
+    HWND w = MakeWindow(keep, Painter(RGB(255, 255, 0)), nullptr, RECT{0, 0, CW_USEDEFAULT, 0});
+    PumpPaints();
+    const int cx = Screen::Instance().Width() / 2, cy = Screen::Instance().Height() / 2;
+    ASSERT_EQ(0xFFFF00u, ScreenPixel(cx, cy - 2));
+    HCURSOR arrow = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    EXPECT_EQ(LoadCursor(nullptr, IDC_ARROW), arrow);
+    EXPECT_EQ(LoadCursor(nullptr, IDC_WAIT), GetCursor());
+    EXPECT_NE(0xFFFF00u, ScreenPixel(cx, cy - 2));
+    SetCursor(arrow);
+    EXPECT_EQ(0xFFFF00u, ScreenPixel(cx, cy - 2));
+    EXPECT_EQ(nullptr, LoadCursor(nullptr, reinterpret_cast<LPCWSTR>(1)));
+    DestroyWindow(w);
+}
+
+} // namespace

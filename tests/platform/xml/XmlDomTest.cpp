@@ -1,0 +1,193 @@
+#include "platform/xml/XmlDom.h"
+
+#include "TestSupport.h"
+#include "platform/text/Text.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+void WriteDeviceFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(nztest::DeviceRoot() / name, std::ios::binary) << bytes;
+}
+
+std::vector<std::u16string> Names(const std::vector<XMLDOMNode>& nodes) {
+    std::vector<std::u16string> out;
+    for (const auto& n : nodes)
+        out.push_back(n.nodeName());
+    return out;
+}
+
+TEST(XmlDomTest, ReadsNamesChildrenAttributesAndText) {
+    XMLDOMDocument doc;
+    ASSERT_TRUE(
+        doc.loadXML(u"<?xml version=\"1.0\"?>\n"
+                    u"<rss version=\"2.0\" xmlns:itunes=\"http://www.itunes.com/dtds/podcast-1.0.dtd\">\n"
+                    u"  <channel>\n"
+                    u"    <title> Caf\u00e9 &amp; more </title>\n"
+                    u"    <itunes:image href=\"http://a.example/i.png\"/>\n"
+                    u"    <!-- note -->\n"
+                    u"    <description><![CDATA[<b>bold</b>]]></description>\n"
+                    u"    <item><title>One</title></item>\n"
+                    u"    <item><title></title></item>\n"
+                    u"  </channel>\n"
+                    u"</rss>"));
+    XMLDOMNode root = doc.documentElement();
+    EXPECT_EQ(root.nodeName(), u"rss");
+    std::u16string v;
+    EXPECT_TRUE(root.getAttribute(u"version", v));
+    EXPECT_EQ(v, u"2.0");
+    EXPECT_TRUE(root.getAttribute(u"xmlns:itunes", v));
+    EXPECT_EQ(v, u"http://www.itunes.com/dtds/podcast-1.0.dtd");
+    EXPECT_FALSE(root.getAttribute(u"missing", v));
+
+    XMLDOMNode channel = root.selectSingleNode(u"channel");
+    ASSERT_TRUE(channel);
+    // Blank text between elements is dropped; everything else stays in document order.
+    EXPECT_EQ(Names(channel.childNodes()),
+              (std::vector<std::u16string>{u"title", u"itunes:image", u"#comment", u"description", u"item",
+                                           u"item"}));
+    EXPECT_EQ(channel.selectSingleNode(u"title").text(), u"Caf\u00e9 & more");
+    EXPECT_EQ(channel.selectSingleNode(u"title").firstChild().nodeValue(), u" Caf\u00e9 & more ");
+    XMLDOMNode image = channel.selectSingleNode(u"itunes:image");
+    EXPECT_TRUE(image.getAttribute(u"href", v));
+    EXPECT_EQ(v, u"http://a.example/i.png");
+    XMLDOMNode cdata = channel.selectSingleNode(u"description").firstChild();
+    EXPECT_EQ(cdata.nodeType(), NODE_CDATA_SECTION);
+    EXPECT_EQ(cdata.nodeValue(), u"<b>bold</b>");
+    auto items = channel.selectNodes(u"item");
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].selectSingleNode(u"title").text(), u"One");
+    EXPECT_FALSE(items[1].selectSingleNode(u"title").firstChild()); // empty element: no child
+    EXPECT_EQ(channel.selectNodes(u"*").size(), 5u);
+    EXPECT_FALSE(channel.selectSingleNode(u"image")); // names match as written, prefix included
+}
+
+TEST(XmlDomTest, EncodingsAreHonouredWhereTheyApply) {
+    // Bytes from a file: the declaration (or a byte-order mark) decides.
+    WriteDeviceFile("latin1.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>caf\xE9</t>");
+    WriteDeviceFile("cp1252.xml", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><t>\x93q\x94</t>");
+    WriteDeviceFile("utf16.xml", std::string("\xFF\xFE<\0t\0>\0\xE9\0<\0/\0t\0>\0", 18));
+    WriteDeviceFile("plain.xml", "<t>\xC3\xA9</t>");
+    struct Case {
+        const char16_t* path;
+        std::u16string text;
+    } cases[] = {
+        {u"\\latin1.xml", u"caf\u00e9"},
+        {u"\\cp1252.xml", u"\u201cq\u201d"},
+        {u"\\utf16.xml", u"\u00e9"},
+        {u"\\plain.xml", u"\u00e9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.path));
+        XMLDOMDocument doc;
+        ASSERT_TRUE(doc.load(c.path)) << WideToUtf8(doc.parseError());
+        EXPECT_EQ(doc.documentElement().text(), c.text);
+    }
+    // Text that is already decoded keeps its characters whatever it declares.
+    XMLDOMDocument doc;
+    ASSERT_TRUE(doc.loadXML(u"\xFEFF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>\u00e9\u4e2d</t>"));
+    EXPECT_EQ(doc.documentElement().text(), u"\u00e9\u4e2d");
+    using namespace std::string_literals;
+    // The same text in UTF-8 loads the same way: one byte-order mark dropped, the declaration ignored.
+    for (const std::u16string& text : {u"\xFEFF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>\u00e9</t>"s,
+                                       u"\xFEFF\xFEFF<t/>"s, u"<t>\U0001F600</t>"s}) {
+        SCOPED_TRACE(WideToUtf8(text));
+        XMLDOMDocument wide;
+        XMLDOMDocument narrow;
+        const bool loaded = wide.loadXML(text);
+        EXPECT_EQ(narrow.loadUtf8(WideToUtf8(text)), loaded);
+        if (loaded)
+            EXPECT_EQ(narrow.xml(), wide.xml());
+    }
+    EXPECT_FALSE(doc.load(u"\\no-such-file.xml"));
+}
+
+TEST(XmlDomTest, NothingOutsideTheDocumentIsRead) {
+    WriteDeviceFile("secret.txt", "TOP-SECRET");
+    WriteDeviceFile("defs.dtd", "<!ENTITY leak \"FROM-DTD\">");
+    std::string root = nztest::DeviceRoot().string();
+    const std::u16string inputs[] = {
+        Utf8ToWide("<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + root + "/secret.txt\">]><r>&x;</r>"),
+        Utf8ToWide("<!DOCTYPE r [<!ENTITY % p SYSTEM \"file://" + root + "/defs.dtd\"> %p;]><r>&leak;</r>"),
+        Utf8ToWide("<!DOCTYPE r SYSTEM \"file://" + root + "/defs.dtd\"><r>&leak;</r>"),
+        u"<!DOCTYPE r [<!ENTITY x SYSTEM \"http://127.0.0.1:9/x\">]><r>&x;</r>",
+    };
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(WideToUtf8(input));
+        XMLDOMDocument doc;
+        if (doc.loadXML(input)) {
+            EXPECT_EQ(doc.documentElement().text().find(u"SECRET"), std::u16string::npos);
+            EXPECT_EQ(doc.documentElement().text().find(u"FROM-DTD"), std::u16string::npos);
+        }
+    }
+    // Entities defined inside the document are expanded.
+    XMLDOMDocument doc;
+    ASSERT_TRUE(doc.loadXML(u"<!DOCTYPE r [<!ENTITY n \"Nuvra\">]><r>&n; Zavive</r>"));
+    EXPECT_EQ(doc.documentElement().text(), u"Nuvra Zavive");
+}
+
+TEST(XmlDomTest, BadDocumentsFailCleanly) {
+    auto nested = [](int depth) {
+        std::u16string s;
+        for (int i = 0; i < depth; ++i)
+            s += u"<a>";
+        for (int i = 0; i < depth; ++i)
+            s += u"</a>";
+        return s;
+    };
+    struct Case {
+        std::u16string input;
+        bool loads;
+    } cases[] = {
+        {nested(100), true},
+        {nested(100000), false}, // libxml2's nesting limit stays in force
+        {u"<a><b></a>", false},
+        {u"", false},
+        {u"just text", false},
+        {u"<a>&undefined;</a>", false},
+        {u"<itunes:author>x</itunes:author>", true}, // an undeclared prefix is kept as written
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.input.substr(0, 40)));
+        XMLDOMDocument doc;
+        EXPECT_EQ(doc.loadXML(c.input), c.loads);
+        EXPECT_EQ(doc.parseError().empty(), c.loads);
+        EXPECT_EQ(static_cast<bool>(doc.documentElement()), c.loads);
+    }
+    XMLDOMDocument prefixed;
+    ASSERT_TRUE(prefixed.loadXML(u"<itunes:author>x</itunes:author>"));
+    EXPECT_EQ(prefixed.documentElement().nodeName(), u"itunes:author");
+}
+
+TEST(XmlDomTest, CreatedDocumentSavesAndLoadsBackEqual) {
+    XMLDOMDocument doc;
+    XMLDOMNode opml = doc.setDocumentElement(doc.createElement(u"opml"));
+    ASSERT_TRUE(opml);
+    opml.setAttribute(u"version", u"1.1");
+    XMLDOMNode body = opml.appendChild(doc.createElement(u"body"));
+    XMLDOMNode outline = body.appendChild(doc.createElement(u"outline"));
+    outline.setAttribute(u"text", u"Tom & \"Jerry\" <\u4e2d>\x01");
+    outline.setAttribute(u"xmlUrl", u"http://a.example/?a=1&b=2");
+    XMLDOMNode title = opml.appendChild(doc.createElement(u"title"));
+    title.appendChild(doc.createTextNode(u"a < b"));
+    title.appendChild(doc.createTextNode(u" & c"));
+    doc.createElement(u"orphan"); // never attached: freed with the document
+    ASSERT_TRUE(doc.save(u"\\saved.opml"));
+
+    std::string bytes = nztest::ReadFileBytes(nztest::DeviceRoot() / "saved.opml");
+    EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
+    XMLDOMDocument back;
+    ASSERT_TRUE(back.load(u"\\saved.opml")) << WideToUtf8(back.parseError());
+    XMLDOMNode o = back.documentElement().selectSingleNode(u"body").selectSingleNode(u"outline");
+    std::u16string v;
+    ASSERT_TRUE(o.getAttribute(u"text", v));
+    EXPECT_EQ(v, u"Tom & \"Jerry\" <\u4e2d>"); // the control character cannot be carried and is dropped
+    ASSERT_TRUE(o.getAttribute(u"xmlUrl", v));
+    EXPECT_EQ(v, u"http://a.example/?a=1&b=2");
+    EXPECT_EQ(back.documentElement().selectSingleNode(u"title").text(), u"a < b & c");
+    EXPECT_EQ(back.xml(), doc.xml());
+}
+
+} // namespace
