@@ -298,6 +298,8 @@ bool CHttpRequest::CheckMimeType() const {
 }
 
 void CHttpRequest::ReadToMemory() {
+    if (contentLength_ > kMaxMemoryBody)
+        Fail(u"memory not enough~");
     std::vector<BYTE> bytes;
     BYTE buffer[kReadSize];
     for (;;) {
@@ -306,6 +308,8 @@ void CHttpRequest::ReadToMemory() {
             throw COMM_ERR_SEND; // a transfer that broke off is no answer
         if (n == 0)
             break;
+        if (bytes.size() + n > kMaxMemoryBody)
+            Fail(u"memory not enough~");
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
     if (contentLength_ > 0 && bytes.size() < contentLength_)
