@@ -10,8 +10,8 @@
 #include "platform/window/Screen.h"
 #include "platform/window/WindowInternal.h"
 #include "platform/window/WindowServer.h"
-
 #include "platform/window/WindowTable.h"
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
