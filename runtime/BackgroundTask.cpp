@@ -1,9 +1,12 @@
 #include "runtime/BackgroundTask.h"
 
 #include "platform/kernel/Time.h"
+#include "runtime/ServiceAgent.h"
 #include "runtime/ShellNotify.h"
+#include "storage/ResourcePool.h"
 
 #include <memory>
+#include <optional>
 
 BackgroundTask::BackgroundTask() {
     SetPriority(TASK_PRIORITY_LOW);
@@ -23,4 +26,12 @@ void BackgroundTask::PostNotify(int kind, DWORD handle) {
 
 void BackgroundTask::Pause() {
     Sleep(1000);
+}
+
+bool BackgroundTask::ChangeTarget(const std::function<bool(Data&)>& change) {
+    std::optional<CSingleLock> guard;
+    if (Service* service = ServiceAgent::GetInstance().GetService(GetServiceId()))
+        guard.emplace(service->GetListHandleManager().GetLock());
+    Data* target = ResourcePool::GetInstance().GetDataByHandle(GetTarget());
+    return target && change(*target);
 }
