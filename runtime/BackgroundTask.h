@@ -16,4 +16,9 @@ public:
     void PostNotify(int kind, DWORD handle);
     // One second on the worker thread, between steps.
     virtual void Pause();
+
+protected:
+    // Sets a channel's data state under its service's list lock, so the UI never reads a state
+    // half-way and the channel cannot go away meanwhile. False when the handle names no channel.
+    bool StoreChannelState(DWORD handle, int state);
 };
