@@ -298,6 +298,8 @@ bool CHttpRequest::CheckMimeType() const {
 }
 
 void CHttpRequest::ReadToMemory() {
+    if (contentLength_ > kMaxMemoryBody)
+        Fail(u"memory not enough~");
     std::vector<BYTE> bytes;
     BYTE buffer[kReadSize];
     for (;;) {
@@ -306,6 +308,8 @@ void CHttpRequest::ReadToMemory() {
             throw COMM_ERR_SEND; // a transfer that broke off is no answer
         if (n == 0)
             break;
+        if (bytes.size() + n > kMaxMemoryBody)
+            Fail(u"memory not enough~");
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
     if (contentLength_ > 0 && bytes.size() < contentLength_)
@@ -383,8 +387,7 @@ void CHttpRequest::ReportDownloadProgress(int& step) {
     auto percent = static_cast<unsigned>(static_cast<double>(bytesReceived_) / contentLength_ * 100.0);
     if (kThresholds[step] > percent)
         return;
-    progressItem_->SetState(DATA_STATE_STEP_FIRST + step);
-    notifier_->NotifyObjectState(*progressItem_);
+    notifier_->StoreProgressState(*progressItem_, DATA_STATE_STEP_FIRST + step);
     step = DATA_STATE_STEP_FIRST + step == DATA_STATE_STEP_LAST ? -1 : step + 1;
 }
 

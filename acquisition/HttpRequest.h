@@ -3,7 +3,8 @@
 // Execute never throws. It makes sure of a data connection, sends stored credentials, asks for
 // new ones on a 401 when the request may show errors, and ends with 200, HTTPREQ_STATUS_ABORTED
 // or HTTPREQ_STATUS_FAILED. A download that fails or is stopped leaves no file behind, and a body
-// that ends early (a dropped connection, fewer bytes than its Content-Length) is a failure.
+// that ends early (a dropped connection, fewer bytes than its Content-Length) is a failure; so
+// is an answer too long to keep in memory (kMaxMemoryBody).
 #pragma once
 
 #include "acquisition/HttpHooks.h"
@@ -42,6 +43,9 @@ public:
     static constexpr DWORD kChunkSize = 16384;
     // Free space of the data volume is checked each time this many more bytes came in.
     static constexpr DWORD kSpaceCheckInterval = 512000;
+    // An answer kept in memory (a feed, a page) may not be longer: far above any real feed, it
+    // keeps an endless body from taking all memory. Longer answers fail with nothing kept.
+    static constexpr DWORD kMaxMemoryBody = 64u * 1024 * 1024;
 
     CHttpRequest();
     ~CHttpRequest();

@@ -62,7 +62,10 @@ public:
 
 class RecordingNotifier : public IDownloadNotifier {
 public:
-    void NotifyObjectState(Data& item) override { states.push_back(item.GetStateField()); }
+    void StoreProgressState(Data& item, int32_t state) override {
+        item.SetState(state);
+        states.push_back(item.GetStateField());
+    }
     std::vector<int32_t> states;
 };
 
@@ -619,6 +622,38 @@ TEST_F(HttpRequestTest, MemoryModeFailsOnShortBodiesAndLowSpace) {
     EXPECT_EQ(Get("/big", true), HTTPREQ_STATUS_FAILED);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, u"Not enough storage space.");
+}
+
+// A body past the memory bound fails and keeps nothing, whether its length is announced or it
+// just does not end; the server gives up after half as much again, so a client without the bound
+// sees a complete answer and the test fails instead of filling the memory.
+TEST_F(HttpRequestTest, MemoryModeRefusesBodiesPastTheBound) {
+    const std::string block(65536, 'x');
+    const size_t serverLimit = CHttpRequest::kMaxMemoryBody + CHttpRequest::kMaxMemoryBody / 2;
+    const nztest::StopServerOnExit stopServer(server);
+    server->Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/xml", [&](size_t offset, httplib::DataSink& sink) {
+            if (offset >= serverLimit)
+                sink.done();
+            else if (!sink.write(block.data(), block.size()))
+                return false;
+            return true;
+        });
+    });
+    server->Get("/announced", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(serverLimit, "text/xml", [&](size_t, size_t, httplib::DataSink& sink) {
+            return sink.write(block.data(), block.size());
+        });
+    });
+    server.Start();
+    for (const char* path : {"/endless", "/announced"}) {
+        SCOPED_TRACE(path);
+        CHttpRequest req;
+        EXPECT_EQ(Get(path, true, &req), HTTPREQ_STATUS_FAILED);
+        EXPECT_TRUE(req.GetBody().empty());
+        EXPECT_TRUE(req.GetResponseText().empty());
+    }
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(HttpRequestTest, HttpsWithTrustedCertificate) {
