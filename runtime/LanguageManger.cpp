@@ -5,6 +5,7 @@
 #include "platform/res/Resource.h"
 #include "resources/ProgramResources.h"
 #include "resources/StringTable.h"
+#include "runtime/NuvraApp.h"
 #include "runtime/RegData.h"
 #include "runtime/TextUtil.h"
 
@@ -33,6 +34,19 @@ std::u16string ProgramTranslationsPattern() {
 }
 
 } // namespace
+
+void InstallLanguageStartup() {
+    LanguageStartup steps;
+    steps.chooseTranslation = [] {
+        if (CLanguageManger* manager = CLanguageManger::GetInstance())
+            manager->ChooseTranslation();
+    };
+    steps.useProgramResources = [] {
+        if (CLanguageManger* manager = CLanguageManger::GetInstance())
+            manager->UseProgramResources();
+    };
+    SetLanguageStartup(std::move(steps));
+}
 
 CLanguageManger* CLanguageManger::GetInstance() {
     static CLanguageManger* const instance = new CLanguageManger; // lives until the process ends

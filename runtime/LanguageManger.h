@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// Hands the application's start-up its language steps: the manager (made on first use) chooses and
+// loads the translation, and the main frame is made from the program's own resources.
+void InstallLanguageStartup();
+
 class CLanguageManger {
 public:
     // The manager, created on first use (which chooses the language and scans for libraries); null
