@@ -209,6 +209,11 @@ void CHttpRequest::SendRequest() {
     for (DWORD option :
          {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
         InternetSetOptionW(connection_, option, &ms, sizeof ms);
+    const DWORD deadlineMs = resultMode_ == HTTPREQ_RESULT_FILE ? 0 : memoryDeadline_ * 1000;
+    const DWORD windowMs = lowSpeedWindow_ * 1000;
+    InternetSetOptionW(connection_, INTERNET_OPTION_LOW_SPEED_LIMIT, &lowSpeedBytes_, sizeof lowSpeedBytes_);
+    InternetSetOptionW(connection_, INTERNET_OPTION_LOW_SPEED_TIME, &windowMs, sizeof windowMs);
+    InternetSetOptionW(connection_, INTERNET_OPTION_TOTAL_TIMEOUT, &deadlineMs, sizeof deadlineMs);
     if (service_ != HTTPREQ_SERVICE_HTTP)
         Fail(u"not support protocol~");
 

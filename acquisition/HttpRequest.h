@@ -46,6 +46,12 @@ public:
     // An answer kept in memory (a feed, a page) may not be longer: far above any real feed, it
     // keeps an endless body from taking all memory. Longer answers fail with nothing kept.
     static constexpr DWORD kMaxMemoryBody = 64u * 1024 * 1024;
+    // Every transfer slower than the floor for a whole window fails like a dropped connection, so
+    // a server that trickles its answer cannot hold a worker for ever; an answer kept in memory
+    // must also be complete within the deadline.
+    static constexpr DWORD kLowSpeedBytesPerSecond = 1024;
+    static constexpr DWORD kLowSpeedWindowSeconds = 60;
+    static constexpr DWORD kMemoryDeadlineSeconds = 300;
 
     CHttpRequest();
     ~CHttpRequest();
@@ -72,6 +78,12 @@ public:
     void SetProgress(Data* item, IDownloadNotifier* notifier) {
         progressItem_ = item;
         notifier_ = notifier;
+    }
+    // Other limits than the k... constants above, for tests; 0 turns a limit off.
+    void SetTransferLimits(DWORD lowSpeedBytesPerSecond, DWORD lowSpeedWindowSeconds, DWORD memoryDeadlineSeconds) {
+        lowSpeedBytes_ = lowSpeedBytesPerSecond;
+        lowSpeedWindow_ = lowSpeedWindowSeconds;
+        memoryDeadline_ = memoryDeadlineSeconds;
     }
 
     WORD Execute();
@@ -134,6 +146,9 @@ private:
     std::vector<BYTE> body_;
     BYTE service_ = HTTPREQ_SERVICE_HTTP;
     WORD timeout_ = 30;
+    DWORD lowSpeedBytes_ = kLowSpeedBytesPerSecond;
+    DWORD lowSpeedWindow_ = kLowSpeedWindowSeconds;
+    DWORD memoryDeadline_ = kMemoryDeadlineSeconds;
     WORD port_ = INTERNET_DEFAULT_HTTP_PORT;
     WORD status_ = 0;
     DWORD flags_ = 0;

@@ -653,6 +653,63 @@ TEST_F(HttpRequestTest, MemoryModeRefusesBodiesPastTheBound) {
     EXPECT_TRUE(boxes.empty());
 }
 
+// A server that trickles its answer a byte at a time keeps the idle timer from ever running out:
+// the speed floor fails the transfer, in memory and to a file alike, as a failed download. An
+// answer kept in memory must also end within its deadline, however steadily it flows; a download
+// to a file has no deadline. Each server answer ends after some seconds, so a client without the
+// limits completes it and the test fails instead of hanging.
+TEST_F(HttpRequestTest, TricklesAndOverlongAnswersFail) {
+    const nztest::StopServerOnExit stopServer(server);
+    server->Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(400, "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                     return sink.write("x", 1);
+                                 });
+    });
+    const std::string block(1000, 'y');
+    server->Get("/steady", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(40 * block.size(), "application/octet-stream",
+                                 [&](size_t, size_t, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                     return sink.write(block.data(), block.size());
+                                 });
+    });
+    server.Start();
+
+    struct Case {
+        std::string path;
+        bool toFile;
+        WORD status;
+        std::vector<std::u16string> boxTexts;
+    } cases[] = {
+        {"/trickle", false, HTTPREQ_STATUS_FAILED, {u"Connecting error!"}},
+        {"/trickle", true, HTTPREQ_STATUS_FAILED, {u"Connecting error!"}},
+        {"/steady", false, HTTPREQ_STATUS_FAILED, {u"Connecting error!"}},
+        {"/steady", true, 200, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + (c.toFile ? " to a file" : " in memory"));
+        boxes.clear();
+        CHttpRequest req;
+        // A floor of 100 bytes a second over one second, and a deadline of one second.
+        req.SetTransferLimits(100, 1, 1);
+        if (c.toFile) {
+            PrepareDownload(req, c.path, "slow.bin");
+        } else {
+            req.SetUrl(Url(c.path));
+            req.SetUserAgent(u"Nuvra");
+        }
+        EXPECT_EQ(req.Execute(), c.status);
+        if (c.toFile)
+            EXPECT_EQ(std::filesystem::exists(HostFile("slow.bin")), c.status == 200);
+        std::vector<std::u16string> texts;
+        for (const auto& b : boxes)
+            texts.push_back(b.text);
+        EXPECT_EQ(texts, c.boxTexts);
+    }
+}
+
 TEST_F(HttpRequestTest, HttpsWithTrustedCertificate) {
     nztest::TestCertificate cert = nztest::MakeSelfSignedCertificate();
     auto pem = nztest::DeviceRoot() / "https-ca.pem";
