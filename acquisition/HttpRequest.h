@@ -8,8 +8,8 @@
 #pragma once
 
 #include "acquisition/HttpHooks.h"
-#include "platform/net/Internet.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/net/Internet.h"
 
 #include <string>
 #include <utility>
@@ -59,7 +59,9 @@ public:
     CHttpRequest& operator=(const CHttpRequest&) = delete;
 
     // Stores and splits the URL; an address without "http://", "https://" or "ftp:" gets
-    // "http://" in front. Adds the header ("HOST", host).
+    // "http://" in front. User information ("user:password@") becomes the request's credentials
+    // (stored ones win), an IPv6 literal stays the host with its brackets, and a port that is not
+    // 1 to 65535 makes Execute fail without connecting. Adds the header ("HOST", host).
     void SetUrl(const std::u16string& url);
     // Required; also sent as header "User-Agent".
     void SetUserAgent(const std::u16string& agent);
@@ -80,7 +82,8 @@ public:
         notifier_ = notifier;
     }
     // Other limits than the k... constants above, for tests; 0 turns a limit off.
-    void SetTransferLimits(DWORD lowSpeedBytesPerSecond, DWORD lowSpeedWindowSeconds, DWORD memoryDeadlineSeconds) {
+    void SetTransferLimits(DWORD lowSpeedBytesPerSecond, DWORD lowSpeedWindowSeconds,
+                           DWORD memoryDeadlineSeconds) {
         lowSpeedBytes_ = lowSpeedBytesPerSecond;
         lowSpeedWindow_ = lowSpeedWindowSeconds;
         memoryDeadline_ = memoryDeadlineSeconds;
@@ -139,6 +142,7 @@ private:
     bool checkMime_ = false;
     bool abort_ = false;
     bool showErrors_ = true;
+    bool badUrl_ = false;
     CCriticalSection lock_;
     std::vector<std::pair<std::u16string, std::u16string>> headers_;
     std::vector<std::pair<std::u16string, std::u16string>> fields_;
