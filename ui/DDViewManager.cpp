@@ -157,6 +157,12 @@ void DDViewManager::SetOverlayLock(bool lock) {
         p->ResetState();
 }
 
+void DDViewManager::CloseOverlay() {
+    SetOverlayLock(false);
+    if (frameWindow_)
+        SendMessage(frameWindow_, WM_LIST_SELECT, 0, 1);
+}
+
 bool DDViewManager::IsAnimating() const {
     return !animations_.empty();
 }

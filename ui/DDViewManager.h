@@ -96,6 +96,18 @@ public:
     int GetTextHeight() const { return textHeight_; }
     int GetAverageCharWidth() const { return averageCharWidth_; }
 
+    // What the lists ask of the view manager.
+    // The tab bar's height above the channel list: Scale(100), or Scale(50) while it is folded.
+    int GetTabBarHeight() const { return Scale(tabBarCollapsed_ ? 50 : 100); }
+    bool IsTabBarCollapsed() const { return tabBarCollapsed_; }
+    void SetTabBarCollapsed(bool collapsed) { tabBarCollapsed_ = collapsed; }
+    // The task strip's fold state, toggled from a list's strip and handed to the next active list.
+    bool IsTaskStripExpanded() const { return taskStripExpanded_; }
+    void SetTaskStripExpanded(bool expanded) { taskStripExpanded_ = expanded; }
+    // Leaves the popup menu or task list overlay: the overlay lock is cleared and the frame is told
+    // (WM_LIST_SELECT with lParam 1) to rebuild its menu for the list underneath.
+    void CloseOverlay();
+
     // Every panel deleted and DirectDraw released; then the cached images freed.
     void ReleaseAll();
     void FreeImages();
@@ -119,6 +131,8 @@ private:
     bool inputBlocked_ = true;
     bool flingActive_ = false;
     bool overlayLock_ = false;
+    bool tabBarCollapsed_ = false;
+    bool taskStripExpanded_ = true;
     int viewMode_ = 0;
     float scale_ = 1.0f;
     std::vector<std::unique_ptr<DDrawPanel>> panels_;

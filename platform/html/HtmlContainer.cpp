@@ -532,10 +532,19 @@ void Container::get_client_rect(litehtml::position& client) const {
     client = litehtml::position(0, 0, clientWidth_, clientHeight_);
 }
 
-std::shared_ptr<litehtml::element> Container::create_element(const litehtml::tchar_t*,
-                                                             const litehtml::string_map&,
-                                                             const std::shared_ptr<litehtml::document>&) {
-    return nullptr;
+std::shared_ptr<litehtml::element> Container::create_element(const litehtml::tchar_t* tag_name,
+                                                             const litehtml::string_map& attributes,
+                                                             const std::shared_ptr<litehtml::document>& doc) {
+    // A picture known to be missing takes no room: on a small screen an empty box the size the
+    // page asked for is only a hole in the text. Pictures still on their way keep their room.
+    if (!tag_name || litehtml::t_strcasecmp(tag_name, "img") != 0)
+        return nullptr;
+    auto src = attributes.find("src");
+    const std::string url = src == attributes.end() ? std::string() : Resolve(src->second.c_str(), nullptr);
+    if (url.empty())
+        return std::make_shared<litehtml::html_tag>(doc);
+    images_.Request(url);
+    return images_.Failed(url) ? std::make_shared<litehtml::html_tag>(doc) : nullptr;
 }
 
 void Container::get_media_features(litehtml::media_features& media) const {

@@ -1,11 +1,11 @@
 #include "platform/html/HtmlControl.h"
 
+#include "platform/controls/ScrollBar.h"
 #include "platform/gfx/Gdi.h"
 #include "platform/html/HtmlContainer.h"
 #include "platform/html/HtmlImages.h"
 #include "platform/text/Text.h"
 #include "platform/window/Screen.h"
-#include "platform/window/ScrollInfo.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -109,13 +109,20 @@ uint32_t CanvasColour(const litehtml::document::ptr& doc) {
            c.blue;
 }
 
-// Lays the document out at the view's width and keeps the view at `pos` (clamped).
+// Lays the document out and keeps the view at `pos` (clamped). The scroll bar lies over the right
+// edge of a page taller than the view: such a page is laid out beside it, a shorter one over the
+// whole width.
 void Layout(Page& p, int pos) {
     p.pageHeight = 0;
     if (p.doc && p.width > 0) {
-        p.container->SetClientSize(p.width / p.scale, p.height / p.scale);
-        p.doc->render(p.width / p.scale);
-        p.pageHeight = p.doc->height() * p.scale;
+        auto renderAt = [&](int width) {
+            p.container->SetClientSize(width, p.height / p.scale);
+            p.doc->render(width);
+            p.pageHeight = p.doc->height() * p.scale;
+        };
+        renderAt(std::max(1, (p.width - GetSystemMetrics(SM_CXVSCROLL)) / p.scale));
+        if (p.pageHeight <= p.height)
+            renderAt(p.width / p.scale);
         p.canvas = CanvasColour(p.doc);
     } else if (!p.doc) {
         p.canvas = 0xFFFFFFFFu;
@@ -217,20 +224,6 @@ void Render(Page& p) {
         p.doc->draw(reinterpret_cast<litehtml::uint_ptr>(&t), 0, 0, &clip);
         p.container->EndDraw();
     }
-    // A slim position mark on the right edge while the page is taller than the view.
-    if (p.pageHeight > p.height && p.height > 0) {
-        const int barW = 3 * p.scale, margin = 2 * p.scale;
-        const int track = p.height - 2 * margin;
-        const int thumb =
-            std::max(12 * p.scale, static_cast<int>(static_cast<int64_t>(track) * p.height / p.pageHeight));
-        const int top = margin + static_cast<int>(static_cast<int64_t>(track - thumb) * pos /
-                                                  std::max(1, p.pageHeight - p.height));
-        const RECT r{p.width - barW - margin, top, p.width - margin, top + thumb};
-        const BYTE cover = 255;
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x)
-                raster::BlendMask(t.buffer, t.buffer.Bounds(), x, y, &cover, 1, 1, 1, 0xFF808080u);
-    }
 }
 
 void ScrollTo(Page& p, int pos) {
@@ -239,14 +232,21 @@ void ScrollTo(Page& p, int pos) {
         InvalidateRect(p.content, nullptr, FALSE);
 }
 
-// The position a 16-bit thumb position stands for: the one nearest to where the view is, so long
-// pages (over 65535 pixels) scroll too.
+// The position a 16-bit thumb position stands for: the bar's full track or set position when it
+// agrees, else the one nearest to where the view is, so long pages (over 65535 pixels) scroll too.
 int FullThumbPosition(const Page& p, WORD thumb) {
-    const int current = ScrollPos(p);
+    SCROLLINFO si;
+    si.fMask = SIF_POS | SIF_TRACKPOS;
+    if (!GetScrollInfo(p.content, SB_VERT, &si))
+        return thumb;
+    if ((si.nTrackPos & 0xFFFF) == thumb)
+        return si.nTrackPos;
+    if ((si.nPos & 0xFFFF) == thumb)
+        return si.nPos;
     int best = thumb;
-    for (int base = (current & ~0xFFFF) - 0x10000; base <= (current & ~0xFFFF) + 0x10000; base += 0x10000) {
+    for (int base = (si.nPos & ~0xFFFF) - 0x10000; base <= (si.nPos & ~0xFFFF) + 0x10000; base += 0x10000) {
         const int candidate = base + thumb;
-        if (candidate >= 0 && std::abs(candidate - current) < std::abs(best - current))
+        if (candidate >= 0 && std::abs(candidate - si.nPos) < std::abs(best - si.nPos))
             best = candidate;
     }
     return best;
@@ -384,11 +384,18 @@ LRESULT ContentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_VSCROLL:
         OnVScroll(*p, LOWORD(wParam), HIWORD(wParam));
         return 0;
-    case kImagesArrived:
-        // New images change sizes: lay the page out again where the reader is.
-        if (p->images->TakeArrivals() && p->doc)
-            Layout(*p, ScrollPos(*p));
+    case kImagesArrived: {
+        // New images change sizes: lay the page out again where the reader is; a picture that
+        // came to nothing gives its room back, which takes a new document.
+        bool failed = false;
+        if (p->images->TakeArrivals(&failed) && p->doc) {
+            if (failed)
+                Build(*p, ScrollPos(*p));
+            else
+                Layout(*p, ScrollPos(*p));
+        }
         return 0;
+    }
     case WM_NCDESTROY:
         SetWindowLong(hwnd, GWL_USERDATA, 0);
         p->content = nullptr;

@@ -4,13 +4,13 @@
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 
+#include "platform/controls/ScrollBar.h"
 #include "platform/files/Device.h"
 #include "platform/gfx/PngImage.h"
 #include "platform/html/HtmlControl.h"
 #include "platform/html/HtmlImages.h"
 #include "platform/text/Text.h"
 #include "platform/window/Screen.h"
-#include "platform/window/ScrollInfo.h"
 #include "platform/window/WindowServer.h"
 
 #include <atomic>
