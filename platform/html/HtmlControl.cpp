@@ -236,7 +236,7 @@ void ScrollTo(Page& p, int pos) {
 // agrees, else the one nearest to where the view is, so long pages (over 65535 pixels) scroll too.
 int FullThumbPosition(const Page& p, WORD thumb) {
     SCROLLINFO si;
-    si.fMask = SIF_POS | SIF_TRACKPOS;
+    si.fMask = SIF_RANGE | SIF_POS | SIF_TRACKPOS;
     if (!GetScrollInfo(p.content, SB_VERT, &si))
         return thumb;
     if ((si.nTrackPos & 0xFFFF) == thumb)
@@ -244,11 +244,9 @@ int FullThumbPosition(const Page& p, WORD thumb) {
     if ((si.nPos & 0xFFFF) == thumb)
         return si.nPos;
     int best = thumb;
-    for (int base = (si.nPos & ~0xFFFF) - 0x10000; base <= (si.nPos & ~0xFFFF) + 0x10000; base += 0x10000) {
-        const int candidate = base + thumb;
-        if (candidate >= 0 && std::abs(candidate - si.nPos) < std::abs(best - si.nPos))
-            best = candidate;
-    }
+    for (int base = 0x10000; base + thumb <= si.nMax; base += 0x10000)
+        if (std::abs(base + thumb - si.nPos) < std::abs(best - si.nPos))
+            best = base + thumb;
     return best;
 }
 
