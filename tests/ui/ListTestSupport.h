@@ -22,14 +22,28 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Rectangles compare and print field by field in the list tests.
+inline bool operator==(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+inline void PrintTo(const RECT& r, std::ostream* os) {
+    *os << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
+}
 
 namespace listtest {
 
 // RGB565 of a COLORREF, as the back buffer stores it.
 constexpr WORD To565(COLORREF c) {
     return static_cast<WORD>(((GetRValue(c) >> 3) << 11) | ((GetGValue(c) >> 2) << 5) | (GetBValue(c) >> 3));
+}
+
+// RGB565 of a 0xRRGGBB colour (the stand-in images' colours).
+constexpr WORD Rgb565(uint32_t rgb) {
+    return To565(RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -198,7 +212,7 @@ inline void WriteListImages(const CRegData& settings) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const double c = RoundedCoverage(x + 0.5, y + 0.5, 8, 4, 52, 96, 22);
-                uint32_t p = Premul(0xF3D776, c);
+                uint32_t p = Premul(0xF2C94C, c);
                 if (x >= 20 && x < 40 && (y == 42 || y == 50 || y == 58))
                     p = Over(p, Premul(0x5E5E5F, c));
                 argb[static_cast<size_t>(y) * w + x] = p;
@@ -213,8 +227,7 @@ inline void WriteListImages(const CRegData& settings) {
             for (int x = 0; x < w; ++x) {
                 const double outer = RoundedCoverage(x + 0.5, y + 0.5, 0, 4, 60, 56, 16);
                 const double inner = RoundedCoverage(x + 0.5, y + 0.5, 2, 6, 58, 54, 14);
-                argb[static_cast<size_t>(y) * w + x] =
-                    Over(Premul(0xBBBBBB, outer * 0.95), Premul(0x1B1B1D, inner * 0.95));
+                argb[static_cast<size_t>(y) * w + x] = Over(Premul(0xBBBBBB, outer), Premul(0x1B1B1D, inner));
             }
         WriteImage(settings, u"scroll_tip.png", argb, w, h);
     }
@@ -237,6 +250,7 @@ inline void PrintTo(const Sent& s, std::ostream* os) {
 template <class List> class Recording : public List {
 public:
     struct Frame {
+        int kindBefore; // a fling that turns into a bounce on this frame: 6 before, 8 after
         int kind;
         int top;
         int offset;
@@ -244,9 +258,10 @@ public:
     };
     using List::List;
     void OnAnimationStep(DDAnimation* a) override {
+        const int before = a->GetKind();
         List::OnAnimationStep(a);
         frames.push_back(
-            Frame{a->GetKind(), this->GetTopLine(), this->GetPixelOffset(), this->GetSlideOffset()});
+            Frame{before, a->GetKind(), this->GetTopLine(), this->GetPixelOffset(), this->GetSlideOffset()});
     }
     std::vector<Frame> frames;
 };
