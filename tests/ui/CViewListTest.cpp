@@ -673,8 +673,16 @@ TEST_F(ListTest, AHiddenListTakesRowsWithoutDrawingOrAnimating) {
 
 class TaskStripTest : public ListTest {
 protected:
+    static constexpr uint32_t kIconColors[] = {0x102030, 0x203040, 0x304050, 0x405060, 0x506070};
     void SetUp() override {
         ListTest::SetUp();
+        // Icons of one colour each, with a clear border through which the bar shows.
+        std::vector<uint32_t> argb(static_cast<size_t>(5 * 48) * 48, 0);
+        for (int y = 8; y < 40; ++y)
+            for (int x = 0; x < 5 * 48; ++x)
+                if (x % 48 >= 8 && x % 48 < 40)
+                    argb[static_cast<size_t>(y) * 5 * 48 + x] = 0xFF000000u | kIconColors[x / 48];
+        WriteImage(settings, u"task_progress.png", argb, 5 * 48, 48);
         Entries(30);
     }
     RECT Strip() const { return list->GetTaskStripRect(); }
@@ -690,10 +698,12 @@ TEST_F(TaskStripTest, ShowsOneCellPerUnfinishedGroupAndTheDoneShare) {
     const int left = s.left + 48, right = s.right - 1, half = left + (right - left) / 2;
     EXPECT_EQ(To565(0xEED1AD), ScreenPixel(left, s.top + 2));
     EXPECT_EQ(To565(0x545454), ScreenPixel(half + 2, s.top + 2));
-    // Icons: the strip's first in the first cell, then group 1's (icon 2) and group 3's (icon 4).
-    EXPECT_EQ(Rgb565(0x3D8BD9), ScreenPixel(s.left + 10, s.top + 24));
-    EXPECT_EQ(Rgb565(0x3D8BD9), ScreenPixel(s.left + 48 + 10, s.top + 24));
-    EXPECT_EQ(Rgb565(0x2AA198), ScreenPixel(s.left + 96 + 10, s.top + 24));
+    // Icons: the strip's first in the first cell, then group 1's (icon 2) and group 3's (icon 4)
+    // over the bar.
+    EXPECT_EQ(Rgb565(kIconColors[0]), ScreenPixel(s.left + 24, s.top + 24));
+    EXPECT_EQ(Rgb565(kIconColors[2]), ScreenPixel(s.left + 48 + 24, s.top + 24));
+    EXPECT_EQ(Rgb565(kIconColors[4]), ScreenPixel(s.left + 96 + 24, s.top + 24));
+    EXPECT_EQ(To565(0xEED1AD), ScreenPixel(s.left + 48, s.top + 3));
 
     // No groups: nothing drawn unfolded.
     list->SetTaskStrip(true, false, 10, 5, {});
@@ -723,7 +733,7 @@ TEST_F(TaskStripTest, ItsFirstCellFoldsAndTheRestOpensTheTaskList) {
     EXPECT_FALSE(vm->IsTaskStripExpanded());
     EXPECT_EQ((RECT{1, 640 - 48, 49, 640}), Strip());
     // Folded: one rounded cell with the second icon.
-    EXPECT_EQ(Rgb565(0x3D8BD9), ScreenPixel(s.left + 10, s.top + 24));
+    EXPECT_EQ(Rgb565(kIconColors[1]), ScreenPixel(s.left + 24, s.top + 24));
     Down(s.left + 10, s.top + 10);
     Up(s.left + 10, s.top - 30); // the touch area is twice as high
     EXPECT_FALSE(list->IsTaskStripFolded());

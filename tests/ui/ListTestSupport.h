@@ -52,6 +52,7 @@ constexpr WORD Rgb565(uint32_t rgb) {
 struct Badge {
     uint32_t color; // 0xRRGGBB
     const char16_t* glyph;
+    bool plate = true; // false: the glyph alone, in the colour, on transparent
 };
 
 // Premultiplied ARGB of a colour with coverage a (0..1).
@@ -126,9 +127,15 @@ inline std::vector<uint32_t> BadgeStrip(const std::vector<Badge>& badges, int ce
         for (int x = 0; x < width; ++x) {
             const int i = x / cell;
             const double l = i * cell + inset, r = (i + 1) * cell - inset;
-            const double cover = RoundedCoverage(x + 0.5, y + 0.5, l, inset, r, cell - inset, radius);
-            uint32_t p = Premul(badges[static_cast<size_t>(i)].color, cover);
-            p = Over(p, Premul(0xFFFFFF, mask[static_cast<size_t>(y) * width + x] * cover));
+            const Badge& b = badges[static_cast<size_t>(i)];
+            const double glyph = mask[static_cast<size_t>(y) * width + x];
+            uint32_t p;
+            if (b.plate) {
+                const double cover = RoundedCoverage(x + 0.5, y + 0.5, l, inset, r, cell - inset, radius);
+                p = Over(Premul(b.color, cover), Premul(0xFFFFFF, glyph * cover));
+            } else {
+                p = Premul(b.color, glyph);
+            }
             argb[static_cast<size_t>(y) * width + x] = p;
         }
     return argb;
@@ -198,13 +205,14 @@ inline void WriteListImages(const CRegData& settings) {
                 {kTeal, u"\u21C4"},
                 {kOrange, u"\u2605"}},
                32, 3, 13, 16);
+    // The group icons are drawn over the progress bar: glyphs only.
     WriteStrip(settings, u"task_progress.png",
                {{kBlue, u"\u2699"},
                 {kBlue, u"\u00BB"},
-                {kBlue, u"\u21BB"},
-                {kPurple, u"\u2193"},
-                {kTeal, u"\u21C4"}},
-               48, 6, 8, 22);
+                {0x1E2A38, u"\u21BB", false},
+                {0x1E2A38, u"\u2193", false},
+                {0x1E2A38, u"\u21C4", false}},
+               48, 6, 8, 26);
     // The grip beside the track: a pill with three lines.
     {
         const int w = 60, h = 100;
