@@ -22,7 +22,7 @@ void Clamp(Wnd::ScrollBar& s) {
 
 } // namespace
 
-int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL) {
+int SetWindowScrollRecord(HWND hwnd, int bar, const SCROLLINFO* info) {
     if (!info || !ValidBar(bar))
         return 0;
     return WithWindow(hwnd, 0, [&](Wnd& w) {
@@ -40,7 +40,7 @@ int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL) {
     });
 }
 
-BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info) {
+BOOL GetWindowScrollRecord(HWND hwnd, int bar, SCROLLINFO* info) {
     if (!info || !ValidBar(bar))
         return FALSE;
     return WithWindow(hwnd, FALSE, [&](Wnd& w) {
@@ -57,10 +57,4 @@ BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info) {
             info->nTrackPos = s.trackPos;
         return TRUE;
     });
-}
-
-int GetScrollPos(HWND hwnd, int bar) {
-    SCROLLINFO si;
-    si.fMask = SIF_POS;
-    return GetScrollInfo(hwnd, bar, &si) ? si.nPos : 0;
 }

@@ -1,12 +1,14 @@
-// A window's own scroll information: range, page and position of its horizontal and vertical
-// scroll bars, kept with the window. Windows here have no frame, so nothing is drawn for it: the
-// window that scrolls its content reads the position from here and shows it as it likes.
+// Scroll information: range, page and position of a window's scroll bars. A window made with
+// WS_VSCROLL gets a drawn bar (platform/controls/ScrollBar.h); any other window keeps its scroll
+// information with its window record, where nothing draws it: the window that scrolls its content
+// reads the position from there and shows it as it likes.
 #pragma once
 
 #include "platform/window/Window.h"
 
 constexpr int SB_HORZ = 0;
 constexpr int SB_VERT = 1;
+constexpr int SB_CTL = 2;
 
 // WM_VSCROLL and WM_HSCROLL request codes (low word of wParam).
 constexpr WORD SB_LINEUP = 0;
@@ -36,9 +38,15 @@ struct SCROLLINFO {
     int nTrackPos = 0;
 };
 
-// Sets the fields fMask names; the page is kept within the range and the position within
+// `bar` is SB_CTL for a scroll-bar control, SB_VERT or SB_HORZ for a window's own bars. Sets the
+// fields fMask names; the page is kept within the range and the position within
 // nMin .. nMax - nPage + 1. Returns the position that results; 0 for an unknown window or bar.
 int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw);
 // Fills the fields fMask names; FALSE for an unknown window or bar.
 BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info);
 int GetScrollPos(HWND hwnd, int bar);
+
+// The record kept with a window that has no drawn bar (SB_HORZ or SB_VERT); the calls above use
+// it for such windows.
+int SetWindowScrollRecord(HWND hwnd, int bar, const SCROLLINFO* info);
+BOOL GetWindowScrollRecord(HWND hwnd, int bar, SCROLLINFO* info);
