@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "VirtualDisplay.h"
 
+#include "resources/ScreenImages.h"
 #include "storage/PodChannel.h"
 #include "storage/WatchChannel.h"
 #include "ui/CViewChannelList.h"
@@ -85,6 +86,8 @@ TEST_F(ChannelListTest, ScreenshotsOfAChannelListAndAnEntryList) {
         GTEST_SKIP() << "SDL could not open a window on " << x.Name();
     const int64_t now = 1'752'000'000; // a Tuesday afternoon in July 2025
     clock.SetWallTime(now);
+    // The reader's own images, in place of the stand-ins.
+    ASSERT_TRUE(InstallScreenImages(settings.GetConfigFolder()));
 
     // Stand-ins for the bars above the lists, which other panels draw.
     auto band = [&](RECT r, WORD color) {
