@@ -2,15 +2,11 @@
 
 #include "platform/kernel/Debug.h"
 #include "platform/window/Window.h"
+#include "ui/CViewChannelList.h"
 #include "ui/DDAnimation.h"
 #include "ui/DDDrawing.h"
 #include "ui/DDMessages.h"
 #include "ui/DDViewManager.h"
-
-#if __has_include("ui/CViewChannelList.h")
-#include "ui/CViewChannelList.h"
-#define NZ_HAVE_CHANNEL_LIST 1
-#endif
 
 #include <algorithm>
 
@@ -262,11 +258,9 @@ void CViewMainTab::OnAnimationStep(DDAnimation* animation) {
     }
 }
 
-void CViewMainTab::MoveChannelList([[maybe_unused]] bool folded) {
-#ifdef NZ_HAVE_CHANNEL_LIST
+void CViewMainTab::MoveChannelList(bool folded) {
     if (channelList_)
         channelList_->SetTabBarFolded(folded);
-#endif
 }
 
 void CViewMainTab::SendToFrame(UINT message, WPARAM wParam) const {

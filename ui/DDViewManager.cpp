@@ -25,19 +25,6 @@
 #include "ui/DDDrawing.h"
 #include "ui/DDrawPanel.h"
 
-// The list views are built alongside; until they are part of the tree the manager runs without
-// lists (the modes that show one show nothing).
-#if __has_include("ui/CViewList.h") &&                                                                       \
-                  __has_include(                                                                             \
-                      "ui/CViewChannelList.h") &&                                                            \
-                      __has_include(                                                                         \
-                          "ui/CViewNewsList.h") &&                                                           \
-                          __has_include(                                                                     \
-                              "ui/CViewPodItemList.h") &&                                                    \
-                              __has_include("ui/CViewLibItemList.h") &&                                      \
-                                            __has_include("ui/CViewMenuList.h") &&                           \
-                                                          __has_include("ui/CViewTaskDetail.h") &&           \
-                                                                        __has_include("ui/ListRow.h")
 #include "ui/CViewChannelList.h"
 #include "ui/CViewLibItemList.h"
 #include "ui/CViewList.h"
@@ -46,8 +33,6 @@
 #include "ui/CViewPodItemList.h"
 #include "ui/CViewTaskDetail.h"
 #include "ui/ListRow.h"
-#define NZ_HAVE_LIST_VIEWS 1
-#endif
 
 #include <algorithm>
 
@@ -185,7 +170,6 @@ bool DDViewManager::CreateViews() {
     MeasureText();
     const int s24 = Scale(24), s50 = Scale(50), s100 = Scale(100), s150 = Scale(150);
 
-#ifdef NZ_HAVE_LIST_VIEWS
     channelList_ = MakePanel(std::make_unique<CViewChannelList>(this), RECT{0, s100, w, h});
     const RECT entries{0, s50, w, h};
     newsList_ = MakePanel(std::make_unique<CViewNewsList>(this), entries);
@@ -194,7 +178,6 @@ bool DDViewManager::CreateViews() {
     taskDetail_ = MakePanel(std::make_unique<CViewTaskDetail>(this), entries);
     if (!channelList_ || !newsList_ || !podItemList_ || !libItemList_ || !taskDetail_)
         return false;
-#endif
 
     titleBar_ = MakePanel(std::make_unique<CViewTip>(this), RECT{0, 0, w, s50});
     // The section tooltip belongs to the tab bar alone, which resizes and deletes it.
@@ -219,9 +202,7 @@ bool DDViewManager::CreateViews() {
         if (!startup_)
             return false;
     }
-#ifdef NZ_HAVE_LIST_VIEWS
     activeView_ = channelList_;
-#endif
     return true;
 }
 
@@ -275,30 +256,25 @@ void DDViewManager::SetOverlayLock(bool lock) {
         p->SetVisible(true);
     for (auto& p : panels_)
         p->ResetState();
-    if (popupOwner_)
-        popupOwner_->ResetState();
+    if (popupMenu_)
+        popupMenu_->ResetState();
 }
 
 void DDViewManager::ClearShownPanels() {
     for (auto& p : panels_)
         p->ReleaseImages();
-    if (popupOwner_)
-        popupOwner_->ReleaseImages();
+    if (popupMenu_)
+        popupMenu_->ReleaseImages();
     shown_.clear();
 }
 
-CViewList* DDViewManager::AsList([[maybe_unused]] DDrawPanel* panel) const {
-#ifdef NZ_HAVE_LIST_VIEWS
+CViewList* DDViewManager::AsList(DDrawPanel* panel) const {
     return dynamic_cast<CViewList*>(panel);
-#else
-    return nullptr;
-#endif
 }
 
 DDrawPanel* DDViewManager::ListOfMode(int mode) const {
     if (mode == VIEW_MENU)
-        return popupOwner_.get();
-#ifdef NZ_HAVE_LIST_VIEWS
+        return popupMenu_.get();
     switch (mode) {
     case VIEW_CHANNELS:
         return channelList_;
@@ -313,7 +289,6 @@ DDrawPanel* DDViewManager::ListOfMode(int mode) const {
     default:
         break;
     }
-#endif
     return nullptr;
 }
 
@@ -501,7 +476,7 @@ bool DDViewManager::RestoreSurfaces() {
     for (auto& p : panels_)
         if (!p->RestoreSurfaces())
             return false;
-    if (popupOwner_ && !popupOwner_->RestoreSurfaces())
+    if (popupMenu_ && !popupMenu_->RestoreSurfaces())
         return false;
     return !lockScreen_ || lockScreen_->RestoreSurfaces();
 }
@@ -542,8 +517,6 @@ bool DDViewManager::HitTestActiveList(int x, int y) const {
 }
 
 // ---- Lists -------------------------------------------------------------------------------------
-
-#ifdef NZ_HAVE_LIST_VIEWS
 
 namespace {
 
@@ -734,8 +707,7 @@ void DDViewManager::ShowPopupMenu(uint32_t handle, HMENU menu) {
         const RECT r = PopupMenuRect(n);
         if (!popup->Create(r.left, r.top, r.right, r.bottom))
             return;
-        popupMenu_ = popup.get();
-        popupOwner_ = std::move(popup);
+        popupMenu_ = std::move(popup);
     }
     popupMenu_->SetLockScreen(lockScreen_.get());
     if (!IsOverlayMode(viewMode_)) {
@@ -747,14 +719,13 @@ void DDViewManager::ShowPopupMenu(uint32_t handle, HMENU menu) {
 }
 
 void DDViewManager::DeletePopupMenu() {
-    if (!popupOwner_)
+    if (!popupMenu_)
         return;
-    StopAnimations(popupOwner_.get());
-    std::erase(shown_, popupOwner_.get());
-    if (activeView_ == popupOwner_.get())
+    StopAnimations(popupMenu_.get());
+    std::erase(shown_, popupMenu_.get());
+    if (activeView_ == popupMenu_.get())
         activeView_ = nullptr;
-    popupMenu_ = nullptr;
-    popupOwner_.reset();
+    popupMenu_.reset();
 }
 
 void DDViewManager::ShowTaskList(uint32_t handle) {
@@ -780,25 +751,6 @@ void DDViewManager::HandTaskStrip() {
     if (CViewList* list = AsList(activeView_))
         list->SetTaskStrip(strip_.shown, !strip_.expanded, strip_.total, strip_.finished, strip_.groups);
 }
-
-#else // the lists are not part of the tree yet
-
-void DDViewManager::ShowChannels(ListHandleManager*, int, int) {}
-void DDViewManager::ShowItems(ListHandleManager*, int, int) {}
-void DDViewManager::UpdateObjectRow(uint32_t) {}
-void DDViewManager::MoveSelection(bool) {}
-void DDViewManager::MoveChannelSelection(bool) {}
-void DDViewManager::OpenSelection() {}
-void DDViewManager::ShowPopupMenu(uint32_t, HMENU) {}
-void DDViewManager::DeletePopupMenu() {
-    popupMenu_ = nullptr;
-    popupOwner_.reset();
-}
-void DDViewManager::ShowTaskList(uint32_t) {}
-void DDViewManager::UpdateTaskDetail(const TaskProgress&) {}
-void DDViewManager::HandTaskStrip() {}
-
-#endif
 
 int DDViewManager::RowHeightFor(int textHeight, float scale) {
     auto scaled = [scale](int v) { return static_cast<int>(v * scale); };
@@ -832,10 +784,8 @@ void DDViewManager::CloseOverlay() {
     if (viewMode_ == VIEW_TASKDETAIL) {
         SendToAgent(WM_TASK_PROGRESS, 0);
     } else {
-#ifdef NZ_HAVE_LIST_VIEWS
         if (popupMenu_)
             popupMenu_->SetLockScreen(nullptr);
-#endif
         lockScreen_.reset();
     }
     const int mode = savedMode_;
@@ -1034,8 +984,7 @@ void DDViewManager::ReleaseAll() {
     podItemList_ = nullptr;
     libItemList_ = nullptr;
     taskDetail_ = nullptr;
-    popupMenu_ = nullptr;
-    popupOwner_.reset();
+    popupMenu_.reset();
     lockScreen_.reset();
     panels_.clear();
     backBuffer_.reset();

@@ -101,7 +101,7 @@ public:
     CViewPodItemList* GetPodItemList() const { return podItemList_; }
     CViewLibItemList* GetLibItemList() const { return libItemList_; }
     CViewTaskDetail* GetTaskDetail() const { return taskDetail_; }
-    CViewMenuList* GetPopupMenu() const { return popupMenu_; }
+    CViewMenuList* GetPopupMenu() const { return popupMenu_.get(); }
 
     // Animations, owned from the start until they end or are stopped.
     bool IsAnimating() const;
@@ -267,8 +267,7 @@ private:
     CViewLibItemList* libItemList_ = nullptr;
     CViewTaskDetail* taskDetail_ = nullptr;
     // The popup menu lives outside the panel list: made on demand, kept while its size fits.
-    std::unique_ptr<DDrawPanel> popupOwner_;
-    CViewMenuList* popupMenu_ = nullptr;
+    std::unique_ptr<CViewMenuList> popupMenu_;
     std::unique_ptr<CViewLockScreen> lockScreen_;
     int savedMode_ = 0;
     uint32_t savedObject_ = 0;
