@@ -2,7 +2,7 @@
 // HTML control and its first screen drawn) for a real feed entry of about 50 KB, and one scroll
 // step of a screen's height with the redraw it takes.
 #include "acquisition/FeedParser.h"
-#include "platform/controls/ScrollBar.h"
+#include "platform/window/ScrollInfo.h"
 #include "platform/files/Device.h"
 #include "platform/html/HtmlControl.h"
 #include "platform/html/HtmlImages.h"

@@ -1,11 +1,11 @@
 #include "platform/html/HtmlControl.h"
 
-#include "platform/controls/ScrollBar.h"
 #include "platform/gfx/Gdi.h"
 #include "platform/html/HtmlContainer.h"
 #include "platform/html/HtmlImages.h"
 #include "platform/text/Text.h"
 #include "platform/window/Screen.h"
+#include "platform/window/ScrollInfo.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -109,20 +109,13 @@ uint32_t CanvasColour(const litehtml::document::ptr& doc) {
            c.blue;
 }
 
-// Lays the document out and keeps the view at `pos` (clamped). The scroll bar lies over the right
-// edge of a page taller than the view: such a page is laid out beside it, a shorter one over the
-// whole width.
+// Lays the document out at the view's width and keeps the view at `pos` (clamped).
 void Layout(Page& p, int pos) {
     p.pageHeight = 0;
     if (p.doc && p.width > 0) {
-        auto renderAt = [&](int width) {
-            p.container->SetClientSize(width, p.height / p.scale);
-            p.doc->render(width);
-            p.pageHeight = p.doc->height() * p.scale;
-        };
-        renderAt(std::max(1, (p.width - GetSystemMetrics(SM_CXVSCROLL)) / p.scale));
-        if (p.pageHeight <= p.height)
-            renderAt(p.width / p.scale);
+        p.container->SetClientSize(p.width / p.scale, p.height / p.scale);
+        p.doc->render(p.width / p.scale);
+        p.pageHeight = p.doc->height() * p.scale;
         p.canvas = CanvasColour(p.doc);
     } else if (!p.doc) {
         p.canvas = 0xFFFFFFFFu;
@@ -223,6 +216,18 @@ void Render(Page& p) {
         const litehtml::position clip(0, pos / p.scale, p.width / p.scale + 1, p.height / p.scale + 2);
         p.doc->draw(reinterpret_cast<litehtml::uint_ptr>(&t), 0, 0, &clip);
         p.container->EndDraw();
+    }
+    // The content window has no drawn bar: a slim mark on the right edge shows where the view is
+    // while the page is taller than the view, in a grey that reads on both themes.
+    if (p.pageHeight > p.height && p.height > 0) {
+        const int barW = 3 * p.scale, margin = 2 * p.scale;
+        const int track = p.height - 2 * margin;
+        const int thumb =
+            std::max(12 * p.scale, static_cast<int>(static_cast<int64_t>(track) * p.height / p.pageHeight));
+        const int top = margin + static_cast<int>(static_cast<int64_t>(track - thumb) * pos /
+                                                  std::max(1, p.pageHeight - p.height));
+        raster::Fill(t.buffer, RECT{p.width - barW - margin, top, p.width - margin, top + thumb},
+                     t.buffer.Bounds(), 0xFF8A9099u);
     }
 }
 
@@ -413,9 +418,9 @@ LRESULT ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         page->control = hwnd;
         page->dpi = std::max(Screen::Instance().Dpi(), 1);
         page->scale = std::max(1, page->dpi / 96);
-        page->content = CreateWindowEx(
-            0, kContentClass, u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 0, 0, cs->cx, cs->cy, hwnd,
-            reinterpret_cast<HMENU>(static_cast<uintptr_t>(kContentId)), cs->hInstance, page.get());
+        page->content = CreateWindowEx(0, kContentClass, u"", WS_CHILD | WS_VISIBLE, 0, 0, cs->cx, cs->cy,
+                                       hwnd, reinterpret_cast<HMENU>(static_cast<uintptr_t>(kContentId)),
+                                       cs->hInstance, page.get());
         if (!page->content)
             return -1;
         page->images = std::make_unique<html::ImageStore>(page->content, kImagesArrived);

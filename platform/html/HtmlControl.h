@@ -10,7 +10,6 @@
 // with the device's fonts (DejaVu Sans with the CJK fallback) in five text sizes.
 #pragma once
 
-#include "platform/controls/ControlLook.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/window/Window.h"
 

@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 
-#include "platform/controls/ScrollBar.h"
+#include "platform/window/ScrollInfo.h"
 #include "platform/files/Device.h"
 #include "platform/gfx/PngImage.h"
 #include "platform/html/HtmlControl.h"
