@@ -42,11 +42,7 @@ constexpr UINT WM_CTLCOLORSCROLLBAR = 0x0137;
 constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
 
 // ---- notifications of the common controls (WM_NOTIFY, lParam: the record) ----
-struct NMHDR {
-    HWND hwndFrom = nullptr;
-    UINT_PTR idFrom = 0;
-    UINT code = 0;
-};
+// NMHDR itself is the window layer's (platform/window/Window.h).
 constexpr UINT NM_CLICK = static_cast<UINT>(-2);
 constexpr UINT NM_DBLCLK = static_cast<UINT>(-3);
 constexpr UINT NM_SETFOCUS = static_cast<UINT>(-7);

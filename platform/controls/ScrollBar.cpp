@@ -334,9 +334,11 @@ HWND BarWindow(HWND hwnd, int bar, bool make) {
 } // namespace
 
 int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw) {
-    HWND w = BarWindow(hwnd, bar, true);
-    if (!w || !info)
+    if (!info)
         return 0;
+    HWND w = BarWindow(hwnd, bar, true);
+    if (!w)
+        return bar == SB_CTL ? 0 : SetWindowScrollRecord(hwnd, bar, info);
     return static_cast<int>(SendMessage(w, SBM_SETSCROLLINFO, redraw, reinterpret_cast<LPARAM>(info)));
 }
 
@@ -347,7 +349,7 @@ BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info) {
     if (!w) {
         // A WS_VSCROLL window whose bar was never set: an empty range.
         if (bar != SB_VERT || !(GetWindowLong(hwnd, GWL_STYLE) & WS_VSCROLL))
-            return FALSE;
+            return bar == SB_CTL ? FALSE : GetWindowScrollRecord(hwnd, bar, info);
         info->nMin = info->nMax = info->nPos = info->nTrackPos = 0;
         info->nPage = 0;
         return TRUE;

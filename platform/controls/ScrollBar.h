@@ -6,42 +6,12 @@
 #pragma once
 
 #include "platform/controls/ControlLook.h"
+#include "platform/window/ScrollInfo.h"
 
 inline constexpr char16_t WC_SCROLLBAR[] = u"SCROLLBAR";
 
 constexpr DWORD SBS_HORZ = 0x0000;
 constexpr DWORD SBS_VERT = 0x0001;
-
-constexpr int SB_HORZ = 0;
-constexpr int SB_VERT = 1;
-constexpr int SB_CTL = 2;
-
-constexpr WORD SB_LINEUP = 0;
-constexpr WORD SB_LINEDOWN = 1;
-constexpr WORD SB_PAGEUP = 2;
-constexpr WORD SB_PAGEDOWN = 3;
-constexpr WORD SB_THUMBPOSITION = 4;
-constexpr WORD SB_THUMBTRACK = 5;
-constexpr WORD SB_TOP = 6;
-constexpr WORD SB_BOTTOM = 7;
-constexpr WORD SB_ENDSCROLL = 8;
-
-constexpr UINT SIF_RANGE = 0x0001;
-constexpr UINT SIF_PAGE = 0x0002;
-constexpr UINT SIF_POS = 0x0004;
-constexpr UINT SIF_DISABLENOSCROLL = 0x0008;
-constexpr UINT SIF_TRACKPOS = 0x0010;
-constexpr UINT SIF_ALL = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
-
-struct SCROLLINFO {
-    UINT cbSize = sizeof(SCROLLINFO);
-    UINT fMask = 0;
-    int nMin = 0;
-    int nMax = 0;
-    UINT nPage = 0;
-    int nPos = 0;
-    int nTrackPos = 0;
-};
 
 constexpr UINT SBM_SETPOS = 0x00E0;
 constexpr UINT SBM_GETPOS = 0x00E1;
@@ -51,12 +21,9 @@ constexpr UINT SBM_SETRANGEREDRAW = 0x00E6;
 constexpr UINT SBM_SETSCROLLINFO = 0x00E9;
 constexpr UINT SBM_GETSCROLLINFO = 0x00EA;
 
-// `bar` is SB_CTL for a scroll-bar control, SB_VERT for a WS_VSCROLL window's own bar (made on
-// first use). The position is kept within nMin .. nMax - nPage + 1. Answers the new position.
-int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw);
-BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info);
+// SetScrollInfo, GetScrollInfo and GetScrollPos: platform/window/ScrollInfo.h. A WS_VSCROLL
+// window's own bar is made on first use.
 int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw); // the previous position
-int GetScrollPos(HWND hwnd, int bar);
 BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw);
 BOOL GetScrollRange(HWND hwnd, int bar, int* minPos, int* maxPos);
 

@@ -33,6 +33,14 @@ constexpr DWORD INTERNET_SERVICE_HTTP = 3;
 constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
 constexpr DWORD INTERNET_OPTION_SEND_TIMEOUT = 5;
 constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
+// This layer's own options, set on a session, connection or request before the send: a transfer
+// that moves fewer than LOW_SPEED_LIMIT bytes a second for LOW_SPEED_TIME ms on end fails as a
+// time-out, however often single bytes arrive; so does one still running TOTAL_TIMEOUT ms after
+// its send. 0 (the default) turns either off. A transfer paused because the reader has not taken
+// what arrived is never too slow.
+constexpr DWORD INTERNET_OPTION_LOW_SPEED_LIMIT = 0x7F000001u;
+constexpr DWORD INTERNET_OPTION_LOW_SPEED_TIME = 0x7F000002u;
+constexpr DWORD INTERNET_OPTION_TOTAL_TIMEOUT = 0x7F000003u;
 
 // Request flags.
 constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000u;

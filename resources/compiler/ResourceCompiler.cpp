@@ -64,8 +64,11 @@ public:
             if (space == std::string::npos)
                 continue;
             const std::string name = left.substr(space + 1);
-            if (auto value = Evaluate(line.substr(eq + 1, end - eq - 1)))
-                values_[name] = *value;
+            if (auto value = Evaluate(line.substr(eq + 1, end - eq - 1))) {
+                auto [it, added] = values_.emplace(name, *value);
+                if (!added && it->second != *value)
+                    ambiguous_.insert(name); // two headers disagree: a file may not use the name
+            }
         }
     }
 
@@ -73,6 +76,8 @@ public:
         auto it = values_.find(name);
         return it == values_.end() ? std::nullopt : std::optional<int64_t>(it->second);
     }
+
+    bool IsAmbiguous(const std::string& name) const { return ambiguous_.count(name) != 0; }
 
     // A number or a known name; nullopt otherwise.
     std::optional<int64_t> Value(const std::string& token) const {
@@ -182,6 +187,7 @@ private:
     }
 
     std::map<std::string, int64_t> values_;
+    std::set<std::string> ambiguous_;
 };
 
 // ---- resource files ----
@@ -349,16 +355,22 @@ private:
         return line.tokens[i].text;
     }
 
+    std::optional<int64_t> Lookup(const Line& line, const std::string& word) const {
+        if (names_.IsAmbiguous(word))
+            Fail(line.where, "'" + word + "' has different values in the headers");
+        return names_.Value(word);
+    }
+
     int64_t Value(const Line& line, size_t i) const {
         const std::string& word = Word(line, i);
-        auto v = names_.Value(word);
+        auto v = Lookup(line, word);
         if (!v)
             Fail(line.where, "unknown name or bad number '" + word + "'");
         return *v;
     }
 
     int64_t Constant(const Line& line, const char* name) const {
-        auto v = names_.Find(name);
+        auto v = Lookup(line, name);
         if (!v)
             Fail(line.where, std::string("the headers do not define ") + name);
         return *v;
@@ -377,7 +389,7 @@ private:
             const bool remove = word[0] == '~';
             if (remove)
                 word.erase(0, 1);
-            auto v = names_.Value(word);
+            auto v = Lookup(line, word);
             if (!v)
                 Fail(line.where, "unknown style '" + word + "'");
             int64_t& target = (exStyle && word.rfind("WS_EX_", 0) == 0) ? *exStyle : style;

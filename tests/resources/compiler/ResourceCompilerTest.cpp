@@ -37,13 +37,16 @@ protected:
         return path;
     }
 
-    Result Compile(const std::vector<fs::path>& files, bool translation = false) {
+    Result Compile(const std::vector<fs::path>& files, bool translation = false,
+                   const std::vector<fs::path>& moreHeaders = {}) {
         const fs::path out = dir / "out.cpp";
         std::string command = std::string(NZ_RESOURCE_COMPILER) + " --output '" + out.string() +
                               "' --work '" + (dir / "work").string() + "'";
         for (const char* header : {"resources/ResourceIds.h", "resources/StringIds.h",
                                    "platform/window/Window.h", "platform/res/Menu.h"})
             command += std::string(" --header '") + NZ_SOURCE_DIR + "/" + header + "'";
+        for (const fs::path& header : moreHeaders)
+            command += " --header '" + header.string() + "'";
         if (translation)
             command += " --translation";
         for (const fs::path& f : files)
@@ -149,6 +152,16 @@ TEST_F(ResourceCompilerTest, MistakesNameTheFileAndLine) {
         EXPECT_EQ(run.status, 1) << c.text;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.text << "\n" << run.output;
     }
+
+    // Two headers giving one name different values: a file may not use it, others are unharmed.
+    const fs::path header =
+        Write("Other.h", "constexpr UINT IDD_ABOUT = 999;\nconstexpr UINT IDD_AUTH_QUERY = 250;\n");
+    Result clash = Compile({Write("x.dialog", "dialog IDD_ABOUT\nend\n")}, false, {header});
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_NE(clash.output.find("x.dialog:1: 'IDD_ABOUT' has different values in the headers"),
+              std::string::npos)
+        << clash.output;
+    EXPECT_EQ(Compile({Write("x.dialog", "dialog IDD_AUTH_QUERY\nend\n")}, false, {header}).status, 0);
 }
 
 TEST_F(ResourceCompilerTest, ImagesAreRasterisedAtBothDensitiesAndSharedBetweenIds) {
