@@ -512,6 +512,8 @@ LRESULT CMainFrame::OnShellNotify(ShellNotify* record) {
 
     ListHandleManager* lists = record->GetLists();
     const LONG arg = record->GetArg();
+    if (!lists && kind >= NOTIFY_CHANNELS_RELOADED && kind <= NOTIFY_ITEM_VIEW_CHANGED)
+        return 1;
     switch (kind) {
     case NOTIFY_CHANNELS_RELOADED:
         vm->ShowChannels(lists, 0, arg);
@@ -830,8 +832,9 @@ LoadedMenu CMainFrame::LoadContextMenu(HINSTANCE module, Data& object, int platf
             RemoveCommand(rows, IDM_PLAY);
         else if (state > DATA_STATE_IDLE && state < DATA_STATE_DONE)
             ReplaceCommand(rows, IDM_PLAY, IDM_STOP_DOWNLOAD, IDS_STOP_DOWNLOAD);
-        else if (state != DATA_STATE_DONE && !episode->IsPreloaded())
-            // Nothing on the device yet (a failed download included): it can only be fetched.
+        else if (state != DATA_STATE_DONE)
+            // Nothing on the device (a failed download included; a downloaded episode reports the
+            // done state): it can only be fetched.
             ReplaceCommand(rows, IDM_PLAY, IDM_DOWNLOAD, IDS_DOWNLOAD);
     }
     if (kind == KIND_PLAY_ITEM)
