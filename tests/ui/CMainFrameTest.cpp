@@ -394,5 +394,93 @@ TEST_F(MainFrameAppTest, TheRefreshTimerRestartsWhenTheSettingsSheetChangedThePe
     EXPECT_EQ(app_.OnUi([&] { return app_.Frame()->GetRefreshPeriod(); }), 0u);
 }
 
+// The list commands on stored channels: opening, Next and Previous at the ends, Remove All, the
+// lock on a busy channel, Back, Delete, the context menu of a held row and the exit question.
+TEST_F(MainFrameAppTest, ListCommandsActOnTheCurrentChannelAndEntry) {
+    ASSERT_TRUE(app_.Start());
+    ASSERT_TRUE(app_.WaitForMainView());
+    ASSERT_NE(Subscribe(app_, u"Alpha", {u"a1", u"a2", u"a3"}), 0u);
+    const uint32_t bravo = Subscribe(app_, u"Bravo", {u"b1", u"b2"});
+    const uint32_t charlie = Subscribe(app_, u"Charlie", {u"c1"});
+    ASSERT_NE(bravo, 0u);
+    ASSERT_NE(charlie, 0u);
+    ASSERT_TRUE(app_.WaitUntil([] { return RowTitles(ShownList()).size() == 3; }));
+    auto lists = [] { return &ServiceAgent::GetInstance().GetService(KIND_RSS)->GetListHandleManager(); };
+    auto channelSelection = [] { return DDViewManager::Instance()->GetChannelList()->GetSelection(); };
+
+    // A tap on the last row opens its entries.
+    TapAt(app_.OnUi([] { return RowPoint(ShownList(), 2); }));
+    ASSERT_TRUE(app_.WaitForMode(VIEW_NEWS));
+    EXPECT_EQ(app_.OnUi([] { return RowTitles(ShownList()); }), std::vector<std::u16string>{u"c1"});
+    EXPECT_EQ(app_.OnUi([&] { return BarKeys(app_.FrameWindow()); }), "Back|Menu");
+    SaveScreenshot("entries");
+
+    // Next on the last channel loads the same one again; the channel list stays where it is.
+    const int selected = app_.OnUi(channelSelection);
+    app_.Command(IDM_NEXT_CHANNEL);
+    ASSERT_TRUE(app_.WaitForMode(VIEW_NEWS));
+    EXPECT_EQ(app_.OnUi([&] { return lists()->GetCurrentChannel(); }), charlie);
+    EXPECT_EQ(app_.OnUi(channelSelection), selected);
+    app_.Command(IDM_PREVIOUS_CHANNEL);
+    ASSERT_TRUE(app_.WaitUntil([&] { return RowTitles(ShownList()).size() == 2; }));
+    EXPECT_EQ(app_.OnUi([&] { return lists()->GetCurrentChannel(); }), bravo);
+    EXPECT_EQ(app_.OnUi(channelSelection), selected - 1);
+
+    // Remove All asks first.
+    nztest::MessageBoxRecorder boxes;
+    boxes.Answer(IDCANCEL);
+    app_.Command(IDM_REMOVE_ALL_ENTRIES);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, u"Do you want to clear this channel?");
+    EXPECT_EQ(boxes.Boxes()[0].caption, u"Remove All");
+    EXPECT_EQ(app_.OnUi([] { return RowTitles(ShownList()).size(); }), 2u);
+    boxes.Answer(IDOK);
+    app_.Command(IDM_REMOVE_ALL_ENTRIES);
+    ASSERT_TRUE(app_.WaitUntil([] { return RowTitles(ShownList()).empty(); }));
+    EXPECT_EQ(app_.OnUi([&] { return static_cast<Channel*>(ResourcePool::GetInstance().GetDataByHandle(bravo))->GetTotalCount(); }), 0);
+
+    app_.Command(IDM_BACK);
+    ASSERT_TRUE(app_.WaitForMode(VIEW_CHANNELS));
+    EXPECT_EQ(app_.OnUi([&] { return BarKeys(app_.FrameWindow()); }), "Hide|Menu");
+
+    // A busy channel is not deleted.
+    app_.OnUi([&] {
+        SendMessage(app_.FrameWindow(), WM_LIST_SELECT, bravo, 0);
+        ResourcePool::GetInstance().LockData(bravo);
+    });
+    app_.Command(IDM_DELETE_CHANNEL);
+    ASSERT_EQ(boxes.Count(), 3u);
+    EXPECT_EQ(boxes.Boxes()[2].text, u"Data in use, please try later.");
+    EXPECT_EQ(boxes.Boxes()[2].caption, u"Delete Channel");
+    app_.OnUi([&] { ResourcePool::GetInstance().UnlockData(bravo); });
+    boxes.Answer(IDOK);
+    app_.Command(IDM_DELETE_CHANNEL);
+    ASSERT_EQ(boxes.Count(), 4u);
+    EXPECT_EQ(boxes.Boxes()[3].text, u"Do you want to delete this channel?");
+    // Channel rows show the unread count after the title.
+    ASSERT_TRUE(app_.WaitUntil(
+        [] { return RowTitles(ShownList()) == std::vector<std::u16string>{u"Alpha(3)", u"Charlie(1)"}; }));
+
+    // Holding a row opens its context menu.
+    ASSERT_TRUE(app_.WaitForMode(VIEW_CHANNELS));
+    HoldAt(app_.OnUi([] { return RowPoint(ShownList(), 0); }));
+    ASSERT_TRUE(app_.WaitForMode(VIEW_MENU));
+    std::vector<std::u16string> rows{u"Refresh", u"Share", u"Properties", u"Delete", u"Remove All"};
+    if (GetPlatformVersion() < 65)
+        rows.erase(rows.begin() + 1);
+    EXPECT_EQ(app_.OnUi([] { return RowTitles(ShownList()); }), rows);
+    EXPECT_EQ(app_.OnUi([&] { return BarKeys(app_.FrameWindow()); }), "Cancel");
+    SaveScreenshot("context-menu");
+    app_.Command(IDM_CANCEL_MENU);
+    ASSERT_TRUE(app_.WaitForMode(VIEW_CHANNELS));
+
+    boxes.Answer(IDOK);
+    app_.Command(IDM_EXIT);
+    EXPECT_EQ(app_.Join(), 0);
+    ASSERT_EQ(boxes.Count(), 5u);
+    EXPECT_EQ(boxes.Boxes()[4].text, u"Are you sure you want to close Nuvra Zavive?");
+    EXPECT_EQ(boxes.Boxes()[4].caption, u"Exit");
+}
+
 } // namespace
 

@@ -19,7 +19,14 @@
 #include "runtime/ServiceAgent.h"
 #include "runtime/SyncManager.h"
 #include "runtime/TaskAgent.h"
+#include "storage/Channel.h"
+#include "storage/ResourcePool.h"
+#include "storage/Item.h"
+#include "storage/PodChannel.h"
+#include "storage/PodItem.h"
 #include "ui/CMainFrame.h"
+#include "ui/CViewChannelList.h"
+#include "ui/CViewList.h"
 #include "ui/DDMessages.h"
 #include "ui/DDViewManager.h"
 #include "ui/FrameDialogs.h"
@@ -249,6 +256,78 @@ public:
 private:
     FrameDialogs previous_;
 };
+
+// ---- pen input, as a finger gives it ----
+
+// A tap: the lists take a press of more than 60 ms as one.
+inline void TapAt(POINT p) {
+    WindowServer::Instance().PenDown(p.x, p.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    WindowServer::Instance().PenUp(p.x, p.y);
+}
+// A tap-and-hold: held still beyond the gesture's half second.
+inline void HoldAt(POINT p) {
+    WindowServer::Instance().PenDown(p.x, p.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    WindowServer::Instance().PenUp(p.x, p.y);
+}
+// A point of the screen on row `index` of a list, or (-1, -1) when the row is not on the screen.
+inline POINT RowPoint(const CViewList* list, int index) {
+    if (!list)
+        return POINT{-1, -1};
+    const RECT r = list->GetRect();
+    for (int y = r.top + 2; y < r.bottom; y += 4)
+        for (int x = r.left + 40; x < r.right; x += 40)
+            if (list->HitTest(x, y) == index) {
+                // The middle of the row's band, away from its edges.
+                int bottom = y;
+                while (bottom + 2 < r.bottom && list->HitTest(x, bottom + 2) == index)
+                    bottom += 2;
+                return POINT{x, (y + bottom) / 2};
+            }
+    return POINT{-1, -1};
+}
+// The list the screen shows now (its active view), read on the UI thread.
+inline CViewList* ShownList() {
+    if (!DDViewManager::HasInstance())
+        return nullptr;
+    return dynamic_cast<CViewList*>(DDViewManager::Instance()->GetActiveView());
+}
+inline std::vector<std::u16string> RowTitles(const CViewList* list) {
+    std::vector<std::u16string> titles;
+    if (list)
+        for (const ListRow& row : list->GetRows())
+            titles.push_back(row.title);
+    return titles;
+}
+
+// ---- content, as an import stores it ----
+
+// Subscribes a news (or, with `T` = PodChannel, podcast) channel with one entry per title, on the
+// UI thread; the channel's handle (0 when it was not stored).
+template <class ChannelT = Channel, class ItemT = Item>
+uint32_t Subscribe(ReaderApp& app, const std::u16string& title, const std::vector<std::u16string>& entries) {
+    return app.OnUi([&]() -> uint32_t {
+        auto* channel = new ChannelT(); // the pool owns it; the service takes it over
+        channel->SetTitle(title);
+        channel->SetXmlUrl(u"http://feeds.test/" + title);
+        int64_t when = 1'200'000'000;
+        for (const std::u16string& e : entries) {
+            auto* entry = new ItemT(); // owned by the channel from AddItem on
+            entry->SetTitle(e);
+            entry->SetLink(u"http://feeds.test/" + title + u"/" + e);
+            entry->SetCreateTime(when);
+            entry->SetLastUpdateTime(when++);
+            if constexpr (std::is_base_of_v<PodItem, ItemT>)
+                entry->SetEnclosureLink(u"http://feeds.test/" + title + u"/" + e + u".mp3");
+            channel->AddItem(entry);
+        }
+        const uint32_t handle = channel->GetHandle();
+        Service* service = ServiceAgent::GetInstance().GetService(channel->IsKind(KIND_PODCAST) ? KIND_PODCAST : KIND_RSS);
+        service->AddChannel(handle, 1);
+        return ResourcePool::GetInstance().GetDataByHandle(handle) ? handle : 0;
+    });
+}
 
 // ---- other processes ----
 
