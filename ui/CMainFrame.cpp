@@ -179,8 +179,8 @@ void CMainFrame::RegisterFrameClass() {
 
 HWND CMainFrame::LoadFrame() {
     RegisterFrameClass();
-    return CreateWindowEx(0, kClassName, APP_TITLE, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                          nullptr, nullptr, nullptr, this);
+    return CreateWindowEx(0, kClassName, APP_TITLE, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                          CW_USEDEFAULT, nullptr, nullptr, nullptr, this);
 }
 
 LRESULT CMainFrame::StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -503,7 +503,8 @@ LRESULT CMainFrame::OnShellNotify(ShellNotify* record) {
         if (const TaskProgress* summary = record->GetPayload())
             vm->SetTaskSummary(*summary);
     } else if (kind == NOTIFY_TASK_PROGRESS) {
-        if (const TaskProgress* progress = record->GetPayload(); progress && vm->GetViewMode() == VIEW_TASKDETAIL)
+        if (const TaskProgress* progress = record->GetPayload();
+            progress && vm->GetViewMode() == VIEW_TASKDETAIL)
             vm->UpdateTaskDetail(*progress);
         return 0;
     }
@@ -787,7 +788,8 @@ void CMainFrame::OnMenuSoftkey() {
     UpdateMenuBar();
 }
 
-LoadedMenu CMainFrame::LoadContextMenu(HINSTANCE module, Data& object, int platformVersion, CRegData& settings) {
+LoadedMenu CMainFrame::LoadContextMenu(HINSTANCE module, Data& object, int platformVersion,
+                                       CRegData& settings) {
     const uint32_t kind = object.GetKind();
     UINT id = 0;
     switch (kind) {
@@ -981,8 +983,8 @@ int CMainFrame::Box(const std::u16string& text, const std::u16string& caption, U
 }
 
 int CMainFrame::Ask(UINT textId, UINT captionId, UINT flags) {
-    return Box(LoadLocalizedString(textId), captionId ? LoadLocalizedString(captionId) : std::u16string(APP_TITLE),
-               flags);
+    return Box(LoadLocalizedString(textId),
+               captionId ? LoadLocalizedString(captionId) : std::u16string(APP_TITLE), flags);
 }
 
 void CMainFrame::OnRefresh() {
@@ -1236,13 +1238,14 @@ void CMainFrame::OnDownload() {
         return;
     const std::u16string name = GetFileNameFromUrl(episode->GetEnclosureLink());
     const std::u16string caption = LoadLocalizedString(IDS_DOWNLOAD);
-    if (Box(LoadLocalizedString(IDS_CONFIRM_DOWNLOAD) + u" " + name, caption, MB_OKCANCEL | MB_ICONEXCLAMATION) !=
-        IDOK)
+    if (Box(LoadLocalizedString(IDS_CONFIRM_DOWNLOAD) + u" " + name, caption,
+            MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
         return;
     const std::u16string target =
         FormatW(u"%s%s\\", settings_->GetPodcastPath(), channel->GetFilePath()) + name;
-    if (FileExists(target) && MessageBox(GetMainWindowHandle(), LoadLocalizedString(IDS_OVERWRITE_FILE).c_str(),
-                                         caption.c_str(), MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
+    if (FileExists(target) &&
+        MessageBox(GetMainWindowHandle(), LoadLocalizedString(IDS_OVERWRITE_FILE).c_str(), caption.c_str(),
+                   MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
         return;
     // The entry may have gone while the questions were open.
     episode = ObjectAs<PodItem>(lists.GetCurrentItem());

@@ -104,7 +104,8 @@ public:
     // The context menu of an object: its kind's menu with the rows its state, enclosure, link and
     // the platform allow, the item view mode checked (a stale stored mode is reset first). Empty
     // for a kind without one.
-    static LoadedMenu LoadContextMenu(HINSTANCE module, Data& object, int platformVersion, CRegData& settings);
+    static LoadedMenu LoadContextMenu(HINSTANCE module, Data& object, int platformVersion,
+                                      CRegData& settings);
     // The "Menu" softkey's menu id by list level and service id; 0 for an unknown service.
     static UINT SoftkeyMenuId(uint32_t serviceId, bool channelLevel);
     // The softkey bar's menu id by view mode and tab bar state; 0 for the run-time task-list bar,

@@ -12,7 +12,7 @@ class Service;
 
 // What the settings sheet reports after its modal run.
 struct SettingsOutcome {
-    bool moved = false;               // the Save page moved the data to another location
+    bool moved = false;              // the Save page moved the data to another location
     bool refreshFreqChanged = false; // the General page stored another refresh period
 };
 

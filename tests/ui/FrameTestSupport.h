@@ -20,10 +20,10 @@
 #include "runtime/SyncManager.h"
 #include "runtime/TaskAgent.h"
 #include "storage/Channel.h"
-#include "storage/ResourcePool.h"
 #include "storage/Item.h"
 #include "storage/PodChannel.h"
 #include "storage/PodItem.h"
+#include "storage/ResourcePool.h"
 #include "ui/CMainFrame.h"
 #include "ui/CViewChannelList.h"
 #include "ui/CViewList.h"
@@ -323,7 +323,8 @@ uint32_t Subscribe(ReaderApp& app, const std::u16string& title, const std::vecto
             channel->AddItem(entry);
         }
         const uint32_t handle = channel->GetHandle();
-        Service* service = ServiceAgent::GetInstance().GetService(channel->IsKind(KIND_PODCAST) ? KIND_PODCAST : KIND_RSS);
+        Service* service =
+            ServiceAgent::GetInstance().GetService(channel->IsKind(KIND_PODCAST) ? KIND_PODCAST : KIND_RSS);
         service->AddChannel(handle, 1);
         return ResourcePool::GetInstance().GetDataByHandle(handle) ? handle : 0;
     });
