@@ -736,3 +736,47 @@ TEST_F(ReaderTest, ArrowKeysAndFingerScrollThePageAndSwipesTurnIt) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextOnlyTest, ShareOpensTheSharePageOfTheEntryOrOfItsEnclosure) {
+    ProgramRecorder browser("NUVRA_BROWSER", "browser");
+    // The program's web service is the loopback server; its locator knows no share host, so the
+    // service's own host is used.
+    CRegData& settings = CRegData::GetInstance();
+    const std::u16string savedHost = settings.GetServerDomain();
+    ASSERT_TRUE(
+        RegWriteString(HKEY_CURRENT_USER, REG_KEY_SETTINGS, u"GSERVERDOMAIN", Utf8ToWide(server_.Url(""))));
+    settings.Load();
+    OpenList({u"http://example.com/story?a=1&b=2"});
+    auto* entry = As<Item>(service_.GetListHandleManager().GetCurrentItem());
+    entry->SetDescription(u"<p>What it is about</p>");
+    CRssNewsDialog& reader = OpenReader();
+    SendMessage(reader.m_hWnd, WM_COMMAND, IDM_SHARE, 0);
+    const auto lines = browser.WaitFor(1);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(0u, lines[0].find(server_.Url("/share/mshare.jsp?mediaType=Link&url=http")));
+    EXPECT_NE(std::string::npos, lines[0].find("example.com%2Fstory%3Fa%3D1%26b%3D2"));
+    EXPECT_NE(std::string::npos, lines[0].find("&description=What"));
+
+    // An episode shares its enclosure, as the kind of media its type names.
+    dialog_.reset();
+    PodService pods;
+    const uint32_t show =
+        Subscribe(pods, Feed<PodChannel, PodItem>(u"Show", u"http://example.com/pod", 1,
+                                                  {{u"ep", 1000, u"http://example.com/ep1.mp3"}}));
+    Select(pods, show, u"ep");
+    As<PodItem>(pods.GetListHandleManager().GetCurrentItem())->SetEnclosureType(u"audio/mpeg");
+    OpenReader(&pods);
+    SendMessage(dialog_->m_hWnd, WM_COMMAND, IDM_SHARE, 0);
+    const auto both = browser.WaitFor(2);
+    ASSERT_EQ(2u, both.size());
+    EXPECT_EQ(0u, both[1].find(server_.Url(
+                      "/share/mshare.jsp?mediaType=Audio&url=http%3A%2F%2Fexample.com%2Fep1.mp3")));
+    dialog_.reset();
+    pods.GetListHandleManager().SetChannels({});
+    ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, REG_KEY_SETTINGS, u"GSERVERDOMAIN", savedHost));
+    settings.Load();
+}
+
+} // namespace
