@@ -28,6 +28,13 @@ namespace {
 
 using DDViewManagerTest = ViewFixture;
 
+int Occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 void ExpectRect(const RECT& expected, const RECT& actual) {
     EXPECT_EQ(expected.left, actual.left);
     EXPECT_EQ(expected.top, actual.top);
@@ -58,11 +65,7 @@ TEST_F(DDViewManagerTest, TheSectionTooltipHasOneOwner) {
     DebugCapture capture;
     vm->ReleaseAll();
     const std::string out = capture.Take();
-    size_t tips = 0;
-    for (size_t at = out.find("CViewTip::~CViewTip"); at != std::string::npos;
-         at = out.find("CViewTip::~CViewTip", at + 1))
-        ++tips;
-    EXPECT_EQ(2u, tips); // the title bar and the tooltip, each once
+    EXPECT_EQ(2, Occurrences(out, "CViewTip::~CViewTip")); // the title bar and the tooltip, each once
     EXPECT_NE(std::string::npos, out.find("CViewMainTab::~CViewMainTab"));
 }
 
@@ -470,12 +473,7 @@ TEST_F(DDViewManagerListsTest, ThePopupMenuShowsItsCommandsOverTheDimmedScreen) 
         DebugCapture capture;
         vm->ShowPopupMenu(channel->GetHandle(), next);
         vm->CloseOverlay();
-        const std::string out = capture.Take();
-        int n = 0;
-        for (size_t at = out.find("CViewMenuList::~"); at != std::string::npos;
-             at = out.find("CViewMenuList::~", at + 1))
-            ++n;
-        return n;
+        return Occurrences(capture.Take(), "CViewMenuList::~");
     };
     EXPECT_EQ(0, deletedAfter(Menu({{1, u"a"}, {2, u"b"}, {3, u"c"}})));
     EXPECT_EQ(1, deletedAfter(Menu({{1, u"a"}})));
