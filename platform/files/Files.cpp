@@ -358,6 +358,23 @@ BOOL MoveFile(std::u16string_view source, std::u16string_view target) {
     return FailErrno(err);
 }
 
+BOOL MoveFileEx(std::u16string_view source, std::u16string_view target, DWORD flags) {
+    if (!(flags & MOVEFILE_REPLACE_EXISTING))
+        return MoveFile(source, target);
+    const fs::path from = DevicePathToHost(source);
+    const fs::path to = DevicePathToHost(target);
+    struct stat srcStat, dstStat;
+    if (!LstatPath(from, srcStat))
+        return Fail(ERROR_FILE_NOT_FOUND);
+    if (to.empty() || HostPathToDevice(from) == u"\\" || HostPathToDevice(to) == u"\\")
+        return Fail(ERROR_ACCESS_DENIED);
+    if (!LstatPath(to, dstStat))
+        return MoveFile(source, target);
+    if (S_ISDIR(dstStat.st_mode))
+        return Fail(ERROR_ACCESS_DENIED);
+    return ::rename(from.c_str(), to.c_str()) == 0 ? TRUE : FailErrno(errno);
+}
+
 BOOL CopyFile(std::u16string_view source, std::u16string_view target, BOOL failIfExists) {
     const fs::path from = DevicePathToHost(source);
     struct stat srcStat;
