@@ -98,6 +98,16 @@ TEST(TextTest, WideNumberParsing) {
     EXPECT_EQ(WideToLong(u"  -42xyz"), -42);
     EXPECT_EQ(WideToInt64(u"4294967301"), 4294967301LL);
     EXPECT_EQ(WideToLong(u""), 0);
+    // Too many digits for the result give its largest or smallest value, never a wrapped one.
+    EXPECT_EQ(WideToInt64(u"99999999999999999999"), INT64_MAX);
+    EXPECT_EQ(WideToInt64(u"-99999999999999999999"), INT64_MIN);
+    EXPECT_EQ(WideToInt64(u"-9223372036854775808"), INT64_MIN);
+    EXPECT_EQ(WideToLong(u"2147483648"), INT32_MAX);
+    EXPECT_EQ(WideToLong(u"-2147483649"), INT32_MIN);
+    EXPECT_EQ(WideToInt64InRange(u"2147483648", INT32_MIN, INT32_MAX), std::nullopt);
+    EXPECT_EQ(WideToInt64InRange(u"18446744073709551617", INT64_MIN, INT64_MAX), std::nullopt);
+    EXPECT_EQ(WideToInt64InRange(u" -2147483648", INT32_MIN, INT32_MAX), INT32_MIN);
+    EXPECT_EQ(WideToInt64InRange(u"x", 1, 5), std::nullopt); // no digits read as 0
 }
 
 TEST(TextTest, TrimBlanksTakesOnlySpacesTabsAndLineEnds) {
