@@ -479,7 +479,7 @@ std::u16string CHttpRequest::GetResponseText() const {
     if (body_.empty())
         return {};
     std::string_view bytes(reinterpret_cast<const char*>(body_.data()), body_.size());
-    std::optional<std::u16string> text = AnsiToWide(bytes, DetectTextCodePage(bytes));
+    std::optional<std::u16string> text = DecodeText(bytes);
     if (!text)
         return {};
     if (body_.size() > 2 && text->size() >= 2 && (*text)[0] == u'\xFEFF' && (*text)[1] == u'<')
@@ -490,7 +490,7 @@ std::u16string CHttpRequest::GetResponseText() const {
 std::string CHttpRequest::GetResponseUtf8() const {
     std::string_view bytes(reinterpret_cast<const char*>(body_.data()), body_.size());
     // Most feeds are UTF-8: decoding them to UTF-16 and back would only copy them twice.
-    if (!bytes.empty() && DetectTextCodePage(bytes) == CP_UTF8 && IsWellFormedUtf8(bytes)) {
+    if (!bytes.empty() && DetectTextCharset(bytes) == "UTF-8" && IsWellFormedUtf8(bytes)) {
         if (bytes.starts_with("\xEF\xBB\xBF<"))
             bytes.remove_prefix(3);
         return std::string(bytes);

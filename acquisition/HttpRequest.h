@@ -92,7 +92,8 @@ public:
     }
 
     WORD Execute();
-    // The body as text, decoded with the charset it declares; empty when there is no body.
+    // The body as text, decoded with the charset its byte-order mark or its declaration names
+    // (DecodeText); empty when there is no body.
     std::u16string GetResponseText() const;
     // The same text in UTF-8; a body that is well-formed UTF-8 already is handed on unconverted.
     std::string GetResponseUtf8() const;

@@ -233,6 +233,12 @@ TEST_F(HttpRequestTest, MemoryModeAnswers) {
     server->Get("/bom-text", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("\xEF\xBB\xBFhi", "text/plain");
     });
+    server->Get("/cp1252", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<?xml version=\"1.0\" encoding=\"windows-1252\"?><t>caf\xE9 \x80</t>", "text/xml");
+    });
+    server->Get("/utf16", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string("\xFF\xFE<\0t\0>\0\xE9\0<\0/\0t\0>\0", 18), "text/xml");
+    });
     server->Get("/bad-utf8", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<t>\xC3\x28</t>", "text/xml");
     });
@@ -257,6 +263,8 @@ TEST_F(HttpRequestTest, MemoryModeAnswers) {
         {"/bom-markup", 200, u"<t/>"},
         {"/bom-text", 200, u"\xFEFFhi"},
         {"/bad-utf8", 200, u"<t>\uFFFD(</t>"},
+        {"/cp1252", 200, u"<?xml version=\"1.0\" encoding=\"windows-1252\"?><t>caf\u00E9 \u20AC</t>"},
+        {"/utf16", 200, u"<t>\u00E9</t>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
