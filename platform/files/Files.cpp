@@ -278,7 +278,8 @@ BOOL CreateDirectory(std::u16string_view path, void*) {
     const fs::path host = DevicePathToHost(path);
     if (host.empty())
         return Fail(ERROR_ACCESS_DENIED);
-    if (::mkdir(host.c_str(), 0777) != 0)
+    // The device's folders hold the user's own data: for the owner only.
+    if (::mkdir(host.c_str(), 0700) != 0)
         return FailErrno(errno == ENOENT ? ENOTDIR : errno);
     return TRUE;
 }
@@ -287,10 +288,10 @@ BOOL CreateDirectoryTree(std::u16string_view path) {
     const fs::path host = DevicePathToHost(path);
     if (host.empty())
         return Fail(ERROR_ACCESS_DENIED);
-    std::error_code ec;
-    fs::create_directories(host, ec);
+    const bool made = CreatePrivateFolders(host);
+    const int error = errno;
     if (!IsFolder(host))
-        return FailErrno(ec ? ec.value() : ENOTDIR);
+        return FailErrno(made ? ENOTDIR : error);
     return TRUE;
 }
 
