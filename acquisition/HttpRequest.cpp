@@ -470,8 +470,7 @@ void CHttpRequest::ReportDownloadProgress(int& step) {
     auto percent = static_cast<unsigned>(static_cast<double>(bytesReceived_) / contentLength_ * 100.0);
     if (kThresholds[step] > percent)
         return;
-    progressItem_->SetState(DATA_STATE_STEP_FIRST + step);
-    notifier_->NotifyObjectState(*progressItem_);
+    notifier_->StoreProgressState(*progressItem_, DATA_STATE_STEP_FIRST + step);
     step = DATA_STATE_STEP_FIRST + step == DATA_STATE_STEP_LAST ? -1 : step + 1;
 }
 

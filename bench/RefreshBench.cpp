@@ -2,8 +2,8 @@
 // an empty news store and then again unchanged, beside the same 100 bodies fetched with libcurl
 // alone. Besides the wall time each refresh reports the share of it during which no transfer was
 // in flight (parsing, merging, storing, scheduling).
-#include "platform/kernel/Time.h"
 #include "platform/text/Text.h"
+#include "platform/kernel/Time.h"
 #include "runtime/FeedService.h"
 #include "runtime/RefreshChannelTask.h"
 #include "runtime/RegData.h"
@@ -112,10 +112,12 @@ struct Fixture {
         std::filesystem::create_directories(root);
         ::setenv("NUVRA_DEVICE_ROOT", root.c_str(), 1);
 
-        // Feed files only: the folder also holds its licence.
-        for (const auto& entry : std::filesystem::directory_iterator(NZ_CORPUS_DIR "/feeds/real"))
-            if (entry.is_regular_file() && entry.path().extension() == ".xml")
-                names.push_back(entry.path().filename().string());
+        // The feeds only: the folder also holds its licence text.
+        for (const auto& entry : std::filesystem::directory_iterator(NZ_CORPUS_DIR "/feeds/real")) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file() && !name.starts_with("LICENSE") && !name.starts_with("README"))
+                names.push_back(name);
+        }
         std::sort(names.begin(), names.end());
         names.resize(std::min(names.size(), kFeeds));
         for (const std::string& name : names) {

@@ -37,8 +37,9 @@ public:
     static bool RunAndWait(int opCode, DWORD categoryMask, DWORD target = 0,
                            int priority = TASK_PRIORITY_NORMAL);
 
-    // The processor must stay installed while database tasks can run; nullptr removes it.
-    static void SetProcessor(IDBProcessor* processor);
+    // The processor must stay installed while database tasks can run; nullptr removes it. Returns
+    // the processor it replaced, so that a caller can put it back.
+    static IDBProcessor* SetProcessor(IDBProcessor* processor);
     static IDBProcessor* GetProcessor();
 
 private:

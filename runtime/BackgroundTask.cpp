@@ -1,9 +1,13 @@
 #include "runtime/BackgroundTask.h"
 
 #include "platform/kernel/Time.h"
+#include "runtime/ServiceAgent.h"
 #include "runtime/ShellNotify.h"
+#include "storage/Channel.h"
+#include "storage/ResourcePool.h"
 
 #include <memory>
+#include <optional>
 
 BackgroundTask::BackgroundTask() {
     SetPriority(TASK_PRIORITY_LOW);
@@ -23,4 +27,23 @@ void BackgroundTask::PostNotify(int kind, DWORD handle) {
 
 void BackgroundTask::Pause() {
     Sleep(1000);
+}
+
+bool BackgroundTask::ChangeTarget(const std::function<bool(Data&)>& change) {
+    std::optional<CSingleLock> guard;
+    if (Service* service = ServiceAgent::GetInstance().GetService(GetServiceId()))
+        guard.emplace(service->GetListHandleManager().GetLock());
+    Data* target = ResourcePool::GetInstance().GetDataByHandle(GetTarget());
+    return target && change(*target);
+}
+
+bool BackgroundTask::StoreChannelState(DWORD handle, int state) {
+    Service* service = ServiceAgent::GetInstance().GetService(GetServiceId());
+    std::optional<CSingleLock> guard;
+    if (service)
+        guard.emplace(service->GetListHandleManager().GetLock());
+    auto* channel = dynamic_cast<Channel*>(ResourcePool::GetInstance().GetDataByHandle(handle));
+    if (channel)
+        channel->SetState(state);
+    return channel != nullptr;
 }

@@ -13,8 +13,6 @@
 #include "storage/Channel.h"
 #include "storage/ResourcePool.h"
 
-#include <optional>
-
 namespace {
 
 // The refresh's internal failure texts; caught in RefreshChannel, never shown.
@@ -30,19 +28,6 @@ Channel* FindChannel(DWORD handle) {
     return dynamic_cast<Channel*>(ResourcePool::GetInstance().GetDataByHandle(handle));
 }
 
-// The UI reads channel states through its service's lists, under the lists' lock; the look-up
-// is inside the lock too, so the channel cannot go away between them. False: no channel.
-bool StoreChannelState(DWORD serviceId, DWORD handle, int state) {
-    Service* service = ServiceAgent::GetInstance().GetService(serviceId);
-    std::optional<CSingleLock> guard;
-    if (service)
-        guard.emplace(service->GetListHandleManager().GetLock());
-    Channel* channel = FindChannel(handle);
-    if (channel)
-        channel->SetState(state);
-    return channel != nullptr;
-}
-
 } // namespace
 
 RefreshChannelTask::RefreshChannelTask(bool showErrors) : showErrors_(showErrors ? 1 : 0) {
@@ -54,7 +39,7 @@ int RefreshChannelTask::Execute() {
     Channel* channel = FindChannel(GetTarget());
     if (!channel)
         return TASK_STATE_FAILED;
-    if (!IsCancelled() && StoreChannelState(GetServiceId(), GetTarget(), DATA_STATE_STEP_FIRST))
+    if (!IsCancelled() && StoreChannelState(DATA_STATE_STEP_FIRST))
         PostNotify(NOTIFY_OBJECT_STATE, GetTarget());
     const int result = RefreshChannel(channel->GetXmlUrl());
     SetChannelState(result == 2 ? DATA_STATE_DONE_NEW : result == 1 ? DATA_STATE_FAILED : DATA_STATE_DONE);
@@ -64,8 +49,17 @@ int RefreshChannelTask::Execute() {
 void RefreshChannelTask::SetChannelState(int state) {
     if (IsCancelled())
         return;
-    if (StoreChannelState(GetServiceId(), GetTarget(), state))
+    if (StoreChannelState(state))
         PostNotify(NOTIFY_OBJECT_STATE, GetTarget());
+}
+
+bool RefreshChannelTask::StoreChannelState(int state) {
+    return ChangeTarget([state](Data& target) {
+        auto* channel = dynamic_cast<Channel*>(&target);
+        if (channel)
+            channel->SetState(state);
+        return channel != nullptr;
+    });
 }
 
 int RefreshChannelTask::RefreshChannel(const std::u16string& address) {

@@ -22,6 +22,6 @@ int ServiceTask::Execute() {
     return CTaskItem::Execute();
 }
 
-void ServiceTask::SetLookup(IServiceLookup* lookup) {
-    g_lookup.store(lookup);
+IServiceLookup* ServiceTask::SetLookup(IServiceLookup* lookup) {
+    return g_lookup.exchange(lookup);
 }

@@ -30,8 +30,9 @@ public:
     int GetRequest() const { return request_; }
     void SetRequest(int request) { request_ = request; }
 
-    // The lookup must stay installed while service tasks can run; nullptr removes it.
-    static void SetLookup(IServiceLookup* lookup);
+    // The lookup must stay installed while service tasks can run; nullptr removes it. Returns the
+    // lookup it replaced, so that a caller can put it back.
+    static IServiceLookup* SetLookup(IServiceLookup* lookup);
 
 private:
     int request_ = 0;

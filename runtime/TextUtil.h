@@ -29,6 +29,10 @@ std::u16string DeviceLanguageIdText(LANGID uiLanguage, LCID userLocale);
 // unchanged.
 std::u16string EscapeUrl(std::u16string_view text);
 constexpr size_t ESCAPED_URL_MAX = 2048;
+// Percent-escapes the UTF-8 form of `text` as one value of a URL's query: everything but letters,
+// digits and "-_.~" is escaped, so no character of the value ("&", "?", "#", "+", "=", "%") can
+// end it or change its meaning. No length limit.
+std::u16string EscapeUrlValue(std::u16string_view text);
 
 // True for an http or https address with more than its scheme; case and blanks around it do not
 // matter. An empty address is false without a word; any other refused address shows "Connecting

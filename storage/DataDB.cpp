@@ -1,7 +1,7 @@
 #include "storage/DataDB.h"
 
-#include "platform/kernel/Debug.h"
 #include "platform/files/Files.h"
+#include "platform/kernel/Debug.h"
 #include "platform/text/Text.h"
 
 #include <mutex>
@@ -99,9 +99,7 @@ bool DataDB::Close() {
 bool DataDB::DeleteFiles() {
     if (filePath_.empty())
         return true;
-    if (!CSQLiteDatabase::FileExists(filePath_))
-        return true;
-    return DeleteFile(filePath_) != FALSE;
+    return CSQLiteDatabase::DeleteFiles(filePath_);
 }
 
 bool DataDB::BeginTransaction() {

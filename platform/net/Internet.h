@@ -64,7 +64,6 @@ constexpr DWORD HTTP_QUERY_CUSTOM = 65535;
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;
 
 // Error codes that GetLastError reports after a failed call below (with those of platform/kernel/Error.h).
-constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002;
 constexpr DWORD ERROR_INTERNET_INTERNAL_ERROR = 12004;
 constexpr DWORD ERROR_INTERNET_INVALID_URL = 12005;

@@ -66,7 +66,10 @@ public:
 
 class RecordingNotifier : public IDownloadNotifier {
 public:
-    void NotifyObjectState(Data& item) override { states.push_back(item.GetStateField()); }
+    void StoreProgressState(Data& item, int32_t state) override {
+        item.SetState(state);
+        states.push_back(item.GetStateField());
+    }
     std::vector<int32_t> states;
 };
 

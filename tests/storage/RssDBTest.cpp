@@ -468,9 +468,11 @@ TEST_F(RssDBTest, ABatchWhoseBeginOrCommitFailsReportsFailure) {
     OpenStores();
     Channel* channel = SavedChannel(u"c");
     Item* item = NewItem(*channel, u"http://a/1");
-    // Another connection holds a write lock (BEGIN fails) or a read lock (COMMIT fails) beyond the
-    // busy retry; the test clock makes the retry's pauses instant.
-    for (const char* lock : {"BEGIN IMMEDIATE;", "BEGIN; SELECT COUNT(*) FROM RSSNews;"}) {
+    // Another connection holds the write lock beyond the busy retry (BEGIN fails), or a read lock,
+    // which the write-ahead log lets the batch commit past; the test clock makes the retry's
+    // pauses instant.
+    for (const auto& [lock, stores] :
+         {std::pair{"BEGIN IMMEDIATE;", false}, std::pair{"BEGIN; SELECT COUNT(*) FROM RSSNews;", true}}) {
         SCOPED_TRACE(lock);
         sqlite3* other = nullptr;
         ASSERT_EQ(sqlite3_open(HostFile("RSS.db").c_str(), &other), SQLITE_OK);
@@ -481,8 +483,8 @@ TEST_F(RssDBTest, ABatchWhoseBeginOrCommitFailsReportsFailure) {
         SetTestClock(nullptr);
         sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
         sqlite3_close(other);
-        EXPECT_FALSE(ok);
-        EXPECT_EQ(Entries(), 0);
+        EXPECT_EQ(ok, stores);
+        EXPECT_EQ(Entries(), stores ? 1 : 0);
     }
     // Nothing was left open: the next batch stores.
     EXPECT_TRUE(Op(DBOP_BATCH_INSERT_ITEMS, KIND_RSS, channel->GetHandle(), {item->GetHandle()}).ok);

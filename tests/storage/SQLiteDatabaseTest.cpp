@@ -366,7 +366,44 @@ DWORD ShortPauseTick() {
     }
 }
 
+// Every commit goes to the write-ahead log and is synced there (it survives a power cut), and
+// a reader in another connection no longer keeps a writer from committing.
+TEST_F(SQLiteDatabaseTest, CommitsAreLoggedAheadAndSyncedAndReadersDoNotBlockThem) {
+    CSQLiteRecordSet rs;
+    ASSERT_EQ(db_.Execute(u"SELECT journal_mode FROM pragma_journal_mode()", &rs), SQLITE_DONE);
+    EXPECT_EQ(VariantToText(*rs.GetFieldValue(u"journal_mode")), u"wal");
+    ASSERT_EQ(db_.Execute(u"SELECT synchronous FROM pragma_synchronous()", &rs), SQLITE_DONE);
+    EXPECT_EQ(VariantToText(*rs.GetFieldValue(u"synchronous")), u"2"); // FULL
+
+    ASSERT_EQ(db_.Execute(u"CREATE TABLE t(a INTEGER)"), SQLITE_OK);
+    sqlite3* reader = OpenOther();
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT COUNT(*) FROM t;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ManualTestClock clock; // a busy retry would not wait
+    SetTestClock(&clock);
+    CSQLiteTransaction batch(db_);
+    EXPECT_EQ(db_.Execute(u"INSERT INTO t VALUES(1)"), SQLITE_DONE);
+    EXPECT_TRUE(batch.Commit());
+    SetTestClock(nullptr);
+    sqlite3_exec(reader, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    EXPECT_EQ(Count(u"t"), 1);
+    EXPECT_TRUE(fs::exists(host_.string() + "-wal"));
+
+    // Deleting the file takes a log left behind (a process that died) with it, so a new file of
+    // that name does not read it.
+    db_.Close();
+    std::ofstream(host_.string() + "-wal") << "left behind";
+    std::ofstream(host_.string() + "-shm") << "left behind";
+    EXPECT_TRUE(CSQLiteDatabase::DeleteFiles(path_));
+    EXPECT_FALSE(fs::exists(host_));
+    EXPECT_FALSE(fs::exists(host_.string() + "-wal"));
+    EXPECT_FALSE(fs::exists(host_.string() + "-shm"));
+}
+
 TEST_F(SQLiteDatabaseTest, BusyStatementsSucceedOnceTheOtherWriterIsDone) {
+    // In the rollback journal's mode an exclusive lock keeps readers out too, so every kind of
+    // statement meets a busy database.
+    ASSERT_EQ(db_.Execute(u"PRAGMA journal_mode=DELETE"), SQLITE_OK);
     ASSERT_EQ(db_.Execute(u"CREATE TABLE t(a INTEGER)"), SQLITE_OK);
     ASSERT_EQ(db_.Execute(u"INSERT INTO t VALUES(7)"), SQLITE_DONE);
     const struct {

@@ -3,11 +3,11 @@
 #include "WindowTestSupport.h"
 
 #include "TestSupport.h"
-#include "platform/window/CrossProcess.h"
 #include "platform/files/Device.h"
 #include "platform/kernel/Error.h"
-#include "platform/window/MessageBoxWindow.h"
 #include "platform/kernel/Process.h"
+#include "platform/window/CrossProcess.h"
+#include "platform/window/MessageBoxWindow.h"
 #include "platform/window/WindowServer.h"
 
 #include <atomic>
@@ -36,18 +36,10 @@ constexpr char16_t kTargetTitle[] = u"Nz Peer Target";
 constexpr char16_t kInstanceTitle[] = u"Nz Peer Instance";
 constexpr char16_t kLockName[] = u"/Program Files/Nuvra/Veltrano.exe";
 
-fs::path Marker(const char* name) {
-    return GetDeviceRoot() / name;
-}
-
-bool WaitForFile(const fs::path& p) {
-    const DWORD start = GetTickCount();
-    while (!fs::exists(p)) {
-        if (GetTickCount() - start > kWaitMs)
-            return false;
-        Sleep(5);
-    }
-    return true;
+// The peer leaves its markers in a folder that the test made for it alone, so no test sees a
+// marker of an earlier one.
+fs::path PeerMarker(const char* name) {
+    return fs::path(std::getenv("NZ_WINDOW_PEER_MARKERS")) / name;
 }
 
 // ---- the peer's side ----
@@ -84,10 +76,10 @@ int PeerInstance() {
     Handlers keep;
     HWND mine = MakeWindow(keep, nullptr, nullptr, RECT{0, 0, 100, 100}, WS_VISIBLE, kInstanceTitle);
     MakeWindow(keep, nullptr, nullptr, RECT{0, 0, 100, 100}, WS_VISIBLE, u"Nz Peer Other"); // in front
-    std::ofstream(Marker("instance-ready")) << "ready";
+    std::ofstream(PeerMarker("instance-ready")) << "ready";
     for (;;) {
-        if (GetForegroundWindow() == mine && !fs::exists(Marker("instance-front")))
-            std::ofstream(Marker("instance-front")) << "front";
+        if (GetForegroundWindow() == mine && !fs::exists(PeerMarker("instance-front")))
+            std::ofstream(PeerMarker("instance-front")) << "front";
         Sleep(10);
     }
 }
@@ -112,29 +104,69 @@ public:
 
 // ---- the test's side ----
 
-pid_t StartPeer(const char* role) {
-    std::vector<std::string> env{std::string("NZ_WINDOW_PEER=") + role,
-                                 "NZ_WINDOW_PEER_ROOT=" + GetDeviceRoot().string()};
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "NZ_WINDOW_PEER", 14) != 0)
-            env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& s : env)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string exe = "/proc/self/exe", filter = "--gtest_filter=CrossProcess.*";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    pid_t pid = 0;
-    EXPECT_EQ(0, posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()));
-    return pid;
-}
-
-int WaitForPeer(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+// A peer process in a role, with a marker folder of its own. However the test ends (an ASSERT
+// returns early too), the peer is killed and reaped with it.
+class Peer {
+public:
+    explicit Peer(const char* role) {
+        static int started = 0;
+        markers_ = GetDeviceRoot() / ("peer-" + std::to_string(::getpid()) + "-" + std::to_string(++started));
+        fs::remove_all(markers_);
+        fs::create_directories(markers_);
+        std::vector<std::string> env{std::string("NZ_WINDOW_PEER=") + role,
+                                     "NZ_WINDOW_PEER_ROOT=" + GetDeviceRoot().string(),
+                                     "NZ_WINDOW_PEER_MARKERS=" + markers_.string()};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "NZ_WINDOW_PEER", 14) != 0)
+                env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& s : env)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::string exe = "/proc/self/exe", filter = "--gtest_filter=CrossProcess.*";
+        char* argv[] = {exe.data(), filter.data(), nullptr};
+        EXPECT_EQ(0, posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, envp.data()));
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+    ~Peer() {
+        Kill();
+        std::error_code ec;
+        fs::remove_all(markers_, ec);
+    }
+
+    // Waits for the peer's end; its exit code, -1 when it did not exit by itself.
+    int Wait() {
+        if (pid_ <= 0)
+            return -1;
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void Kill() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            Wait();
+        }
+    }
+    // Waits until the peer has left the marker; false on time-out.
+    bool WaitForMarker(const char* name) const {
+        const fs::path p = markers_ / name;
+        const DWORD start = GetTickCount();
+        while (!fs::exists(p)) {
+            if (GetTickCount() - start > kWaitMs)
+                return false;
+            Sleep(5);
+        }
+        return true;
+    }
+
+private:
+    pid_t pid_ = 0;
+    fs::path markers_;
+};
 
 TEST(CrossProcess, AnotherProcessSendsPostsAndCopiesDataEvenDuringAModalLoop) {
     Handlers keep;
@@ -171,8 +203,8 @@ TEST(CrossProcess, AnotherProcessSendsPostsAndCopiesDataEvenDuringAModalLoop) {
     std::atomic<int> boxAnswer{0};
     std::function<void()> modal = [&] { boxAnswer = ShowScreenMessageBox(target, u"Busy", u"Modal", MB_OK); };
     ui.RunLater(&modal);
-    const pid_t peer = StartPeer("sender");
-    EXPECT_EQ(0, WaitForPeer(peer));
+    Peer peer("sender");
+    EXPECT_EQ(0, peer.Wait());
     ASSERT_TRUE(PumpUntil([&] { return log.Entries().size() == 4; }));
     // The post may be served before or after the sends that follow it.
     std::vector<MSG> copies;
@@ -198,16 +230,15 @@ TEST(CrossProcess, AnotherProcessSendsPostsAndCopiesDataEvenDuringAModalLoop) {
 }
 
 TEST(CrossProcess, SingleInstanceLockAndBringingTheInstanceToTheFront) {
-    const pid_t peer = StartPeer("instance");
-    ASSERT_TRUE(WaitForFile(Marker("instance-ready")));
+    Peer peer("instance");
+    ASSERT_TRUE(peer.WaitForMarker("instance-ready"));
     SetLastError(0);
     EXPECT_EQ(nullptr, SingleInstanceLock::TryAcquire(kLockName));
     EXPECT_EQ(ERROR_ALREADY_EXISTS, GetLastError());
     EXPECT_TRUE(BringInstanceToFront(kInstanceTitle, 40, 250));
-    EXPECT_TRUE(WaitForFile(Marker("instance-front")));
+    EXPECT_TRUE(peer.WaitForMarker("instance-front"));
 
-    kill(peer, SIGKILL); // a killed holder releases the lock and leaves a stale socket behind
-    WaitForPeer(peer);
+    peer.Kill(); // a killed holder releases the lock and leaves a stale socket behind
     auto lock = SingleInstanceLock::TryAcquire(kLockName);
     EXPECT_NE(nullptr, lock);
     EXPECT_EQ(nullptr, FindWindow(nullptr, kInstanceTitle));
@@ -215,8 +246,8 @@ TEST(CrossProcess, SingleInstanceLockAndBringingTheInstanceToTheFront) {
 }
 
 TEST(CrossProcess, AWindowOfAnotherProcessNamedAsOwnerStillGetsABoxShown) {
-    const pid_t peer = StartPeer("instance");
-    ASSERT_TRUE(WaitForFile(Marker("instance-ready")));
+    Peer peer("instance");
+    ASSERT_TRUE(peer.WaitForMarker("instance-ready"));
     const HWND standIn = FindWindow(nullptr, kInstanceTitle);
     ASSERT_TRUE(standIn);
     std::thread answer([] {
@@ -226,8 +257,6 @@ TEST(CrossProcess, AWindowOfAnotherProcessNamedAsOwnerStillGetsABoxShown) {
     EXPECT_EQ(IDNO,
               ShowScreenMessageBox(standIn, u"Shown here", u"Owned elsewhere", MB_YESNO | MB_DEFBUTTON1));
     answer.join();
-    kill(peer, SIGKILL);
-    WaitForPeer(peer);
 }
 
 TEST(CrossProcess, AStartedProgramDoesNotKeepTheInstanceLock) {
