@@ -75,7 +75,7 @@ int FeedService::MergeParsedChannel(uint32_t parsed, int& result) {
         filtered = RefreshFilter(parsed, stored).Apply();
     }
     if (filtered == REFRESH_FILTER_NEW || filtered == REFRESH_FILTER_NEW_UNDATED) {
-        if (InsertParsedItems(parsed, stored) && filtered == REFRESH_FILTER_NEW)
+        if (MergeParsedItems(parsed, stored) && filtered == REFRESH_FILTER_NEW)
             result = 2;
     }
     return stored == GetListHandleManager().GetCurrentChannel() ? 3 : 1;
