@@ -450,7 +450,7 @@ bool Service::StoreParsedItems(uint32_t parsedHandle, uint32_t stored, int batch
     return done;
 }
 
-bool Service::MergeParsedItems(uint32_t parsedHandle, uint32_t stored) {
+bool Service::MergeParsedItems(uint32_t parsedHandle, uint32_t stored, int keep) {
     HandleList entries;
     ChannelMerge merge;
     {
@@ -468,7 +468,7 @@ bool Service::MergeParsedItems(uint32_t parsedHandle, uint32_t stored) {
     }
     if (entries.empty())
         return true;
-    auto operation = std::make_unique<AccessDB>(DBOP_BATCH_MERGE_ITEMS, id_, stored);
+    auto operation = std::make_unique<AccessDB>(DBOP_BATCH_MERGE_ITEMS, id_, stored, keep > 0 ? keep : 0);
     operation->GetHandles() = entries;
     operation->SetMerge(&merge);
     const bool done = operation->SubmitAndWait(INFINITE) == TASK_STATE_DONE;
@@ -604,7 +604,9 @@ void Service::PurgeChannels(const HandleList& channels, int days, int count, LON
         if (!PurgeChannel(h, days, count, n))
             continue;
         removed += n;
-        UpdateChannelCounts(h);
+        // A purge that removed nothing left the counts as they were.
+        if (n > 0)
+            UpdateChannelCounts(h);
         if (n > 0 && h == current)
             openChanged = true;
     }

@@ -126,8 +126,12 @@ bool ChannelDBDispatcher::MergeChannelItems(DBRequest& request, Channel& channel
     const bool inserted = BatchChannelOps(request, channel);
     request.opCode = DBOP_BATCH_MERGE_ITEMS;
     ChannelDB& store = *GetChannelDB();
-    // A count or row write that fails fails the merge, which is then rolled back whole.
-    if (!inserted || !store.CountChannelItems(channel, merge->totalCount) ||
+    // A step that fails fails the merge, which is then rolled back whole.
+    if (!inserted)
+        return false;
+    if (request.arg1 > 0 && !store.PurgeItems(channel, 0, request.arg1, request.result))
+        return false;
+    if (!store.CountChannelItems(channel, merge->totalCount) ||
         !store.CountReadItems(channel, merge->readCount))
         return false;
     SqlColumnList columns;

@@ -32,8 +32,9 @@ enum DBOperationCode : int32_t {
     DBOP_SINGLE_LIMIT = 400, // codes below run as one call, codes from here to 700 as a batch
     DBOP_BATCH_INSERT_ITEMS = 501,
     DBOP_BATCH_SAVE_ITEMS = 502,
-    // A refreshed feed's merge in one transaction: the entries inserted as by 501, then the
-    // channel's counts taken and its row given those counts and the merge's dates.
+    // A refreshed feed's merge in one transaction: the entries inserted as by 501, the channel
+    // trimmed to its newest arg1 entries when arg1 is above 0 (result: how many went), then its
+    // counts taken and its row given those counts and the merge's dates.
     DBOP_BATCH_MERGE_ITEMS = 503,
     DBOP_BATCH_LIMIT = 700,
     DBOP_CHECK_REPAIR = 701,

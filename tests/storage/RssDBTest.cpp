@@ -495,6 +495,14 @@ TEST_F(RssDBTest, AMergeStoresEntriesCountsAndDatesTogetherOrNotAtAll) {
     EXPECT_EQ(merge.totalCount, 4);
     EXPECT_EQ(merge.readCount, 0);
     EXPECT_EQ(row(), "4 0 1000 2000 1500");
+    // A trim inside the merge's transaction (the purge's own transaction joins it) keeps the
+    // newest entries, and the row counts what is left.
+    const OpResult trimmed = Op(DBOP_BATCH_MERGE_ITEMS, KIND_RSS, channel->GetHandle(),
+                                {NewItem(*channel, u"http://a/5")->GetHandle()}, 3, 0, &merge);
+    ASSERT_TRUE(trimmed.ok);
+    EXPECT_EQ(trimmed.result, 2);
+    EXPECT_EQ(Entries(), 3);
+    EXPECT_EQ(row(), "3 0 1000 2000 1500");
     // Without dates to write, nothing is merged.
     EXPECT_FALSE(Op(DBOP_BATCH_MERGE_ITEMS, KIND_RSS, channel->GetHandle(), batch).ok);
 }
