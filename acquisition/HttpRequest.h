@@ -3,12 +3,13 @@
 // Execute never throws. It makes sure of a data connection, sends stored credentials, asks for
 // new ones on a 401 when the request may show errors, and ends with 200, HTTPREQ_STATUS_ABORTED
 // or HTTPREQ_STATUS_FAILED. A download that fails or is stopped leaves no file behind, and a body
-// that ends early (a dropped connection, fewer bytes than its Content-Length) is a failure.
+// that ends early (a dropped connection, fewer bytes than its Content-Length) is a failure; so
+// is an answer too long to keep in memory (kMaxMemoryBody).
 #pragma once
 
 #include "acquisition/HttpHooks.h"
-#include "platform/net/Internet.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/net/Internet.h"
 
 #include <string>
 #include <utility>
@@ -42,6 +43,15 @@ public:
     static constexpr DWORD kChunkSize = 16384;
     // Free space of the data volume is checked each time this many more bytes came in.
     static constexpr DWORD kSpaceCheckInterval = 512000;
+    // An answer kept in memory (a feed, a page) may not be longer: far above any real feed, it
+    // keeps an endless body from taking all memory. Longer answers fail with nothing kept.
+    static constexpr DWORD kMaxMemoryBody = 64u * 1024 * 1024;
+    // Every transfer slower than the floor for a whole window fails like a dropped connection, so
+    // a server that trickles its answer cannot hold a worker for ever; an answer kept in memory
+    // must also be complete within the deadline.
+    static constexpr DWORD kLowSpeedBytesPerSecond = 1024;
+    static constexpr DWORD kLowSpeedWindowSeconds = 60;
+    static constexpr DWORD kMemoryDeadlineSeconds = 300;
 
     CHttpRequest();
     ~CHttpRequest();
@@ -49,7 +59,9 @@ public:
     CHttpRequest& operator=(const CHttpRequest&) = delete;
 
     // Stores and splits the URL; an address without "http://", "https://" or "ftp:" gets
-    // "http://" in front. Adds the header ("HOST", host).
+    // "http://" in front. User information ("user:password@") becomes the request's credentials
+    // (stored ones win), an IPv6 literal stays the host with its brackets, and a port that is not
+    // 1 to 65535 makes Execute fail without connecting. Adds the header ("HOST", host).
     void SetUrl(const std::u16string& url);
     // Required; also sent as header "User-Agent".
     void SetUserAgent(const std::u16string& agent);
@@ -68,6 +80,13 @@ public:
     void SetProgress(Data* item, IDownloadNotifier* notifier) {
         progressItem_ = item;
         notifier_ = notifier;
+    }
+    // Other limits than the k... constants above, for tests; 0 turns a limit off.
+    void SetTransferLimits(DWORD lowSpeedBytesPerSecond, DWORD lowSpeedWindowSeconds,
+                           DWORD memoryDeadlineSeconds) {
+        lowSpeedBytes_ = lowSpeedBytesPerSecond;
+        lowSpeedWindow_ = lowSpeedWindowSeconds;
+        memoryDeadline_ = memoryDeadlineSeconds;
     }
 
     WORD Execute();
@@ -123,6 +142,7 @@ private:
     bool checkMime_ = false;
     bool abort_ = false;
     bool showErrors_ = true;
+    bool badUrl_ = false;
     CCriticalSection lock_;
     std::vector<std::pair<std::u16string, std::u16string>> headers_;
     std::vector<std::pair<std::u16string, std::u16string>> fields_;
@@ -130,6 +150,9 @@ private:
     std::vector<BYTE> body_;
     BYTE service_ = HTTPREQ_SERVICE_HTTP;
     WORD timeout_ = 30;
+    DWORD lowSpeedBytes_ = kLowSpeedBytesPerSecond;
+    DWORD lowSpeedWindow_ = kLowSpeedWindowSeconds;
+    DWORD memoryDeadline_ = kMemoryDeadlineSeconds;
     WORD port_ = INTERNET_DEFAULT_HTTP_PORT;
     WORD status_ = 0;
     DWORD flags_ = 0;

@@ -3,6 +3,7 @@
 #include "platform/kernel/Time.h"
 #include "runtime/ServiceAgent.h"
 #include "runtime/ShellNotify.h"
+#include "storage/Channel.h"
 #include "storage/ResourcePool.h"
 
 #include <memory>
@@ -34,4 +35,15 @@ bool BackgroundTask::ChangeTarget(const std::function<bool(Data&)>& change) {
         guard.emplace(service->GetListHandleManager().GetLock());
     Data* target = ResourcePool::GetInstance().GetDataByHandle(GetTarget());
     return target && change(*target);
+}
+
+bool BackgroundTask::StoreChannelState(DWORD handle, int state) {
+    Service* service = ServiceAgent::GetInstance().GetService(GetServiceId());
+    std::optional<CSingleLock> guard;
+    if (service)
+        guard.emplace(service->GetListHandleManager().GetLock());
+    auto* channel = dynamic_cast<Channel*>(ResourcePool::GetInstance().GetDataByHandle(handle));
+    if (channel)
+        channel->SetState(state);
+    return channel != nullptr;
 }

@@ -27,4 +27,7 @@ protected:
     // False when the target is gone or `change` says so. `change` must neither wait for a task
     // nor send to the UI thread.
     bool ChangeTarget(const std::function<bool(Data&)>& change);
+    // Sets a channel's data state under its service's list lock, so the UI never reads a state
+    // half-way and the channel cannot go away meanwhile. False when the handle names no channel.
+    bool StoreChannelState(DWORD handle, int state);
 };

@@ -68,7 +68,7 @@ ULONGLONG GetFolderSize(std::u16string_view folder, bool recurse) {
     return total;
 }
 
-bool MoveFolderTree(std::u16string_view source, std::u16string_view target) {
+bool MoveFolderTree(std::u16string_view source, std::u16string_view target, MovedFiles* moved) {
     if (source.empty() || target.empty() || IsWithin(target, source))
         return false;
     const std::u16string from = WithBackslash(source), to = WithBackslash(target);
@@ -80,10 +80,13 @@ bool MoveFolderTree(std::u16string_view source, std::u16string_view target) {
     for (const auto& entry : FindAllFiles(from + u"*")) {
         const std::u16string src = from + entry.cFileName, dst = to + entry.cFileName;
         if (entry.IsDirectory()) {
-            allMoved = MoveFolderTree(src, dst) && allMoved;
+            allMoved = MoveFolderTree(src, dst, moved) && allMoved;
         } else {
             DeleteFile(dst);
-            allMoved = MoveFile(src, dst) && allMoved;
+            const bool ok = MoveFile(src, dst);
+            if (ok && moved)
+                moved->emplace_back(src, dst);
+            allMoved = ok && allMoved;
         }
     }
     return allMoved;

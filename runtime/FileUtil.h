@@ -6,6 +6,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // True when a file search for the path finds an entry.
 bool FileExists(std::u16string_view path);
@@ -13,11 +15,13 @@ bool FileExists(std::u16string_view path);
 void CreateFolderPath(std::u16string_view path);
 // Bytes in the folder's files, and with `recurse` in its sub-folders too.
 ULONGLONG GetFolderSize(std::u16string_view folder, bool recurse);
+// Files a move carried, as (from, to).
+using MovedFiles = std::vector<std::pair<std::u16string, std::u16string>>;
 // Moves every file and sub-folder of `source` into `target` (created when missing), replacing files
 // of the same name; the emptied source folders stay. False when the source is missing, when the
 // target is the source or lies inside it, or when any entry could not be moved; callers must then
-// keep the source.
-bool MoveFolderTree(std::u16string_view source, std::u16string_view target);
+// keep the source. With `moved`, each file that moved is appended, so a caller can put them back.
+bool MoveFolderTree(std::u16string_view source, std::u16string_view target, MovedFiles* moved = nullptr);
 // MoveFolderTree, then DeleteFolderTree of the source only when everything moved.
 bool MoveFolderTreeAndDelete(std::u16string_view source, std::u16string_view target);
 // Deletes the folder's contents and then the folder. Read-only files stay (and so does their folder).

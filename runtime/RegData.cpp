@@ -6,7 +6,7 @@
 
 namespace {
 
-// The host of the program's web service, stored for the record only.
+// The host of the program's web service: the share link asks it for the share host.
 constexpr std::u16string_view kDefaultServerDomain = u"service.nuvra.example";
 constexpr std::u16string_view kTodaySubKey = u"\\RSS";
 

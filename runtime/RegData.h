@@ -50,6 +50,8 @@ public:
     std::u16string GetGlobalPath() const { return globalPath_; }
     std::u16string GetTranslationsPath() const { return translationsPath_; }
     std::u16string GetConfigFolder() const { return globalPath_ + u"config\\"; }
+    // The host of the program's web service (GSERVERDOMAIN), as "host[:port]" or an address.
+    std::u16string GetServerDomain() const { return serverDomain_; }
 
     int GetUseCount() const { return useCount_; }
     // 0 summary, 1 text only, 2 play; not stored.

@@ -13,6 +13,7 @@
 #include "runtime/RegData.h"
 #include "runtime/ShellListenerList.h"
 #include "runtime/SyncIOTask.h"
+#include "runtime/SyncManager.h"
 #include "runtime/TextUtil.h"
 #include "storage/PodItem.h"
 
@@ -56,9 +57,12 @@ void InstallRuntimeHooks() {
     // The main frame removes its listener on the UI thread while a notification in flight may be
     // sending to that thread: the removal must serve the send, or both wait for ever.
     ShellListenerList::SetRemovalPump(&ServeSentMessages);
+    // Exclusive data work refuses sync commands through the sync manager.
+    SetSyncCommandGate(&SyncManager::GetInstance());
 }
 
 void UninstallRuntimeHooks() {
+    SetSyncCommandGate(nullptr);
     ShellListenerList::SetRemovalPump(nullptr);
     SetPlaylistPlayerStarter(nullptr);
     PodService::SetDownloadTaskMaker(nullptr);

@@ -4,10 +4,11 @@
 
 #include <string_view>
 
-// Installs the database agent (DBAgentProcessor), the credential store, the podcast entries' file-name rule
-// the HTTP client's providers (data folder, main window, file-write runner) and the feed and podcast
-// services' task makers, the media player's start and the pump that keeps a listener's removal
-// from blocking the thread its notification waits on. Call after CRegData::Load.
+// Installs the database agent (DBAgentProcessor), the credential store, the podcast entries'
+// file-name rule, the HTTP client's providers (data folder, main window, file-write runner), the
+// feed and podcast services' task makers, the media player's start, the sync manager as the gate
+// of sync commands and the pump that keeps a listener's removal from blocking the thread its
+// notification waits on. Call after CRegData::Load.
 void InstallRuntimeHooks();
 // Puts every hook back to its default (tests, exit).
 void UninstallRuntimeHooks();

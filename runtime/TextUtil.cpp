@@ -20,6 +20,13 @@ bool IsUrlSafe(unsigned char c) {
            std::u16string_view::npos;
 }
 
+void AppendEscaped(std::u16string& out, unsigned char c) {
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    out += u'%';
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+}
+
 // FNV-1a over the UTF-16 units: a stable, well-spread name for an unusable one.
 uint32_t HashText(std::u16string_view text) {
     uint32_t h = 2166136261u;
@@ -63,18 +70,27 @@ std::u16string GetDeviceLanguageIdText() {
 }
 
 std::u16string EscapeUrl(std::u16string_view text) {
-    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
     std::u16string out;
     for (unsigned char c : WideToUtf8(text)) {
-        if (IsUrlSafe(c)) {
+        if (IsUrlSafe(c))
             out += static_cast<char16_t>(c);
-        } else {
-            out += u'%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
+        else
+            AppendEscaped(out, c);
         if (out.size() > ESCAPED_URL_MAX)
             return std::u16string(text);
+    }
+    return out;
+}
+
+std::u16string EscapeUrlValue(std::u16string_view text) {
+    std::u16string out;
+    for (unsigned char c : WideToUtf8(text)) {
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '_' || c == '.' || c == '~';
+        if (unreserved)
+            out += static_cast<char16_t>(c);
+        else
+            AppendEscaped(out, c);
     }
     return out;
 }
@@ -112,9 +128,13 @@ std::u16string GetFileNameFromUrl(std::u16string_view address) {
         const size_t dot = name.rfind(u'.');
         const size_t extLength =
             dot != std::u16string::npos && name.size() - dot <= 10 ? name.size() - dot : 0;
-        name = name.substr(0, kMaxFileName - extLength) + name.substr(name.size() - extLength);
+        size_t stem = kMaxFileName - extLength;
+        if (name[stem - 1] >= 0xD800 && name[stem - 1] <= 0xDBFF)
+            --stem; // never half a character
+        name = name.substr(0, stem) + name.substr(name.size() - extLength);
     }
-    return name;
+    // 128 characters can still be more bytes than a file name may have.
+    return CutFileName(name);
 }
 
 std::u16string TruncateWithEllipsis(std::u16string_view text, size_t n) {

@@ -106,8 +106,9 @@ BOOL PngImage::Draw(HDC hdc, const RECT& dst, const RECT* src) const {
     return ok;
 }
 
-HBITMAP DecodePngToBitmap(const std::filesystem::path& path, std::optional<COLORREF> background) {
-    auto img = PngImage::LoadFile(path);
+namespace {
+
+HBITMAP ImageToBitmap(std::unique_ptr<PngImage> img, std::optional<COLORREF> background) {
     if (!img)
         return nullptr;
     HBITMAP bmp = CreateCompatibleBitmap(nullptr, img->Width(), img->Height());
@@ -120,6 +121,16 @@ HBITMAP DecodePngToBitmap(const std::filesystem::path& path, std::optional<COLOR
     opt.sourceAlpha = true;
     raster::Copy(dst, dst.Bounds(), img->Buffer(), img->Buffer().Bounds(), dst.Bounds(), opt);
     return bmp;
+}
+
+} // namespace
+
+HBITMAP DecodePngToBitmap(const std::filesystem::path& path, std::optional<COLORREF> background) {
+    return ImageToBitmap(PngImage::LoadFile(path), background);
+}
+
+HBITMAP DecodePngToBitmap(std::span<const BYTE> bytes, std::optional<COLORREF> background) {
+    return ImageToBitmap(PngImage::LoadBytes(bytes), background);
 }
 
 std::shared_ptr<DirectDrawSurface> DecodePngToSurface(DirectDraw& dd, const std::filesystem::path& path,

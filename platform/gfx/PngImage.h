@@ -41,6 +41,7 @@ private:
 // Null when the image cannot be read.
 HBITMAP DecodePngToBitmap(const std::filesystem::path& path,
                           std::optional<COLORREF> background = std::nullopt);
+HBITMAP DecodePngToBitmap(std::span<const BYTE> bytes, std::optional<COLORREF> background = std::nullopt);
 // An off-screen surface (screen format) holding the image composited onto `background`.
 std::shared_ptr<DirectDrawSurface> DecodePngToSurface(DirectDraw& dd, const std::filesystem::path& path,
                                                       COLORREF background);

@@ -3,10 +3,10 @@
 #include "HttpTestSupport.h"
 #include "TestSupport.h"
 #include "acquisition/InternetConnection.h"
-#include "platform/net/ConnMgr.h"
 #include "platform/files/Files.h"
-#include "platform/window/MessageBox.h"
+#include "platform/net/ConnMgr.h"
 #include "platform/text/Text.h"
+#include "platform/window/MessageBox.h"
 #include "storage/Item.h"
 
 #include <atomic>
@@ -170,6 +170,19 @@ TEST(HttpRequestUrlTest, SetUrlSplitsAddresses) {
          HTTPREQ_SERVICE_HTTP},
         {u"ftp://f.example/pub", u"ftp://f.example/pub", u"f.example", u"/pub", 80, false,
          HTTPREQ_SERVICE_FTP},
+        // User information is no host; IPv6 literals keep their brackets and their colons are no
+        // port; the query or fragment may follow the host directly.
+        {u"http://user:pw@a.example/feed", u"http://user:pw@a.example/feed", u"a.example", u"/feed", 80,
+         false, HTTPREQ_SERVICE_HTTP},
+        {u"https://me@a.example:8443", u"https://me@a.example:8443", u"a.example", u"", 8443, true,
+         HTTPREQ_SERVICE_HTTP},
+        {u"http://[::1]:8080/x", u"http://[::1]:8080/x", u"[::1]", u"/x", 8080, false, HTTPREQ_SERVICE_HTTP},
+        {u"https://[2001:db8::1]/feed", u"https://[2001:db8::1]/feed", u"[2001:db8::1]", u"/feed", 443, true,
+         HTTPREQ_SERVICE_HTTP},
+        {u"http://a.example:/x", u"http://a.example:/x", u"a.example", u"/x", 80, false,
+         HTTPREQ_SERVICE_HTTP},
+        {u"http://a.example?q=a/b", u"http://a.example?q=a/b", u"a.example", u"?q=a/b", 80, false,
+         HTTPREQ_SERVICE_HTTP},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.in));
@@ -307,6 +320,41 @@ TEST_F(HttpRequestTest, PreconditionAndProtocolFailures) {
         req.SetCheckMime(c.checkMime);
         EXPECT_EQ(req.Execute(), c.status);
     }
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Credentials in the address reach the server; a port out of range, or one that is no number, is
+// refused without connecting (wrapped into 16 bits, 65536 + the server's port would reach it).
+TEST_F(HttpRequestTest, AddressCredentialsAndRefusedPorts) {
+    std::atomic<int> hits{0};
+    server->Get("/auth", [&](const httplib::Request& req, httplib::Response& res) {
+        ++hits;
+        if (nztest::CheckAuthorization(req, res, "ann", "s@cret", false))
+            res.set_content("<in/>", "text/xml");
+    });
+    server.Start();
+    const std::u16string port = Utf8ToWide(std::to_string(server.Port()));
+    const std::u16string wrapped = Utf8ToWide(std::to_string(server.Port() + 65536));
+
+    CHttpRequest withCredentials;
+    withCredentials.SetUrl(u"http://ann:s%40cret@127.0.0.1:" + port + u"/auth");
+    withCredentials.SetUserAgent(u"Nuvra");
+    EXPECT_EQ(withCredentials.Execute(), 200);
+    EXPECT_EQ(withCredentials.GetResponseText(), u"<in/>");
+    EXPECT_GE(hits.load(), 1);
+
+    hits = 0;
+    for (const std::u16string& address :
+         std::vector<std::u16string>{u"http://127.0.0.1:" + wrapped + u"/auth", u"http://127.0.0.1:0/auth",
+                                     u"http://127.0.0.1:-1/auth", u"http://127.0.0.1:" + port + u"x/auth",
+                                     u"http://[::1/auth", u"http://[::1]x/auth"}) {
+        SCOPED_TRACE(WideToUtf8(address));
+        CHttpRequest req;
+        req.SetUrl(address);
+        req.SetUserAgent(u"Nuvra");
+        EXPECT_EQ(req.Execute(), HTTPREQ_STATUS_FAILED);
+    }
+    EXPECT_EQ(hits.load(), 0);
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -622,6 +670,95 @@ TEST_F(HttpRequestTest, MemoryModeFailsOnShortBodiesAndLowSpace) {
     EXPECT_EQ(Get("/big", true), HTTPREQ_STATUS_FAILED);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, u"Not enough storage space.");
+}
+
+// A body past the memory bound fails and keeps nothing, whether its length is announced or it
+// just does not end; the server gives up after half as much again, so a client without the bound
+// sees a complete answer and the test fails instead of filling the memory.
+TEST_F(HttpRequestTest, MemoryModeRefusesBodiesPastTheBound) {
+    const std::string block(65536, 'x');
+    const size_t serverLimit = CHttpRequest::kMaxMemoryBody + CHttpRequest::kMaxMemoryBody / 2;
+    const nztest::StopServerOnExit stopServer(server);
+    server->Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/xml", [&](size_t offset, httplib::DataSink& sink) {
+            if (offset >= serverLimit)
+                sink.done();
+            else if (!sink.write(block.data(), block.size()))
+                return false;
+            return true;
+        });
+    });
+    server->Get("/announced", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(serverLimit, "text/xml", [&](size_t, size_t, httplib::DataSink& sink) {
+            return sink.write(block.data(), block.size());
+        });
+    });
+    server.Start();
+    for (const char* path : {"/endless", "/announced"}) {
+        SCOPED_TRACE(path);
+        CHttpRequest req;
+        EXPECT_EQ(Get(path, true, &req), HTTPREQ_STATUS_FAILED);
+        EXPECT_TRUE(req.GetBody().empty());
+        EXPECT_TRUE(req.GetResponseText().empty());
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A server that trickles its answer a byte at a time keeps the idle timer from ever running out:
+// the speed floor fails the transfer, in memory and to a file alike, as a failed download. An
+// answer kept in memory must also end within its deadline, however steadily it flows; a download
+// to a file has no deadline. Each server answer ends after some seconds, so a client without the
+// limits completes it and the test fails instead of hanging.
+TEST_F(HttpRequestTest, TricklesAndOverlongAnswersFail) {
+    const nztest::StopServerOnExit stopServer(server);
+    server->Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(400, "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                     return sink.write("x", 1);
+                                 });
+    });
+    const std::string block(1000, 'y');
+    server->Get("/steady", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(40 * block.size(), "application/octet-stream",
+                                 [&](size_t, size_t, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                     return sink.write(block.data(), block.size());
+                                 });
+    });
+    server.Start();
+
+    struct Case {
+        std::string path;
+        bool toFile;
+        WORD status;
+        std::vector<std::u16string> boxTexts;
+    } cases[] = {
+        {"/trickle", false, HTTPREQ_STATUS_FAILED, {u"Connecting error!"}},
+        {"/trickle", true, HTTPREQ_STATUS_FAILED, {u"Connecting error!"}},
+        {"/steady", false, HTTPREQ_STATUS_FAILED, {u"Connecting error!"}},
+        {"/steady", true, 200, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + (c.toFile ? " to a file" : " in memory"));
+        boxes.clear();
+        CHttpRequest req;
+        // A floor of 100 bytes a second over one second, and a deadline of one second.
+        req.SetTransferLimits(100, 1, 1);
+        if (c.toFile) {
+            PrepareDownload(req, c.path, "slow.bin");
+        } else {
+            req.SetUrl(Url(c.path));
+            req.SetUserAgent(u"Nuvra");
+        }
+        EXPECT_EQ(req.Execute(), c.status);
+        if (c.toFile)
+            EXPECT_EQ(std::filesystem::exists(HostFile("slow.bin")), c.status == 200);
+        std::vector<std::u16string> texts;
+        for (const auto& b : boxes)
+            texts.push_back(b.text);
+        EXPECT_EQ(texts, c.boxTexts);
+    }
 }
 
 TEST_F(HttpRequestTest, HttpsWithTrustedCertificate) {

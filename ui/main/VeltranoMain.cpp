@@ -1,7 +1,6 @@
 // Entry point of the reader.
-#include <cstdio>
+#include "runtime/NuvraApp.h"
 
-int main(int, char**) {
-    std::fprintf(stderr, "veltrano: the reader cannot start yet: its start-up and screens are not built.\n");
-    return 1;
+int main(int argc, char** argv) {
+    return RunNuvraApp(argc, argv);
 }

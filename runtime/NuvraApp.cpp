@@ -1,0 +1,225 @@
+#include "runtime/NuvraApp.h"
+
+#include "platform/files/Device.h"
+#include "platform/files/Files.h"
+#include "platform/kernel/Error.h"
+#include "platform/text/Text.h"
+#include "platform/window/CrossProcess.h"
+#include "platform/window/Cursor.h"
+#include "platform/window/WindowServer.h"
+#include "resources/AppTitle.h"
+#include "runtime/FileUtil.h"
+#include "runtime/InitalProcTask.h"
+#include "runtime/MIMECmdLineInfo.h"
+#include "runtime/MigrateDataFolder.h"
+#include "runtime/RegData.h"
+#include "runtime/RuntimeHooks.h"
+#include "runtime/ShellAgent.h"
+#include "runtime/TaskAgent.h"
+#include "storage/DBAgent.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::mutex g_setupLock;
+MainFrameFactory g_frameFactory;
+LanguageStartup g_language;
+
+MainFrameFactory FrameFactory() {
+    std::lock_guard lock(g_setupLock);
+    return g_frameFactory;
+}
+
+LanguageStartup Language() {
+    std::lock_guard lock(g_setupLock);
+    return g_language;
+}
+
+bool WantsMemoryScreen() {
+    const char* value = std::getenv(HEADLESS_ENV);
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+void ReportNoDisplay(const char* program) {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 && *x11) || (wayland && *wayland))
+        std::fprintf(stderr, "veltrano: cannot open a window on the display (%s).\n",
+                     x11 && *x11 ? x11 : wayland);
+    else
+        std::fprintf(stderr, "veltrano: no display: neither DISPLAY nor WAYLAND_DISPLAY is set.\n");
+    std::fprintf(stderr,
+                 "The reader needs a display for its window. Without one, run it under a virtual X server:\n"
+                 "    xvfb-run -a %s\n"
+                 "or set %s=1 to run it on the in-memory screen, which shows nothing.\n",
+                 program, HEADLESS_ENV);
+}
+
+} // namespace
+
+void SetMainFrameFactory(MainFrameFactory factory) {
+    std::lock_guard lock(g_setupLock);
+    g_frameFactory = std::move(factory);
+}
+
+void SetLanguageStartup(LanguageStartup steps) {
+    std::lock_guard lock(g_setupLock);
+    g_language = std::move(steps);
+}
+
+CNuvraApp::~CNuvraApp() {
+    DestroyMainFrame();
+    if (hookInstalled_)
+        SetPreTranslateHook(std::move(previousHook_));
+}
+
+bool CNuvraApp::InitInstance() {
+    SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    InitApplication();
+    ShellAgent::GetInstance();
+    if (const LanguageStartup language = Language(); language.useProgramResources)
+        language.useProgramResources();
+
+    const MainFrameFactory factory = FrameFactory();
+    frame_ = factory ? factory() : nullptr;
+    if (!frame_) {
+        SetCursor(LoadCursor(nullptr, IDC_ARROW));
+        return false;
+    }
+    ShellAgent::GetInstance().AddListener(frame_->GetShell());
+
+    CMIMECmdLineInfo commandLine;
+    commandLine.ParseCommandLine(params_);
+    if (commandLine.IsStart())
+        frame_->MarkSyncLaunch(1);
+
+    mainWnd_ = frame_->LoadFrame();
+    if (!mainWnd_) {
+        DestroyMainFrame();
+        SetCursor(LoadCursor(nullptr, IDC_ARROW));
+        return false;
+    }
+    WindowServer::Instance().SetMainWindow(mainWnd_);
+    SetWindowText(mainWnd_, APP_TITLE);
+    ShowWindow(mainWnd_, SW_SHOW);
+    UpdateWindow(mainWnd_);
+    // Modal loops of the UI thread hand their messages to the frame too.
+    previousHook_ =
+        SetPreTranslateHook([this](MSG& msg) { return frame_ && frame_->PreTranslateMessage(msg); });
+    hookInstalled_ = true;
+    SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    return true;
+}
+
+bool CNuvraApp::InitApplication() {
+    const LanguageStartup language = Language();
+    if (language.chooseTranslation)
+        language.chooseTranslation();
+    CRegData& settings = CRegData::GetInstance();
+    settings.Load();
+    InstallRuntimeHooks();
+    hooksInstalled_ = true;
+    CTaskAgent::GetInstance();
+    MigrateDataFolder();
+    for (const std::u16string& folder :
+         {settings.GetRssPath(), settings.GetPodcastPath(), settings.GetScrapbookPath(),
+          settings.GetSearchHistoryPath(), settings.GetTempPath()})
+        CreateFolderPath(folder);
+    CInitalProcTask::ResetDone();
+    auto task = std::make_unique<CInitalProcTask>();
+    task.release()->Submit(); // the scheduler owns it from here on
+    return true;
+}
+
+int CNuvraApp::Run() {
+    MSG msg;
+    for (;;) {
+        const BOOL got = GetMessage(&msg, nullptr, 0, 0);
+        if (got == FALSE) {
+            exitCode_ = static_cast<int>(msg.wParam);
+            break;
+        }
+        if (got == -1) {
+            exitCode_ = -1;
+            break;
+        }
+        if (!frame_ || !frame_->PreTranslateMessage(msg)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+        // A frame that went without posting WM_QUIT ends the loop as well.
+        if (!IsWindow(mainWnd_))
+            break;
+    }
+    DestroyMainFrame();
+    return exitCode_;
+}
+
+void CNuvraApp::DestroyMainFrame() {
+    if (!frame_)
+        return;
+    if (mainWnd_ && IsWindow(mainWnd_))
+        DestroyWindow(mainWnd_);
+    mainWnd_ = nullptr;
+    // Removed first: no notification may reach the frame while it is being destroyed.
+    ShellAgent::GetInstance().RemoveListener(frame_->GetShell());
+    frame_.reset();
+}
+
+int CNuvraApp::ExitInstance() {
+    DestroyMainFrame();
+    if (hookInstalled_) {
+        SetPreTranslateHook(std::move(previousHook_));
+        hookInstalled_ = false;
+    }
+    DBAgent::GetInstance().CloseDatabases();
+    SendAgentCommand(WM_TASK_SHUTDOWN, 0);
+    CTaskAgent::WaitForExit();
+    CTaskAgent::DestroyInstance();
+    if (hooksInstalled_) {
+        UninstallRuntimeHooks();
+        hooksInstalled_ = false;
+    }
+    return exitCode_;
+}
+
+int RunNuvraApp(int argc, char** argv) {
+    const char* program = argc > 0 && argv[0] ? argv[0] : "veltrano";
+    // One reader per device, decided before any store is opened: a second start only raises the
+    // running reader's window.
+    std::u16string lockName = GetModuleFileName(nullptr);
+    std::replace(lockName.begin(), lockName.end(), u'\\', u'/');
+    SetLastError(0);
+    const std::unique_ptr<SingleInstanceLock> lock = SingleInstanceLock::TryAcquire(lockName);
+    if (!lock) {
+        if (GetLastError() == ERROR_ALREADY_EXISTS) {
+            BringInstanceToFront(APP_TITLE);
+            return 0;
+        }
+        std::fprintf(stderr, "veltrano: cannot take the single-instance lock in %s.\n",
+                     GetDeviceStateFolder().c_str());
+        return 1;
+    }
+    if (!WantsMemoryScreen() && !WindowServer::Instance().OpenDisplay()) {
+        ReportNoDisplay(program);
+        return 1;
+    }
+
+    std::vector<std::u16string> params;
+    for (int i = 1; i < argc; ++i)
+        params.push_back(Utf8ToWide(argv[i]));
+    CNuvraApp app;
+    app.SetCommandLine(std::move(params));
+    if (!app.InitInstance()) {
+        app.ExitInstance();
+        std::fprintf(stderr, "veltrano: the main window could not be created.\n");
+        return 1;
+    }
+    app.Run();
+    return app.ExitInstance();
+}
