@@ -167,6 +167,8 @@ void CNuvraApp::DestroyMainFrame() {
         return;
     if (mainWnd_ && IsWindow(mainWnd_))
         DestroyWindow(mainWnd_);
+    if (mainWnd_)
+        WindowServer::Instance().SetMainWindow(nullptr);
     mainWnd_ = nullptr;
     // Removed first: no notification may reach the frame while it is being destroyed.
     ShellAgent::GetInstance().RemoveListener(frame_->GetShell());

@@ -28,14 +28,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,7 +157,8 @@ public:
             return;
         const fs::path ownRoot = nztest::DeviceRoot();
         setenv("NUVRA_DEVICE_ROOT", root, 1);
-        setenv(HEADLESS_ENV, "1", 1);
+        if (!std::getenv("NZ_APP_PEER_SHOWN"))
+            setenv(HEADLESS_ENV, "1", 1);
         FrameJournal journal;
         Handlers keep;
         SetMainFrameFactory([&] {
@@ -173,19 +177,35 @@ public:
 
 [[maybe_unused]] ::testing::Environment* const g_peerRole = ::testing::AddGlobalTestEnvironment(new PeerRole);
 
-pid_t StartReader(const fs::path& root) {
+// Starts this program as the reader on `root`; `env` is added to (or, as "NAME", taken from) its
+// environment, and its standard error goes to `errors` when given.
+pid_t StartReader(const fs::path& root, const std::vector<std::string>& change = {},
+                  const fs::path& errors = {}) {
     std::vector<std::string> env{"NZ_APP_PEER_ROOT=" + root.string()};
+    auto nameOf = [](std::string_view text) { return text.substr(0, text.find('=')); };
+    auto changed = [&](std::string_view e) {
+        return std::any_of(change.begin(), change.end(),
+                           [&](const std::string& c) { return nameOf(c) == nameOf(e); });
+    };
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "NZ_APP_PEER", 11) != 0)
+        if (std::strncmp(*e, "NZ_APP_PEER", 11) != 0 && !changed(*e))
             env.emplace_back(*e);
+    for (const std::string& c : change)
+        if (c.find('=') != std::string::npos)
+            env.push_back(c);
     std::vector<char*> envp;
     for (std::string& s : env)
         envp.push_back(s.data());
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errors.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::string exe = "/proc/self/exe", filter = "--gtest_filter=NuvraAppProcessTest.*";
     char* argv[] = {exe.data(), filter.data(), nullptr};
     pid_t pid = 0;
-    EXPECT_EQ(0, posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()));
+    EXPECT_EQ(0, posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()));
+    posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
 
@@ -386,6 +406,19 @@ TEST_F(NuvraAppProcessTest, TwoStartsAtOnceLeaveOneReaderAndOneChannel) {
     DBAgent::GetInstance().CloseDatabases();
     CTaskAgent::DestroyInstance();
     UninstallRuntimeHooks();
+}
+
+TEST_F(NuvraAppProcessTest, WithoutADisplayTheReaderSaysHowToRunItAndTouchesNoData) {
+    const fs::path errors = root_ / "stderr.txt";
+    const pid_t reader =
+        StartReader(root_, {"NZ_APP_PEER_SHOWN=1", "DISPLAY", "WAYLAND_DISPLAY", HEADLESS_ENV}, errors);
+    EXPECT_EQ(WaitForExit(reader), 1);
+    const std::string text = nztest::ReadFileBytes(errors);
+    EXPECT_NE(text.find("no display"), std::string::npos) << text;
+    EXPECT_NE(text.find("xvfb-run -a"), std::string::npos) << text;
+    EXPECT_NE(text.find("NUVRA_HEADLESS=1"), std::string::npos) << text;
+    EXPECT_EQ(FramesMade(), 0);
+    EXPECT_FALSE(fs::exists(root_ / "Program Files"));
 }
 
 } // namespace
