@@ -36,7 +36,7 @@ private:
     HINSTANCE handle_;
 };
 
-inline DialogItemTemplate Item(LPCWSTR kind, int id, LPCWSTR text, RECT r, DWORD style = 0) {
+inline DialogItemTemplate Control(LPCWSTR kind, int id, LPCWSTR text, RECT r, DWORD style = 0) {
     DialogItemTemplate item;
     item.kind = kind;
     item.id = id;
