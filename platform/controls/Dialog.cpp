@@ -3,12 +3,15 @@
 CDialog::CDialog(UINT templateId, CWnd* owner)
     : templateId_(templateId), owner_(owner ? owner->m_hWnd : nullptr) {}
 
+CDialog::CDialog(DialogTemplate tmpl, CWnd* owner)
+    : templateId_(tmpl.id), owner_(owner ? owner->m_hWnd : nullptr), ownTemplate_(std::move(tmpl)) {}
+
 const DialogTemplate* CDialog::FindTemplate(HINSTANCE instance) const {
-    return FindDialogTemplate(instance, templateId_);
+    return ownTemplate_ ? &*ownTemplate_ : FindDialogTemplate(instance, templateId_);
 }
 
 INT_PTR CDialog::DoModal() {
-    const HINSTANCE instance = GetResourceHandle();
+    const HINSTANCE instance = GetTemplateInstance();
     auto module = GetResourceModule(instance); // keeps the template alive while the dialog runs
     const DialogTemplate* tmpl = FindTemplate(instance);
     if (!tmpl || m_hWnd)
@@ -18,7 +21,7 @@ INT_PTR CDialog::DoModal() {
 }
 
 BOOL CDialog::Create(HWND parent) {
-    const HINSTANCE instance = GetResourceHandle();
+    const HINSTANCE instance = GetTemplateInstance();
     auto module = GetResourceModule(instance);
     const DialogTemplate* tmpl = FindTemplate(instance);
     if (!tmpl || m_hWnd)

@@ -5,10 +5,14 @@
 
 #include "platform/controls/Wnd.h"
 
+#include <optional>
+
 class CDialog : public CWnd {
 public:
     // `owner` null: the framework's default, the program's main window.
     explicit CDialog(UINT templateId, CWnd* owner = nullptr);
+    // A dialog from a template made in code.
+    explicit CDialog(DialogTemplate tmpl, CWnd* owner = nullptr);
 
     // Runs the dialog modally on the calling thread; what EndDialog was given, -1 when the template
     // is missing.
@@ -20,6 +24,12 @@ public:
     // answers whether the data is valid.
     virtual BOOL UpdateData(BOOL save = TRUE);
     UINT GetTemplateId() const { return templateId_; }
+    // The window that owns the dialog (null: the program's main window).
+    void SetOwner(HWND owner) { owner_ = owner; }
+    // The module the template comes from; null (the default) takes the current one when the dialog
+    // is made.
+    void SetTemplateInstance(HINSTANCE instance) { instance_ = instance; }
+    HINSTANCE GetTemplateInstance() const { return instance_ ? instance_ : GetResourceHandle(); }
 
 protected:
     virtual BOOL OnInitDialog();
@@ -31,4 +41,6 @@ protected:
 
     UINT templateId_;
     HWND owner_;
+    std::optional<DialogTemplate> ownTemplate_;
+    HINSTANCE instance_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "platform/kernel/Debug.h"
 #include "platform/text/Text.h"
 #include "platform/window/Screen.h"
+#include "platform/window/WindowInternal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -99,6 +100,14 @@ void FocusControl(HWND control) {
         SendMessage(control, EM_SETSEL, 0, -1);
 }
 
+// Runs the calling thread's pre-translate hook (Window.h) on a message; true when it took it.
+bool RunThreadHook(MSG& msg) {
+    PreTranslateHook hook = SetPreTranslateHook(nullptr);
+    const bool taken = hook && hook(msg);
+    SetPreTranslateHook(std::move(hook));
+    return taken;
+}
+
 bool IsMessageOf(UINT msg, std::initializer_list<UINT> list) {
     return std::find(list.begin(), list.end(), msg) != list.end();
 }
@@ -189,7 +198,8 @@ void SetModalMessageFilter(ModalMessageFilter filter) {
     g_filter = filter;
 }
 
-bool RunModalLoop(HWND dialog, const std::function<bool()>& done) {
+bool RunModalLoop(HWND modal, const std::function<bool()>& done) {
+    const bool isDialog = modal && IsDialogWindow(modal);
     while (!done()) {
         MSG msg;
         const BOOL got = GetMessage(&msg, nullptr, 0, 0);
@@ -201,7 +211,10 @@ bool RunModalLoop(HWND dialog, const std::function<bool()>& done) {
             return false;
         if (ModalMessageFilter filter = g_filter.load(); filter && filter(msg))
             continue;
-        if (dialog && IsDialogMessage(dialog, &msg))
+        if (isDialog && IsDialogMessage(modal, &msg))
+            continue;
+        // The thread's own hook (the main frame's) sees what is not meant for the modal window.
+        if (!(modal && msg.hwnd && IsInside(msg.hwnd, modal)) && RunThreadHook(msg))
             continue;
         TranslateMessage(&msg);
         DispatchMessage(&msg);
@@ -411,6 +424,25 @@ BOOL MapDialogRect(HWND, RECT* rect) {
 RECT GetDialogWorkArea() {
     const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     return RECT{0, 0, w, std::max(0, h - GetMenuBarHeight())};
+}
+
+BOOL GetGUIThreadInfo(DWORD thread, GUITHREADINFO* info) {
+    if (!info)
+        return FALSE;
+    const HWND foreground = GetForegroundWindow();
+    if (!thread)
+        thread = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
+    if (!thread)
+        return FALSE;
+    *info = GUITHREADINFO{};
+    info->hwndFocus = wininternal::ThreadFocus(thread);
+    info->hwndCaret = info->hwndFocus;
+    if (foreground && GetWindowThreadProcessId(foreground, nullptr) == thread)
+        info->hwndActive = foreground;
+    const HWND capture = GetCapture();
+    if (capture && GetWindowThreadProcessId(capture, nullptr) == thread)
+        info->hwndCapture = capture;
+    return TRUE;
 }
 
 // ---- items ----

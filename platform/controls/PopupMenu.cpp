@@ -347,7 +347,7 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, void*) {
     SetFocus(level.window); // keys come to the menu while it is open
     ShowWindow(level.window, SW_SHOW);
     SetCapture(level.window);
-    RunModalLoop(nullptr, [&] { return t.done || !IsWindow(t.levels.front().window); });
+    RunModalLoop(level.window, [&] { return t.done || !IsWindow(t.levels.front().window); });
     if (GetCapture() == t.levels.front().window)
         ReleaseCapture();
     CloseFrom(t, 0);

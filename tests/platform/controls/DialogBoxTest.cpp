@@ -27,9 +27,9 @@ ResourceModule Module() {
     DialogTemplate d;
     d.id = kDialog;
     d.title = u"Test dialog";
-    d.items = {Item(WC_STATIC, kLabel, u"Name", RECT{16, 16, 464, 52}),
-               Item(WC_EDIT, kName, u"", RECT{16, 56, 464, 104}, WS_TABSTOP),
-               Item(WC_BUTTON, kSave, u"Save", RECT{16, 120, 464, 166}, BS_AUTOCHECKBOX | WS_TABSTOP)};
+    d.items = {Control(WC_STATIC, kLabel, u"Name", RECT{16, 16, 464, 52}),
+               Control(WC_EDIT, kName, u"", RECT{16, 56, 464, 104}, WS_TABSTOP),
+               Control(WC_BUTTON, kSave, u"Save", RECT{16, 120, 464, 166}, BS_AUTOCHECKBOX | WS_TABSTOP)};
     m.dialogs[kDialog] = d;
     MenuTemplate bar;
     bar.id = kBar;
