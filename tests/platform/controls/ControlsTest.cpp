@@ -382,13 +382,7 @@ TEST(TabControl, TitlesAndTapsChangeTheTab) {
     title.pszText = const_cast<LPWSTR>(u"General");
     title.cchTextMax = 7;
     EXPECT_TRUE(TabCtrl_SetItem(tabs, 0, &title));
-    char16_t text[32] = {};
-    TCITEM read;
-    read.mask = TCIF_TEXT;
-    read.pszText = text;
-    read.cchTextMax = 32;
-    ASSERT_TRUE(TabCtrl_GetItem(tabs, 0, &read));
-    EXPECT_EQ(std::u16string(u"General"), text);
+    EXPECT_EQ(u"General", TabText(tabs, 0));
     EXPECT_FALSE(TabCtrl_SetItem(tabs, 9, &title));
     EXPECT_EQ(0, TabCtrl_GetCurSel(tabs));
     TapWindow(tabs, 480 * 5 / 8, 30); // the third tab
