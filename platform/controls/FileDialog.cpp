@@ -225,16 +225,17 @@ private:
     static DialogTemplate MakeTemplate(const OPENFILENAME& ofn, bool save) {
         DialogTemplate t;
         t.title = ofn.lpstrTitle ? ofn.lpstrTitle : (save ? u"Save As" : u"Open");
-        t.items = {DialogItem(WC_STATIC, kTitle, t.title.c_str(), RECT{16, 10, 464, 50}, SS_LEFTNOWORDWRAP),
-                   DialogItem(WC_STATIC, kFolder, u"", RECT{16, 52, 464, 84}, SS_LEFTNOWORDWRAP),
-                   DialogItem(WC_TREEVIEW, kList, u"", RECT{0, 90, 480, 436},
-                        TVS_SHOWSELALWAYS | TVS_FULLROWSELECT | WS_TABSTOP),
-                   DialogItem(WC_STATIC, kNameLabel, u"Name:", RECT{16, 452, 110, 496},
-                        SS_LEFTNOWORDWRAP | SS_CENTERIMAGE),
-                   DialogItem(WC_EDIT, kName, u"", RECT{116, 450, 464, 498}, WS_TABSTOP),
-                   DialogItem(WC_STATIC, kTypeLabel, u"Type:", RECT{16, 514, 110, 558},
-                        SS_LEFTNOWORDWRAP | SS_CENTERIMAGE),
-                   DialogItem(WC_COMBOBOX, kType, u"", RECT{116, 512, 464, 560}, CBS_DROPDOWNLIST | WS_TABSTOP)};
+        t.items = {
+            DialogItem(WC_STATIC, kTitle, t.title.c_str(), RECT{16, 10, 464, 50}, SS_LEFTNOWORDWRAP),
+            DialogItem(WC_STATIC, kFolder, u"", RECT{16, 52, 464, 84}, SS_LEFTNOWORDWRAP),
+            DialogItem(WC_TREEVIEW, kList, u"", RECT{0, 90, 480, 436},
+                       TVS_SHOWSELALWAYS | TVS_FULLROWSELECT | WS_TABSTOP),
+            DialogItem(WC_STATIC, kNameLabel, u"Name:", RECT{16, 452, 110, 496},
+                       SS_LEFTNOWORDWRAP | SS_CENTERIMAGE),
+            DialogItem(WC_EDIT, kName, u"", RECT{116, 450, 464, 498}, WS_TABSTOP),
+            DialogItem(WC_STATIC, kTypeLabel, u"Type:", RECT{16, 514, 110, 558},
+                       SS_LEFTNOWORDWRAP | SS_CENTERIMAGE),
+            DialogItem(WC_COMBOBOX, kType, u"", RECT{116, 512, 464, 560}, CBS_DROPDOWNLIST | WS_TABSTOP)};
         return t;
     }
 

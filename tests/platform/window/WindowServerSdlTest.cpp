@@ -5,8 +5,8 @@
 #include "TestSupport.h"
 #include "VirtualDisplay.h"
 #include "platform/gfx/Gdi.h"
-#include "platform/window/MessageBoxWindow.h"
 #include "platform/gfx/PngImage.h"
+#include "platform/window/MessageBoxWindow.h"
 #include "platform/window/WindowServer.h"
 
 using namespace wintest;
