@@ -46,6 +46,6 @@ void DrawDialogTitle(HDC dc, const RECT& rect, std::u16string_view title) {
     controls::DrawLabel(dc, title, band, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS,
                         controls::ControlFont(controls::FontKind::Title), RGB(0, 0, 0));
     const int line = GetSystemMetrics(SM_CXBORDER);
-    controls::FillSolid(dc, RECT{rect.left, rect.top + bm.bmHeight, rect.right, rect.top + bm.bmHeight + line},
-                        RGB(0, 0, 0));
+    controls::FillSolid(
+        dc, RECT{rect.left, rect.top + bm.bmHeight, rect.right, rect.top + bm.bmHeight + line}, RGB(0, 0, 0));
 }

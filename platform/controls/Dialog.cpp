@@ -26,8 +26,8 @@ BOOL CDialog::Create(HWND parent) {
     const DialogTemplate* tmpl = FindTemplate(instance);
     if (!tmpl || m_hWnd)
         return FALSE;
-    return CreateDialogIndirectParam(instance, tmpl, parent, &CWnd::StdDlgProc, reinterpret_cast<LPARAM>(this)) !=
-           nullptr;
+    return CreateDialogIndirectParam(instance, tmpl, parent, &CWnd::StdDlgProc,
+                                     reinterpret_cast<LPARAM>(this)) != nullptr;
 }
 
 void CDialog::EndDialog(int result) {

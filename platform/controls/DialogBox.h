@@ -35,6 +35,9 @@ constexpr DWORD DS_CONTROL = 0x0400;
 constexpr DWORD DS_CENTER = 0x0800;
 constexpr DWORD WS_EX_CONTROLPARENT = 0x00010000;
 
+// A control of a template made in code: WS_CHILD | WS_VISIBLE and `style`, at `rect` in design pixels.
+DialogItemTemplate DialogItem(LPCWSTR kind, int id, LPCWSTR text, RECT rect, DWORD style = 0);
+
 // Creates a dialog from the module's template `name` (MAKEINTRESOURCE id); null when the module has
 // no such template or a control cannot be made. A template with WS_CHILD makes a child of `parent`
 // at (0, 0) of its own size; otherwise a top-level dialog owned by `parent`. WM_INITDIALOG gets

@@ -47,7 +47,9 @@ ResourceModule Pages() {
 }
 
 struct SavingPage : CNuvraPropertyPage {
-    SavingPage(UINT id, HINSTANCE module) : CNuvraPropertyPage(id, u"Setting") { SetTemplateInstance(module); }
+    SavingPage(UINT id, HINSTANCE module) : CNuvraPropertyPage(id, u"Setting") {
+        SetTemplateInstance(module);
+    }
     void OnOK() override { ++saves; }
     int saves = 0;
 };
@@ -94,17 +96,12 @@ TEST_P(SettingsSheet, SavesOnlyThePagesThatWereOpenedAndCancelSavesNothing) {
         if (!window)
             return;
         HWND tabs = reinterpret_cast<HWND>(SendMessage(window, PSM_GETTABCONTROL, 0, 0));
-        char16_t text[32] = {};
-        TCITEM read;
-        read.mask = TCIF_TEXT;
-        read.pszText = text;
-        read.cchTextMax = 32;
-        SendMessage(tabs, TCM_GETITEM, 0, reinterpret_cast<LPARAM>(&read));
-        firstTab = text;
+        firstTab = TabText(tabs, 0);
         for (int tab : c.tabsOpened) {
             RECT r{};
             GetWindowRect(tabs, &r);
-            WindowServer::Instance().Tap(r.left + (r.right - r.left) * (2 * tab + 1) / 6, (r.top + r.bottom) / 2);
+            WindowServer::Instance().Tap(r.left + (r.right - r.left) * (2 * tab + 1) / 6,
+                                         (r.top + r.bottom) / 2);
             SavingPage* page = tab == 1 ? &b : &d;
             WaitFor([&] { return page->m_hWnd && IsWindowVisible(page->m_hWnd); });
         }
@@ -139,12 +136,15 @@ TEST(PageContainer, ScrollArithmetic) {
         int expected;
     };
     const Case cases[] = {
-        {SB_LINEUP, 0, 0, 0},          {SB_LINEUP, 5, 0, 0},           {SB_LINEUP, 100, 0, 92},
-        {SB_LINEDOWN, 0, 0, 8},        {SB_LINEDOWN, 695, 0, 700},     {SB_LINEDOWN, 700, 0, 700},
-        {SB_LINEDOWN, 1000, 0, 1000},  {SB_PAGEUP, 0, 0, 0},           {SB_PAGEUP, 100, 0, 0},
-        {SB_PAGEUP, 500, 0, 200},      {SB_PAGEDOWN, 0, 0, 300},       {SB_PAGEDOWN, 600, 0, 700},
-        {SB_THUMBTRACK, 10, 444, 444}, {SB_THUMBPOSITION, 10, 444, 10}, {SB_TOP, 600, 0, 0},
-        {SB_BOTTOM, 0, 0, 700},        {SB_ENDSCROLL, 123, 0, 123},
+        {SB_LINEUP, 0, 0, 0},          {SB_LINEUP, 5, 0, 0},
+        {SB_LINEUP, 100, 0, 92},       {SB_LINEDOWN, 0, 0, 8},
+        {SB_LINEDOWN, 695, 0, 700},    {SB_LINEDOWN, 700, 0, 700},
+        {SB_LINEDOWN, 1000, 0, 1000},  {SB_PAGEUP, 0, 0, 0},
+        {SB_PAGEUP, 100, 0, 0},        {SB_PAGEUP, 500, 0, 200},
+        {SB_PAGEDOWN, 0, 0, 300},      {SB_PAGEDOWN, 600, 0, 700},
+        {SB_THUMBTRACK, 10, 444, 444}, {SB_THUMBPOSITION, 10, 444, 10},
+        {SB_TOP, 600, 0, 0},           {SB_BOTTOM, 0, 0, 700},
+        {SB_ENDSCROLL, 123, 0, 123},
     };
     for (const Case& c : cases) {
         info.nPos = c.pos;

@@ -32,22 +32,25 @@ ResourceModule SheetPages() {
                      Control(WC_COMBOBOX, 1124, u"", RECT{16, 110, 464, 158}, CBS_DROPDOWNLIST | WS_TABSTOP),
                      Control(WC_STATIC, -1, u"By (Quantity):", RECT{16, 176, 464, 212}),
                      Control(WC_COMBOBOX, 1087, u"", RECT{16, 214, 464, 262}, CBS_DROPDOWNLIST | WS_TABSTOP),
-                     Control(WC_BUTTON, 1122, u"Re-start Welcome to Nuvra Zavive next time", RECT{16, 284, 464, 356},
-                             BS_AUTOCHECKBOX | WS_TABSTOP)};
+                     Control(WC_BUTTON, 1122, u"Re-start Welcome to Nuvra Zavive next time",
+                             RECT{16, 284, 464, 356}, BS_AUTOCHECKBOX | WS_TABSTOP)};
     m.dialogs[kGeneral] = general;
     DialogTemplate contents;
     contents.id = kContents;
     contents.style = WS_CHILD;
     contents.height = 900;
     for (int i = 0; i < 12; ++i)
-        contents.items.push_back(Control(WC_STATIC, -1, (u"Line " + std::u16string(1, static_cast<char16_t>(u'A' + i))).c_str(),
-                                         RECT{16, 16 + i * 72, 464, 64 + i * 72}));
+        contents.items.push_back(
+            Control(WC_STATIC, -1, (u"Line " + std::u16string(1, static_cast<char16_t>(u'A' + i))).c_str(),
+                    RECT{16, 16 + i * 72, 464, 64 + i * 72}));
     m.dialogs[kContents] = contents;
     return m;
 }
 
 struct GeneralPage : CNuvraPropertyPage {
-    explicit GeneralPage(HINSTANCE module) : CNuvraPropertyPage(kGeneral, u"Setting") { SetTemplateInstance(module); }
+    explicit GeneralPage(HINSTANCE module) : CNuvraPropertyPage(kGeneral, u"Setting") {
+        SetTemplateInstance(module);
+    }
     BOOL OnInitDialog() override {
         CNuvraPropertyPage::OnInitDialog();
         for (LPCWSTR t : {u"Disable", u"1/2", u"1", u"2", u"4", u"8", u"12"})
@@ -71,14 +74,9 @@ bool Shoot(const std::string& name) {
 } // namespace
 
 TEST(DialogsSdl, TheAboutBoxAndASettingsSheetInTheHostWindow) {
-    nztest::VirtualDisplay x;
-    if (!x.Start())
-        GTEST_SKIP() << "no Xvfb";
-    setenv("DISPLAY", x.Name().c_str(), 1);
-    MessageBoxHandler before = SetMessageBoxHandler(nullptr);
-    WindowServer& server = WindowServer::Instance();
-    if (!server.OpenDisplay("Nuvra Zavive dialogs"))
-        GTEST_SKIP() << "SDL could not open a window on " << x.Name();
+    nztest::SdlSession sdl;
+    if (const std::string why = sdl.Open("Nuvra Zavive dialogs"); !why.empty())
+        GTEST_SKIP() << why;
 
     CAboutDialog about;
     bool aboutShot = false;
@@ -127,7 +125,4 @@ TEST(DialogsSdl, TheAboutBoxAndASettingsSheetInTheHostWindow) {
     sheetDriver.join();
     EXPECT_TRUE(sheetShot);
     EXPECT_TRUE(scrollShot);
-
-    server.CloseDisplay();
-    SetMessageBoxHandler(std::move(before)); // opening the display installed the on-screen boxes
 }

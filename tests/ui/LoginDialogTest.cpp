@@ -85,7 +85,8 @@ const AnswerCase kAnswerCases[] = {
     {"UntickedBoxBeforeOk",
      [](HWND w) {
          TapWindow(GetDlgItem(w, IDC_AUTH_SAVE));
-         WaitFor([&] { return SendMessage(GetDlgItem(w, IDC_AUTH_SAVE), BM_GETCHECK, 0, 0) == BST_UNCHECKED; });
+         WaitFor(
+             [&] { return SendMessage(GetDlgItem(w, IDC_AUTH_SAVE), BM_GETCHECK, 0, 0) == BST_UNCHECKED; });
          WindowServer::Instance().KeyPress(VK_F2);
      },
      true, u"", false},
@@ -117,8 +118,9 @@ TEST(LoginDialog, TheFailureLineIsRedAndOnlyThereWhenTheCallerSetsIt) {
             if (!window)
                 return;
             shown = GetWindowTextString(GetDlgItem(window, IDC_AUTH_MESSAGE));
-            red = message.empty() ? (Sleep(50), WindowShows(GetDlgItem(window, IDC_AUTH_MESSAGE), RGB(255, 0, 0)))
-                                  : ShowsRed(window);
+            red = message.empty()
+                      ? (Sleep(50), WindowShows(GetDlgItem(window, IDC_AUTH_MESSAGE), RGB(255, 0, 0)))
+                      : ShowsRed(window);
             WindowServer::Instance().KeyPress(VK_F1);
         });
         dialog.DoModal();
@@ -143,10 +145,11 @@ protected:
         ASSERT_NE(service_, nullptr);
         server_->Get("/private.xml", [](const httplib::Request& req, httplib::Response& res) {
             if (nztest::CheckAuthorization(req, res, kUser, kPassword, false))
-                res.set_content("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Members</title>"
-                                "<item><title>One</title><link>http://m.example/1</link></item>"
-                                "<item><title>Two</title><link>http://m.example/2</link></item></channel></rss>",
-                                "application/rss+xml");
+                res.set_content(
+                    "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Members</title>"
+                    "<item><title>One</title><link>http://m.example/1</link></item>"
+                    "<item><title>Two</title><link>http://m.example/2</link></item></channel></rss>",
+                    "application/rss+xml");
         });
         server_.Start();
     }
@@ -180,7 +183,8 @@ TEST_F(LoginEndToEnd, APromptFromTheRefreshWorkerWhileTheUiThreadWaitsStoresTheC
     wintest::Handlers keep;
     wintest::UiThread ui;
     HWND main = ui.Run([&] {
-        return wintest::MakeWindow(keep, nullptr, nullptr, RECT{0, 0, CW_USEDEFAULT, 0}, WS_VISIBLE, APP_TITLE);
+        return wintest::MakeWindow(keep, nullptr, nullptr, RECT{0, 0, CW_USEDEFAULT, 0}, WS_VISIBLE,
+                                   APP_TITLE);
     });
     const std::string url = server_.Url("/private.xml");
     auto* channel = new Channel(); // owned by the pool
@@ -221,7 +225,8 @@ TEST_F(LoginEndToEnd, APromptFromTheRefreshWorkerWhileTheUiThreadWaitsStoresTheC
     EXPECT_EQ(u"", GetWindowTextString(GetDlgItem(second, IDC_AUTH_PASSWORD)));
     TypeInto(second, IDC_AUTH_USER, u"reader");
     TypeInto(second, IDC_AUTH_PASSWORD, Utf8ToWide(kPassword));
-    EXPECT_EQ(static_cast<LRESULT>(BST_CHECKED), SendMessage(GetDlgItem(second, IDC_AUTH_SAVE), BM_GETCHECK, 0, 0));
+    EXPECT_EQ(static_cast<LRESULT>(BST_CHECKED),
+              SendMessage(GetDlgItem(second, IDC_AUTH_SAVE), BM_GETCHECK, 0, 0));
     WindowServer::Instance().KeyPress(VK_F2);
 
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(uiDone, wintest::kWaitMs));
