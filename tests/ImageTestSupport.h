@@ -19,6 +19,8 @@ namespace nztest {
 struct JpegOptions {
     J_COLOR_SPACE space = JCS_RGB; // of `samples`: JCS_RGB, JCS_GRAYSCALE or JCS_CMYK
     bool progressive = false;
+    // Grey only: a progressive file of one scan per coefficient, each sent in two halves (127 scans).
+    bool everyCoefficientAlone = false;
     bool adobeMarker = true; // CMYK only: Adobe's marker, which means inverted inks
 };
 
@@ -45,6 +47,16 @@ inline std::string EncodeJpeg(int width, int height, const std::vector<uint8_t>&
         cinfo.write_Adobe_marker = options.adobeMarker;
     if (options.progressive)
         jpeg_simple_progression(&cinfo);
+    std::vector<jpeg_scan_info> scans;
+    if (options.everyCoefficientAlone) {
+        scans.push_back({1, {0}, 0, 0, 0, 0});
+        for (int k = 1; k < 64; ++k)
+            scans.push_back({1, {0}, k, k, 0, 1});
+        for (int k = 1; k < 64; ++k)
+            scans.push_back({1, {0}, k, k, 1, 0});
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = static_cast<int>(scans.size());
+    }
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(samples.data() +

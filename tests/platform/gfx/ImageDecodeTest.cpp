@@ -199,6 +199,10 @@ TEST(ImageDecodeTest, DamagedFilesAreRefused) {
     std::string noPalette = nztest::EncodeGif(SmallGif());
     noPalette[10] = 0; // the screen's flags: no global palette
     noPalette.erase(13, 12);
+    // Each scan of a progressive file is a pass over the whole picture: one of endless scans is
+    // refused, so that it cannot keep the decoder busy for minutes.
+    const std::string manyScans = nztest::EncodeJpeg(16, 16, std::vector<uint8_t>(256, 90),
+                                                     {.space = JCS_GRAYSCALE, .everyCoefficientAlone = true});
     const std::string cases[] = {"",
                                  "\x89PNG\r\n\x1a\n",
                                  jpegJunk,
@@ -206,6 +210,7 @@ TEST(ImageDecodeTest, DamagedFilesAreRefused) {
                                  "GIF89a\x01\x00\x01\x00",
                                  badCodeSize,
                                  noPalette,
+                                 manyScans,
                                  "BM not a picture format we read"};
     for (const auto& bytes : cases)
         EXPECT_EQ(DecodeImage(Bytes(bytes)), nullptr) << bytes.size() << " bytes";
