@@ -2,7 +2,10 @@
 #include "platform/controls/Button.h"
 #include "platform/controls/ComboBox.h"
 #include "platform/controls/ControlLook.h"
+#include "platform/controls/DialogBox.h"
 #include "platform/controls/Edit.h"
+#include "platform/controls/MenuBar.h"
+#include "platform/controls/PopupMenu.h"
 #include "platform/controls/ScrollBar.h"
 #include "platform/controls/Static.h"
 #include "platform/controls/TabControl.h"
@@ -20,5 +23,8 @@ void InitCommonControls() {
         controls::RegisterComboBoxClass();
         controls::RegisterTreeViewClass();
         controls::RegisterTabControlClass();
+        controls::RegisterDialogClass();
+        controls::RegisterMenuBarClass();
+        controls::RegisterPopupMenuClass();
     });
 }

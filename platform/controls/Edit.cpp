@@ -289,7 +289,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_GETFONT:
         return GetWindowLong(hwnd, controls::kFontSlot);
     case WM_GETDLGCODE:
-        return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+        return DLGC_WANTCHARS | DLGC_HASSETSEL; // Up and Down move to the next field
     case WM_SETFOCUS:
         s->focused = true;
         InvalidateRect(hwnd, nullptr, FALSE);

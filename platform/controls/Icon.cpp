@@ -3,7 +3,6 @@
 #include "platform/gfx/PngImage.h"
 #include "platform/kernel/HandleTable.h"
 #include "platform/res/Resource.h"
-#include "platform/window/Screen.h"
 
 namespace {
 
@@ -34,12 +33,11 @@ HICON CreateIconFromImage(std::shared_ptr<const PngImage> image) {
 HICON LoadIcon(HINSTANCE instance, LPCWSTR name) {
     if (!IS_INTRESOURCE(name))
         return nullptr;
+    auto module = GetResourceModule(instance); // keeps the bytes alive while they are decoded
     const ImageResource* res = FindIconResource(instance, static_cast<UINT>(reinterpret_cast<uintptr_t>(name)));
     if (!res)
         return nullptr;
-    const bool full = Screen::Instance().Dpi() >= 192;
-    const auto& bytes = full || res->png96.empty() ? res->png192 : res->png96;
-    std::shared_ptr<const PngImage> image = PngImage::LoadBytes(bytes.empty() ? res->png96 : bytes);
+    std::shared_ptr<const PngImage> image = PngImage::LoadBytes(ImageForScreen(*res));
     return CreateIconFromImage(std::move(image));
 }
 

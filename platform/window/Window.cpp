@@ -305,10 +305,6 @@ DWORD GetMessagePos() {
     return MAKELONG(static_cast<WORD>(p.x), static_cast<WORD>(p.y));
 }
 
-BOOL IsDialogMessage(HWND, MSG*) {
-    return FALSE;
-}
-
 PreTranslateHook SetPreTranslateHook(PreTranslateHook hook) {
     std::swap(t_preTranslate, hook);
     return hook;

@@ -189,7 +189,6 @@ BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
 // The position of the last pen event, as MAKELONG(x, y) in screen coordinates.
 DWORD GetMessagePos();
-BOOL IsDialogMessage(HWND dialog, MSG* msg); // FALSE: no dialog keyboard handling here
 
 // A hook that sees each message before it is translated and dispatched by RunMessageLoop and
 // PumpMessage (the calling thread's); true consumes it. Returns the previous hook.

@@ -1,0 +1,34 @@
+// The framework's dialog: made from a template of the current resource module (GetResourceHandle)
+// and run modally (DoModal) or made as a window of its own (Create). Enter ends it through OnOK,
+// Escape and WM_CLOSE through OnCancel.
+#pragma once
+
+#include "platform/controls/Wnd.h"
+
+class CDialog : public CWnd {
+public:
+    // `owner` null: the framework's default, the program's main window.
+    explicit CDialog(UINT templateId, CWnd* owner = nullptr);
+
+    // Runs the dialog modally on the calling thread; what EndDialog was given, -1 when the template
+    // is missing.
+    virtual INT_PTR DoModal();
+    // Makes the dialog without a modal loop (a child when the template says WS_CHILD).
+    BOOL Create(HWND parent);
+    void EndDialog(int result);
+    // Reads (save) or fills the controls' data; this framework keeps no bound data, so it only
+    // answers whether the data is valid.
+    virtual BOOL UpdateData(BOOL save = TRUE);
+    UINT GetTemplateId() const { return templateId_; }
+
+protected:
+    virtual BOOL OnInitDialog();
+    virtual void OnOK();
+    virtual void OnCancel();
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    // The template the dialog is made from (a copy for pages).
+    virtual const DialogTemplate* FindTemplate(HINSTANCE instance) const;
+
+    UINT templateId_;
+    HWND owner_;
+};
