@@ -13,14 +13,14 @@ CImportChannelDialog::CImportChannelDialog() : CBaseStyleDialog(IDD_IMPORT_CHANN
 
 BOOL CImportChannelDialog::OnInitDialog() {
     CBaseStyleDialog::OnInitDialog();
-    SetTitle(LoadLocalizedString(IDS_NEW_CHANNEL));
+    m_title = LoadLocalizedString(IDS_NEW_CHANNEL);
     SetDlgItemText(IDC_IMPORT_PROMPT, LoadLocalizedString(IDS_PLEASE_SELECT).c_str());
     SetDlgItemText(IDC_IMPORT_HIGHLIGHTS, LoadLocalizedString(IDS_CHANNEL_HIGHLIGHTS).c_str());
     SetDlgItemText(IDC_IMPORT_FEED_URL, LoadLocalizedString(IDS_RSS_FEED_URL).c_str());
     SetDlgItemText(IDC_IMPORT_OPML_FILE, LoadLocalizedString(IDS_IMPORT_OPML_FILE).c_str());
     SetDlgItemText(IDC_IMPORT_OPML_URL, LoadLocalizedString(IDS_IMPORT_OPML_URL).c_str());
     CheckRadioButton(m_hWnd, IDC_IMPORT_HIGHLIGHTS, IDC_IMPORT_OPML_URL, IDC_IMPORT_HIGHLIGHTS);
-    CreateMenuBar(IDR_MENU_CANCEL_NEXT);
+    CreateDialogMenuBar(m_hWnd, IDR_MENU_CANCEL_NEXT);
     return TRUE;
 }
 

@@ -2,7 +2,7 @@
 // an OPML address.
 #pragma once
 
-#include "ui/CBaseStyleDialog.h"
+#include "ui/BaseStyleDialog.h"
 
 class CImportChannelDialog : public CBaseStyleDialog {
 public:

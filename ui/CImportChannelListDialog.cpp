@@ -12,6 +12,7 @@
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "runtime/ChannelDirectory.h"
+#include "runtime/DialogTitle.h"
 #include "runtime/FileUtil.h"
 #include "runtime/MainWindow.h"
 #include "runtime/RegData.h"
@@ -199,9 +200,10 @@ void CImportChannelListDialog::FillTree() {
 
 void CImportChannelListDialog::ShowMode() {
     if (!welcome_)
-        SetTitle(LoadLocalizedString(IDS_NEW_CHANNEL));
+        m_title = LoadLocalizedString(IDS_NEW_CHANNEL);
     else
-        SetTitle(LoadLocalizedString(category_ == KIND_PODCAST ? IDS_IMPORT_PODCAST_CHANNEL : IDS_IMPORT_NEWS_CHANNEL));
+        m_title =
+            LoadLocalizedString(category_ == KIND_PODCAST ? IDS_IMPORT_PODCAST_CHANNEL : IDS_IMPORT_NEWS_CHANNEL);
     Invalidate();
 }
 
@@ -231,7 +233,7 @@ BOOL CImportChannelListDialog::OnInitDialog() {
     if (closed_)
         return FALSE; // the load failed and closed the list
     ShowMode();
-    CreateMenuBar(welcome_ ? IDR_MENU_CANCEL_NEXT : IDR_MENU_BACK_IMPORT);
+    CreateDialogMenuBar(m_hWnd, welcome_ ? IDR_MENU_CANCEL_NEXT : IDR_MENU_BACK_IMPORT);
     return TRUE;
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "storage/Data.h"
-#include "ui/CBaseStyleDialog.h"
+#include "ui/BaseStyleDialog.h"
 #include "ui/CImportTreeView.h"
 
 #include <cstdint>

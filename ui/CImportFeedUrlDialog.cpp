@@ -26,13 +26,13 @@ CImportFeedUrlDialog::CImportFeedUrlDialog() : CBaseStyleDialog(IDD_IMPORT_FEED_
 
 BOOL CImportFeedUrlDialog::OnInitDialog() {
     CBaseStyleDialog::OnInitDialog();
-    SetTitle(LoadLocalizedString(IDS_NEW_CHANNEL));
+    m_title = LoadLocalizedString(IDS_NEW_CHANNEL);
     SetDlgItemText(IDC_FEED_URL_LABEL, LoadLocalizedString(IDS_INPUT_FEED_URL).c_str());
     SetDlgItemText(IDC_FEED_TITLE_LABEL, LoadLocalizedString(IDS_CHANNEL_TITLE_LABEL).c_str());
     SetDlgItemText(IDC_DESTINATION_LABEL, LoadLocalizedString(IDS_DESTINATION).c_str());
     SetDlgItemText(IDC_DESTINATION_NEWS, LoadLocalizedString(IDS_NEWS_READER).c_str());
     SetDlgItemText(IDC_DESTINATION_PODCAST, LoadLocalizedString(IDS_PODCAST_READER).c_str());
-    CreateMenuBar(IDR_MENU_RETURN_NEXT);
+    CreateDialogMenuBar(m_hWnd, IDR_MENU_RETURN_NEXT);
     ShowSecondStep(false);
     return TRUE;
 }
@@ -70,7 +70,7 @@ void CImportFeedUrlDialog::OnNext() {
     CheckRadioButton(m_hWnd, IDC_DESTINATION_NEWS, IDC_DESTINATION_PODCAST,
                      podcast ? IDC_DESTINATION_PODCAST : IDC_DESTINATION_NEWS);
     ::SetFocus(title);
-    CreateMenuBar(IDR_MENU_RETURN_ADD);
+    CreateDialogMenuBar(m_hWnd, IDR_MENU_RETURN_ADD);
 }
 
 void CImportFeedUrlDialog::OnReturn() {
@@ -80,7 +80,7 @@ void CImportFeedUrlDialog::OnReturn() {
     SetDlgItemText(IDC_FEED_TITLE, u"");
     ShowSecondStep(false);
     ::SetFocus(address);
-    CreateMenuBar(IDR_MENU_RETURN_NEXT);
+    CreateDialogMenuBar(m_hWnd, IDR_MENU_RETURN_NEXT);
 }
 
 void CImportFeedUrlDialog::OnAdd() {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "acquisition/FeedParser.h"
-#include "ui/CBaseStyleDialog.h"
+#include "ui/BaseStyleDialog.h"
 
 class CImportFeedUrlDialog : public CBaseStyleDialog {
 public:

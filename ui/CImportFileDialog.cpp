@@ -55,18 +55,18 @@ CImportFileDialog::CImportFileDialog() : CBaseStyleDialog(IDD_IMPORT_FILE), cate
 
 BOOL CImportFileDialog::OnInitDialog() {
     CBaseStyleDialog::OnInitDialog();
-    SetTitle(LoadLocalizedString(IDS_NEW_CHANNEL));
+    m_title = LoadLocalizedString(IDS_NEW_CHANNEL);
     SetDlgItemText(IDC_OPML_FILE_LABEL, LoadLocalizedString(IDS_SELECT_OPML_FILE).c_str());
     SetDlgItemText(IDC_OPML_FILE_BROWSE, LoadLocalizedString(IDS_BROWSE).c_str());
     SetDestination(m_hWnd, category_);
-    CreateMenuBar(IDR_MENU_BACK_IMPORT_FILE);
+    CreateDialogMenuBar(m_hWnd, IDR_MENU_BACK_IMPORT_FILE);
     return TRUE;
 }
 
 void CImportFileDialog::OnBrowse() {
-    std::u16string path;
-    if (GetOpenFilePath(m_hWnd, u"opml|*.opml|xml|*.xml||", path))
-        SetDlgItemText(IDC_OPML_FILE_PATH, path.c_str());
+    CFileDialog chooser(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, u"opml|*.opml|xml|*.xml||", this);
+    if (chooser.DoModal() == IDOK)
+        SetDlgItemText(IDC_OPML_FILE_PATH, chooser.GetPathName().c_str());
 }
 
 void CImportFileDialog::OnImport() {

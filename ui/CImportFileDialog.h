@@ -2,7 +2,7 @@
 // channels go to.
 #pragma once
 
-#include "ui/CBaseStyleDialog.h"
+#include "ui/BaseStyleDialog.h"
 
 #include <cstdint>
 #include <string>

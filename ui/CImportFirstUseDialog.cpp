@@ -12,14 +12,14 @@ CImportFirstUseDialog::CImportFirstUseDialog() : CBaseStyleDialog(IDD_IMPORT_FIR
 
 BOOL CImportFirstUseDialog::OnInitDialog() {
     CBaseStyleDialog::OnInitDialog();
-    SetTitle(LoadLocalizedString(IDS_WELCOME_TITLE));
+    m_title = LoadLocalizedString(IDS_WELCOME_TITLE);
     SetDlgItemText(IDC_FIRST_USE_LABEL, LoadLocalizedString(IDS_IMPORT_DEFAULT_CHANNEL).c_str());
     SetDlgItemText(IDC_FIRST_USE_ALL, LoadLocalizedString(IDS_IMPORT_ALL_CHANNELS).c_str());
     SetDlgItemText(IDC_FIRST_USE_SELECT, LoadLocalizedString(IDS_IMPORT_SELECT_CHANNELS).c_str());
     SetDlgItemText(IDC_FIRST_USE_LATER, LoadLocalizedString(IDS_REMIND_ME_LATER).c_str());
     SetDlgItemText(IDC_FIRST_USE_NONE, LoadLocalizedString(IDS_DONT_IMPORT).c_str());
     CheckRadioButton(m_hWnd, IDC_FIRST_USE_ALL, IDC_FIRST_USE_NONE, IDC_FIRST_USE_ALL);
-    CreateMenuBar(IDR_MENU_CANCEL_NEXT);
+    CreateDialogMenuBar(m_hWnd, IDR_MENU_CANCEL_NEXT);
     return TRUE;
 }
 

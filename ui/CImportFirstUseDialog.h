@@ -2,7 +2,7 @@
 // channels from them, be reminded at the next start, or import nothing.
 #pragma once
 
-#include "ui/CBaseStyleDialog.h"
+#include "ui/BaseStyleDialog.h"
 
 class CImportFirstUseDialog : public CBaseStyleDialog {
 public:

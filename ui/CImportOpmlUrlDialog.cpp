@@ -14,10 +14,10 @@ CImportOpmlUrlDialog::CImportOpmlUrlDialog() : CBaseStyleDialog(IDD_IMPORT_OPML_
 
 BOOL CImportOpmlUrlDialog::OnInitDialog() {
     CBaseStyleDialog::OnInitDialog();
-    SetTitle(LoadLocalizedString(IDS_NEW_CHANNEL));
+    m_title = LoadLocalizedString(IDS_NEW_CHANNEL);
     SetDlgItemText(IDC_OPML_URL_LABEL, LoadLocalizedString(IDS_SELECT_OPML_URL).c_str());
     SetDestination(m_hWnd, category_);
-    CreateMenuBar(IDR_MENU_BACK_IMPORT);
+    CreateDialogMenuBar(m_hWnd, IDR_MENU_BACK_IMPORT);
     return TRUE;
 }
 

@@ -31,7 +31,7 @@ CPurgeDialog::CPurgeDialog(Service& service) : CBaseStyleDialog(IDD_PURGE), serv
 
 BOOL CPurgeDialog::OnInitDialog() {
     CBaseStyleDialog::OnInitDialog();
-    SetTitle(LoadLocalizedString(service_.GetId() == KIND_PODCAST ? IDS_PURGE_TITLE_PODCAST : IDS_PURGE_TITLE_NEWS));
+    m_title = LoadLocalizedString(service_.GetId() == KIND_PODCAST ? IDS_PURGE_TITLE_PODCAST : IDS_PURGE_TITLE_NEWS);
     SetDlgItemText(IDC_PURGE_SCOPE_LABEL, LoadLocalizedString(IDS_PURGE_SCOPE).c_str());
     SetDlgItemText(IDC_PURGE_SELECTED, LoadLocalizedString(IDS_PURGE_SELECTED_CHANNEL).c_str());
     SetDlgItemText(IDC_PURGE_ALL, LoadLocalizedString(IDS_PURGE_ALL_CHANNELS).c_str());
@@ -43,7 +43,7 @@ BOOL CPurgeDialog::OnInitDialog() {
     CheckDlgButton(IDC_PURGE_BY_COUNT, BST_CHECKED);
     Fill(GetDlgItem(IDC_PURGE_DAYS), kDays, kDefaultDays);
     Fill(GetDlgItem(IDC_PURGE_COUNT), kCounts, kDefaultCount);
-    CreateMenuBar(IDR_MENU_PURGE);
+    CreateDialogMenuBar(m_hWnd, IDR_MENU_PURGE);
     return TRUE;
 }
 

@@ -3,7 +3,7 @@
 // writes the registry.
 #pragma once
 
-#include "ui/CNuvraPropertyPage.h"
+#include "ui/NuvraPropertyPage.h"
 
 #include <string>
 

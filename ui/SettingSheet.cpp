@@ -4,21 +4,22 @@
 #include "resources/StringTable.h"
 #include "ui/CDialogSettingCommon.h"
 #include "ui/CDialogSettingContent.h"
-#include "ui/CMUIPropertySheet.h"
-#include "ui/CScrollPropertyPage.h"
+#include "ui/MUIPropertySheet.h"
+#include "ui/ScrollPropertyPage.h"
 #include "ui/DialogSettingReorganization.h"
 #include "ui/DialogSettingStorage.h"
 
 SettingSheetOutcome ShowSettingSheet() {
-    CMUIPropertySheet sheet(u"Setting", nullptr, 0);
+    CMUIPropertySheet sheet(u"Setting");
     const std::u16string title = LoadLocalizedString(IDS_SETTING);
     CDialogSettingCommon common(title);
     CDialogSettingContent content;
     DialogSettingReorganization reorganization(title);
     DialogSettingStorage storage(title);
     CScrollPropertyPage contents(title);
-    contents.SetPage(&content);
-    // Saved in this order: "General" writes the registry before "Database" changes the settings.
+    contents.GetContainer().SetPage(&content);
+    // Tabs and the save order alike: "General" (which writes the registry), "Contents", "Save",
+    // "Database".
     for (CPropertyPage* page : {static_cast<CPropertyPage*>(&common), static_cast<CPropertyPage*>(&contents),
                                 static_cast<CPropertyPage*>(&storage), static_cast<CPropertyPage*>(&reorganization)}) {
         sheet.AddPage(page);
