@@ -24,7 +24,8 @@ bool InstallScreenImages(std::u16string_view configFolder) {
         for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
             if (it->path().extension() != ".png")
                 continue;
-            if (!fs::copy_file(it->path(), to / it->path().filename(), fs::copy_options::overwrite_existing, ec))
+            if (!fs::copy_file(it->path(), to / it->path().filename(), fs::copy_options::overwrite_existing,
+                               ec))
                 return false;
             copied = true;
         }

@@ -430,7 +430,7 @@ void CViewList::DragThumb(int y) {
         y = track_.bottom - 1;
     y = std::min(y, track_.bottom - thumbHeight + 2);
     const int line =
-        static_cast<int>(static_cast<double>(std::abs(y - track_.top)) / trackHeight * totalLines_);
+        static_cast<int>(static_cast<int64_t>(std::abs(y - track_.top)) * totalLines_ / trackHeight);
     topLine_ = std::clamp(line, 0, MaxTopLine());
     pixelOffset_ = 0;
     const size_t first = static_cast<size_t>(topLine_) * columns_;
@@ -463,7 +463,10 @@ void CViewList::OnAnimationStep(DDAnimation* animation) {
     case ANIM_LIST_FLING:
         ScrollToPixel(static_cast<int>(animation->GetStartValue()) + step);
         if (std::abs(pixelOffset_) > 1.5 * linePitch_ || (last && std::abs(pixelOffset_) >= linePitch_ / 2)) {
-            // Past an end (or left between lines): spring back from where it is.
+            // Past an end (or left between lines): spring back from where it is. A flick fast enough
+            // to leave the panel in one frame comes back from no further than the panel's height.
+            const int height = rect_.bottom - rect_.top;
+            pixelOffset_ = std::clamp(pixelOffset_, -height, height);
             animation->Init(kBounceFrames, ANIM_LIST_BOUNCE);
             animation->SetDistance(pixelOffset_);
         } else if (last) {
@@ -600,6 +603,8 @@ void CViewList::OnLButtonUp(int x, int y) {
         return;
     }
     releaseTime_ = GetTickCount();
+    // The thumb is drawn again in place of the grip.
+    thumbDragging_ = false;
     if (stoppedFling_) {
         dragging_ = true;
         stoppedFling_ = false;

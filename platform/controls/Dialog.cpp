@@ -3,8 +3,11 @@
 CDialog::CDialog(UINT templateId, CWnd* owner)
     : templateId_(templateId), owner_(owner ? owner->m_hWnd : nullptr) {}
 
+CDialog::CDialog(DialogTemplate tmpl, CWnd* owner)
+    : templateId_(tmpl.id), owner_(owner ? owner->m_hWnd : nullptr), ownTemplate_(std::move(tmpl)) {}
+
 const DialogTemplate* CDialog::FindTemplate(HINSTANCE instance) const {
-    return FindDialogTemplate(instance, templateId_);
+    return ownTemplate_ ? &*ownTemplate_ : FindDialogTemplate(instance, templateId_);
 }
 
 INT_PTR CDialog::DoModal() {

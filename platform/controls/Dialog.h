@@ -5,10 +5,14 @@
 
 #include "platform/controls/Wnd.h"
 
+#include <optional>
+
 class CDialog : public CWnd {
 public:
     // `owner` null: the framework's default, the program's main window.
     explicit CDialog(UINT templateId, CWnd* owner = nullptr);
+    // A dialog from a template made in code.
+    explicit CDialog(DialogTemplate tmpl, CWnd* owner = nullptr);
 
     // Runs the dialog modally on the calling thread; what EndDialog was given, -1 when the template
     // is missing.
@@ -31,4 +35,5 @@ protected:
 
     UINT templateId_;
     HWND owner_;
+    std::optional<DialogTemplate> ownTemplate_;
 };

@@ -1,5 +1,6 @@
 #include "platform/html/HtmlContainer.h"
 
+#include "platform/gfx/TextLayout.h"
 #include "platform/text/Text.h"
 #include "platform/window/Screen.h"
 
@@ -51,7 +52,7 @@ sub { vertical-align: sub; }
 sup { vertical-align: super; }
 center { text-align: center; }
 hr { border-top: 1px solid #888888; margin-top: 0.6em; margin-bottom: 0.6em; height: 0; }
-img { max-width: 100%; }
+img { display: inline-block; max-width: 100%; }
 br { display: block; }
 nobr { white-space: nowrap; }
 table { display: table; border-collapse: separate; border-spacing: 2px; }
@@ -325,7 +326,34 @@ const Container::Scaled* Container::ScaledImage(const PngImage& image, int width
     s.pixels.resize(static_cast<size_t>(width) * height);
     const auto& src = image.Pixels();
     const int sw = image.Width(), sh = image.Height();
-    // Each target pixel averages the source pixels it covers (the nearest one when enlarging).
+    if (width >= sw && height >= sh) {
+        // Enlarging (every picture on the 192-DPI screen): bilinear, so edges stay smooth.
+        auto channel = [](uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); };
+        for (int y = 0; y < height; ++y) {
+            const double fy = std::max(0.0, (y + 0.5) * sh / height - 0.5);
+            const int y0 = std::min(static_cast<int>(fy), sh - 1), y1 = std::min(y0 + 1, sh - 1);
+            const int wy = static_cast<int>((fy - y0) * 256);
+            for (int x = 0; x < width; ++x) {
+                const double fx = std::max(0.0, (x + 0.5) * sw / width - 0.5);
+                const int x0 = std::min(static_cast<int>(fx), sw - 1), x1 = std::min(x0 + 1, sw - 1);
+                const int wx = static_cast<int>((fx - x0) * 256);
+                const uint32_t p00 = src[static_cast<size_t>(y0) * sw + x0],
+                               p01 = src[static_cast<size_t>(y0) * sw + x1];
+                const uint32_t p10 = src[static_cast<size_t>(y1) * sw + x0],
+                               p11 = src[static_cast<size_t>(y1) * sw + x1];
+                uint32_t out = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const int top = channel(p00, shift) * (256 - wx) + channel(p01, shift) * wx;
+                    const int bottom = channel(p10, shift) * (256 - wx) + channel(p11, shift) * wx;
+                    const int v = (top * (256 - wy) + bottom * wy + (1 << 15)) >> 16;
+                    out |= static_cast<uint32_t>(std::clamp(v, 0, 255)) << shift;
+                }
+                s.pixels[static_cast<size_t>(y) * width + x] = out;
+            }
+        }
+        return &s;
+    }
+    // Shrinking: each target pixel averages the source pixels it covers.
     for (int y = 0; y < height; ++y) {
         const int y0 = static_cast<int>(static_cast<int64_t>(y) * sh / height);
         const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<int64_t>(y + 1) * sh / height));
@@ -504,10 +532,19 @@ void Container::get_client_rect(litehtml::position& client) const {
     client = litehtml::position(0, 0, clientWidth_, clientHeight_);
 }
 
-std::shared_ptr<litehtml::element> Container::create_element(const litehtml::tchar_t*,
-                                                             const litehtml::string_map&,
-                                                             const std::shared_ptr<litehtml::document>&) {
-    return nullptr;
+std::shared_ptr<litehtml::element> Container::create_element(const litehtml::tchar_t* tag_name,
+                                                             const litehtml::string_map& attributes,
+                                                             const std::shared_ptr<litehtml::document>& doc) {
+    // A picture known to be missing takes no room: on a small screen an empty box the size the
+    // page asked for is only a hole in the text. Pictures still on their way keep their room.
+    if (!tag_name || litehtml::t_strcasecmp(tag_name, "img") != 0)
+        return nullptr;
+    auto src = attributes.find("src");
+    const std::string url = src == attributes.end() ? std::string() : Resolve(src->second.c_str(), nullptr);
+    if (url.empty())
+        return std::make_shared<litehtml::html_tag>(doc);
+    images_.Request(url);
+    return images_.Failed(url) ? std::make_shared<litehtml::html_tag>(doc) : nullptr;
 }
 
 void Container::get_media_features(litehtml::media_features& media) const {
@@ -520,6 +557,49 @@ void Container::get_media_features(litehtml::media_features& media) const {
     media.color_index = 0;
     media.monochrome = 0;
     media.resolution = dpi_;
+}
+
+void Container::split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& on_word,
+                           const std::function<void(const litehtml::tchar_t*)>& on_space) {
+    // A piece of a token this long may end after a separator; a token with none is cut at the
+    // hard limit rather than run off the page.
+    constexpr size_t kSoftBreak = 8, kHardBreak = 30;
+    const std::string_view s(text ? text : "");
+    std::string word;
+    size_t pieceChars = 0;
+    auto flush = [&] {
+        if (!word.empty())
+            on_word(word.c_str());
+        word.clear();
+        pieceChars = 0;
+    };
+    for (size_t i = 0; i < s.size();) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        const size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        const std::string_view unit = s.substr(i, std::min(n, s.size() - i));
+        i += unit.size();
+        if (unit.size() == 1 &&
+            (lead == ' ' || lead == '\t' || lead == '\n' || lead == '\r' || lead == '\f')) {
+            flush();
+            on_space(std::string(unit).c_str());
+            continue;
+        }
+        DecodeUtf8(unit, codes_);
+        if (!codes_.empty() && TextLayout::IsIdeographic(codes_.front())) {
+            flush();
+            on_word(std::string(unit).c_str());
+            continue;
+        }
+        word += unit;
+        ++pieceChars;
+        const bool separator =
+            unit.size() == 1 &&
+            std::string_view("/-?&=_.,;:").find(static_cast<char>(lead)) != std::string_view::npos;
+        const bool more = i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\n' && s[i] != '\r';
+        if (more && ((separator && pieceChars >= kSoftBreak) || pieceChars >= kHardBreak))
+            flush();
+    }
+    flush();
 }
 
 void Container::get_language(litehtml::tstring& language, litehtml::tstring& culture) const {

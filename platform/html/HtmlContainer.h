@@ -84,6 +84,10 @@ public:
                    const std::shared_ptr<litehtml::document>& doc) override;
     void get_media_features(litehtml::media_features& media) const override;
     void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;
+    // Words as usual, each ideograph a word of its own, and long tokens (addresses, paths) with
+    // break chances after their slashes and other separators, so they wrap on a narrow screen.
+    void split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& on_word,
+                    const std::function<void(const litehtml::tchar_t*)>& on_space) override;
 
 private:
     struct Font {

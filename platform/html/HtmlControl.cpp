@@ -217,7 +217,8 @@ void Render(Page& p) {
         p.doc->draw(reinterpret_cast<litehtml::uint_ptr>(&t), 0, 0, &clip);
         p.container->EndDraw();
     }
-    // A slim position mark on the right edge while the page is taller than the view.
+    // The content window has no drawn bar: a slim mark on the right edge shows where the view is
+    // while the page is taller than the view, in a grey that reads on both themes.
     if (p.pageHeight > p.height && p.height > 0) {
         const int barW = 3 * p.scale, margin = 2 * p.scale;
         const int track = p.height - 2 * margin;
@@ -225,11 +226,8 @@ void Render(Page& p) {
             std::max(12 * p.scale, static_cast<int>(static_cast<int64_t>(track) * p.height / p.pageHeight));
         const int top = margin + static_cast<int>(static_cast<int64_t>(track - thumb) * pos /
                                                   std::max(1, p.pageHeight - p.height));
-        const RECT r{p.width - barW - margin, top, p.width - margin, top + thumb};
-        const BYTE cover = 255;
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x)
-                raster::BlendMask(t.buffer, t.buffer.Bounds(), x, y, &cover, 1, 1, 1, 0xFF808080u);
+        raster::Fill(t.buffer, RECT{p.width - barW - margin, top, p.width - margin, top + thumb},
+                     t.buffer.Bounds(), 0xFF8A9099u);
     }
 }
 
@@ -239,16 +237,21 @@ void ScrollTo(Page& p, int pos) {
         InvalidateRect(p.content, nullptr, FALSE);
 }
 
-// The position a 16-bit thumb position stands for: the one nearest to where the view is, so long
-// pages (over 65535 pixels) scroll too.
+// The position a 16-bit thumb position stands for: the bar's full track or set position when it
+// agrees, else the one nearest to where the view is, so long pages (over 65535 pixels) scroll too.
 int FullThumbPosition(const Page& p, WORD thumb) {
-    const int current = ScrollPos(p);
+    SCROLLINFO si;
+    si.fMask = SIF_RANGE | SIF_POS | SIF_TRACKPOS;
+    if (!GetScrollInfo(p.content, SB_VERT, &si))
+        return thumb;
+    if ((si.nTrackPos & 0xFFFF) == thumb)
+        return si.nTrackPos;
+    if ((si.nPos & 0xFFFF) == thumb)
+        return si.nPos;
     int best = thumb;
-    for (int base = (current & ~0xFFFF) - 0x10000; base <= (current & ~0xFFFF) + 0x10000; base += 0x10000) {
-        const int candidate = base + thumb;
-        if (candidate >= 0 && std::abs(candidate - current) < std::abs(best - current))
-            best = candidate;
-    }
+    for (int base = 0x10000; base + thumb <= si.nMax; base += 0x10000)
+        if (std::abs(base + thumb - si.nPos) < std::abs(best - si.nPos))
+            best = base + thumb;
     return best;
 }
 
@@ -384,11 +387,18 @@ LRESULT ContentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_VSCROLL:
         OnVScroll(*p, LOWORD(wParam), HIWORD(wParam));
         return 0;
-    case kImagesArrived:
-        // New images change sizes: lay the page out again where the reader is.
-        if (p->images->TakeArrivals() && p->doc)
-            Layout(*p, ScrollPos(*p));
+    case kImagesArrived: {
+        // New images change sizes: lay the page out again where the reader is; a picture that
+        // came to nothing gives its room back, which takes a new document.
+        bool failed = false;
+        if (p->images->TakeArrivals(&failed) && p->doc) {
+            if (failed)
+                Build(*p, ScrollPos(*p));
+            else
+                Layout(*p, ScrollPos(*p));
+        }
         return 0;
+    }
     case WM_NCDESTROY:
         SetWindowLong(hwnd, GWL_USERDATA, 0);
         p->content = nullptr;
@@ -408,9 +418,9 @@ LRESULT ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         page->control = hwnd;
         page->dpi = std::max(Screen::Instance().Dpi(), 1);
         page->scale = std::max(1, page->dpi / 96);
-        page->content = CreateWindowEx(
-            0, kContentClass, u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 0, 0, cs->cx, cs->cy, hwnd,
-            reinterpret_cast<HMENU>(static_cast<uintptr_t>(kContentId)), cs->hInstance, page.get());
+        page->content = CreateWindowEx(0, kContentClass, u"", WS_CHILD | WS_VISIBLE, 0, 0, cs->cx, cs->cy,
+                                       hwnd, reinterpret_cast<HMENU>(static_cast<uintptr_t>(kContentId)),
+                                       cs->hInstance, page.get());
         if (!page->content)
             return -1;
         page->images = std::make_unique<html::ImageStore>(page->content, kImagesArrived);

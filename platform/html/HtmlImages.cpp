@@ -135,6 +135,19 @@ bool IsRemoteUrl(std::string_view url) {
     return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
 }
 
+bool IsUnsupportedImageUrl(std::string_view url) {
+    std::string_view path = url.substr(0, url.find_first_of("?#"));
+    const size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos)
+        return false;
+    std::string ext(path.substr(dot + 1));
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static constexpr std::string_view kOthers[] = {"jpg",  "jpeg", "jpe", "jfif", "gif",  "webp", "svg",
+                                                   "svgz", "bmp",  "ico", "tif",  "tiff", "avif", "heic"};
+    return std::find(std::begin(kOthers), std::end(kOthers), ext) != std::end(kOthers);
+}
+
 std::string ResolveUrl(std::string_view ref, std::string_view base) {
     // Blanks around an address in an attribute are not part of it.
     while (!ref.empty() && std::isspace(static_cast<unsigned char>(ref.front())))
@@ -360,6 +373,11 @@ std::shared_ptr<PngImage> FetchImage(const std::string& url, const HtmlImageLimi
         if (body.size() + read > limits.maxBytes)
             return nullptr;
         body.insert(body.end(), chunk, chunk + read);
+        // Anything but a PNG is given up after its first bytes.
+        static constexpr BYTE kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        const size_t known = std::min(body.size(), sizeof kSignature);
+        if (!std::equal(kSignature, kSignature + known, body.begin()))
+            return nullptr;
     }
     return DecodeImage(body, limits);
 }
@@ -389,7 +407,8 @@ void ImageStore::Request(const std::string& url) {
         images_[url] = std::move(image);
         return;
     }
-    if (!IsRemoteUrl(url) || requestedThisPage_ >= GetHtmlImageLimits().maxPerPage) {
+    if (!IsRemoteUrl(url) || IsUnsupportedImageUrl(url) ||
+        requestedThisPage_ >= GetHtmlImageLimits().maxPerPage) {
         images_[url] = nullptr;
         return;
     }
@@ -403,14 +422,23 @@ const PngImage* ImageStore::Find(const std::string& url) const {
     return it == images_.end() ? nullptr : it->second.get();
 }
 
-bool ImageStore::TakeArrivals() {
+bool ImageStore::Failed(const std::string& url) const {
+    auto it = images_.find(url);
+    return it != images_.end() && !it->second;
+}
+
+bool ImageStore::TakeArrivals(bool* anyFailed) {
     std::vector<std::pair<std::string, std::shared_ptr<PngImage>>> arrived;
     {
         std::lock_guard lock(mailbox_->mu);
         arrived.swap(mailbox_->arrived);
         mailbox_->wakePosted = false;
     }
+    if (anyFailed)
+        *anyFailed = false;
     for (auto& [url, image] : arrived) {
+        if (anyFailed && !image)
+            *anyFailed = true;
         pending_.erase(url);
         images_[url] = std::move(image);
     }

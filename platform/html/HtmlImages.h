@@ -38,6 +38,9 @@ std::string ResolveUrl(std::string_view ref, std::string_view base);
 std::filesystem::path MapFileUrl(std::string_view url);
 
 bool IsRemoteUrl(std::string_view url); // http:// or https://
+// True when the address names a picture format this control cannot show by its extension (JPEG,
+// GIF, WebP, SVG, ...): such pictures are not fetched at all.
+bool IsUnsupportedImageUrl(std::string_view url);
 
 // Scheme, host, port and the rest of an http(s) address; false for anything else.
 struct UrlParts {
@@ -68,8 +71,12 @@ public:
     void Request(const std::string& url);
     // The image, or null while it loads or when it failed.
     const PngImage* Find(const std::string& url) const;
-    // Takes the images that arrived since the last call; true when any did.
-    bool TakeArrivals();
+    // True once the image is known to be missing: not there, too big, not a picture this
+    // control shows, or beyond the page's count.
+    bool Failed(const std::string& url) const;
+    // Takes the images that arrived since the last call; true when any did. `anyFailed` tells
+    // whether one of them came to nothing.
+    bool TakeArrivals(bool* anyFailed = nullptr);
     // A new page: pending loads are dropped and the per-page count starts again; images already
     // here stay for a page that shows them again.
     void NewPage();

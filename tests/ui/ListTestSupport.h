@@ -22,8 +22,17 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Rectangles compare and print field by field in the list tests.
+inline bool operator==(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+inline void PrintTo(const RECT& r, std::ostream* os) {
+    *os << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
+}
 
 namespace listtest {
 
@@ -32,12 +41,18 @@ constexpr WORD To565(COLORREF c) {
     return static_cast<WORD>(((GetRValue(c) >> 3) << 11) | ((GetGValue(c) >> 2) << 5) | (GetBValue(c) >> 3));
 }
 
+// RGB565 of a 0xRRGGBB colour (the stand-in images' colours).
+constexpr WORD Rgb565(uint32_t rgb) {
+    return To565(RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Stand-in images
 
 struct Badge {
     uint32_t color; // 0xRRGGBB
     const char16_t* glyph;
+    bool plate = true; // false: the glyph alone, in the colour, on transparent
 };
 
 // Premultiplied ARGB of a colour with coverage a (0..1).
@@ -112,9 +127,15 @@ inline std::vector<uint32_t> BadgeStrip(const std::vector<Badge>& badges, int ce
         for (int x = 0; x < width; ++x) {
             const int i = x / cell;
             const double l = i * cell + inset, r = (i + 1) * cell - inset;
-            const double cover = RoundedCoverage(x + 0.5, y + 0.5, l, inset, r, cell - inset, radius);
-            uint32_t p = Premul(badges[static_cast<size_t>(i)].color, cover);
-            p = Over(p, Premul(0xFFFFFF, mask[static_cast<size_t>(y) * width + x] * cover));
+            const Badge& b = badges[static_cast<size_t>(i)];
+            const double glyph = mask[static_cast<size_t>(y) * width + x];
+            uint32_t p;
+            if (b.plate) {
+                const double cover = RoundedCoverage(x + 0.5, y + 0.5, l, inset, r, cell - inset, radius);
+                p = Over(Premul(b.color, cover), Premul(0xFFFFFF, glyph * cover));
+            } else {
+                p = Premul(b.color, glyph);
+            }
             argb[static_cast<size_t>(y) * width + x] = p;
         }
     return argb;
@@ -184,13 +205,14 @@ inline void WriteListImages(const CRegData& settings) {
                 {kTeal, u"\u21C4"},
                 {kOrange, u"\u2605"}},
                32, 3, 13, 16);
+    // The group icons are drawn over the progress bar: glyphs only.
     WriteStrip(settings, u"task_progress.png",
                {{kBlue, u"\u2699"},
                 {kBlue, u"\u00BB"},
-                {kBlue, u"\u21BB"},
-                {kPurple, u"\u2193"},
-                {kTeal, u"\u21C4"}},
-               48, 6, 8, 22);
+                {0x1E2A38, u"\u21BB", false},
+                {0x1E2A38, u"\u2193", false},
+                {0x1E2A38, u"\u21C4", false}},
+               48, 6, 8, 26);
     // The grip beside the track: a pill with three lines.
     {
         const int w = 60, h = 100;
@@ -198,7 +220,7 @@ inline void WriteListImages(const CRegData& settings) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const double c = RoundedCoverage(x + 0.5, y + 0.5, 8, 4, 52, 96, 22);
-                uint32_t p = Premul(0xF3D776, c);
+                uint32_t p = Premul(0xF2C94C, c);
                 if (x >= 20 && x < 40 && (y == 42 || y == 50 || y == 58))
                     p = Over(p, Premul(0x5E5E5F, c));
                 argb[static_cast<size_t>(y) * w + x] = p;
@@ -213,8 +235,7 @@ inline void WriteListImages(const CRegData& settings) {
             for (int x = 0; x < w; ++x) {
                 const double outer = RoundedCoverage(x + 0.5, y + 0.5, 0, 4, 60, 56, 16);
                 const double inner = RoundedCoverage(x + 0.5, y + 0.5, 2, 6, 58, 54, 14);
-                argb[static_cast<size_t>(y) * w + x] =
-                    Over(Premul(0xBBBBBB, outer * 0.95), Premul(0x1B1B1D, inner * 0.95));
+                argb[static_cast<size_t>(y) * w + x] = Over(Premul(0xBBBBBB, outer), Premul(0x1B1B1D, inner));
             }
         WriteImage(settings, u"scroll_tip.png", argb, w, h);
     }
@@ -237,6 +258,7 @@ inline void PrintTo(const Sent& s, std::ostream* os) {
 template <class List> class Recording : public List {
 public:
     struct Frame {
+        int kindBefore; // a fling that turns into a bounce on this frame: 6 before, 8 after
         int kind;
         int top;
         int offset;
@@ -244,9 +266,10 @@ public:
     };
     using List::List;
     void OnAnimationStep(DDAnimation* a) override {
+        const int before = a->GetKind();
         List::OnAnimationStep(a);
         frames.push_back(
-            Frame{a->GetKind(), this->GetTopLine(), this->GetPixelOffset(), this->GetSlideOffset()});
+            Frame{before, a->GetKind(), this->GetTopLine(), this->GetPixelOffset(), this->GetSlideOffset()});
     }
     std::vector<Frame> frames;
 };

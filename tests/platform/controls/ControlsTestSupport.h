@@ -6,11 +6,13 @@
 
 #include "platform/controls/ControlLook.h"
 #include "platform/controls/DialogBox.h"
+#include "platform/controls/TreeView.h"
 #include "platform/res/Menu.h"
 #include "platform/res/Resource.h"
 #include "platform/window/Screen.h"
 #include "platform/window/WindowServer.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -128,6 +130,38 @@ inline bool WaitFor(const std::function<bool()>& done) {
         Sleep(2);
     }
     return false;
+}
+
+// The top-level item of a tree whose text is `text`; asked from any thread.
+inline HTREEITEM FindTreeItem(HWND tree, std::u16string_view text) {
+    for (HTREEITEM item = TreeView_GetRoot(tree); item; item = TreeView_GetNextSibling(tree, item)) {
+        char16_t buffer[260] = {};
+        TVITEM it;
+        it.mask = TVIF_TEXT | TVIF_HANDLE;
+        it.hItem = item;
+        it.pszText = buffer;
+        it.cchTextMax = 260;
+        TreeView_GetItem(tree, &it);
+        if (text == buffer)
+            return item;
+    }
+    return nullptr;
+}
+
+// Taps a tree's item on its label.
+inline void TapTreeItem(HWND tree, HTREEITEM item) {
+    RECT r{};
+    TreeView_GetItemRect(tree, item, &r, TRUE);
+    POINT p{r.left + 10, (r.top + r.bottom) / 2};
+    ClientToScreen(tree, &p);
+    WindowServer::Instance().Tap(p.x, p.y);
+}
+
+// Where screenshots of the tests go for a person to look at.
+inline std::filesystem::path ShotPath(const std::string& name) {
+    const std::filesystem::path dir = std::filesystem::path(NZ_SOURCE_DIR) / "build" / "screenshots";
+    std::filesystem::create_directories(dir);
+    return dir / name;
 }
 
 } // namespace ctltest

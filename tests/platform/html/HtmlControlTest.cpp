@@ -4,13 +4,13 @@
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 
+#include "platform/window/ScrollInfo.h"
 #include "platform/files/Device.h"
 #include "platform/gfx/PngImage.h"
 #include "platform/html/HtmlControl.h"
 #include "platform/html/HtmlImages.h"
 #include "platform/text/Text.h"
 #include "platform/window/Screen.h"
-#include "platform/window/ScrollInfo.h"
 #include "platform/window/WindowServer.h"
 
 #include <atomic>
@@ -183,6 +183,8 @@ TEST_F(HtmlControlTest, ScrollInformationThumbPositionAndResizeKeepThePlace) {
     EXPECT_EQ(700, Scroll().nPos);
     SendMessage(content_, WM_VSCROLL, SB_BOTTOM, 0);
     EXPECT_EQ(si.nMax + 1 - 600, Scroll().nPos);
+    SendMessage(content_, WM_VSCROLL, MAKELONG(SB_THUMBPOSITION, 0), 0); // the thumb back at the top
+    EXPECT_EQ(0, Scroll().nPos);
     SendMessage(content_, WM_VSCROLL, SB_TOP, 0);
     EXPECT_EQ(0, Scroll().nPos);
     SendMessage(content_, WM_VSCROLL, SB_PAGEDOWN, 0);
