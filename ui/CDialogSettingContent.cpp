@@ -1,5 +1,6 @@
 #include "ui/CDialogSettingContent.h"
 
+#include "platform/controls/ControlLook.h"
 #include "platform/text/Text.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringIds.h"
@@ -50,8 +51,11 @@ CDialogSettingContent::CDialogSettingContent() : CPropertyPage(IDD_SETTING_CONTE
 BOOL CDialogSettingContent::OnInitDialog() {
     CPropertyPage::OnInitDialog();
     const std::u16string colon = LoadLocalizedString(IDS_CAPTION_COLON);
-    for (const Caption& c : kCaptions)
+    for (const Caption& c : kCaptions) {
         SetDlgItemText(static_cast<int>(c.control), (LoadLocalizedString(c.name) + colon).c_str());
+        ::SendMessage(GetDlgItem(static_cast<int>(c.control)), WM_SETFONT,
+                      reinterpret_cast<WPARAM>(controls::ControlFont(controls::FontKind::Bold)), FALSE);
+    }
     for (const Count& c : kCounts) {
         const LONG n = ServiceTask::Count(c.service, c.request);
         SetDlgItemText(static_cast<int>(c.control), FormatW(u"%d %s", n, LoadLocalizedString(c.unit)).c_str());

@@ -4,6 +4,8 @@
 // a tree; the ticked channels go to the service of the category.
 #pragma once
 
+#include "platform/controls/ImageList.h"
+#include "platform/text/Locale.h"
 #include "storage/Data.h"
 #include "ui/BaseStyleDialog.h"
 #include "ui/CImportTreeView.h"
