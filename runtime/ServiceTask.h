@@ -27,6 +27,10 @@ public:
     // The service stores its answer in the result field; no service, no answer.
     int Execute() override;
 
+    // Submits a count request for the service, waits for it without a time-out and releases it;
+    // the count, or 0 when no service answered.
+    static LONG Count(DWORD serviceId, int request);
+
     int GetRequest() const { return request_; }
     void SetRequest(int request) { request_ = request; }
 

@@ -268,7 +268,12 @@ TEST(CrossProcess, AStartedProgramDoesNotKeepTheInstanceLock) {
         CreateProcess(u"iexplore.exe", u"60", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
     unsetenv("NUVRA_BROWSER");
     lock.reset(); // the program ends while the browser it started runs on
-    EXPECT_NE(nullptr, SingleInstanceLock::TryAcquire(kLockName));
+    // A program that another thread of this process is starting right now holds a copy of the
+    // lock until its own start, a moment; the browser, which runs on, must not hold one at all.
+    std::unique_ptr<SingleInstanceLock> again;
+    for (const DWORD start = GetTickCount(); !again && GetTickCount() - start < kWaitMs; Sleep(10))
+        again = SingleInstanceLock::TryAcquire(kLockName);
+    EXPECT_NE(nullptr, again);
     kill(static_cast<pid_t>(pi.dwProcessId), SIGKILL);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, kWaitMs));
     CloseHandle(pi.hProcess);
