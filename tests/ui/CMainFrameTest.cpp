@@ -130,7 +130,7 @@ TEST(MainFrameMenuTest, ContextMenusFollowKindStateEnclosureLinkAndPlatform) {
         auto object = MakeObject(c.kind);
         object->SetState(c.state);
         if (auto* entry = dynamic_cast<Item*>(object.get()))
-            entry->SetLink(c.nullLink ? NULL_LINK_MARKER : u"http://feeds.test/entry");
+            entry->SetLink(c.nullLink ? READER_NULL_LINK : u"http://feeds.test/entry");
         if (auto* episode = dynamic_cast<PodItem*>(object.get()); episode && c.enclosure)
             episode->SetEnclosureLink(u"http://feeds.test/episode.mp3");
         CRegData settings;
@@ -380,7 +380,7 @@ TEST_F(MainFrameAppTest, TheRefreshTimerRestartsWhenTheSettingsSheetChangedThePe
     FrameDialogs dialogs;
     dialogs.settings = [&] {
         CRegData::GetInstance().SetRefreshFreq(freq); // what the General page saves
-        SettingsOutcome outcome;
+        SettingSheetOutcome outcome;
         outcome.refreshFreqChanged = changed;
         return outcome;
     };
