@@ -185,6 +185,20 @@ public:
         PostMessage(helper_, kRun, 0, reinterpret_cast<LPARAM>(later_.back().get()));
     }
 
+    // Waits until the UI thread has handled everything posted to it before the call (input
+    // included); false on time-out.
+    bool Settle(DWORD timeoutMs = 60000) {
+        auto handled = std::make_shared<std::atomic<bool>>(false);
+        OnUiLater([handled] { *handled = true; });
+        const DWORD start = GetTickCount();
+        while (!*handled) {
+            if (!running_ || GetTickCount() - start > timeoutMs)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
     // Checks `done` on the UI thread until it holds; false on time-out.
     bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = 60000) {
         const DWORD start = GetTickCount();
