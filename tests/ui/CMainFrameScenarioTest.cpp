@@ -11,6 +11,7 @@
 #include "platform/controls/Button.h"
 #include "platform/controls/ComboBox.h"
 #include "platform/controls/MenuBar.h"
+#include "platform/controls/PopupMenu.h"
 #include "platform/controls/TabControl.h"
 #include "platform/window/MessageBoxWindow.h"
 #include "resources/AppTitle.h"
@@ -105,7 +106,7 @@ public:
             constexpr size_t kPiece = 16 * 1024, kPieces = 40;
             res.set_content_provider(kPiece * kPieces, "audio/mpeg",
                                      [](size_t offset, size_t, httplib::DataSink& sink) {
-                                         std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(120));
                                          const std::string piece(kPiece, static_cast<char>('a' + offset / kPiece % 26));
                                          return sink.write(piece.data(), piece.size());
                                      });
@@ -171,7 +172,7 @@ class FirstHourTest : public testing::Test {
 protected:
     void SetUp() override {
         for (const auto& old : fs::directory_iterator(ScreenshotPath("x").parent_path()))
-            if (old.path().filename().string().starts_with("hour-"))
+            if (old.path().filename().string().starts_with(prefix_))
                 fs::remove(old.path());
         ForgetReaderData();
         ASSERT_TRUE(InstallPackageConfig());
@@ -201,7 +202,9 @@ protected:
             app_.OnUi([] {});
         }
         ++shot_;
-        EXPECT_TRUE(SaveScreenshot(std::string(shot_ < 10 ? "hour-0" : "hour-") + std::to_string(shot_) + "-" + name));
+        const std::string file = prefix_ + (shot_ < 10 ? "0" : "") + std::to_string(shot_) + "-" + name;
+        // In the window the picture is the frame the presenter last showed.
+        EXPECT_TRUE(sdl_ ? WindowServer::Instance().SaveScreenPng(ScreenshotPath(file)) : SaveScreenshot(file));
     }
     // A softkey of whatever window shows the bar now: a tap on its half of the bar.
     void Softkey(bool right) {
@@ -238,6 +241,16 @@ protected:
         TapWindow(GetDlgItem(parent, id));
     }
 
+    // The softkeys a top-level window's bar shows now.
+    static std::string BarKeys(HWND top) {
+        HWND bar = SHFindMenuBar(top);
+        std::string keys;
+        if (bar)
+            for (const controls::MenuEntry& e :
+                 controls::ReadMenu(reinterpret_cast<HMENU>(SendMessage(bar, SHCMBM_GETMENU, 0, 0))))
+                keys += (keys.empty() ? "" : "|") + WideToUtf8(e.text);
+        return keys;
+    }
     // The item reader while it is open (on the UI thread).
     CRssNewsDialog* Reader() {
         CMainFrame* frame = app_.Frame();
@@ -332,6 +345,10 @@ protected:
         ASSERT_TRUE(app_.WaitUntil([=] { return SendMessage(combo, CB_GETCURSEL, 0, 0) == from + steps; }));
     }
 
+    void FirstHour();
+
+    bool sdl_ = false;
+    std::string prefix_ = "hour-";
     TestWeb web_;
     ReaderApp app_;
     fs::path played_, player_;
@@ -341,6 +358,33 @@ protected:
 };
 
 TEST_F(FirstHourTest, ANewUsersFirstHour) {
+    FirstHour();
+}
+
+// The same hour once more, in the program's SDL window on a virtual X display.
+class FirstHourSdlTest : public FirstHourTest {
+protected:
+    void SetUp() override {
+        sdl_ = true;
+        prefix_ = "sdl-hour-";
+        FirstHourTest::SetUp();
+    }
+    void TearDown() override {
+        app_.Stop();
+        session_.Close();
+        FirstHourTest::TearDown();
+    }
+    nztest::SdlSession session_;
+};
+
+TEST_F(FirstHourSdlTest, ANewUsersFirstHourInTheWindow) {
+    if (const std::string why = session_.Open("Nuvra Zavive"); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_STREQ(Screen::Instance().PresenterName(), "sdl");
+    FirstHour();
+}
+
+void FirstHourTest::FirstHour() {
     // ---- first start: the welcome wizard imports the default lists ----
     ASSERT_TRUE(app_.Start());
     HWND welcome = WaitForForeground(u"Welcome to Nuvra Zavive");
@@ -413,6 +457,16 @@ TEST_F(FirstHourTest, ANewUsersFirstHour) {
         return one && one->GetStateField() >= DATA_STATE_STEP_FIRST && DDViewManager::Instance()->IsTaskStripShown();
     }));
     Shot("downloading");
+    // The task strip's second cell opens the task list with the download's progress; its one
+    // softkey leads back.
+    const RECT strip = app_.OnUi([] { return ShownList()->GetTaskStripRect(); });
+    Tap(POINT{strip.left + (strip.right - strip.left) * 3 / 4, (strip.top + strip.bottom) / 2});
+    ASSERT_TRUE(app_.WaitForMode(VIEW_TASKDETAIL));
+    EXPECT_EQ(app_.OnUi([&] { return BarKeys(app_.FrameWindow()); }), "Back");
+    ASSERT_TRUE(app_.WaitUntil([] { return !RowTitles(ShownList()).empty(); }));
+    Shot("task-list");
+    Softkey(false); // Back
+    ASSERT_TRUE(app_.WaitForMode(VIEW_PODITEMS));
     ASSERT_TRUE(app_.WaitUntil([] { return Episode(u"Episode one") && Episode(u"Episode one")->IsPreloaded(); }));
     ASSERT_TRUE(app_.WaitUntil([] { return !IsBackgroundBusy(); }));
     Shot("downloaded");
