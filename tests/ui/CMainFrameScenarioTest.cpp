@@ -23,7 +23,6 @@
 #include "runtime/TaskAgent.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,21 +34,6 @@
 namespace {
 
 using namespace frametest;
-
-// Pages of a database file that hold nothing: what a compaction gives back.
-int FreePages(const fs::path& db) {
-    sqlite3* connection = nullptr;
-    int pages = -1;
-    if (sqlite3_open_v2(db.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(connection, "PRAGMA freelist_count;", -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            pages = sqlite3_column_int(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(connection);
-    return pages;
-}
 
 std::string ReadCorpusPage(const std::string& name) {
     return nztest::ReadFileBytes(nztest::CorpusDir() / "pages" / "readability" / name / "source.html");

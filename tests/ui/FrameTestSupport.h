@@ -32,6 +32,7 @@
 #include "ui/FrameDialogs.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -65,6 +66,21 @@ inline bool SaveScreenshot(const std::string& name) {
     Screen& screen = Screen::Instance();
     auto lock = screen.Lock();
     return WritePng(ScreenshotPath(name), screen.Buffer());
+}
+
+// Pages of a database file that hold nothing: what a compaction gives back; -1 when unreadable.
+inline int FreePages(const fs::path& db) {
+    sqlite3* connection = nullptr;
+    int pages = -1;
+    if (sqlite3_open_v2(db.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection, "PRAGMA freelist_count;", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            pages = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
+    return pages;
 }
 
 // Copies the package's configuration folder (page templates, screen images, default channel
