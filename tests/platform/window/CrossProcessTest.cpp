@@ -2,12 +2,13 @@
 // test program started again in a peer role (chosen by $NZ_WINDOW_PEER before any test runs).
 #include "WindowTestSupport.h"
 
+#include "PeerProcess.h"
 #include "TestSupport.h"
-#include "platform/window/CrossProcess.h"
 #include "platform/files/Device.h"
 #include "platform/kernel/Error.h"
-#include "platform/window/MessageBoxWindow.h"
 #include "platform/kernel/Process.h"
+#include "platform/window/CrossProcess.h"
+#include "platform/window/MessageBoxWindow.h"
 #include "platform/window/WindowServer.h"
 
 #include <atomic>
@@ -16,13 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace wintest;
 namespace fs = std::filesystem;
@@ -113,27 +110,12 @@ public:
 // ---- the test's side ----
 
 pid_t StartPeer(const char* role) {
-    std::vector<std::string> env{std::string("NZ_WINDOW_PEER=") + role,
-                                 "NZ_WINDOW_PEER_ROOT=" + GetDeviceRoot().string()};
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "NZ_WINDOW_PEER", 14) != 0)
-            env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& s : env)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string exe = "/proc/self/exe", filter = "--gtest_filter=CrossProcess.*";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    pid_t pid = 0;
-    EXPECT_EQ(0, posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()));
-    return pid;
+    return nztest::StartPeer("CrossProcess.*", {std::string("NZ_WINDOW_PEER=") + role,
+                                                "NZ_WINDOW_PEER_ROOT=" + GetDeviceRoot().string()});
 }
 
 int WaitForPeer(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return nztest::WaitForPeer(pid);
 }
 
 TEST(CrossProcess, AnotherProcessSendsPostsAndCopiesDataEvenDuringAModalLoop) {
