@@ -40,12 +40,13 @@ public:
     virtual LoginAnswer Ask(const std::u16string& address, const std::u16string& message) = 0;
 };
 
-// Sends the state notification of a download's progress item (the download task does this).
+// Stores a download's progress in its item and tells the UI (the download task does this, under
+// the lock through which the UI reads the item).
 class IDownloadNotifier {
 public:
     virtual ~IDownloadNotifier() = default;
-    // Called after the item's data state changed; must not wait for the screen.
-    virtual void NotifyObjectState(Data& item) = 0;
+    // The item's new data state; must not wait for the screen.
+    virtual void StoreProgressState(Data& item, int32_t state) = 0;
 };
 
 // The hooks in force. Installing returns nothing; install before requests run.

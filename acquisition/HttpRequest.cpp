@@ -4,10 +4,11 @@
 #include "acquisition/InternetConnection.h"
 #include "platform/files/File.h"
 #include "platform/files/Files.h"
-#include "platform/text/Text.h"
 #include "platform/net/UrlMon.h"
+#include "platform/text/Text.h"
 #include "resources/StringTable.h"
 #include "storage/Data.h"
+#include "storage/SafeFileName.h"
 
 #include <algorithm>
 #include <string_view>
@@ -25,6 +26,27 @@ struct RequestFailure {
 
 bool StartsWith(std::u16string_view s, std::u16string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
+}
+
+// "%40" and the like in a URL's user information stand for their UTF-8 bytes.
+std::u16string DecodePercentEscapes(std::u16string_view text) {
+    const std::string bytes = WideToUtf8(text);
+    std::string out;
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '%' && i + 2 < bytes.size() && hex(bytes[i + 1]) >= 0 && hex(bytes[i + 2]) >= 0) {
+            out += static_cast<char>(hex(bytes[i + 1]) * 16 + hex(bytes[i + 2]));
+            i += 2;
+        } else {
+            out += bytes[i];
+        }
+    }
+    return Utf8ToWide(out);
 }
 
 constexpr DWORD kAddOrReplace = HTTP_ADDREQ_FLAG_REPLACE | HTTP_ADDREQ_FLAG_ADD_IF_NEW;
@@ -91,17 +113,52 @@ void CHttpRequest::SetUrl(const std::u16string& url) {
         flags_ |= HTTPREQ_FLAG_SECURE;
         port_ = INTERNET_DEFAULT_HTTPS_PORT;
     }
+    badUrl_ = false;
     size_t scheme = url_.find(u"://");
     size_t hostStart = scheme == std::u16string::npos ? 0 : scheme + 3;
-    size_t slash = url_.find(u'/', hostStart);
-    if (slash != std::u16string::npos)
-        path_ = url_.substr(slash);
-    std::u16string host =
-        url_.substr(hostStart, slash == std::u16string::npos ? std::u16string::npos : slash - hostStart);
-    size_t colon = host.find(u':');
-    if (colon != std::u16string::npos) {
-        port_ = static_cast<WORD>(WideToLong(host.substr(colon + 1)));
-        host = host.substr(0, colon);
+    // The server part ends where the path, the query or the fragment begins.
+    size_t end = url_.find_first_of(u"/?#", hostStart);
+    if (end != std::u16string::npos)
+        path_ = url_.substr(end);
+    std::u16string_view server = std::u16string_view(url_).substr(
+        hostStart, end == std::u16string::npos ? std::u16string::npos : end - hostStart);
+
+    // "user:password@" in front of the host are credentials, never part of the host.
+    if (size_t at = server.rfind(u'@'); at != std::u16string_view::npos) {
+        std::u16string_view info = server.substr(0, at);
+        size_t colon = info.find(u':');
+        userName_ = DecodePercentEscapes(info.substr(0, colon));
+        password_ = colon == std::u16string_view::npos ? std::u16string()
+                                                       : DecodePercentEscapes(info.substr(colon + 1));
+        server.remove_prefix(at + 1);
+    }
+
+    std::u16string_view host = server, port;
+    bool hasPort = false;
+    if (!server.empty() && server.front() == u'[') {
+        // An IPv6 literal keeps its brackets, as addresses write it; its colons are no port.
+        size_t close = server.find(u']');
+        std::u16string_view rest =
+            close == std::u16string_view::npos ? std::u16string_view() : server.substr(close + 1);
+        if (close == std::u16string_view::npos || (!rest.empty() && rest.front() != u':'))
+            badUrl_ = true;
+        host = server.substr(0, close == std::u16string_view::npos ? server.size() : close + 1);
+        hasPort = !rest.empty();
+        port = hasPort ? rest.substr(1) : rest;
+    } else if (size_t colon = server.find(u':'); colon != std::u16string_view::npos) {
+        host = server.substr(0, colon);
+        port = server.substr(colon + 1);
+        hasPort = true;
+    }
+    // An empty port means the scheme's own; any other must be 1 to 65535 in digits, or the address
+    // is refused rather than sent to some other port.
+    if (hasPort && !port.empty()) {
+        unsigned long value = 0;
+        if (port.size() > 5 || port.find_first_not_of(u"0123456789") != std::u16string_view::npos ||
+            (value = std::stoul(WideToUtf8(port))) == 0 || value > 65535)
+            badUrl_ = true;
+        else
+            port_ = static_cast<WORD>(value);
     }
     host_ = host;
     AddHeader(u"HOST", host_);
@@ -126,6 +183,10 @@ void CHttpRequest::Abort() {
 }
 
 WORD CHttpRequest::Execute() {
+    // What an earlier download of this file left when its process was killed goes first, whatever
+    // becomes of this one.
+    if (resultMode_ == HTTPREQ_RESULT_FILE && !targetFile_.empty())
+        DeleteFile(PartialDownloadPath(targetFile_));
     try {
         CheckPreconditions();
         SendWithAuthentication();
@@ -158,6 +219,8 @@ void CHttpRequest::CheckPreconditions() {
         Fail(u"user agent is null!");
     if (url_.empty())
         Fail(u"url is null~");
+    if (badUrl_)
+        Fail(u"url is not valid~");
     ApplySavedCredentials();
 }
 
@@ -209,6 +272,11 @@ void CHttpRequest::SendRequest() {
     for (DWORD option :
          {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
         InternetSetOptionW(connection_, option, &ms, sizeof ms);
+    const DWORD deadlineMs = resultMode_ == HTTPREQ_RESULT_FILE ? 0 : memoryDeadline_ * 1000;
+    const DWORD windowMs = lowSpeedWindow_ * 1000;
+    InternetSetOptionW(connection_, INTERNET_OPTION_LOW_SPEED_LIMIT, &lowSpeedBytes_, sizeof lowSpeedBytes_);
+    InternetSetOptionW(connection_, INTERNET_OPTION_LOW_SPEED_TIME, &windowMs, sizeof windowMs);
+    InternetSetOptionW(connection_, INTERNET_OPTION_TOTAL_TIMEOUT, &deadlineMs, sizeof deadlineMs);
     if (service_ != HTTPREQ_SERVICE_HTTP)
         Fail(u"not support protocol~");
 
@@ -298,6 +366,8 @@ bool CHttpRequest::CheckMimeType() const {
 }
 
 void CHttpRequest::ReadToMemory() {
+    if (contentLength_ > kMaxMemoryBody)
+        Fail(u"memory not enough~");
     std::vector<BYTE> bytes;
     BYTE buffer[kReadSize];
     for (;;) {
@@ -306,6 +376,8 @@ void CHttpRequest::ReadToMemory() {
             throw COMM_ERR_SEND; // a transfer that broke off is no answer
         if (n == 0)
             break;
+        if (bytes.size() + n > kMaxMemoryBody)
+            Fail(u"memory not enough~");
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
     if (contentLength_ > 0 && bytes.size() < contentLength_)
@@ -313,9 +385,20 @@ void CHttpRequest::ReadToMemory() {
     body_ = std::move(bytes);
 }
 
+std::u16string PartialDownloadPath(std::u16string_view target) {
+    const size_t slash = target.find_last_of(u"\\/");
+    const size_t leaf = slash == std::u16string_view::npos ? 0 : slash + 1;
+    // The suffix may not make a name the file system refuses: the stem gives way.
+    return std::u16string(target.substr(0, leaf)) +
+           CutFileName(std::u16string(target.substr(leaf)) + u".part");
+}
+
 void CHttpRequest::DownloadToFile() {
+    // The transfer goes to a name of its own, and only a complete file takes the target's name:
+    // a process killed on the way leaves no partial file that passes for the download.
+    const std::u16string partial = PartialDownloadPath(targetFile_);
     CFile file;
-    if (!file.Open(targetFile_, GENERIC_WRITE, CREATE_ALWAYS))
+    if (!file.Open(partial, GENERIC_WRITE, CREATE_ALWAYS))
         Fail(u"open file failed!");
     try {
         int step = 0;
@@ -367,10 +450,14 @@ void CHttpRequest::DownloadToFile() {
                 flush(pending.size());
             bytesReceived_ += n;
         }
+        if (!file.Flush())
+            throw COMM_ERR_FILE_WRITE;
         file.Close();
+        if (!MoveFileEx(partial, targetFile_, MOVEFILE_REPLACE_EXISTING))
+            throw COMM_ERR_FILE_WRITE;
     } catch (...) {
         file.Close();
-        DeleteFile(targetFile_);
+        DeleteFile(partial);
         throw;
     }
 }
@@ -383,8 +470,7 @@ void CHttpRequest::ReportDownloadProgress(int& step) {
     auto percent = static_cast<unsigned>(static_cast<double>(bytesReceived_) / contentLength_ * 100.0);
     if (kThresholds[step] > percent)
         return;
-    progressItem_->SetState(DATA_STATE_STEP_FIRST + step);
-    notifier_->NotifyObjectState(*progressItem_);
+    notifier_->StoreProgressState(*progressItem_, DATA_STATE_STEP_FIRST + step);
     step = DATA_STATE_STEP_FIRST + step == DATA_STATE_STEP_LAST ? -1 : step + 1;
 }
 
@@ -392,7 +478,7 @@ std::u16string CHttpRequest::GetResponseText() const {
     if (body_.empty())
         return {};
     std::string_view bytes(reinterpret_cast<const char*>(body_.data()), body_.size());
-    std::optional<std::u16string> text = AnsiToWide(bytes, DetectTextCodePage(bytes));
+    std::optional<std::u16string> text = DecodeText(bytes);
     if (!text)
         return {};
     if (body_.size() > 2 && text->size() >= 2 && (*text)[0] == u'\xFEFF' && (*text)[1] == u'<')
@@ -403,7 +489,7 @@ std::u16string CHttpRequest::GetResponseText() const {
 std::string CHttpRequest::GetResponseUtf8() const {
     std::string_view bytes(reinterpret_cast<const char*>(body_.data()), body_.size());
     // Most feeds are UTF-8: decoding them to UTF-16 and back would only copy them twice.
-    if (!bytes.empty() && DetectTextCodePage(bytes) == CP_UTF8 && IsWellFormedUtf8(bytes)) {
+    if (!bytes.empty() && DetectTextCharset(bytes) == "UTF-8" && IsWellFormedUtf8(bytes)) {
         if (bytes.starts_with("\xEF\xBB\xBF<"))
             bytes.remove_prefix(3);
         return std::string(bytes);

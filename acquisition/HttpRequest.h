@@ -2,13 +2,16 @@
 //
 // Execute never throws. It makes sure of a data connection, sends stored credentials, asks for
 // new ones on a 401 when the request may show errors, and ends with 200, HTTPREQ_STATUS_ABORTED
-// or HTTPREQ_STATUS_FAILED. A download that fails or is stopped leaves no file behind, and a body
-// that ends early (a dropped connection, fewer bytes than its Content-Length) is a failure.
+// or HTTPREQ_STATUS_FAILED. A download is written under a name of its own (PartialDownloadPath)
+// and takes the target's name only once complete; one that fails or is stopped leaves no file
+// behind (an earlier complete file of the target's name stays), and a body
+// that ends early (a dropped connection, fewer bytes than its Content-Length) is a failure; so
+// is an answer too long to keep in memory (kMaxMemoryBody).
 #pragma once
 
 #include "acquisition/HttpHooks.h"
-#include "platform/net/Internet.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/net/Internet.h"
 
 #include <string>
 #include <utility>
@@ -42,6 +45,15 @@ public:
     static constexpr DWORD kChunkSize = 16384;
     // Free space of the data volume is checked each time this many more bytes came in.
     static constexpr DWORD kSpaceCheckInterval = 512000;
+    // An answer kept in memory (a feed, a page) may not be longer: far above any real feed, it
+    // keeps an endless body from taking all memory. Longer answers fail with nothing kept.
+    static constexpr DWORD kMaxMemoryBody = 64u * 1024 * 1024;
+    // Every transfer slower than the floor for a whole window fails like a dropped connection, so
+    // a server that trickles its answer cannot hold a worker for ever; an answer kept in memory
+    // must also be complete within the deadline.
+    static constexpr DWORD kLowSpeedBytesPerSecond = 1024;
+    static constexpr DWORD kLowSpeedWindowSeconds = 60;
+    static constexpr DWORD kMemoryDeadlineSeconds = 300;
 
     CHttpRequest();
     ~CHttpRequest();
@@ -49,7 +61,9 @@ public:
     CHttpRequest& operator=(const CHttpRequest&) = delete;
 
     // Stores and splits the URL; an address without "http://", "https://" or "ftp:" gets
-    // "http://" in front. Adds the header ("HOST", host).
+    // "http://" in front. User information ("user:password@") becomes the request's credentials
+    // (stored ones win), an IPv6 literal stays the host with its brackets, and a port that is not
+    // 1 to 65535 makes Execute fail without connecting. Adds the header ("HOST", host).
     void SetUrl(const std::u16string& url);
     // Required; also sent as header "User-Agent".
     void SetUserAgent(const std::u16string& agent);
@@ -69,9 +83,17 @@ public:
         progressItem_ = item;
         notifier_ = notifier;
     }
+    // Other limits than the k... constants above, for tests; 0 turns a limit off.
+    void SetTransferLimits(DWORD lowSpeedBytesPerSecond, DWORD lowSpeedWindowSeconds,
+                           DWORD memoryDeadlineSeconds) {
+        lowSpeedBytes_ = lowSpeedBytesPerSecond;
+        lowSpeedWindow_ = lowSpeedWindowSeconds;
+        memoryDeadline_ = memoryDeadlineSeconds;
+    }
 
     WORD Execute();
-    // The body as text, decoded with the charset it declares; empty when there is no body.
+    // The body as text, decoded with the charset its byte-order mark or its declaration names
+    // (DecodeText); empty when there is no body.
     std::u16string GetResponseText() const;
     // The same text in UTF-8; a body that is well-formed UTF-8 already is handed on unconverted.
     std::string GetResponseUtf8() const;
@@ -123,6 +145,7 @@ private:
     bool checkMime_ = false;
     bool abort_ = false;
     bool showErrors_ = true;
+    bool badUrl_ = false;
     CCriticalSection lock_;
     std::vector<std::pair<std::u16string, std::u16string>> headers_;
     std::vector<std::pair<std::u16string, std::u16string>> fields_;
@@ -130,10 +153,17 @@ private:
     std::vector<BYTE> body_;
     BYTE service_ = HTTPREQ_SERVICE_HTTP;
     WORD timeout_ = 30;
+    DWORD lowSpeedBytes_ = kLowSpeedBytesPerSecond;
+    DWORD lowSpeedWindow_ = kLowSpeedWindowSeconds;
+    DWORD memoryDeadline_ = kMemoryDeadlineSeconds;
     WORD port_ = INTERNET_DEFAULT_HTTP_PORT;
     WORD status_ = 0;
     DWORD flags_ = 0;
 };
+
+// The name a download to `target` is written under until it is complete: beside it, the target's
+// name with ".part" added (its stem cut so that the name stays a valid one).
+std::u16string PartialDownloadPath(std::u16string_view target);
 
 // Fetches `url` as text with the user agent "Nuvra". True (and the text) only on 200; otherwise
 // the text is left alone.

@@ -112,8 +112,12 @@ struct Fixture {
         std::filesystem::create_directories(root);
         ::setenv("NUVRA_DEVICE_ROOT", root.c_str(), 1);
 
-        for (const auto& entry : std::filesystem::directory_iterator(NZ_CORPUS_DIR "/feeds/real"))
-            names.push_back(entry.path().filename().string());
+        // The feeds only: the folder also holds its licence text.
+        for (const auto& entry : std::filesystem::directory_iterator(NZ_CORPUS_DIR "/feeds/real")) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file() && !name.starts_with("LICENSE") && !name.starts_with("README"))
+                names.push_back(name);
+        }
         std::sort(names.begin(), names.end());
         names.resize(std::min(names.size(), kFeeds));
         for (const std::string& name : names) {

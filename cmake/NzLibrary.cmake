@@ -32,3 +32,13 @@ function(nz_test name folder)
                              NZ_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# nz_device_layer_host(<target>): the program links every object of the device layer and exports
+# them, so that the hook libraries it loads call this one copy.
+function(nz_device_layer_host target)
+  add_dependencies(${target} nz_platform)
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:nz_platform>"
+                      "LINKER:--no-whole-archive")
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  target_compile_definitions(${target} PRIVATE NZ_HOOKS_DIR="${CMAKE_BINARY_DIR}/hooks")
+endfunction()

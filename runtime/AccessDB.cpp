@@ -42,8 +42,8 @@ bool AccessDB::RunAndWait(int opCode, DWORD categoryMask, DWORD target, int prio
     return state == TASK_STATE_DONE;
 }
 
-void AccessDB::SetProcessor(IDBProcessor* processor) {
-    g_processor.store(processor);
+IDBProcessor* AccessDB::SetProcessor(IDBProcessor* processor) {
+    return g_processor.exchange(processor);
 }
 
 IDBProcessor* AccessDB::GetProcessor() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "runtime/Operation.h"
+#include "storage/DBRequest.h"
 
 class AccessDB;
 
@@ -31,18 +32,24 @@ public:
         arg1_ = arg1;
         arg2_ = arg2;
     }
+    // The dates and counts of a merge (DBOP_BATCH_MERGE_ITEMS); the caller keeps it alive until
+    // the operation ended.
+    ChannelMerge* GetMerge() const { return merge_; }
+    void SetMerge(ChannelMerge* merge) { merge_ = merge; }
 
     // Submits a new operation with the priority, waits for it without a time limit and releases
     // it; true when it ended TASK_STATE_DONE. Not from the database worker itself.
     static bool RunAndWait(int opCode, DWORD categoryMask, DWORD target = 0,
                            int priority = TASK_PRIORITY_NORMAL);
 
-    // The processor must stay installed while database tasks can run; nullptr removes it.
-    static void SetProcessor(IDBProcessor* processor);
+    // The processor must stay installed while database tasks can run; nullptr removes it. Returns
+    // the processor it replaced, so that a caller can put it back.
+    static IDBProcessor* SetProcessor(IDBProcessor* processor);
     static IDBProcessor* GetProcessor();
 
 private:
     int opCode_ = 0;
     LONG arg1_ = 0;
     LONG arg2_ = 0;
+    ChannelMerge* merge_ = nullptr;
 };

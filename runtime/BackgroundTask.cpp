@@ -29,6 +29,14 @@ void BackgroundTask::Pause() {
     Sleep(1000);
 }
 
+bool BackgroundTask::ChangeTarget(const std::function<bool(Data&)>& change) {
+    std::optional<CSingleLock> guard;
+    if (Service* service = ServiceAgent::GetInstance().GetService(GetServiceId()))
+        guard.emplace(service->GetListHandleManager().GetLock());
+    Data* target = ResourcePool::GetInstance().GetDataByHandle(GetTarget());
+    return target && change(*target);
+}
+
 bool BackgroundTask::StoreChannelState(DWORD handle, int state) {
     Service* service = ServiceAgent::GetInstance().GetService(GetServiceId());
     std::optional<CSingleLock> guard;

@@ -4,6 +4,10 @@
 
 #include "runtime/Operation.h"
 
+#include <functional>
+
+class Data;
+
 class BackgroundTask : public Operation {
 public:
     BackgroundTask();
@@ -18,6 +22,11 @@ public:
     virtual void Pause();
 
 protected:
+    // Runs `change` on the target object under the lock through which the UI reads it (the lists
+    // lock of the task's service), looked up inside that lock so that it cannot go away meanwhile.
+    // False when the target is gone or `change` says so. `change` must neither wait for a task
+    // nor send to the UI thread.
+    bool ChangeTarget(const std::function<bool(Data&)>& change);
     // Sets a channel's data state under its service's list lock, so the UI never reads a state
     // half-way and the channel cannot go away meanwhile. False when the handle names no channel.
     bool StoreChannelState(DWORD handle, int state);

@@ -27,13 +27,16 @@ DownloadPodItemTask::DownloadPodItemTask() {
 }
 
 DownloadPodItemTask::~DownloadPodItemTask() {
+    // A download stopped while queued never ran: the episode must not stay "queued". No
+    // notification from here: the scheduler deletes tasks on its own thread, which a submit
+    // would wait for; the stop's caller redraws the row.
+    ChangeTarget([](Data& episode) {
+        if (episode.GetStateField() == DATA_STATE_QUEUED)
+            episode.SetState(DATA_STATE_IDLE);
+        return true;
+    });
     ResourcePool& pool = ResourcePool::GetInstance();
     if (Data* episode = pool.GetDataByHandle(GetTarget())) {
-        // A download stopped while queued never ran: the episode must not stay "queued". No
-        // notification from here: the scheduler deletes tasks on its own thread, which a submit
-        // would wait for; the stop's caller redraws the row.
-        if (episode->GetStateField() == DATA_STATE_QUEUED)
-            episode->SetState(DATA_STATE_IDLE);
         pool.UnlockData(GetTarget());
         pool.UnpublishData(episode);
     }
@@ -101,13 +104,22 @@ void DownloadPodItemTask::Cancel() {
     BackgroundTask::Cancel();
 }
 
-void DownloadPodItemTask::SetDownloadState(int state) {
-    if (PodItem* episode = FindEpisode(GetTarget())) {
-        episode->SetState(state);
-        SendNotify(NOTIFY_OBJECT_STATE, GetTarget());
-    }
+bool DownloadPodItemTask::StoreEpisodeState(int state) {
+    return ChangeTarget([state](Data& target) {
+        auto* episode = dynamic_cast<PodItem*>(&target);
+        if (episode)
+            episode->SetState(state);
+        return episode != nullptr;
+    });
 }
 
-void DownloadPodItemTask::NotifyObjectState(Data& item) {
-    PostNotify(NOTIFY_OBJECT_STATE, item.GetHandle());
+void DownloadPodItemTask::SetDownloadState(int state) {
+    if (StoreEpisodeState(state))
+        SendNotify(NOTIFY_OBJECT_STATE, GetTarget());
+}
+
+void DownloadPodItemTask::StoreProgressState(Data& item, int32_t state) {
+    // The request's progress item is this task's episode.
+    if (item.GetHandle() == GetTarget() && StoreEpisodeState(state))
+        PostNotify(NOTIFY_OBJECT_STATE, item.GetHandle());
 }

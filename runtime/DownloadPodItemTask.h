@@ -23,7 +23,9 @@ public:
 
 private:
     // Progress of the transfer (states 2 to 6): posted, so the download never waits for the UI.
-    void NotifyObjectState(Data& item) override;
+    void StoreProgressState(Data& item, int32_t state) override;
+    // Stores the state where the UI reads it; false when the target is no episode.
+    bool StoreEpisodeState(int state);
     // Runs the transfer; the episode's end state.
     int Download(PodItem& episode, const std::u16string& folder);
 

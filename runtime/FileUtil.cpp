@@ -5,6 +5,8 @@
 #include "platform/text/Text.h"
 #include "runtime/RegData.h"
 
+#include <ranges>
+
 namespace {
 
 constexpr ULONGLONG kMegabyte = 1048576;
@@ -90,6 +92,15 @@ bool MoveFolderTree(std::u16string_view source, std::u16string_view target, Move
         }
     }
     return allMoved;
+}
+
+bool MoveFolderTreeWhole(std::u16string_view source, std::u16string_view target) {
+    MovedFiles moved;
+    if (MoveFolderTree(source, target, &moved))
+        return true;
+    for (const auto& [from, to] : std::views::reverse(moved))
+        MoveFile(to, from);
+    return false;
 }
 
 bool MoveFolderTreeAndDelete(std::u16string_view source, std::u16string_view target) {

@@ -22,6 +22,9 @@ using MovedFiles = std::vector<std::pair<std::u16string, std::u16string>>;
 // target is the source or lies inside it, or when any entry could not be moved; callers must then
 // keep the source. With `moved`, each file that moved is appended, so a caller can put them back.
 bool MoveFolderTree(std::u16string_view source, std::u16string_view target, MovedFiles* moved = nullptr);
+// MoveFolderTree whole or not at all: when an entry cannot move, the files that did are moved back
+// and false is answered, so the source is as it was.
+bool MoveFolderTreeWhole(std::u16string_view source, std::u16string_view target);
 // MoveFolderTree, then DeleteFolderTree of the source only when everything moved.
 bool MoveFolderTreeAndDelete(std::u16string_view source, std::u16string_view target);
 // Deletes the folder's contents and then the folder. Read-only files stay (and so does their folder).

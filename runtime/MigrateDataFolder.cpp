@@ -5,22 +5,10 @@
 #include "runtime/RegData.h"
 #include "storage/DBAgent.h"
 
-#include <ranges>
-
 namespace {
 
 std::u16string NormalProgramFolder() {
     return GetProgramFilesFolder() + u"\\Nuvra\\";
-}
-
-// Moves the tree whole or not at all.
-bool MoveWholeTree(const std::u16string& source, const std::u16string& target) {
-    MovedFiles moved;
-    if (MoveFolderTree(source, target, &moved))
-        return true;
-    for (const auto& [from, to] : std::views::reverse(moved))
-        MoveFile(to, from);
-    return false;
 }
 
 } // namespace
@@ -47,7 +35,7 @@ void MigrateDataFolder() {
     DBAgent::GetInstance().CloseDatabases();
     const std::u16string oldTree = program + std::u16string(DATA_ROOT_NAME);
     if (FileExists(oldTree + u"\\RSS\\RSS.db") && !FileExists(root + u"RSS\\RSS.db")) {
-        if (!MoveWholeTree(oldTree, root))
+        if (!MoveFolderTreeWhole(oldTree, root))
             return; // the data is still where the stored folders say
         DeleteFolderTree(oldTree);
     }

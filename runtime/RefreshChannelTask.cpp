@@ -39,7 +39,7 @@ int RefreshChannelTask::Execute() {
     Channel* channel = FindChannel(GetTarget());
     if (!channel)
         return TASK_STATE_FAILED;
-    if (!IsCancelled() && StoreChannelState(GetTarget(), DATA_STATE_STEP_FIRST))
+    if (!IsCancelled() && StoreChannelState(DATA_STATE_STEP_FIRST))
         PostNotify(NOTIFY_OBJECT_STATE, GetTarget());
     const int result = RefreshChannel(channel->GetXmlUrl());
     SetChannelState(result == 2 ? DATA_STATE_DONE_NEW : result == 1 ? DATA_STATE_FAILED : DATA_STATE_DONE);
@@ -49,8 +49,17 @@ int RefreshChannelTask::Execute() {
 void RefreshChannelTask::SetChannelState(int state) {
     if (IsCancelled())
         return;
-    if (StoreChannelState(GetTarget(), state))
+    if (StoreChannelState(state))
         PostNotify(NOTIFY_OBJECT_STATE, GetTarget());
+}
+
+bool RefreshChannelTask::StoreChannelState(int state) {
+    return ChangeTarget([state](Data& target) {
+        auto* channel = dynamic_cast<Channel*>(&target);
+        if (channel)
+            channel->SetState(state);
+        return channel != nullptr;
+    });
 }
 
 int RefreshChannelTask::RefreshChannel(const std::u16string& address) {

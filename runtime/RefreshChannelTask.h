@@ -20,5 +20,8 @@ public:
     bool GetShowErrors() const { return showErrors_ != 0; }
 
 private:
+    // Stores the state where the UI reads it; false when the target is no channel.
+    bool StoreChannelState(int state);
+
     BYTE showErrors_;
 };

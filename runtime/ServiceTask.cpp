@@ -1,6 +1,7 @@
 #include "runtime/ServiceTask.h"
 
 #include <atomic>
+#include <memory>
 
 namespace {
 std::atomic<IServiceLookup*> g_lookup{nullptr};
@@ -22,6 +23,14 @@ int ServiceTask::Execute() {
     return CTaskItem::Execute();
 }
 
-void ServiceTask::SetLookup(IServiceLookup* lookup) {
-    g_lookup.store(lookup);
+LONG ServiceTask::Count(DWORD serviceId, int request) {
+    auto task = std::make_unique<ServiceTask>(request, serviceId);
+    task->SubmitAndWait(INFINITE);
+    const LONG n = task->GetResult();
+    task.release()->Release(); // the scheduler deletes it from here on
+    return n;
+}
+
+IServiceLookup* ServiceTask::SetLookup(IServiceLookup* lookup) {
+    return g_lookup.exchange(lookup);
 }

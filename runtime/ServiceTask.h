@@ -27,11 +27,16 @@ public:
     // The service stores its answer in the result field; no service, no answer.
     int Execute() override;
 
+    // Submits a count request for the service, waits for it without a time-out and releases it;
+    // the count, or 0 when no service answered.
+    static LONG Count(DWORD serviceId, int request);
+
     int GetRequest() const { return request_; }
     void SetRequest(int request) { request_ = request; }
 
-    // The lookup must stay installed while service tasks can run; nullptr removes it.
-    static void SetLookup(IServiceLookup* lookup);
+    // The lookup must stay installed while service tasks can run; nullptr removes it. Returns the
+    // lookup it replaced, so that a caller can put it back.
+    static IServiceLookup* SetLookup(IServiceLookup* lookup);
 
 private:
     int request_ = 0;

@@ -5,9 +5,6 @@
 #include <string>
 #include <string_view>
 
-// The path the service locator answers on, below the program's web service host.
-inline constexpr std::u16string_view SHARE_LOCATOR_PATH = u"/remoting/findServiceUrl.cmd";
-
 // Asks the service locator of the program's web service (one request on the calling thread) for
 // the share host, falling back to the web service host itself, and builds
 // host + "/share/mshare.jsp?mediaType=...&url=...&title=...&description=...&language_gui=...".

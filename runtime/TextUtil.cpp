@@ -128,9 +128,13 @@ std::u16string GetFileNameFromUrl(std::u16string_view address) {
         const size_t dot = name.rfind(u'.');
         const size_t extLength =
             dot != std::u16string::npos && name.size() - dot <= 10 ? name.size() - dot : 0;
-        name = name.substr(0, kMaxFileName - extLength) + name.substr(name.size() - extLength);
+        size_t stem = kMaxFileName - extLength;
+        if (name[stem - 1] >= 0xD800 && name[stem - 1] <= 0xDBFF)
+            --stem; // never half a character
+        name = name.substr(0, stem) + name.substr(name.size() - extLength);
     }
-    return name;
+    // 128 characters can still be more bytes than a file name may have.
+    return CutFileName(name);
 }
 
 std::u16string TruncateWithEllipsis(std::u16string_view text, size_t n) {

@@ -40,10 +40,11 @@ std::u16string EscapeUrlValue(std::u16string_view text);
 bool ValidateUrl(std::u16string address);
 
 // The file name an enclosure link is saved under: the last path segment of the link without its
-// query or fragment, made safe for the device (MakeSafeFileName) and cut to 128 characters keeping its
-// extension. The name never leaves its folder: one that is empty or only dots and blanks (".", "..")
-// is replaced by one made from the whole link ("file_" and 8 hex digits). Serves as the podcast
-// entries' file-name rule (PodItem::SetFileNameRule), so that downloads and lookups agree.
+// query or fragment, made safe for the device (MakeSafeFileName) and cut to 128 characters and to
+// the file system's 255 bytes of UTF-8, whole characters only, keeping its extension. The name never leaves
+// its folder: one that is empty or only dots and blanks (".", "..") is replaced by one made from the whole
+// link ("file_" and 8 hex digits). Serves as the podcast entries' file-name rule (PodItem::SetFileNameRule),
+// so that downloads and lookups agree.
 std::u16string GetFileNameFromUrl(std::u16string_view address);
 
 // A text longer than n characters keeps its first n characters followed by "...".

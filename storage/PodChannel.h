@@ -15,7 +15,8 @@ public:
     // The name of the download folder inside the podcast folder.
     const std::u16string& GetFilePath() const { return filePath_; }
     // Stores the name made safe for the device (MakeSafeFileName): it never leaves the podcast
-    // folder and never holds a character a file name may not hold.
+    // folder, never holds a character a file name may not hold and is never longer than a file
+    // name may be.
     void SetFilePath(std::u16string_view name);
     const std::u16string& GetITunesAuthor() const { return iTunesAuthor_; }
     void SetITunesAuthor(std::u16string v) { iTunesAuthor_ = std::move(v); }

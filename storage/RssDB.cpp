@@ -46,9 +46,7 @@ bool RssDB::Close() {
 bool RssDB::DeleteFiles() {
     if (!DataDB::DeleteFiles())
         return false;
-    if (secondFilePath_.empty() || !CSQLiteDatabase::FileExists(secondFilePath_))
-        return true;
-    return DeleteFile(secondFilePath_) != FALSE;
+    return secondFilePath_.empty() || CSQLiteDatabase::DeleteFiles(secondFilePath_);
 }
 
 void RssDB::BuildPath() {
@@ -83,8 +81,7 @@ bool RssDB::Check() {
 bool RssDB::Create() {
     if (GetStatus() == DBSTATUS_NO_FILE || GetStatus() == DBSTATUS_BAD_ITEM_TABLE) {
         secondConnection_.Close();
-        if (CSQLiteDatabase::FileExists(secondFilePath_))
-            DeleteFile(secondFilePath_);
+        CSQLiteDatabase::DeleteFiles(secondFilePath_);
     }
     return ChannelDB::Create();
 }

@@ -2,8 +2,8 @@
 
 #include "platform/files/Device.h"
 #include "platform/files/Files.h"
-#include "platform/text/Text.h"
 #include "platform/kernel/Time.h"
+#include "platform/text/Text.h"
 
 #include <sqlite3.h>
 
@@ -89,6 +89,9 @@ bool CSQLiteDatabase::Open(std::u16string_view path) {
     const std::filesystem::path host = DevicePathToHost(path);
     if (host.empty())
         return false;
+    // Stores hold feed credentials and reading history: the file (and with it SQLite's journal,
+    // which takes its mode) is for its owner only.
+    MakePrivateFile(host);
     sqlite3* db = nullptr;
     int result = sqlite3_open(host.c_str(), &db);
     if (result == SQLITE_OK && db) {
@@ -100,13 +103,17 @@ bool CSQLiteDatabase::Open(std::u16string_view path) {
         result = sqlite3_errcode(db);
     }
     if (result == SQLITE_OK && db) {
+        // The log mode stays with the file; a connection that cannot switch now (another one is
+        // in a transaction) keeps the rollback journal, which is as safe.
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
         db_ = db;
         path_ = path;
         return true;
     }
     sqlite3_close(db);
     if (result == SQLITE_NOTADB && FileExists(path))
-        DeleteFile(path);
+        DeleteFiles(path);
     return false;
 }
 
@@ -124,6 +131,15 @@ int64_t CSQLiteDatabase::GetLastInsertRowId() const {
 
 bool CSQLiteDatabase::FileExists(std::u16string_view path) {
     return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool CSQLiteDatabase::DeleteFiles(std::u16string_view path) {
+    for (const char16_t* suffix : {u"-wal", u"-shm", u"-journal"}) {
+        const std::u16string companion = std::u16string(path) + suffix;
+        if (FileExists(companion))
+            DeleteFile(companion);
+    }
+    return !FileExists(path) || DeleteFile(path) != FALSE;
 }
 
 int CSQLiteDatabase::Execute(std::u16string_view statement, CSQLiteRecordSet* records, int paramCount,

@@ -38,7 +38,8 @@ public:
 
     // Opens (and creates) the database file at the device path. A file that is not a database
     // is deleted and gives false, so that a repair can recreate it. An open connection is closed
-    // first.
+    // first. Commits go to a write-ahead log that is synced at every commit: one sync per commit
+    // instead of the rollback journal's several, and a committed change survives a power cut.
     bool Open(std::u16string_view path);
     // Closes the connection; a second close, or a close without an open, is harmless.
     void Close();
@@ -47,6 +48,9 @@ public:
 
     int64_t GetLastInsertRowId() const;
     static bool FileExists(std::u16string_view path);
+    // Deletes a database file with the write-ahead log and its index beside it: a log left
+    // behind would be read into a new file of the same name. False when the file stays.
+    static bool DeleteFiles(std::u16string_view path);
 
     // Runs one statement and returns its SQLite result code. The first word picks the call:
     // INSERT and UPDATE run prepared with the parameters bound (byte arrays as blobs, NULL as

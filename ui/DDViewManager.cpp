@@ -2,12 +2,37 @@
 
 #include "platform/files/Device.h"
 #include "platform/gfx/PngImage.h"
+#include "platform/res/Menu.h"
+#include "platform/text/Text.h"
 #include "platform/window/Screen.h"
 #include "platform/window/Window.h"
+#include "resources/StringTable.h"
+#include "runtime/ListHandleManager.h"
+#include "runtime/MainWindow.h"
 #include "runtime/RegData.h"
+#include "runtime/TaskAgent.h"
+#include "runtime/TaskTypes.h"
+#include "storage/Channel.h"
+#include "storage/Item.h"
+#include "storage/LibItem.h"
+#include "storage/PodItem.h"
+#include "storage/ResourcePool.h"
+#include "ui/CViewLockScreen.h"
+#include "ui/CViewMainTab.h"
+#include "ui/CViewStartup.h"
+#include "ui/CViewTip.h"
 #include "ui/DDAnimation.h"
 #include "ui/DDDrawing.h"
 #include "ui/DDrawPanel.h"
+
+#include "ui/CViewChannelList.h"
+#include "ui/CViewLibItemList.h"
+#include "ui/CViewList.h"
+#include "ui/CViewMenuList.h"
+#include "ui/CViewNewsList.h"
+#include "ui/CViewPodItemList.h"
+#include "ui/CViewTaskDetail.h"
+#include "ui/ListRow.h"
 
 #include <algorithm>
 
@@ -32,6 +57,14 @@ void RemoveOwned(std::vector<std::unique_ptr<T>>& from, T* item, std::vector<std
     from.erase(it);
     if (keep)
         keep->push_back(std::move(owned));
+}
+
+bool IsOverlayMode(int mode) {
+    return mode == VIEW_MENU || mode == VIEW_TASKDETAIL;
+}
+
+bool IsEntryMode(int mode) {
+    return mode == VIEW_NEWS || mode == VIEW_PODITEMS || mode == VIEW_LIBITEMS;
 }
 
 } // namespace
@@ -61,6 +94,8 @@ int Scale(int designPixels) {
     return static_cast<int>(designPixels * scale);
 }
 
+// ---- Set-up ----------------------------------------------------------------------------------
+
 bool DDViewManager::Initialize(HWND window, HINSTANCE instance, const RECT& rect) {
     ddWindow_ = window;
     instance_ = instance;
@@ -82,36 +117,92 @@ bool DDViewManager::Initialize(HWND window, HINSTANCE instance, const RECT& rect
     return true;
 }
 
-bool DDViewManager::CreatePrimarySurface() {
+bool DDViewManager::MakePrimarySurface(Surfaces& out) {
     DDSURFACEDESC desc;
     desc.dwFlags = DDSD_CAPS;
     desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
     int marker = 0;
-    if (dd_->CreateSurface(&desc, &primary_) == DD_OK && primary_) {
+    if (dd_ && dd_->CreateSurface(&desc, &out.primary) == DD_OK && out.primary) {
         marker = 1;
         DDSURFACEDESC read;
-        if (primary_->GetSurfaceDesc(&read) == DD_OK) {
+        if (out.primary->GetSurfaceDesc(&read) == DD_OK) {
             marker = 2;
-            if (dd_->CreateClipper(0, &clipper_) == DD_OK && clipper_) {
+            if (dd_->CreateClipper(0, &out.clipper) == DD_OK && out.clipper) {
                 marker = 3;
-                if (clipper_->SetHWnd(0, ddWindow_) == DD_OK) {
+                if (out.clipper->SetHWnd(0, ddWindow_) == DD_OK) {
                     marker = 4;
-                    if (primary_->SetClipper(clipper_) == DD_OK)
+                    if (out.primary->SetClipper(out.clipper) == DD_OK)
                         return true;
                 }
             }
         }
     }
+    out = Surfaces{};
     ShowRenderError(marker);
     return false;
 }
 
+bool DDViewManager::CreatePrimarySurface() {
+    Surfaces made;
+    if (!MakePrimarySurface(made))
+        return false;
+    primary_ = std::move(made.primary);
+    clipper_ = std::move(made.clipper);
+    return true;
+}
+
+template <class P> P* DDViewManager::MakePanel(std::unique_ptr<P> panel, const RECT& rect) {
+    P* p = panel.get();
+    panel->SetOwner(this);
+    panel->SetSurface(backBuffer_);
+    if (!panel->Create(rect.left, rect.top, rect.right, rect.bottom))
+        return nullptr;
+    AddPanel(std::move(panel));
+    return p;
+}
+
 bool DDViewManager::CreateViews() {
     scale_ = IsLowDpi() ? 0.5f : 1.0f;
-    backBuffer_ = CreateBackBuffer(dd_.get(), displayRect_.right, displayRect_.bottom);
+    const int w = displayRect_.right, h = displayRect_.bottom;
+    backBuffer_ = CreateBackBuffer(dd_.get(), w, h);
     if (!backBuffer_)
         return false;
     MeasureText();
+    const int s24 = Scale(24), s50 = Scale(50), s100 = Scale(100), s150 = Scale(150);
+
+    channelList_ = MakePanel(std::make_unique<CViewChannelList>(this), RECT{0, s100, w, h});
+    const RECT entries{0, s50, w, h};
+    newsList_ = MakePanel(std::make_unique<CViewNewsList>(this), entries);
+    podItemList_ = MakePanel(std::make_unique<CViewPodItemList>(this), entries);
+    libItemList_ = MakePanel(std::make_unique<CViewLibItemList>(this), entries);
+    taskDetail_ = MakePanel(std::make_unique<CViewTaskDetail>(this), entries);
+    if (!channelList_ || !newsList_ || !podItemList_ || !libItemList_ || !taskDetail_)
+        return false;
+
+    titleBar_ = MakePanel(std::make_unique<CViewTip>(this), RECT{0, 0, w, s50});
+    // The section tooltip belongs to the tab bar alone, which resizes and deletes it.
+    auto tip = std::make_unique<CViewTip>(this);
+    tip->SetSurface(backBuffer_);
+    if (!titleBar_ || !tip->Create(s24, s100, w - s24, s150))
+        return false;
+    sectionTip_ = tip.get();
+    auto tab = std::make_unique<CViewMainTab>(this);
+    tab->SetSavedTab(savedTab_);
+    tab->SetSectionTip(std::move(tip));
+    tab->SetChannelList(channelList_);
+    tabBar_ = MakePanel(std::move(tab), RECT{0, 0, w, s100});
+    if (!tabBar_)
+        return false;
+    // The tab bar takes input only in the channel view.
+    tabBar_->SetVisible(false);
+    mainTab_ = tabBar_;
+
+    if (inputBlocked_) {
+        startup_ = MakePanel(std::make_unique<CViewStartup>(this), RECT{0, 0, w, h});
+        if (!startup_)
+            return false;
+    }
+    activeView_ = channelList_;
     return true;
 }
 
@@ -126,6 +217,8 @@ void DDViewManager::MeasureText() {
     // One of the five letters.
     averageCharWidth_ = static_cast<int>((r.right - r.left) * 0.4) / 2;
 }
+
+// ---- Panels and modes ------------------------------------------------------------------------
 
 DDrawPanel* DDViewManager::AddPanel(std::unique_ptr<DDrawPanel> panel) {
     if (!panel)
@@ -144,6 +237,14 @@ void DDViewManager::DeletePanel(DDrawPanel* panel) {
         activeView_ = nullptr;
     if (mainTab_ == panel)
         mainTab_ = nullptr;
+    if (tabBar_ == panel) {
+        tabBar_ = nullptr;
+        sectionTip_ = nullptr;
+    }
+    if (startup_ == panel)
+        startup_ = nullptr;
+    if (titleBar_ == panel)
+        titleBar_ = nullptr;
     RemoveOwned<DDrawPanel>(panels_, panel, nullptr);
 }
 
@@ -155,7 +256,79 @@ void DDViewManager::SetOverlayLock(bool lock) {
         p->SetVisible(true);
     for (auto& p : panels_)
         p->ResetState();
+    if (popupMenu_)
+        popupMenu_->ResetState();
 }
+
+void DDViewManager::ClearShownPanels() {
+    for (auto& p : panels_)
+        p->ReleaseImages();
+    if (popupMenu_)
+        popupMenu_->ReleaseImages();
+    shown_.clear();
+}
+
+CViewList* DDViewManager::AsList(DDrawPanel* panel) const {
+    return dynamic_cast<CViewList*>(panel);
+}
+
+DDrawPanel* DDViewManager::ListOfMode(int mode) const {
+    if (mode == VIEW_MENU)
+        return popupMenu_.get();
+    switch (mode) {
+    case VIEW_CHANNELS:
+        return channelList_;
+    case VIEW_NEWS:
+        return newsList_;
+    case VIEW_PODITEMS:
+        return podItemList_;
+    case VIEW_LIBITEMS:
+        return libItemList_;
+    case VIEW_TASKDETAIL:
+        return taskDetail_;
+    default:
+        break;
+    }
+    return nullptr;
+}
+
+void DDViewManager::SetViewMode(int mode) {
+    if (!activeView_)
+        return;
+    DDrawPanel* nextPanel = ListOfMode(mode);
+    if (mode == VIEW_CHANNELS && viewMode_ != VIEW_MENU && nextPanel) {
+        // Back from the entries: a fling or bounce left on the channel list ends here.
+        StopAnimations(nextPanel);
+        nextPanel->ResetState();
+    }
+    viewMode_ = mode;
+    ClearShownPanels();
+    if (nextPanel) {
+        nextPanel->LoadImages();
+        activeView_ = nextPanel;
+        switch (mode) {
+        case VIEW_MENU:
+            shown_ = {nextPanel};
+            break;
+        case VIEW_CHANNELS:
+            if (tabBar_)
+                shown_.push_back(tabBar_);
+            shown_.push_back(nextPanel);
+            break;
+        default:
+            if (titleBar_)
+                shown_.push_back(titleBar_);
+            shown_.push_back(nextPanel);
+            break;
+        }
+    }
+    HandTaskStrip();
+    SetOverlayLock(false);
+    if (tabBar_)
+        tabBar_->SetVisible(mode == VIEW_CHANNELS);
+}
+
+// ---- Animations --------------------------------------------------------------------------------
 
 bool DDViewManager::IsAnimating() const {
     return !animations_.empty();
@@ -189,6 +362,23 @@ bool DDViewManager::StopFirstStoppable() {
     return false;
 }
 
+LONG DDViewManager::SendToAgent(UINT message, WPARAM wParam) const {
+    return agentCommand_ ? agentCommand_(message, wParam) : SendAgentCommand(message, wParam);
+}
+
+LONG DDViewManager::CountTasks(LONG category) const {
+    QueryValue query;
+    query.category = category;
+    // A scheduler that cannot answer runs nothing.
+    if (SendToAgent(WM_TASK_COUNT, reinterpret_cast<WPARAM>(&query)) != 0)
+        return 0;
+    return query.value;
+}
+
+bool DDViewManager::CheckStartupDone(const DDAnimation* animation) const {
+    return animation->GetKind() == CViewStartup::kAnimationKind && CountTasks(TASK_CAT_ANY) == 0;
+}
+
 void DDViewManager::Tick() {
     if (animations_.empty()) {
         if (ddWindow_)
@@ -211,14 +401,30 @@ void DDViewManager::Tick() {
         if (!alive(a))
             continue;
         a->Advance();
-        if (alive(a) && !a->IsLooping() && a->IsFinished())
+        if (!alive(a))
+            continue;
+        if (!a->IsLooping()) {
+            if (a->IsFinished())
+                RemoveOwned(animations_, a, &stopped_);
+        } else if (a->GetLoopCounter() == 0 && CheckStartupDone(a)) {
             RemoveOwned(animations_, a, &stopped_);
+            startupDone_ = true;
+        }
     }
-    if (outer) {
-        ticking_ = false;
-        stopped_.clear();
-    }
+    if (!outer)
+        return;
+    ticking_ = false;
+    stopped_.clear();
+    if (!startupDone_)
+        return;
+    startupDone_ = false;
+    // Nothing of this manager may be touched after the send: the frame's handler may destroy the
+    // window, which deletes this manager.
+    if (HWND frame = frameWindow_)
+        SendMessage(frame, WM_STARTUP_DONE, 0, 0);
 }
+
+// ---- Drawing -----------------------------------------------------------------------------------
 
 void DDViewManager::Redraw() {
     for (DDrawPanel* p : std::vector<DDrawPanel*>(shown_)) {
@@ -270,8 +476,12 @@ bool DDViewManager::RestoreSurfaces() {
     for (auto& p : panels_)
         if (!p->RestoreSurfaces())
             return false;
-    return true;
+    if (popupMenu_ && !popupMenu_->RestoreSurfaces())
+        return false;
+    return !lockScreen_ || lockScreen_->RestoreSurfaces();
 }
+
+// ---- Stylus --------------------------------------------------------------------------------------
 
 void DDViewManager::Route(DDrawPanel* panel, int x, int y, void (DDrawPanel::*handler)(int, int)) {
     if (!panel || !panel->IsVisible())
@@ -305,6 +515,404 @@ bool DDViewManager::HitTestActiveList(int x, int y) const {
     const POINT o = activeView_->GetInputOrigin();
     return activeView_->HitTest(x - o.x, y - o.y) >= 0;
 }
+
+// ---- Lists -------------------------------------------------------------------------------------
+
+namespace {
+
+// The row index of a handle; 0 when no row has it.
+int IndexOf(const std::vector<ListRow>& rows, uint32_t handle) {
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].handle == handle)
+            return static_cast<int>(i);
+    return 0;
+}
+
+template <class T, class Build> void AddRow(std::vector<ListRow>& rows, uint32_t handle, Build build) {
+    auto* object = dynamic_cast<T*>(ResourcePool::GetInstance().GetDataByHandle(handle));
+    if (!object)
+        return;
+    ListRow row;
+    row.id = object->GetId();
+    row.handle = handle;
+    build(row, *object);
+    rows.push_back(std::move(row));
+}
+
+} // namespace
+
+void DDViewManager::ShowChannels(ListHandleManager* list, int reason, int direction) {
+    if (!list || !channelList_)
+        return;
+    if (IsOverlayMode(viewMode_))
+        reason = ROWS_SELECT_QUIET;
+    else
+        SetViewMode(VIEW_CHANNELS);
+    HandleList handles;
+    uint32_t current = 0;
+    {
+        CSingleLock lock(list->GetLock());
+        list->GetChannelHandles(handles);
+        current = list->GetCurrentChannel();
+    }
+    std::vector<ListRow> rows;
+    for (uint32_t h : handles)
+        AddRow<Channel>(rows, h, [](ListRow& row, const Channel& c) { BuildChannelRow(row, c); });
+    const int index = IndexOf(rows, current);
+    channelList_->SetPositionText(u"");
+    channelList_->SetRows(std::move(rows), reason, direction, index);
+}
+
+void DDViewManager::ShowItems(ListHandleManager* list, int reason, int direction) {
+    if (!list)
+        return;
+    HandleList channels, items;
+    uint32_t currentChannel = 0, currentItem = 0;
+    {
+        CSingleLock lock(list->GetLock());
+        list->GetChannelHandles(channels);
+        list->GetItemHandles(items);
+        currentChannel = list->GetCurrentChannel();
+        currentItem = list->GetCurrentItem();
+    }
+    auto* channel = dynamic_cast<Channel*>(ResourcePool::GetInstance().GetDataByHandle(currentChannel));
+    if (!channel)
+        return;
+    channel->ResetState();
+    int mode = 0;
+    CViewList* view = nullptr;
+    switch (channel->GetKind()) {
+    case KIND_RSS_CHANNEL:
+    case KIND_WATCH_CHANNEL:
+        mode = VIEW_NEWS;
+        view = newsList_;
+        break;
+    case KIND_POD_CHANNEL:
+    case KIND_PLAY_CHANNEL:
+        mode = VIEW_PODITEMS;
+        view = podItemList_;
+        break;
+    case KIND_LIB_CHANNEL:
+        mode = VIEW_LIBITEMS;
+        view = libItemList_;
+        break;
+    default:
+        return;
+    }
+    if (!view)
+        return;
+    const bool stay = IsOverlayMode(viewMode_);
+    if (stay)
+        reason = ROWS_SELECT_QUIET;
+    else
+        SetViewMode(mode);
+
+    std::vector<ListRow> rows;
+    if (channel->GetChildCount() > 0) {
+        for (uint32_t h : items) {
+            if (mode == VIEW_NEWS)
+                AddRow<Item>(rows, h, [](ListRow& row, const Item& i) { BuildItemRow(row, i); });
+            else if (mode == VIEW_PODITEMS)
+                AddRow<PodItem>(rows, h, [](ListRow& row, const PodItem& i) { BuildPodItemRow(row, i); });
+            else
+                AddRow<LibItem>(rows, h, [](ListRow& row, const LibItem& i) { BuildLibItemRow(row, i); });
+        }
+    }
+    const auto channelCount = static_cast<int>(channels.size());
+    const auto channelIndex =
+        static_cast<int>(std::find(channels.begin(), channels.end(), currentChannel) - channels.begin());
+    view->SetPositionText(FormatW(u"%d/%d", std::min(channelIndex, channelCount - 1) + 1, channelCount));
+    const int index = IndexOf(rows, currentItem);
+    view->SetRows(std::move(rows), reason, direction, index);
+
+    const int all = channel->GetTotalCount();
+    savedTitle_ = channel->GetTitle();
+    savedSubtitle_ = channel->GetKind() == KIND_PLAY_CHANNEL
+                         ? FormatW(u"(%d)", all)
+                         : FormatW(u"(%d/%d)", all - channel->GetReadCount(), all);
+    if (!stay && titleBar_)
+        titleBar_->SetTexts(savedTitle_, savedSubtitle_);
+}
+
+void DDViewManager::UpdateObjectRow(uint32_t handle) {
+    CViewList* active = AsList(activeView_);
+    if (!active || !active->RefreshRow(handle)) {
+        for (CViewList* list :
+             std::initializer_list<CViewList*>{channelList_, newsList_, podItemList_, libItemList_})
+            if (list && list != active && list->RefreshRow(handle))
+                break;
+    }
+    if (!IsOverlayMode(viewMode_) && active && active->IsRowVisible(handle))
+        active->Redraw();
+}
+
+void DDViewManager::MoveSelection(bool down) {
+    if (CViewList* list = AsList(activeView_); list && !list->GetRows().empty())
+        list->MoveSelection(down, true);
+}
+
+void DDViewManager::MoveChannelSelection(bool down) {
+    if (channelList_ && !channelList_->GetRows().empty())
+        channelList_->MoveSelection(down, false);
+}
+
+void DDViewManager::OpenSelection() {
+    if (CViewList* list = AsList(activeView_))
+        list->OpenCurrent();
+}
+
+void DDViewManager::ShowPopupMenu(uint32_t handle, HMENU menu) {
+    if (!menu || !backBuffer_)
+        return;
+    for (DDrawPanel* p : shown_)
+        p->Draw();
+    lockScreen_.reset();
+    auto lock = std::make_unique<CViewLockScreen>(this);
+    if (lock->Create(displayRect_.left, displayRect_.top, displayRect_.right, displayRect_.bottom)) {
+        lock->Snapshot(backBuffer_.get());
+        lockScreen_ = std::move(lock);
+    }
+
+    // Rows: every item with a command or a sub-menu; a separator marks the row before it.
+    std::vector<ListRow> rows;
+    const int count = std::max(GetMenuItemCount(menu), 0);
+    for (int i = 0; i < count; ++i) {
+        MENUITEMINFO info;
+        info.fMask = MIIM_ID | MIIM_SUBMENU | MIIM_TYPE | MIIM_STATE;
+        if (!GetMenuItemInfo(menu, static_cast<UINT>(i), TRUE, &info))
+            continue;
+        if ((info.fType & MFT_SEPARATOR) || (info.wID == 0 && !info.hSubMenu)) {
+            if ((info.fType & MFT_SEPARATOR) && !rows.empty())
+                rows.back().separatorAfter = true;
+            continue;
+        }
+        char16_t text[256] = {};
+        GetMenuString(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+        ListRow row;
+        row.title = text;
+        row.id = static_cast<int32_t>(info.wID);
+        row.handle = handle;
+        if (std::find(std::begin(kCheckedMenuIds), std::end(kCheckedMenuIds), info.wID) !=
+            std::end(kCheckedMenuIds))
+            row.icon = (info.fState & MFS_CHECKED) ? 0 : 1;
+        rows.push_back(std::move(row));
+    }
+
+    const int n = static_cast<int>(rows.size());
+    if (popupMenu_ && popupMenu_->GetVisibleLines() != n)
+        DeletePopupMenu();
+    if (!popupMenu_) {
+        auto popup = std::make_unique<CViewMenuList>(this);
+        popup->SetSurface(backBuffer_);
+        const RECT r = PopupMenuRect(n);
+        if (!popup->Create(r.left, r.top, r.right, r.bottom))
+            return;
+        popupMenu_ = std::move(popup);
+    }
+    popupMenu_->SetLockScreen(lockScreen_.get());
+    if (!IsOverlayMode(viewMode_)) {
+        savedMode_ = viewMode_;
+        savedObject_ = handle;
+    }
+    SetViewMode(VIEW_MENU);
+    popupMenu_->SetRows(std::move(rows), ROWS_RELOAD);
+}
+
+void DDViewManager::DeletePopupMenu() {
+    if (!popupMenu_)
+        return;
+    StopAnimations(popupMenu_.get());
+    std::erase(shown_, popupMenu_.get());
+    if (activeView_ == popupMenu_.get())
+        activeView_ = nullptr;
+    popupMenu_.reset();
+}
+
+void DDViewManager::ShowTaskList(uint32_t handle) {
+    if (!taskDetail_)
+        return;
+    taskDetail_->ClearProgress();
+    if (!IsOverlayMode(viewMode_)) {
+        savedMode_ = viewMode_;
+        savedObject_ = handle;
+    }
+    SetViewMode(VIEW_TASKDETAIL);
+    if (titleBar_)
+        titleBar_->SetTexts(LoadLocalizedString(IDS_TASK_LIST), u"");
+    taskDetail_->SetRows({}, ROWS_REFRESH);
+}
+
+void DDViewManager::UpdateTaskDetail(const TaskProgress& record) {
+    if (taskDetail_)
+        taskDetail_->UpdateProgress(record);
+}
+
+void DDViewManager::HandTaskStrip() {
+    if (CViewList* list = AsList(activeView_))
+        list->SetTaskStrip(strip_.shown, !strip_.expanded, strip_.total, strip_.finished, strip_.groups);
+}
+
+int DDViewManager::RowHeightFor(int textHeight, float scale) {
+    auto scaled = [scale](int v) { return static_cast<int>(v * scale); };
+    return std::max(std::clamp(3 * textHeight + 2 * scaled(2), scaled(48), scaled(144)), 1);
+}
+
+RECT DDViewManager::PopupMenuRect(int rows) const {
+    return PopupMenuRectFor(rows, GetRowHeight(), displayRect_, scale_, GetScreenDpi());
+}
+
+RECT DDViewManager::PopupMenuRectFor(int rows, int rowHeight, const RECT& display, float scale, int dpi) {
+    // Sized from the row height the list itself uses, so every row shown fits whole and the menu
+    // always has a line.
+    auto scaled = [scale](int v) { return static_cast<int>(v * scale); };
+    const int row = std::max(rowHeight, 1);
+    const int w = display.right - display.left;
+    const int h = display.bottom - display.top;
+    int height = row * std::clamp(rows, 1, 4);
+    if (height > h - scaled(100))
+        height = 3 * row;
+    height += 2 * scaled(16);
+    const int width = dpi == 128 ? 180 : scaled(300);
+    const int left = display.left + (w - width) / 2;
+    const int top = display.top + (h - height) / 2;
+    return RECT{left, top, left + width, top + height};
+}
+
+void DDViewManager::CloseOverlay() {
+    if (!IsOverlayMode(viewMode_))
+        return;
+    if (viewMode_ == VIEW_TASKDETAIL) {
+        SendToAgent(WM_TASK_PROGRESS, 0);
+    } else {
+        if (popupMenu_)
+            popupMenu_->SetLockScreen(nullptr);
+        lockScreen_.reset();
+    }
+    const int mode = savedMode_;
+    const uint32_t object = savedObject_;
+    SetViewMode(mode);
+    savedMode_ = 0;
+    savedObject_ = 0;
+    if (IsEntryMode(mode) && titleBar_)
+        titleBar_->SetTexts(savedTitle_, savedSubtitle_);
+    if (frameWindow_)
+        SendMessage(frameWindow_, WM_LIST_SELECT, object, 1);
+    // The frame's handler may have ended the screen.
+    if (Singleton().get() == this)
+        Redraw();
+}
+
+// ---- Start-up ------------------------------------------------------------------------------------
+
+void DDViewManager::ShowStartup(int mode) {
+    if (!startup_)
+        return;
+    viewMode_ = mode;
+    shown_.clear();
+    startup_->ReleaseImages();
+    startup_->LoadImages();
+    startup_->SetLoading(true);
+    shown_.push_back(startup_);
+    Redraw();
+    startup_->StartAnimation();
+}
+
+void DDViewManager::EndStartup() {
+    inputBlocked_ = false;
+    DeletePanel(startup_);
+    startup_ = nullptr;
+}
+
+// ---- Tab bar -------------------------------------------------------------------------------------
+
+void DDViewManager::SelectTab(int code) {
+    if (tabBar_ && !IsAnimating())
+        tabBar_->SelectTab(code);
+}
+
+bool DDViewManager::IsTabBarCollapsed() const {
+    return tabBar_ && tabBar_->IsCollapsed();
+}
+
+int DDViewManager::GetTabBarHeight() const {
+    return Scale(IsTabBarCollapsed() ? 50 : 100);
+}
+
+// ---- Task strip ----------------------------------------------------------------------------------
+
+void DDViewManager::SetTaskSummary(const TaskProgress& summary) {
+    strip_.total = std::max<int>(summary.total, 0);
+    strip_.finished = std::clamp<int>(summary.finished, 0, strip_.total);
+    if (strip_.total == strip_.finished) {
+        strip_.shown = false;
+        strip_.total = strip_.finished = 0;
+    } else {
+        strip_.shown = true;
+    }
+    strip_.groups = summary.unfinishedGroups;
+    UpdateSyncStrip();
+    HandTaskStrip();
+    if (activeView_)
+        activeView_->Redraw();
+}
+
+void DDViewManager::UpdateSyncStrip() {
+    const auto sync = std::find(strip_.groups.begin(), strip_.groups.end(), TASK_GROUP_SYNC);
+    const bool listed = sync != strip_.groups.end();
+    if (!syncMode_ && listed) {
+        if (CountTasks(TASK_CAT_SYNC) == 0) {
+            strip_.shown = false;
+            strip_.groups.erase(sync);
+        }
+    } else if (syncMode_ && !listed) {
+        strip_.shown = true;
+        strip_.groups.push_back(TASK_GROUP_SYNC);
+    }
+}
+
+void DDViewManager::SetSyncMode(bool on) {
+    const bool changed = on != syncMode_;
+    syncMode_ = on;
+    UpdateSyncStrip();
+    HandTaskStrip();
+    if (changed && activeView_)
+        activeView_->Redraw();
+}
+
+// ---- Display size ------------------------------------------------------------------------------
+
+bool DDViewManager::ResizeDisplay(const RECT& rect) {
+    if (!dd_)
+        return false;
+    if (viewMode_ == VIEW_MENU)
+        CloseOverlay();
+    DeletePopupMenu();
+
+    // Everything new first; the old surfaces stay until the new ones exist.
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    Surfaces made;
+    if (!MakePrimarySurface(made))
+        return false;
+    DDSurfacePtr back = CreateBackBuffer(dd_.get(), width, height);
+    if (!back)
+        return false;
+    if (primary_)
+        primary_->SetClipper(nullptr);
+    primary_ = std::move(made.primary);
+    clipper_ = std::move(made.clipper);
+
+    const int dx = width - (displayRect_.right - displayRect_.left);
+    const int dy = height - (displayRect_.bottom - displayRect_.top);
+    windowRect_ = rect;
+    displayRect_ = RECT{0, 0, width, height};
+    windowOrigin_ = POINT{rect.left, rect.top};
+    backBuffer_ = std::move(back);
+    for (auto& p : panels_)
+        p->Resize(backBuffer_, dx, dy);
+    return true;
+}
+
+// ---- Surfaces and images -------------------------------------------------------------------------
 
 DDSurfacePtr DDViewManager::CreateSurface(int width, int height) {
     return CreateBackBuffer(dd_.get(), width, height);
@@ -358,11 +966,26 @@ DDSurfacePtr DDViewManager::LoadImageSurface(int id, const char16_t* name, COLOR
     return surface;
 }
 
+// ---- Tear-down -------------------------------------------------------------------------------------
+
 void DDViewManager::ReleaseAll() {
+    if (tabBar_)
+        savedTab_ = tabBar_->GetSelectedTab();
     animations_.clear();
     shown_.clear();
     activeView_ = nullptr;
     mainTab_ = nullptr;
+    tabBar_ = nullptr;
+    sectionTip_ = nullptr;
+    titleBar_ = nullptr;
+    startup_ = nullptr;
+    channelList_ = nullptr;
+    newsList_ = nullptr;
+    podItemList_ = nullptr;
+    libItemList_ = nullptr;
+    taskDetail_ = nullptr;
+    popupMenu_.reset();
+    lockScreen_.reset();
     panels_.clear();
     backBuffer_.reset();
     if (primary_)

@@ -18,3 +18,8 @@ struct OSVERSIONINFO {
 
 // 5.2 unless the device configuration's "os-version" says "major.minor" otherwise.
 BOOL GetVersionEx(OSVERSIONINFO* info);
+
+constexpr UINT SPI_GETPLATFORMTYPE = 257;
+// SPI_GETPLATFORMTYPE: the platform type text ("PocketPC" unless the device configuration's
+// "platform-type" says otherwise) into `param` (wide characters; `uiParam` is its size in bytes).
+BOOL SystemParametersInfo(UINT action, UINT uiParam, void* param, UINT winIni);

@@ -47,6 +47,9 @@ struct Timeouts {
     DWORD connectMs = 30000;
     DWORD sendMs = 30000;
     DWORD receiveMs = 30000;
+    DWORD lowSpeedBytes = 0;
+    DWORD lowSpeedMs = 0;
+    DWORD totalMs = 0;
 };
 
 struct InternetObject {
@@ -408,6 +411,14 @@ bool SetupTransfer(Request& req, const std::vector<Header>& extra, const void* o
     if (req.conn.direct)
         curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.timeouts.connectMs));
+    // The idle time-out alone lets a server that trickles single bytes hold the transfer for ever.
+    if (req.timeouts.lowSpeedBytes != 0 && req.timeouts.lowSpeedMs != 0) {
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(req.timeouts.lowSpeedBytes));
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(std::max<DWORD>(1, (req.timeouts.lowSpeedMs + 999) / 1000)));
+    }
+    if (req.timeouts.totalMs != 0)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeouts.totalMs));
     if (!req.conn.agent.empty())
         curl_easy_setopt(c, CURLOPT_USERAGENT, req.conn.agent.c_str());
     if (!req.conn.user.empty()) {
@@ -550,6 +561,15 @@ BOOL InternetSetOptionW(HINTERNET handle, DWORD option, const void* buffer, DWOR
         return TRUE;
     case INTERNET_OPTION_RECEIVE_TIMEOUT:
         obj->timeouts.receiveMs = value;
+        return TRUE;
+    case INTERNET_OPTION_LOW_SPEED_LIMIT:
+        obj->timeouts.lowSpeedBytes = value;
+        return TRUE;
+    case INTERNET_OPTION_LOW_SPEED_TIME:
+        obj->timeouts.lowSpeedMs = value;
+        return TRUE;
+    case INTERNET_OPTION_TOTAL_TIMEOUT:
+        obj->timeouts.totalMs = value;
         return TRUE;
     default:
         return Fail(ERROR_INVALID_PARAMETER);

@@ -33,6 +33,14 @@ constexpr DWORD INTERNET_SERVICE_HTTP = 3;
 constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
 constexpr DWORD INTERNET_OPTION_SEND_TIMEOUT = 5;
 constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
+// This layer's own options, set on a session, connection or request before the send: a transfer
+// that moves fewer than LOW_SPEED_LIMIT bytes a second for LOW_SPEED_TIME ms on end fails as a
+// time-out, however often single bytes arrive; so does one still running TOTAL_TIMEOUT ms after
+// its send. 0 (the default) turns either off. A transfer paused because the reader has not taken
+// what arrived is never too slow.
+constexpr DWORD INTERNET_OPTION_LOW_SPEED_LIMIT = 0x7F000001u;
+constexpr DWORD INTERNET_OPTION_LOW_SPEED_TIME = 0x7F000002u;
+constexpr DWORD INTERNET_OPTION_TOTAL_TIMEOUT = 0x7F000003u;
 
 // Request flags.
 constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000u;
@@ -56,7 +64,6 @@ constexpr DWORD HTTP_QUERY_CUSTOM = 65535;
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;
 
 // Error codes that GetLastError reports after a failed call below (with those of platform/kernel/Error.h).
-constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002;
 constexpr DWORD ERROR_INTERNET_INTERNAL_ERROR = 12004;
 constexpr DWORD ERROR_INTERNET_INVALID_URL = 12005;

@@ -1,5 +1,9 @@
 #include "platform/res/Resource.h"
 
+#include "platform/gfx/Gdi.h"
+#include "platform/gfx/PngImage.h"
+#include "platform/kernel/Error.h"
+
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
@@ -87,4 +91,25 @@ int LoadString(HINSTANCE instance, UINT id, LPWSTR buffer, int maxCount) {
     std::copy_n(text->data(), n, buffer);
     buffer[n] = 0;
     return n;
+}
+
+const std::vector<unsigned char>& ImageForScreen(const ImageResource& image) {
+    const bool full = GetDeviceCaps(nullptr, LOGPIXELSY) >= 144;
+    // A module may carry one density only; the other is better than nothing.
+    if (full)
+        return image.png192.empty() ? image.png96 : image.png192;
+    return image.png96.empty() ? image.png192 : image.png96;
+}
+
+HBITMAP LoadBitmap(HINSTANCE instance, LPCWSTR name) {
+    auto module = GetResourceModule(instance); // keeps the bytes alive while they are decoded
+    const ImageResource* image =
+        module && IS_INTRESOURCE(name)
+            ? FindBitmapResource(instance, static_cast<UINT>(reinterpret_cast<uintptr_t>(name)))
+            : nullptr;
+    if (!image) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    return DecodePngToBitmap(ImageForScreen(*image));
 }

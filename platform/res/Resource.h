@@ -5,6 +5,7 @@
 // switches it.
 #pragma once
 
+#include "platform/gfx/GdiTypes.h"
 #include "platform/kernel/Types.h"
 
 #include <map>
@@ -76,3 +77,9 @@ const MenuTemplate* FindMenuTemplate(HINSTANCE instance, UINT id);
 const ImageResource* FindBitmapResource(HINSTANCE instance, UINT id);
 const ImageResource* FindIconResource(HINSTANCE instance, UINT id);
 int LoadString(HINSTANCE instance, UINT id, LPWSTR buffer, int maxCount);
+
+// The PNG bytes of an image for the screen's density: the full-size ones from 144 DPI up.
+const std::vector<unsigned char>& ImageForScreen(const ImageResource& image);
+// A 32-bit bitmap (premultiplied alpha) of the module's bitmap `name` (MAKEINTRESOURCE form) at the
+// screen's density; null when the module has no such bitmap. The caller deletes it (DeleteObject).
+HBITMAP LoadBitmap(HINSTANCE instance, LPCWSTR name);

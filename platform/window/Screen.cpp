@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -130,9 +131,9 @@ void Screen::Resize(const ScreenMode& mode) {
         hook(mode);
 }
 
-void Screen::SetResizeHook(std::function<void(const ScreenMode&)> hook) {
+std::function<void(const ScreenMode&)> Screen::SetResizeHook(std::function<void(const ScreenMode&)> hook) {
     auto lock = Lock();
-    resizeHook_ = std::move(hook);
+    return std::exchange(resizeHook_, std::move(hook));
 }
 
 bool Screen::OpenDisplayPresenter(const char* title) {

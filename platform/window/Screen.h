@@ -81,7 +81,8 @@ public:
     // New size and DPI: a black framebuffer, the presenter resized, the resize hook called.
     void Resize(const ScreenMode& mode);
     // Called after every resize (the window layer turns it into WM_SIZE and WM_SETTINGCHANGE).
-    void SetResizeHook(std::function<void(const ScreenMode&)> hook);
+    // Returns the hook it replaced, so that a caller can put it back.
+    std::function<void(const ScreenMode&)> SetResizeHook(std::function<void(const ScreenMode&)> hook);
 
     // Opens the SDL2 window when a display exists ($DISPLAY set and SDL starts); otherwise keeps the
     // in-memory presenter. The calling thread becomes the presenter's thread. True when SDL is used.

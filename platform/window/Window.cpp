@@ -1,16 +1,16 @@
 // Window classes, creation and destruction, messages: send, post, dispatch and the message loops.
 #include "platform/window/Window.h"
 
-
-#include "platform/window/CrossProcess.h"
 #include "platform/gfx/DirectDrawClipper.h"
-#include "platform/kernel/Error.h"
 #include "platform/gfx/Gdi.h"
-#include "platform/window/Screen.h"
-#include "platform/text/Text.h"
+#include "platform/kernel/Error.h"
 #include "platform/kernel/ThreadQueue.h"
+#include "platform/text/Text.h"
+#include "platform/window/CrossProcess.h"
+#include "platform/window/Screen.h"
 #include "platform/window/WindowInternal.h"
 #include "platform/window/WindowServer.h"
+#include "platform/window/WindowTable.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,7 +22,6 @@
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
-#include "platform/window/WindowTable.h"
 
 using namespace wintable;
 
@@ -77,6 +76,13 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
     wininternal::EnsureInstalled();
     const DWORD thread = GetCurrentThreadId();
     auto w = std::make_shared<Wnd>();
+    // The screen's lock comes before the table's (painting holds it while it asks for the clip),
+    // so a default size is read before the table is locked.
+    int screenWidth = 0, screenHeight = 0;
+    if (x == CW_USEDEFAULT || width == CW_USEDEFAULT) {
+        screenWidth = Screen::Instance().Width();
+        screenHeight = Screen::Instance().Height();
+    }
     {
         std::lock_guard lock(T().mu);
         auto it = className ? T().classes.find(MakeLower(className)) : T().classes.end();
@@ -108,12 +114,11 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
         }
         if (x == CW_USEDEFAULT || width == CW_USEDEFAULT) {
             const bool full = !child;
-            const int sw = Screen::Instance().Width(), sh = Screen::Instance().Height();
             if (x == CW_USEDEFAULT)
                 x = y = 0;
             if (width == CW_USEDEFAULT) {
-                width = full ? sw : 0;
-                height = full ? sh : 0;
+                width = full ? screenWidth : 0;
+                height = full ? screenHeight : 0;
             }
         }
         w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
@@ -300,10 +305,6 @@ DWORD GetMessagePos() {
     return MAKELONG(static_cast<WORD>(p.x), static_cast<WORD>(p.y));
 }
 
-BOOL IsDialogMessage(HWND, MSG*) {
-    return FALSE;
-}
-
 PreTranslateHook SetPreTranslateHook(PreTranslateHook hook) {
     std::swap(t_preTranslate, hook);
     return hook;
@@ -338,4 +339,3 @@ int RunMessageLoop() {
         DispatchMessage(&msg);
     }
 }
-

@@ -67,6 +67,13 @@ constexpr UINT WM_CAPTURECHANGED = 0x0215;
 
 constexpr WPARAM MK_LBUTTON = 0x0001;
 
+// The head of every WM_NOTIFY record: who sends it and what happened.
+struct NMHDR {
+    HWND hwndFrom = nullptr;
+    UINT_PTR idFrom = 0;
+    UINT code = 0;
+};
+
 constexpr WPARAM SIZE_RESTORED = 0;
 constexpr WPARAM SIZE_MINIMIZED = 1;
 constexpr WPARAM SIZE_MAXIMIZED = 2;
@@ -182,7 +189,6 @@ BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
 // The position of the last pen event, as MAKELONG(x, y) in screen coordinates.
 DWORD GetMessagePos();
-BOOL IsDialogMessage(HWND dialog, MSG* msg); // FALSE: no dialog keyboard handling here
 
 // A hook that sees each message before it is translated and dispatched by RunMessageLoop and
 // PumpMessage (the calling thread's); true consumes it. Returns the previous hook.

@@ -51,6 +51,15 @@ struct Wnd {
     RECT invalid{};
     bool erase = false;
     bool paintPosted = false;
+    // The window's own horizontal and vertical scroll information (SB_HORZ, SB_VERT).
+    struct ScrollBar {
+        int min = 0;
+        int max = 0;
+        UINT page = 0;
+        int pos = 0;
+        int trackPos = 0;
+    };
+    ScrollBar scroll[2];
     // A stand-in for a window of another process.
     bool remote = false;
     std::string remoteSocket;

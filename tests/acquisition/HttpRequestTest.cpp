@@ -3,18 +3,22 @@
 #include "HttpTestSupport.h"
 #include "TestSupport.h"
 #include "acquisition/InternetConnection.h"
-#include "platform/net/ConnMgr.h"
 #include "platform/files/Files.h"
-#include "platform/window/MessageBox.h"
+#include "platform/net/ConnMgr.h"
 #include "platform/text/Text.h"
+#include "platform/window/MessageBox.h"
 #include "storage/Item.h"
 
 #include <atomic>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -62,7 +66,10 @@ public:
 
 class RecordingNotifier : public IDownloadNotifier {
 public:
-    void NotifyObjectState(Data& item) override { states.push_back(item.GetStateField()); }
+    void StoreProgressState(Data& item, int32_t state) override {
+        item.SetState(state);
+        states.push_back(item.GetStateField());
+    }
     std::vector<int32_t> states;
 };
 
@@ -124,13 +131,15 @@ protected:
         req.SetTargetFile(Utf8ToWide(std::string("\\") + name));
     }
 
-    // Records the size of every block written to the device file `\name`.
+    // Records the size of every block written for the device file `\name` (which is written under
+    // its partial name until complete).
     static void RecordBlocks(const char* name, std::vector<size_t>& blocks) {
-        SetFileWriteRunner([name, &blocks](const std::function<bool()>& write) {
+        const std::filesystem::path partial = HostFile((std::string(name) + ".part").c_str());
+        SetFileWriteRunner([partial, &blocks](const std::function<bool()>& write) {
             std::error_code ec;
-            auto before = std::filesystem::file_size(HostFile(name), ec);
+            auto before = std::filesystem::file_size(partial, ec);
             bool ok = write();
-            blocks.push_back(std::filesystem::file_size(HostFile(name)) - (ec ? 0 : before));
+            blocks.push_back(std::filesystem::file_size(partial) - (ec ? 0 : before));
             return ok;
         });
     }
@@ -167,6 +176,19 @@ TEST(HttpRequestUrlTest, SetUrlSplitsAddresses) {
          HTTPREQ_SERVICE_HTTP},
         {u"ftp://f.example/pub", u"ftp://f.example/pub", u"f.example", u"/pub", 80, false,
          HTTPREQ_SERVICE_FTP},
+        // User information is no host; IPv6 literals keep their brackets and their colons are no
+        // port; the query or fragment may follow the host directly.
+        {u"http://user:pw@a.example/feed", u"http://user:pw@a.example/feed", u"a.example", u"/feed", 80,
+         false, HTTPREQ_SERVICE_HTTP},
+        {u"https://me@a.example:8443", u"https://me@a.example:8443", u"a.example", u"", 8443, true,
+         HTTPREQ_SERVICE_HTTP},
+        {u"http://[::1]:8080/x", u"http://[::1]:8080/x", u"[::1]", u"/x", 8080, false, HTTPREQ_SERVICE_HTTP},
+        {u"https://[2001:db8::1]/feed", u"https://[2001:db8::1]/feed", u"[2001:db8::1]", u"/feed", 443, true,
+         HTTPREQ_SERVICE_HTTP},
+        {u"http://a.example:/x", u"http://a.example:/x", u"a.example", u"/x", 80, false,
+         HTTPREQ_SERVICE_HTTP},
+        {u"http://a.example?q=a/b", u"http://a.example?q=a/b", u"a.example", u"?q=a/b", 80, false,
+         HTTPREQ_SERVICE_HTTP},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.in));
@@ -214,6 +236,12 @@ TEST_F(HttpRequestTest, MemoryModeAnswers) {
     server->Get("/bom-text", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("\xEF\xBB\xBFhi", "text/plain");
     });
+    server->Get("/cp1252", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<?xml version=\"1.0\" encoding=\"windows-1252\"?><t>caf\xE9 \x80</t>", "text/xml");
+    });
+    server->Get("/utf16", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string("\xFF\xFE<\0t\0>\0\xE9\0<\0/\0t\0>\0", 18), "text/xml");
+    });
     server->Get("/bad-utf8", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<t>\xC3\x28</t>", "text/xml");
     });
@@ -238,6 +266,8 @@ TEST_F(HttpRequestTest, MemoryModeAnswers) {
         {"/bom-markup", 200, u"<t/>"},
         {"/bom-text", 200, u"\xFEFFhi"},
         {"/bad-utf8", 200, u"<t>\uFFFD(</t>"},
+        {"/cp1252", 200, u"<?xml version=\"1.0\" encoding=\"windows-1252\"?><t>caf\u00E9 \u20AC</t>"},
+        {"/utf16", 200, u"<t>\u00E9</t>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -304,6 +334,41 @@ TEST_F(HttpRequestTest, PreconditionAndProtocolFailures) {
         req.SetCheckMime(c.checkMime);
         EXPECT_EQ(req.Execute(), c.status);
     }
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Credentials in the address reach the server; a port out of range, or one that is no number, is
+// refused without connecting (wrapped into 16 bits, 65536 + the server's port would reach it).
+TEST_F(HttpRequestTest, AddressCredentialsAndRefusedPorts) {
+    std::atomic<int> hits{0};
+    server->Get("/auth", [&](const httplib::Request& req, httplib::Response& res) {
+        ++hits;
+        if (nztest::CheckAuthorization(req, res, "ann", "s@cret", false))
+            res.set_content("<in/>", "text/xml");
+    });
+    server.Start();
+    const std::u16string port = Utf8ToWide(std::to_string(server.Port()));
+    const std::u16string wrapped = Utf8ToWide(std::to_string(server.Port() + 65536));
+
+    CHttpRequest withCredentials;
+    withCredentials.SetUrl(u"http://ann:s%40cret@127.0.0.1:" + port + u"/auth");
+    withCredentials.SetUserAgent(u"Nuvra");
+    EXPECT_EQ(withCredentials.Execute(), 200);
+    EXPECT_EQ(withCredentials.GetResponseText(), u"<in/>");
+    EXPECT_GE(hits.load(), 1);
+
+    hits = 0;
+    for (const std::u16string& address :
+         std::vector<std::u16string>{u"http://127.0.0.1:" + wrapped + u"/auth", u"http://127.0.0.1:0/auth",
+                                     u"http://127.0.0.1:-1/auth", u"http://127.0.0.1:" + port + u"x/auth",
+                                     u"http://[::1/auth", u"http://[::1]x/auth"}) {
+        SCOPED_TRACE(WideToUtf8(address));
+        CHttpRequest req;
+        req.SetUrl(address);
+        req.SetUserAgent(u"Nuvra");
+        EXPECT_EQ(req.Execute(), HTTPREQ_STATUS_FAILED);
+    }
+    EXPECT_EQ(hits.load(), 0);
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -557,6 +622,7 @@ TEST_F(HttpRequestTest, FailedOrStoppedDownloadsLeaveNoFile) {
         boxes.clear();
         EXPECT_EQ(c.run(), c.status);
         EXPECT_FALSE(std::filesystem::exists(HostFile("part.bin")));
+        EXPECT_FALSE(std::filesystem::exists(HostFile("part.bin.part")));
         std::vector<std::u16string> texts;
         for (const auto& b : boxes) {
             texts.push_back(b.text);
@@ -591,6 +657,90 @@ TEST_F(HttpRequestTest, FailedOrStoppedDownloadsLeaveNoFile) {
     EXPECT_TRUE(boxes.empty());
 }
 
+// A process killed in the middle of a download (SIGKILL: nothing of it runs on) leaves no file
+// under the download's name, only its partial file; the next download of that file removes it,
+// even one that fails, and a complete one takes the name.
+TEST_F(HttpRequestTest, KilledDownloadLeavesOnlyItsPartialFileWhichTheNextDownloadRemoves) {
+    const std::string body = Pattern(200000);
+    nztest::Gate release;
+    const nztest::StopServerOnExit stopServer(server);
+    server->Get("/stall.mp3", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(body.size(), "audio/mpeg",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0) {
+                                         release.Wait();
+                                         return false;
+                                     }
+                                     return sink.write(body.data(), 65536);
+                                 });
+    });
+    server->Get("/full.mp3", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "audio/mpeg");
+    });
+    server->Get("/missing.mp3", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    server.Start();
+    const auto target = HostFile("killed.mp3");
+    const auto partial = HostFile("killed.mp3.part");
+
+    // Kills the child however the test ends, so no download outlives it.
+    struct Child {
+        pid_t pid = -1;
+        ~Child() {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } child;
+    child.pid = ::fork();
+    ASSERT_GE(child.pid, 0);
+    if (child.pid == 0) {
+        CHttpRequest req;
+        PrepareDownload(req, "/stall.mp3", "killed.mp3");
+        req.Execute();
+        ::_exit(0);
+    }
+    // The child has written its first block when a file of it holds bytes.
+    bool writing = false;
+    for (int i = 0; i < 6000 && !writing; ++i) {
+        for (const auto& file : {partial, target}) {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(file, ec);
+            writing = writing || (!ec && size > 0);
+        }
+        if (!writing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(writing) << "the child never began writing";
+    ::kill(child.pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    child.pid = -1;
+    ASSERT_TRUE(WIFSIGNALED(status));
+    release.Open();
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::exists(partial));
+
+    struct Case {
+        std::string path;
+        WORD status;
+        bool complete;
+    } cases[] = {
+        {"/missing.mp3", HTTPREQ_STATUS_FAILED, false},
+        {"/full.mp3", 200, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        CHttpRequest req;
+        PrepareDownload(req, c.path, "killed.mp3");
+        req.SetShowErrors(false);
+        EXPECT_EQ(req.Execute(), c.status);
+        EXPECT_FALSE(std::filesystem::exists(partial));
+        EXPECT_EQ(std::filesystem::exists(target), c.complete);
+    }
+    EXPECT_EQ(nztest::ReadFileBytes(target), body);
+}
+
 TEST_F(HttpRequestTest, MemoryModeFailsOnShortBodiesAndLowSpace) {
     server->Get("/cut", [](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(10000, "text/xml", [](size_t offset, size_t, httplib::DataSink& sink) {
@@ -619,6 +769,95 @@ TEST_F(HttpRequestTest, MemoryModeFailsOnShortBodiesAndLowSpace) {
     EXPECT_EQ(Get("/big", true), HTTPREQ_STATUS_FAILED);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, u"Not enough storage space.");
+}
+
+// A body past the memory bound fails and keeps nothing, whether its length is announced or it
+// just does not end; the server gives up after half as much again, so a client without the bound
+// sees a complete answer and the test fails instead of filling the memory.
+TEST_F(HttpRequestTest, MemoryModeRefusesBodiesPastTheBound) {
+    const std::string block(65536, 'x');
+    const size_t serverLimit = CHttpRequest::kMaxMemoryBody + CHttpRequest::kMaxMemoryBody / 2;
+    const nztest::StopServerOnExit stopServer(server);
+    server->Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/xml", [&](size_t offset, httplib::DataSink& sink) {
+            if (offset >= serverLimit)
+                sink.done();
+            else if (!sink.write(block.data(), block.size()))
+                return false;
+            return true;
+        });
+    });
+    server->Get("/announced", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(serverLimit, "text/xml", [&](size_t, size_t, httplib::DataSink& sink) {
+            return sink.write(block.data(), block.size());
+        });
+    });
+    server.Start();
+    for (const char* path : {"/endless", "/announced"}) {
+        SCOPED_TRACE(path);
+        CHttpRequest req;
+        EXPECT_EQ(Get(path, true, &req), HTTPREQ_STATUS_FAILED);
+        EXPECT_TRUE(req.GetBody().empty());
+        EXPECT_TRUE(req.GetResponseText().empty());
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A server that trickles its answer a byte at a time keeps the idle timer from ever running out:
+// the speed floor fails the transfer, in memory and to a file alike, as a failed download. An
+// answer kept in memory must also end within its deadline, however steadily it flows; a download
+// to a file has no deadline. Each server answer ends after some seconds, so a client without the
+// limits completes it and the test fails instead of hanging.
+TEST_F(HttpRequestTest, TricklesAndOverlongAnswersFail) {
+    const nztest::StopServerOnExit stopServer(server);
+    server->Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(400, "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                     return sink.write("x", 1);
+                                 });
+    });
+    const std::string block(1000, 'y');
+    server->Get("/steady", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(40 * block.size(), "application/octet-stream",
+                                 [&](size_t, size_t, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                     return sink.write(block.data(), block.size());
+                                 });
+    });
+    server.Start();
+
+    struct Case {
+        std::string path;
+        bool toFile;
+        WORD status;
+        std::vector<std::u16string> boxTexts;
+    } cases[] = {
+        {"/trickle", false, HTTPREQ_STATUS_FAILED, {u"Connecting error!"}},
+        {"/trickle", true, HTTPREQ_STATUS_FAILED, {u"Connecting error!"}},
+        {"/steady", false, HTTPREQ_STATUS_FAILED, {u"Connecting error!"}},
+        {"/steady", true, 200, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + (c.toFile ? " to a file" : " in memory"));
+        boxes.clear();
+        CHttpRequest req;
+        // A floor of 100 bytes a second over one second, and a deadline of one second.
+        req.SetTransferLimits(100, 1, 1);
+        if (c.toFile) {
+            PrepareDownload(req, c.path, "slow.bin");
+        } else {
+            req.SetUrl(Url(c.path));
+            req.SetUserAgent(u"Nuvra");
+        }
+        EXPECT_EQ(req.Execute(), c.status);
+        if (c.toFile)
+            EXPECT_EQ(std::filesystem::exists(HostFile("slow.bin")), c.status == 200);
+        std::vector<std::u16string> texts;
+        for (const auto& b : boxes)
+            texts.push_back(b.text);
+        EXPECT_EQ(texts, c.boxTexts);
+    }
 }
 
 TEST_F(HttpRequestTest, HttpsWithTrustedCertificate) {

@@ -10,6 +10,7 @@
 #include "runtime/IShell.h"
 #include "runtime/RegData.h"
 #include "runtime/RuntimeHooks.h"
+#include "runtime/ServiceAgent.h"
 #include "runtime/ShellListenerList.h"
 #include "runtime/ShellNotify.h"
 #include "storage/DBAgent.h"
@@ -19,6 +20,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +37,14 @@ public:
 
     void Notify(ShellNotify& n) override {
         int32_t state = -1;
-        if (Data* data = ResourcePool::GetInstance().GetDataByHandle(n.GetTarget()))
-            state = data->GetStateField();
+        {
+            // As the UI reads it: under the lists lock of the object's service.
+            std::optional<CSingleLock> guard;
+            if (Service* service = ServiceAgent::GetInstance().GetService(n.GetServiceId()))
+                guard.emplace(service->GetListHandleManager().GetLock());
+            if (Data* data = ResourcePool::GetInstance().GetDataByHandle(n.GetTarget()))
+                state = data->GetStateField();
+        }
         std::lock_guard lock(mutex_);
         seen_.push_back({n.GetKind(), n.GetTarget(), state});
     }

@@ -279,6 +279,23 @@ TEST_F(DownloadPodItemTaskTest, TraversalNamesStayInsideTheChannelFolder) {
     }
 }
 
+// A title and a link of 300 three-byte characters make a folder and a file name the file system
+// takes (at most 255 bytes each, whole characters, the extension kept), so the download lands.
+TEST_F(DownloadPodItemTaskTest, OverlongTitlesAndLinksStillMakeUsableNames) {
+    std::u16string title, segment;
+    for (int i = 0; i < 300; ++i) {
+        title += u"\u20AC";
+        segment += u"\u20AC";
+    }
+    PodItem& episode = MakeEpisode(server_.Url("/dl/" + WideToUtf8(segment) + ".mp3"), title);
+    Start(episode);
+    EXPECT_EQ(Finish(episode), DATA_STATE_DONE);
+    EXPECT_EQ(channel_->GetFilePath(), std::u16string(85, u'\u20AC'));
+    const std::string name = WideToUtf8(std::u16string(83, u'\u20AC') + u".mp3");
+    EXPECT_EQ(FilesUnder(ChannelFolder()), std::vector<std::string>{name});
+    EXPECT_EQ(nztest::ReadFileBytes(ChannelFolder() / name), body_);
+}
+
 TEST(SyncIOTaskTest, WritesOnlyAWholeRequestAndSaysSo) {
     CFile file;
     const auto path = nztest::DeviceRoot() / "syncio.bin";

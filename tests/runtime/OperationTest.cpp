@@ -11,13 +11,23 @@ namespace {
 
 class OperationTest : public ::testing::Test {
 protected:
-    void SetUp() override { CTaskAgent::SetTickPeriod(3'600'000); }
+    // The process's own processor and lookup (the service agent's) are put back afterwards: the
+    // tests that run after these in the same process rely on them.
+    void SetUp() override {
+        CTaskAgent::SetTickPeriod(3'600'000);
+        savedProcessor_ = AccessDB::SetProcessor(nullptr);
+        savedLookup_ = ServiceTask::SetLookup(nullptr);
+    }
     void TearDown() override {
-        AccessDB::SetProcessor(nullptr);
-        ServiceTask::SetLookup(nullptr);
+        AccessDB::SetProcessor(savedProcessor_);
+        ServiceTask::SetLookup(savedLookup_);
         CTaskAgent::DestroyInstance();
         CTaskAgent::SetTickPeriod(AGENT_TICK_MS);
     }
+
+private:
+    IDBProcessor* savedProcessor_ = nullptr;
+    IServiceLookup* savedLookup_ = nullptr;
 };
 
 enum class Verdict { NoProcessor, Succeeds, Fails, Throws };

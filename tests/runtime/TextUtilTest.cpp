@@ -103,6 +103,18 @@ TEST(TextUtilTest, FileNameFromLinkStaysInsideItsFolder) {
     const std::u16string longName = GetFileNameFromUrl(u"http://h/" + std::u16string(300, u'a') + u".mp3");
     EXPECT_EQ(longName.size(), 128u);
     EXPECT_EQ(longName.substr(124), u".mp3");
+    // 128 characters are more than 255 bytes when each takes three; a character of two UTF-16
+    // units is never cut in half.
+    std::u16string euros, emoji = u"a";
+    for (int i = 0; i < 300; ++i) {
+        euros += u"\u20AC";
+        emoji += u"\U0001F600";
+    }
+    EXPECT_EQ(GetFileNameFromUrl(u"http://h/" + euros + u".mp3"), std::u16string(83, u'\u20AC') + u".mp3");
+    std::u16string expected = u"a";
+    for (int i = 0; i < 61; ++i)
+        expected += u"\U0001F600";
+    EXPECT_EQ(GetFileNameFromUrl(u"http://h/" + emoji + u".mp3"), expected + u".mp3");
 }
 
 TEST(TextUtilTest, EscapeUrl) {

@@ -30,6 +30,33 @@ TEST(PodItemTest, FolderNamesStayInsideThePodcastFolder) {
     }
 }
 
+// Folder names from titles of any length fit a file name: at most 255 bytes of UTF-8, cut between
+// characters, the extension kept.
+TEST(PodItemTest, FolderNamesFitTheFileSystem) {
+    auto repeat = [](std::u16string_view piece, int n) {
+        std::u16string out;
+        for (int i = 0; i < n; ++i)
+            out += piece;
+        return out;
+    };
+    const struct {
+        std::u16string title, stored;
+    } cases[] = {
+        {repeat(u"\u20AC", 300), repeat(u"\u20AC", 85)},
+        {std::u16string(100000, u'a'), std::u16string(255, u'a')},
+        {std::u16string(255, u'b'), std::u16string(255, u'b')},
+        {u"x" + repeat(u"\U0001F600", 100), u"x" + repeat(u"\U0001F600", 63)},
+        {repeat(u"\u00E9", 200) + u".txt", repeat(u"\u00E9", 125) + u".txt"},
+        {std::u16string(300, u'.'), std::u16string(255, u'_')},
+        {std::u16string(300, u'c') + u". Radio Show", std::u16string(255, u'c')},
+    };
+    for (const auto& c : cases) {
+        PodChannel channel;
+        channel.SetFilePath(c.title);
+        EXPECT_EQ(channel.GetFilePath(), c.stored) << c.title.size();
+    }
+}
+
 TEST(PodItemTest, FileNamesComeFromTheEnclosureLink) {
     const struct {
         std::u16string link, name;

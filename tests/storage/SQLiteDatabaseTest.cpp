@@ -1,14 +1,15 @@
 // The SQLite access layer: statement classification, value round trips, the row list, closing,
 // files that are not databases, transactions and the busy retry.
 #include "storage/SQLiteDatabase.h"
-#include "platform/text/Text.h"
 #include "platform/kernel/Time.h"
+#include "platform/text/Text.h"
 #include "storage/SQLiteTransaction.h"
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -200,6 +201,42 @@ TEST_F(SQLiteDatabaseTest, MovingThroughRowsKeepsEveryRowIntact) {
     EXPECT_FALSE(copy.GetAt(1, v));
 }
 
+// A store's file is for its owner only, new or made by an older version with the umask's mode, and
+// so are the journals that take its mode.
+TEST_F(SQLiteDatabaseTest, DatabaseFilesAreForTheirOwnerOnly) {
+    auto mode = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 0777;
+    };
+    const mode_t savedMask = ::umask(022);
+    EXPECT_EQ(mode(host_), 0600u); // made by the fixture's Open
+    const fs::path old = nztest::DeviceRoot() / "sqlite" / "older.db";
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(old.c_str(), &raw), SQLITE_OK);
+        sqlite3_exec(raw, "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+    }
+    EXPECT_EQ(mode(old), 0644u);
+    CSQLiteDatabase older;
+    ASSERT_TRUE(older.Open(u"\\sqlite\\older.db"));
+    EXPECT_EQ(mode(old), 0600u);
+    // Inside a write transaction the journal (or write-ahead log) stands beside the file.
+    older.Execute(u"BEGIN;");
+    older.Execute(u"INSERT INTO t VALUES (2);");
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(old.parent_path())) {
+        if (entry.path().filename().string().rfind("older.db", 0) == 0) {
+            ++files;
+            EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
+        }
+    }
+    EXPECT_GE(files, 2);
+    older.Execute(u"COMMIT;");
+    ::umask(savedMask);
+}
+
 TEST_F(SQLiteDatabaseTest, ClosedConnectionsFailCleanly) {
     ASSERT_EQ(db_.Execute(u"CREATE TABLE c(a)"), SQLITE_OK);
     db_.Close();
@@ -329,7 +366,44 @@ DWORD ShortPauseTick() {
     }
 }
 
+// Every commit goes to the write-ahead log and is synced there (it survives a power cut), and
+// a reader in another connection no longer keeps a writer from committing.
+TEST_F(SQLiteDatabaseTest, CommitsAreLoggedAheadAndSyncedAndReadersDoNotBlockThem) {
+    CSQLiteRecordSet rs;
+    ASSERT_EQ(db_.Execute(u"SELECT journal_mode FROM pragma_journal_mode()", &rs), SQLITE_DONE);
+    EXPECT_EQ(VariantToText(*rs.GetFieldValue(u"journal_mode")), u"wal");
+    ASSERT_EQ(db_.Execute(u"SELECT synchronous FROM pragma_synchronous()", &rs), SQLITE_DONE);
+    EXPECT_EQ(VariantToText(*rs.GetFieldValue(u"synchronous")), u"2"); // FULL
+
+    ASSERT_EQ(db_.Execute(u"CREATE TABLE t(a INTEGER)"), SQLITE_OK);
+    sqlite3* reader = OpenOther();
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT COUNT(*) FROM t;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ManualTestClock clock; // a busy retry would not wait
+    SetTestClock(&clock);
+    CSQLiteTransaction batch(db_);
+    EXPECT_EQ(db_.Execute(u"INSERT INTO t VALUES(1)"), SQLITE_DONE);
+    EXPECT_TRUE(batch.Commit());
+    SetTestClock(nullptr);
+    sqlite3_exec(reader, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    EXPECT_EQ(Count(u"t"), 1);
+    EXPECT_TRUE(fs::exists(host_.string() + "-wal"));
+
+    // Deleting the file takes a log left behind (a process that died) with it, so a new file of
+    // that name does not read it.
+    db_.Close();
+    std::ofstream(host_.string() + "-wal") << "left behind";
+    std::ofstream(host_.string() + "-shm") << "left behind";
+    EXPECT_TRUE(CSQLiteDatabase::DeleteFiles(path_));
+    EXPECT_FALSE(fs::exists(host_));
+    EXPECT_FALSE(fs::exists(host_.string() + "-wal"));
+    EXPECT_FALSE(fs::exists(host_.string() + "-shm"));
+}
+
 TEST_F(SQLiteDatabaseTest, BusyStatementsSucceedOnceTheOtherWriterIsDone) {
+    // In the rollback journal's mode an exclusive lock keeps readers out too, so every kind of
+    // statement meets a busy database.
+    ASSERT_EQ(db_.Execute(u"PRAGMA journal_mode=DELETE"), SQLITE_OK);
     ASSERT_EQ(db_.Execute(u"CREATE TABLE t(a INTEGER)"), SQLITE_OK);
     ASSERT_EQ(db_.Execute(u"INSERT INTO t VALUES(7)"), SQLITE_DONE);
     const struct {

@@ -2,8 +2,8 @@
 // stub for capturing destructor traces.
 #pragma once
 
-#include "platform/kernel/Debug.h"
 #include "platform/gfx/DirectDraw.h"
+#include "platform/kernel/Debug.h"
 #include "platform/window/Screen.h"
 #include "ui/DDAnimation.h"
 #include "ui/DDrawPanel.h"

@@ -33,18 +33,10 @@ constexpr char16_t kTargetTitle[] = u"Nz Peer Target";
 constexpr char16_t kInstanceTitle[] = u"Nz Peer Instance";
 constexpr char16_t kLockName[] = u"/Program Files/Nuvra/Veltrano.exe";
 
-fs::path Marker(const char* name) {
-    return GetDeviceRoot() / name;
-}
-
-bool WaitForFile(const fs::path& p) {
-    const DWORD start = GetTickCount();
-    while (!fs::exists(p)) {
-        if (GetTickCount() - start > kWaitMs)
-            return false;
-        Sleep(5);
-    }
-    return true;
+// The peer leaves its markers in a folder that the test made for it alone, so no test sees a
+// marker of an earlier one.
+fs::path PeerMarker(const char* name) {
+    return fs::path(std::getenv("NZ_WINDOW_PEER_MARKERS")) / name;
 }
 
 // ---- the peer's side ----
@@ -81,10 +73,10 @@ int PeerInstance() {
     Handlers keep;
     HWND mine = MakeWindow(keep, nullptr, nullptr, RECT{0, 0, 100, 100}, WS_VISIBLE, kInstanceTitle);
     MakeWindow(keep, nullptr, nullptr, RECT{0, 0, 100, 100}, WS_VISIBLE, u"Nz Peer Other"); // in front
-    std::ofstream(Marker("instance-ready")) << "ready";
+    std::ofstream(PeerMarker("instance-ready")) << "ready";
     for (;;) {
-        if (GetForegroundWindow() == mine && !fs::exists(Marker("instance-front")))
-            std::ofstream(Marker("instance-front")) << "front";
+        if (GetForegroundWindow() == mine && !fs::exists(PeerMarker("instance-front")))
+            std::ofstream(PeerMarker("instance-front")) << "front";
         Sleep(10);
     }
 }
@@ -109,14 +101,57 @@ public:
 
 // ---- the test's side ----
 
-pid_t StartPeer(const char* role) {
-    return nztest::StartPeer("CrossProcess.*", {std::string("NZ_WINDOW_PEER=") + role,
-                                                "NZ_WINDOW_PEER_ROOT=" + GetDeviceRoot().string()});
-}
+// A peer process in a role, with a marker folder of its own. However the test ends (an ASSERT
+// returns early too), the peer is killed and reaped with it.
+class Peer {
+public:
+    explicit Peer(const char* role) {
+        static int started = 0;
+        markers_ = GetDeviceRoot() / ("peer-" + std::to_string(::getpid()) + "-" + std::to_string(++started));
+        fs::remove_all(markers_);
+        fs::create_directories(markers_);
+        pid_ = nztest::StartPeer("CrossProcess.*", {std::string("NZ_WINDOW_PEER=") + role,
+                                                    "NZ_WINDOW_PEER_ROOT=" + GetDeviceRoot().string(),
+                                                    "NZ_WINDOW_PEER_MARKERS=" + markers_.string()});
+    }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+    ~Peer() {
+        Kill();
+        std::error_code ec;
+        fs::remove_all(markers_, ec);
+    }
 
-int WaitForPeer(pid_t pid) {
-    return nztest::WaitForPeer(pid);
-}
+    // Waits for the peer's end; its exit code, -1 when it did not exit by itself.
+    int Wait() {
+        if (pid_ <= 0)
+            return -1;
+        const int code = nztest::WaitForPeer(pid_);
+        pid_ = 0;
+        return code;
+    }
+    void Kill() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            Wait();
+        }
+    }
+    // Waits until the peer has left the marker; false on time-out.
+    bool WaitForMarker(const char* name) const {
+        const fs::path p = markers_ / name;
+        const DWORD start = GetTickCount();
+        while (!fs::exists(p)) {
+            if (GetTickCount() - start > kWaitMs)
+                return false;
+            Sleep(5);
+        }
+        return true;
+    }
+
+private:
+    pid_t pid_ = 0;
+    fs::path markers_;
+};
 
 TEST(CrossProcess, AnotherProcessSendsPostsAndCopiesDataEvenDuringAModalLoop) {
     Handlers keep;
@@ -153,8 +188,8 @@ TEST(CrossProcess, AnotherProcessSendsPostsAndCopiesDataEvenDuringAModalLoop) {
     std::atomic<int> boxAnswer{0};
     std::function<void()> modal = [&] { boxAnswer = ShowScreenMessageBox(target, u"Busy", u"Modal", MB_OK); };
     ui.RunLater(&modal);
-    const pid_t peer = StartPeer("sender");
-    EXPECT_EQ(0, WaitForPeer(peer));
+    Peer peer("sender");
+    EXPECT_EQ(0, peer.Wait());
     ASSERT_TRUE(PumpUntil([&] { return log.Entries().size() == 4; }));
     // The post may be served before or after the sends that follow it.
     std::vector<MSG> copies;
@@ -180,16 +215,15 @@ TEST(CrossProcess, AnotherProcessSendsPostsAndCopiesDataEvenDuringAModalLoop) {
 }
 
 TEST(CrossProcess, SingleInstanceLockAndBringingTheInstanceToTheFront) {
-    const pid_t peer = StartPeer("instance");
-    ASSERT_TRUE(WaitForFile(Marker("instance-ready")));
+    Peer peer("instance");
+    ASSERT_TRUE(peer.WaitForMarker("instance-ready"));
     SetLastError(0);
     EXPECT_EQ(nullptr, SingleInstanceLock::TryAcquire(kLockName));
     EXPECT_EQ(ERROR_ALREADY_EXISTS, GetLastError());
     EXPECT_TRUE(BringInstanceToFront(kInstanceTitle, 40, 250));
-    EXPECT_TRUE(WaitForFile(Marker("instance-front")));
+    EXPECT_TRUE(peer.WaitForMarker("instance-front"));
 
-    kill(peer, SIGKILL); // a killed holder releases the lock and leaves a stale socket behind
-    WaitForPeer(peer);
+    peer.Kill(); // a killed holder releases the lock and leaves a stale socket behind
     auto lock = SingleInstanceLock::TryAcquire(kLockName);
     EXPECT_NE(nullptr, lock);
     EXPECT_EQ(nullptr, FindWindow(nullptr, kInstanceTitle));
@@ -197,8 +231,8 @@ TEST(CrossProcess, SingleInstanceLockAndBringingTheInstanceToTheFront) {
 }
 
 TEST(CrossProcess, AWindowOfAnotherProcessNamedAsOwnerStillGetsABoxShown) {
-    const pid_t peer = StartPeer("instance");
-    ASSERT_TRUE(WaitForFile(Marker("instance-ready")));
+    Peer peer("instance");
+    ASSERT_TRUE(peer.WaitForMarker("instance-ready"));
     const HWND standIn = FindWindow(nullptr, kInstanceTitle);
     ASSERT_TRUE(standIn);
     std::thread answer([] {
@@ -208,8 +242,6 @@ TEST(CrossProcess, AWindowOfAnotherProcessNamedAsOwnerStillGetsABoxShown) {
     EXPECT_EQ(IDNO,
               ShowScreenMessageBox(standIn, u"Shown here", u"Owned elsewhere", MB_YESNO | MB_DEFBUTTON1));
     answer.join();
-    kill(peer, SIGKILL);
-    WaitForPeer(peer);
 }
 
 TEST(CrossProcess, AStartedProgramDoesNotKeepTheInstanceLock) {
@@ -221,7 +253,12 @@ TEST(CrossProcess, AStartedProgramDoesNotKeepTheInstanceLock) {
         CreateProcess(u"iexplore.exe", u"60", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
     unsetenv("NUVRA_BROWSER");
     lock.reset(); // the program ends while the browser it started runs on
-    EXPECT_NE(nullptr, SingleInstanceLock::TryAcquire(kLockName));
+    // A program that another thread of this process is starting right now holds a copy of the
+    // lock until its own start, a moment; the browser, which runs on, must not hold one at all.
+    std::unique_ptr<SingleInstanceLock> again;
+    for (const DWORD start = GetTickCount(); !again && GetTickCount() - start < kWaitMs; Sleep(10))
+        again = SingleInstanceLock::TryAcquire(kLockName);
+    EXPECT_NE(nullptr, again);
     kill(static_cast<pid_t>(pi.dwProcessId), SIGKILL);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, kWaitMs));
     CloseHandle(pi.hProcess);

@@ -67,14 +67,15 @@ TEST(ScreenTest, ResizeGivesANewFramebufferAndTellsTheHook) {
     const ScreenMode old{screen.Width(), screen.Height(), screen.Dpi()};
     const unsigned gen = screen.Generation();
     ScreenMode seen;
-    screen.SetResizeHook([&](const ScreenMode& m) { seen = m; });
+    // The window server's hook goes back afterwards: later tests of this process need it.
+    auto serverHook = screen.SetResizeHook([&](const ScreenMode& m) { seen = m; });
     screen.Resize(ScreenMode{240, 320, 96});
     EXPECT_EQ(seen.width, 240);
     EXPECT_EQ(screen.Buffer().width, 240);
     EXPECT_EQ(screen.Dpi(), 96);
     EXPECT_NE(screen.Generation(), gen);
     EXPECT_EQ(GetDeviceCaps(nullptr, LOGPIXELSX), 96);
-    screen.SetResizeHook(nullptr);
+    screen.SetResizeHook(std::move(serverHook));
     screen.Resize(old);
 }
 

@@ -2,14 +2,18 @@
 // the wait cursor.
 #include "WindowTestSupport.h"
 
-#include "platform/window/Cursor.h"
 #include "platform/gfx/DirectDrawClipper.h"
 #include "platform/gfx/Gdi.h"
+#include "platform/window/Cursor.h"
 #include "platform/window/Gesture.h"
 #include "platform/window/Screen.h"
 #include "platform/window/WindowServer.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 
 using namespace wintest;
 
@@ -47,6 +51,8 @@ void PumpPaints() {
 }
 
 TEST(WindowScreen, WindowsAboveAndChildrenAreClippedOut) {
+    // The bare screen is painted afresh: an earlier test of this process may have drawn on it.
+    InvalidateRect(nullptr, nullptr, TRUE);
     Handlers keep;
     HWND back = MakeWindow(keep, Painter(RGB(255, 0, 0)), nullptr, RECT{0, 0, 200, 200});
     HWND front = MakeWindow(keep, Painter(RGB(0, 0, 255)), nullptr, RECT{100, 100, 300, 300});
@@ -84,6 +90,41 @@ TEST(WindowScreen, WindowsAboveAndChildrenAreClippedOut) {
     DestroyWindow(front);
     DestroyWindow(back);
     (void)child;
+}
+
+// Painting holds the screen while it asks the window table for the clip; creating a window of the
+// default size reads the screen size. Both at once on two threads keep one lock order (a
+// ThreadSanitizer run reports any cycle between the two locks even when no deadlock happens).
+TEST(WindowScreen, CreatingDefaultSizedWindowsWhileAnotherThreadPaints) {
+    Handlers keep;
+    HWND painted = MakeWindow(keep, nullptr, nullptr, RECT{0, 0, 100, 100});
+    ASSERT_TRUE(painted);
+    auto created = std::make_shared<std::promise<int>>();
+    auto done = created->get_future();
+    // Detached: were it deadlocked, the test must still end (with a failure).
+    std::thread([created] {
+        RegisterTestClass();
+        int made = 0;
+        for (int i = 0; i < 50; ++i) {
+            HWND w = CreateWindowEx(0, kClass, u"", WS_POPUP, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, nullptr,
+                                    nullptr, nullptr, nullptr);
+            made += w ? 1 : 0;
+            DestroyWindow(w);
+        }
+        created->set_value(made);
+    }).detach();
+    HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+    RECT all{0, 0, 100, 100};
+    for (int i = 0; i < 50; ++i) {
+        HDC dc = GetDC(painted);
+        FillRect(dc, &all, green);
+        ReleaseDC(painted, dc);
+    }
+    ASSERT_EQ(std::future_status::ready, done.wait_for(std::chrono::milliseconds(kWaitMs)))
+        << "window creation is stuck behind painting";
+    EXPECT_EQ(50, done.get());
+    DeleteObject(green);
+    DestroyWindow(painted);
 }
 
 TEST(WindowScreen, DefaultErasesWithTheClassBrushOnlyWhereInvalid) {

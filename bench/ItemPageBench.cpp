@@ -1,0 +1,190 @@
+// Item reader figures: a new page on screen (the page composed from its template, laid out by the
+// HTML control and its first screen drawn) for a real feed entry of about 50 KB, and one scroll
+// step of a screen's height with the redraw it takes.
+#include "acquisition/FeedParser.h"
+#include "platform/window/ScrollInfo.h"
+#include "platform/files/Device.h"
+#include "platform/html/HtmlControl.h"
+#include "platform/html/HtmlImages.h"
+#include "platform/text/Text.h"
+#include "platform/window/Screen.h"
+#include "storage/Channel.h"
+#include "storage/Item.h"
+#include "storage/ResourcePool.h"
+#include "ui/ItemPageComposer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char16_t kConfig[] = u"\\Program Files\\Nuvra\\config\\";
+
+// A device root of its own with the packaged templates and icons in the configuration folder.
+void PrepareDevice() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    char pattern[] = "/tmp/nz-bench-XXXXXX";
+    const char* root = mkdtemp(pattern);
+    setenv("NUVRA_DEVICE_ROOT", root, 1);
+    const fs::path target = DevicePathToHost(kConfig);
+    for (const char* folder : {"template", "res96", "res192"}) {
+        fs::create_directories(target / folder);
+        fs::copy(fs::path(NZ_PACKAGE_DIR) / "config" / folder, target / folder,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    HtmlImageLimits limits;
+    limits.maxPerPage = 0; // figures of this machine, not of the network
+    SetHtmlImageLimits(limits);
+}
+
+// The real feed entry whose text is nearest to 50 KB.
+struct Entry {
+    Channel* channel = nullptr;
+    Item* item = nullptr;
+    size_t bytes = 0;
+};
+
+Entry PickEntry() {
+    Entry best;
+    size_t bestDistance = SIZE_MAX;
+    for (const auto& file : fs::directory_iterator(fs::path(NZ_CORPUS_DIR) / "feeds" / "real")) {
+        if (file.path().extension() != ".xml")
+            continue;
+        std::ifstream in(file.path(), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        CFeedParser parser;
+        if (!parser.GetDocument()->loadBytes(ss.str()))
+            continue;
+        parser.GetChannelInfo();
+        Channel* channel = parser.Parse();
+        if (!channel)
+            continue;
+        bool kept = false;
+        for (int i = 0; i < channel->GetChildCount(); ++i) {
+            Item* item = channel->GetItemAt(i);
+            const size_t bytes = WideToUtf8(item->GetDescription()).size();
+            const size_t distance = bytes > 50000 ? bytes - 50000 : 50000 - bytes;
+            if (distance < bestDistance) {
+                if (best.channel && best.channel != channel)
+                    ResourcePool::GetInstance().ReleaseData(best.channel);
+                best = Entry{channel, item, bytes};
+                bestDistance = distance;
+                kept = true;
+            }
+        }
+        if (!kept)
+            ResourcePool::GetInstance().ReleaseData(channel);
+    }
+    return best;
+}
+
+class Reader {
+public:
+    Reader() {
+        PrepareDevice();
+        Screen& s = Screen::Instance();
+        if (s.Width() != 480 || s.Height() != 640)
+            s.Resize(ScreenMode{480, 640, 192});
+        InitHTMLControl(nullptr);
+        WNDCLASS wc;
+        wc.lpfnWndProc = &DefWindowProc;
+        wc.lpszClassName = u"ItemPageBenchFrame";
+        RegisterClass(&wc);
+        frame_ = CreateWindowEx(0, wc.lpszClassName, u"", WS_VISIBLE, 0, 0, 480, 640, nullptr, nullptr,
+                                nullptr, nullptr);
+        control_ = CreateWindowEx(0, DISPLAYCLASS, u"", WS_CHILD | WS_VISIBLE, 0, 0, 480, 640, frame_,
+                                  nullptr, nullptr, nullptr);
+        content_ = GetHtmlContentWindow(control_);
+        SendMessage(control_, HTM_INITIALIZE, 0, 0);
+        entry_ = PickEntry();
+    }
+    ~Reader() {
+        DestroyWindow(frame_);
+        if (entry_.channel)
+            ResourcePool::GetInstance().ReleaseData(entry_.channel);
+    }
+    bool Ready() const { return entry_.item && content_; }
+    size_t EntryBytes() const { return entry_.bytes; }
+
+    // What the reader does for a new entry, up to the first screen drawn.
+    void ShowPage(int theme) {
+        ItemPageRequest r;
+        r.entry = entry_.item;
+        r.channelTitle = entry_.channel->GetTitle();
+        r.position = 1;
+        r.count = entry_.channel->GetChildCount();
+        r.templateType = theme;
+        r.configFolder = kConfig;
+        const std::u16string page = ComposeItemPage(r);
+        SendMessage(control_, HTM_NEWPAGE, 0, 0);
+        SendMessage(control_, HTM_NEWPAGE, 0, 0);
+        SendMessage(control_, HTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(page.c_str()));
+        SendMessage(control_, HTM_ENDOFSOURCE, 0, 0);
+        UpdateWindow(content_);
+    }
+    // One screen down (back to the top at the end) and the redraw.
+    void ScrollStep() {
+        SCROLLINFO si;
+        si.fMask = SIF_ALL;
+        GetScrollInfo(content_, SB_VERT, &si);
+        int pos = si.nPos + static_cast<int>(si.nPage);
+        if (pos > si.nMax - static_cast<int>(si.nPage) + 1)
+            pos = 0;
+        SendMessage(content_, WM_VSCROLL, MAKELONG(SB_THUMBPOSITION, static_cast<WORD>(pos)), 0);
+        UpdateWindow(content_);
+    }
+    int PageHeight() const { return GetHtmlControlPageHeight(control_); }
+
+private:
+    HWND frame_ = nullptr;
+    HWND control_ = nullptr;
+    HWND content_ = nullptr;
+    Entry entry_;
+};
+
+Reader& TheReader() {
+    static Reader reader;
+    return reader;
+}
+
+void BM_NewPageOnScreen(benchmark::State& state) {
+    Reader& reader = TheReader();
+    if (!reader.Ready()) {
+        state.SkipWithError("no corpus entry");
+        return;
+    }
+    int theme = 0;
+    for (auto _ : state) {
+        reader.ShowPage(theme);
+        theme ^= 1;
+    }
+    state.counters["entryKB"] = static_cast<double>(reader.EntryBytes()) / 1024.0;
+    state.counters["pageHeightPx"] = reader.PageHeight();
+}
+BENCHMARK(BM_NewPageOnScreen)->Unit(benchmark::kMillisecond);
+
+void BM_ScrollOneScreen(benchmark::State& state) {
+    Reader& reader = TheReader();
+    if (!reader.Ready()) {
+        state.SkipWithError("no corpus entry");
+        return;
+    }
+    reader.ShowPage(0);
+    for (auto _ : state)
+        reader.ScrollStep();
+}
+BENCHMARK(BM_ScrollOneScreen)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

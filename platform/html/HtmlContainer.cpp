@@ -1,0 +1,610 @@
+#include "platform/html/HtmlContainer.h"
+
+#include "platform/gfx/TextLayout.h"
+#include "platform/text/Text.h"
+#include "platform/window/Screen.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace html {
+
+namespace {
+
+// The user-agent style sheet: HTML's usual rendering, sized for a narrow screen (shallow list and
+// quote indents, images never wider than the page), with everything interactive or scripted left
+// out of the layout.
+constexpr char kMasterCss[] = R"css(
+html, address, blockquote, body, center, dd, details, dir, div, dl, dt, fieldset, figcaption, figure,
+footer, form, frameset, h1, h2, h3, h4, h5, h6, header, hgroup, hr, legend, main, menu, nav, ol, p,
+pre, section, article, aside, summary, ul, listing, plaintext, xmp { display: block; }
+head, link, meta, script, style, title, base, noscript, template, iframe, frame, object, embed, applet,
+video, audio, canvas, source, track, param, map, area, input, button, select, option, optgroup,
+textarea, datalist, keygen, output, progress, meter, dialog, [hidden] { display: none; }
+body { margin: 8px; }
+p, dl, figure, blockquote, pre, listing, xmp, plaintext { margin-top: 1em; margin-bottom: 1em; }
+blockquote { margin-left: 1.2em; margin-right: 0.6em; }
+figure { margin-left: 0; margin-right: 0; }
+h1 { font-size: 2em; margin-top: 0.67em; margin-bottom: 0.67em; font-weight: bold; }
+h2 { font-size: 1.5em; margin-top: 0.83em; margin-bottom: 0.83em; font-weight: bold; }
+h3 { font-size: 1.17em; margin-top: 1em; margin-bottom: 1em; font-weight: bold; }
+h4 { margin-top: 1.33em; margin-bottom: 1.33em; font-weight: bold; }
+h5 { font-size: 0.83em; margin-top: 1.67em; margin-bottom: 1.67em; font-weight: bold; }
+h6 { font-size: 0.67em; margin-top: 2.33em; margin-bottom: 2.33em; font-weight: bold; }
+ul, ol, menu, dir { padding-left: 1.6em; margin-top: 1em; margin-bottom: 1em; }
+ul ul, ul ol, ol ul, ol ol { margin-top: 0; margin-bottom: 0; }
+li { display: list-item; }
+ul, menu, dir { list-style-type: disc; }
+ol { list-style-type: decimal; }
+ul ul, ol ul { list-style-type: circle; }
+ul ul ul, ol ul ul { list-style-type: square; }
+dd { margin-left: 1.6em; }
+b, strong, th { font-weight: bold; }
+i, em, cite, var, dfn, address { font-style: italic; }
+u, ins { text-decoration: underline; }
+s, strike, del { text-decoration: line-through; }
+a { color: #0645ad; text-decoration: underline; }
+pre, listing, xmp, plaintext { white-space: pre; }
+code, kbd, samp, tt, pre { font-family: monospace; }
+small, sub, sup { font-size: smaller; }
+big { font-size: larger; }
+sub { vertical-align: sub; }
+sup { vertical-align: super; }
+center { text-align: center; }
+hr { border-top: 1px solid #888888; margin-top: 0.6em; margin-bottom: 0.6em; height: 0; }
+img { display: inline-block; max-width: 100%; }
+br { display: block; }
+nobr { white-space: nowrap; }
+table { display: table; border-collapse: separate; border-spacing: 2px; }
+caption { display: table-caption; text-align: center; }
+colgroup { display: table-column-group; }
+col { display: table-column; }
+thead { display: table-header-group; vertical-align: middle; }
+tbody { display: table-row-group; vertical-align: middle; }
+tfoot { display: table-footer-group; vertical-align: middle; }
+tr { display: table-row; vertical-align: inherit; }
+td, th { display: table-cell; vertical-align: inherit; padding: 1px; }
+th { text-align: center; }
+)css";
+
+uint32_t Argb(const litehtml::web_color& c) {
+    return (static_cast<uint32_t>(c.alpha) << 24) | (static_cast<uint32_t>(c.red) << 16) |
+           (static_cast<uint32_t>(c.green) << 8) | c.blue;
+}
+
+// Source-over of one colour (straight alpha) onto the premultiplied pixels of `r`.
+void FillBlend(const PixelBuffer& buf, const RECT& r, const RECT& clip, const litehtml::web_color& color) {
+    if (color.alpha == 0)
+        return;
+    if (color.alpha == 255) {
+        raster::Fill(buf, r, clip, Argb(color));
+        return;
+    }
+    const RECT a = raster::Intersect(raster::Intersect(r, clip), buf.Bounds());
+    if (raster::IsEmpty(a))
+        return;
+    const uint32_t alpha = color.alpha, keep = 255 - alpha;
+    const uint32_t pr = color.red * alpha / 255, pg = color.green * alpha / 255,
+                   pb = color.blue * alpha / 255;
+    for (int y = a.top; y < a.bottom; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(buf.Row(y));
+        for (int x = a.left; x < a.right; ++x) {
+            const uint32_t d = row[x];
+            const uint32_t r = pr + ((d >> 16) & 0xFF) * keep / 255;
+            const uint32_t g = pg + ((d >> 8) & 0xFF) * keep / 255;
+            const uint32_t b = pb + (d & 0xFF) * keep / 255;
+            const uint32_t da = alpha + (d >> 24) * keep / 255;
+            row[x] = (da << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+}
+
+// An antialiased disc, or a ring of `thickness`, centred in `box`.
+void FillRound(const PixelBuffer& buf, const RECT& box, const RECT& clip, uint32_t argb, double thickness) {
+    const double cx = (box.left + box.right) / 2.0, cy = (box.top + box.bottom) / 2.0;
+    const double radius = std::min(box.right - box.left, box.bottom - box.top) / 2.0;
+    const RECT a = raster::Intersect(raster::Intersect(box, clip), buf.Bounds());
+    for (int y = a.top; y < a.bottom; ++y) {
+        for (int x = a.left; x < a.right; ++x) {
+            const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+            double cover = std::clamp(radius - d + 0.5, 0.0, 1.0);
+            if (thickness > 0)
+                cover = std::min(cover, std::clamp(d - (radius - thickness) + 0.5, 0.0, 1.0));
+            const BYTE m = static_cast<BYTE>(cover * 255);
+            if (m)
+                raster::BlendMask(buf, clip, x, y, &m, 1, 1, 1, argb);
+        }
+    }
+}
+
+} // namespace
+
+void DecodeUtf8(std::string_view s, std::u32string& out) {
+    out.clear();
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        const int n = c >= 0xF0 && c <= 0xF4 ? 3 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : -1;
+        if (n < 0 || i + n >= s.size()) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        char32_t cp = c & (0x3F >> n);
+        bool ok = true;
+        for (int k = 1; k <= n; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        const char32_t min = n == 1 ? 0x80 : n == 2 ? 0x800 : 0x10000;
+        if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += n + 1;
+    }
+}
+
+litehtml::context& SharedContext() {
+    static litehtml::context* context = [] {
+        auto* c = new litehtml::context; // lives as long as the process: documents point at it
+        c->load_master_stylesheet(kMasterCss);
+        return c;
+    }();
+    return *context;
+}
+
+Container::Container(ImageStore& images, int scale, int dpi) : images_(images), scale_(scale), dpi_(dpi) {}
+
+Container::~Container() = default;
+
+void Container::SetClientSize(int width, int height) {
+    clientWidth_ = width;
+    clientHeight_ = height;
+}
+
+void Container::ResetPage() {
+    baseUrl_.clear();
+    scaled_.clear();
+}
+
+std::string Container::Resolve(const char* src, const char* baseurl) const {
+    return ResolveUrl(src ? src : "", baseurl && *baseurl ? std::string_view(baseurl) : baseUrl_);
+}
+
+litehtml::uint_ptr Container::create_font(const litehtml::tchar_t*, int size, int weight,
+                                          litehtml::font_style italic, unsigned int decoration,
+                                          litehtml::font_metrics* fm) {
+    auto font = std::make_unique<Font>();
+    const int em = std::clamp(size, 1, 400) * scale_;
+    font->face = FontEngine::Instance().GetFont(-em, weight, italic == litehtml::fontStyleItalic, dpi_);
+    font->decoration = decoration;
+    const FontMetrics& m = font->face->Metrics();
+    font->ascent = (m.ascent + scale_ - 1) / scale_;
+    const int descent = (m.descent + scale_ - 1) / scale_;
+    std::vector<const Glyph*> x;
+    font->face->GetGlyphs(U"x", x);
+    font->deviceXHeight = x.empty() ? m.ascent / 2 : x.front()->top;
+    if (fm) {
+        fm->ascent = font->ascent;
+        fm->descent = descent;
+        fm->height = font->ascent + descent;
+        fm->x_height = std::max(1, font->deviceXHeight / scale_);
+        fm->draw_spaces = italic == litehtml::fontStyleItalic || decoration != 0;
+    }
+    Font* key = font.get();
+    fonts_[key] = std::move(font);
+    return reinterpret_cast<litehtml::uint_ptr>(key);
+}
+
+void Container::delete_font(litehtml::uint_ptr hFont) {
+    fonts_.erase(reinterpret_cast<Font*>(hFont));
+}
+
+int Container::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) {
+    auto it = fonts_.find(reinterpret_cast<Font*>(hFont));
+    if (it == fonts_.end() || !text)
+        return 0;
+    DecodeUtf8(text, codes_);
+    const int w = it->second->face->MeasureWidth(codes_);
+    return (w + scale_ - 1) / scale_;
+}
+
+void Container::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr hFont,
+                          litehtml::web_color color, const litehtml::position& pos) {
+    auto* t = reinterpret_cast<DrawTarget*>(hdc);
+    auto it = fonts_.find(reinterpret_cast<Font*>(hFont));
+    if (!t || it == fonts_.end() || !text)
+        return;
+    const Font& f = *it->second;
+    const int x0 = pos.x * scale_ + t->offsetX;
+    const int baseline = (pos.y + f.ascent) * scale_ + t->offsetY;
+    const FontMetrics& m = f.face->Metrics();
+    // Whole runs outside the clip are skipped before any glyph is looked up.
+    const RECT& clip = t->Clip();
+    if (baseline - m.ascent >= clip.bottom || baseline + m.descent + scale_ < clip.top)
+        return;
+    DecodeUtf8(text, codes_);
+    f.face->GetGlyphs(codes_, glyphs_);
+    const uint32_t argb = Argb(color) | 0xFF000000u;
+    int x = x0;
+    for (const Glyph* g : glyphs_) {
+        if (!g->coverage.empty())
+            raster::BlendMask(t->buffer, clip, x + g->left, baseline - g->top, g->coverage.data(), g->width,
+                              g->height, g->width, argb);
+        x += g->advance;
+    }
+    if (f.decoration == 0 || x == x0)
+        return;
+    const int thick = std::max(1, m.emPixels / 16);
+    auto line = [&](int y) { raster::Fill(t->buffer, RECT{x0, y, x, y + thick}, clip, argb); };
+    if (f.decoration & litehtml::font_decoration_underline)
+        line(baseline + std::max(1, m.descent / 3));
+    if (f.decoration & litehtml::font_decoration_linethrough)
+        line(baseline - f.deviceXHeight / 2);
+    if (f.decoration & litehtml::font_decoration_overline)
+        line(baseline - m.ascent);
+}
+
+int Container::pt_to_px(int pt) const {
+    return pt * 96 / 72;
+}
+
+int Container::get_default_font_size() const {
+    return baseFontSize_;
+}
+
+const litehtml::tchar_t* Container::get_default_font_name() const {
+    return "sans-serif";
+}
+
+void Container::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) {
+    auto* t = reinterpret_cast<DrawTarget*>(hdc);
+    if (!t)
+        return;
+    RECT box{marker.pos.x * scale_ + t->offsetX, marker.pos.y * scale_ + t->offsetY,
+             (marker.pos.x + marker.pos.width) * scale_ + t->offsetX,
+             (marker.pos.y + marker.pos.height) * scale_ + t->offsetY};
+    if (!marker.image.empty()) {
+        if (const PngImage* image = images_.Find(Resolve(marker.image.c_str(), marker.baseurl)))
+            DrawImage(*t, *image, box, t->Clip());
+        return;
+    }
+    const uint32_t argb = Argb(marker.color) | 0xFF000000u;
+    switch (marker.marker_type) {
+    case litehtml::list_style_type_circle:
+        FillRound(t->buffer, box, t->Clip(), argb, std::max(1, scale_));
+        break;
+    case litehtml::list_style_type_disc:
+        FillRound(t->buffer, box, t->Clip(), argb, 0);
+        break;
+    case litehtml::list_style_type_square:
+        raster::Fill(t->buffer, box, t->Clip(), argb);
+        break;
+    default:
+        break; // numbered markers come as text
+    }
+}
+
+void Container::load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool) {
+    const std::string url = Resolve(src, baseurl);
+    if (!url.empty())
+        images_.Request(url);
+}
+
+void Container::get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
+                               litehtml::size& sz) {
+    // An image's own pixels count as CSS pixels, as a browser takes them.
+    if (const PngImage* image = images_.Find(Resolve(src, baseurl))) {
+        sz.width = image->Width();
+        sz.height = image->Height();
+    } else {
+        sz.width = sz.height = 0;
+    }
+}
+
+const Container::Scaled* Container::ScaledImage(const PngImage& image, int width, int height) {
+    const auto key = std::make_tuple(&image, width, height);
+    if (auto it = scaled_.find(key); it != scaled_.end())
+        return &it->second;
+    if (scaled_.size() > 64)
+        scaled_.clear();
+    Scaled& s = scaled_[key];
+    s.width = width;
+    s.height = height;
+    s.pixels.resize(static_cast<size_t>(width) * height);
+    const auto& src = image.Pixels();
+    const int sw = image.Width(), sh = image.Height();
+    if (width >= sw && height >= sh) {
+        // Enlarging (every picture on the 192-DPI screen): bilinear, so edges stay smooth.
+        auto channel = [](uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); };
+        for (int y = 0; y < height; ++y) {
+            const double fy = std::max(0.0, (y + 0.5) * sh / height - 0.5);
+            const int y0 = std::min(static_cast<int>(fy), sh - 1), y1 = std::min(y0 + 1, sh - 1);
+            const int wy = static_cast<int>((fy - y0) * 256);
+            for (int x = 0; x < width; ++x) {
+                const double fx = std::max(0.0, (x + 0.5) * sw / width - 0.5);
+                const int x0 = std::min(static_cast<int>(fx), sw - 1), x1 = std::min(x0 + 1, sw - 1);
+                const int wx = static_cast<int>((fx - x0) * 256);
+                const uint32_t p00 = src[static_cast<size_t>(y0) * sw + x0],
+                               p01 = src[static_cast<size_t>(y0) * sw + x1];
+                const uint32_t p10 = src[static_cast<size_t>(y1) * sw + x0],
+                               p11 = src[static_cast<size_t>(y1) * sw + x1];
+                uint32_t out = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const int top = channel(p00, shift) * (256 - wx) + channel(p01, shift) * wx;
+                    const int bottom = channel(p10, shift) * (256 - wx) + channel(p11, shift) * wx;
+                    const int v = (top * (256 - wy) + bottom * wy + (1 << 15)) >> 16;
+                    out |= static_cast<uint32_t>(std::clamp(v, 0, 255)) << shift;
+                }
+                s.pixels[static_cast<size_t>(y) * width + x] = out;
+            }
+        }
+        return &s;
+    }
+    // Shrinking: each target pixel averages the source pixels it covers.
+    for (int y = 0; y < height; ++y) {
+        const int y0 = static_cast<int>(static_cast<int64_t>(y) * sh / height);
+        const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<int64_t>(y + 1) * sh / height));
+        for (int x = 0; x < width; ++x) {
+            const int x0 = static_cast<int>(static_cast<int64_t>(x) * sw / width);
+            const int x1 = std::max(x0 + 1, static_cast<int>(static_cast<int64_t>(x + 1) * sw / width));
+            uint32_t a = 0, r = 0, g = 0, b = 0, n = 0;
+            for (int yy = y0; yy < y1; ++yy)
+                for (int xx = x0; xx < x1; ++xx) {
+                    const uint32_t p = src[static_cast<size_t>(yy) * sw + xx];
+                    a += p >> 24;
+                    r += (p >> 16) & 0xFF;
+                    g += (p >> 8) & 0xFF;
+                    b += p & 0xFF;
+                    ++n;
+                }
+            s.pixels[static_cast<size_t>(y) * width + x] =
+                ((a / n) << 24) | ((r / n) << 16) | ((g / n) << 8) | (b / n);
+        }
+    }
+    return &s;
+}
+
+void Container::DrawImage(DrawTarget& t, const PngImage& image, const RECT& dst, const RECT& clip) {
+    const int w = dst.right - dst.left, h = dst.bottom - dst.top;
+    if (w <= 0 || h <= 0 || raster::IsEmpty(raster::Intersect(dst, clip)))
+        return;
+    // Oversized requests (a huge scaled copy) are drawn unscaled from the source instead.
+    const bool direct =
+        (w == image.Width() && h == image.Height()) || static_cast<int64_t>(w) * h > 4'000'000;
+    raster::CopyOptions opt;
+    opt.sourceAlpha = true;
+    if (direct) {
+        raster::Copy(t.buffer, dst, image.Buffer(), RECT{0, 0, image.Width(), image.Height()}, clip, opt);
+        return;
+    }
+    const Scaled* s = ScaledImage(image, w, h);
+    PixelBuffer src;
+    src.origin = reinterpret_cast<BYTE*>(const_cast<uint32_t*>(s->pixels.data()));
+    src.width = w;
+    src.height = h;
+    src.stride = static_cast<ptrdiff_t>(w) * 4;
+    src.format = PixelFormat::Argb32;
+    raster::Copy(t.buffer, dst, src, RECT{0, 0, w, h}, clip, opt);
+}
+
+void Container::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) {
+    auto* t = reinterpret_cast<DrawTarget*>(hdc);
+    if (!t)
+        return;
+    auto dev = [&](const litehtml::position& p) {
+        return RECT{p.x * scale_ + t->offsetX, p.y * scale_ + t->offsetY,
+                    (p.x + p.width) * scale_ + t->offsetX, (p.y + p.height) * scale_ + t->offsetY};
+    };
+    const RECT box = dev(bg.clip_box);
+    const RECT clip = raster::Intersect(box, t->Clip());
+    if (raster::IsEmpty(clip))
+        return;
+    FillBlend(t->buffer, box, clip, bg.color);
+    if (bg.image.empty())
+        return;
+    const PngImage* image = images_.Find(Resolve(bg.image.c_str(), bg.baseurl.c_str()));
+    if (!image || bg.image_size.width <= 0 || bg.image_size.height <= 0)
+        return;
+    const int tw = bg.image_size.width * scale_, th = bg.image_size.height * scale_;
+    const int px = bg.position_x * scale_ + t->offsetX, py = bg.position_y * scale_ + t->offsetY;
+    const bool rx =
+        bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_x;
+    const bool ry =
+        bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_y;
+    int x0 = px, y0 = py;
+    if (rx)
+        x0 = px - ((px - clip.left) / tw + 1) * tw;
+    if (ry)
+        y0 = py - ((py - clip.top) / th + 1) * th;
+    // Tiny tiles over a big area would mean countless copies: draw at most so many.
+    int budget = 4096;
+    for (int y = y0; y < (ry ? clip.bottom : y0 + 1); y += th) {
+        for (int x = x0; x < (rx ? clip.right : x0 + 1); x += tw) {
+            if (x + tw > clip.left && y + th > clip.top)
+                DrawImage(*t, *image, RECT{x, y, x + tw, y + th}, clip);
+            if (--budget == 0)
+                return;
+        }
+    }
+}
+
+void Container::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders,
+                             const litehtml::position& draw_pos, bool) {
+    auto* t = reinterpret_cast<DrawTarget*>(hdc);
+    if (!t)
+        return;
+    const RECT b{draw_pos.x * scale_ + t->offsetX, draw_pos.y * scale_ + t->offsetY,
+                 (draw_pos.x + draw_pos.width) * scale_ + t->offsetX,
+                 (draw_pos.y + draw_pos.height) * scale_ + t->offsetY};
+    auto visible = [](const litehtml::border& side) {
+        return side.width > 0 && side.style != litehtml::border_style_none &&
+               side.style != litehtml::border_style_hidden && side.color.alpha != 0;
+    };
+    const RECT& clip = t->Clip();
+    if (visible(borders.top))
+        FillBlend(t->buffer, RECT{b.left, b.top, b.right, b.top + borders.top.width * scale_}, clip,
+                  borders.top.color);
+    if (visible(borders.bottom))
+        FillBlend(t->buffer, RECT{b.left, b.bottom - borders.bottom.width * scale_, b.right, b.bottom}, clip,
+                  borders.bottom.color);
+    if (visible(borders.left))
+        FillBlend(t->buffer, RECT{b.left, b.top, b.left + borders.left.width * scale_, b.bottom}, clip,
+                  borders.left.color);
+    if (visible(borders.right))
+        FillBlend(t->buffer, RECT{b.right - borders.right.width * scale_, b.top, b.right, b.bottom}, clip,
+                  borders.right.color);
+}
+
+void Container::set_caption(const litehtml::tchar_t*) {}
+
+void Container::set_base_url(const litehtml::tchar_t* base_url) {
+    baseUrl_ = base_url ? ResolveUrl(base_url, baseUrl_) : std::string();
+}
+
+void Container::link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) {
+    // External style sheets are never fetched.
+}
+
+void Container::on_anchor_click(const litehtml::tchar_t*, const litehtml::element::ptr&) {
+    // Taps are hit-tested by the control itself, which tells its owner; nothing navigates here.
+}
+
+void Container::set_cursor(const litehtml::tchar_t*) {}
+
+void Container::transform_text(litehtml::tstring& text, litehtml::text_transform tt) {
+    if (tt == litehtml::text_transform_none)
+        return;
+    std::u16string wide = Utf8ToWide(text);
+    if (tt == litehtml::text_transform_uppercase) {
+        wide = MakeUpper(wide);
+    } else if (tt == litehtml::text_transform_lowercase) {
+        wide = MakeLower(wide);
+    } else {
+        bool start = true;
+        for (char16_t& c : wide) {
+            if (start)
+                c = ToUpperW(c);
+            start = c == u' ' || c == u'\t' || c == u'\n' || c == u'-';
+        }
+    }
+    text = WideToUtf8(wide);
+}
+
+void Container::import_css(litehtml::tstring& text, const litehtml::tstring&, litehtml::tstring&) {
+    text.clear(); // no network access for style sheets
+}
+
+void Container::set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool valid_x,
+                         bool valid_y) {
+    if (!t_)
+        return;
+    RECT c = t_->Clip();
+    if (valid_x) {
+        c.left = std::max<LONG>(c.left, pos.x * scale_ + t_->offsetX);
+        c.right = std::min<LONG>(c.right, (pos.x + pos.width) * scale_ + t_->offsetX);
+    }
+    if (valid_y) {
+        c.top = std::max<LONG>(c.top, pos.y * scale_ + t_->offsetY);
+        c.bottom = std::min<LONG>(c.bottom, (pos.y + pos.height) * scale_ + t_->offsetY);
+    }
+    t_->clips.push_back(c);
+}
+
+void Container::del_clip() {
+    if (t_ && t_->clips.size() > 1)
+        t_->clips.pop_back();
+}
+
+void Container::get_client_rect(litehtml::position& client) const {
+    client = litehtml::position(0, 0, clientWidth_, clientHeight_);
+}
+
+std::shared_ptr<litehtml::element> Container::create_element(const litehtml::tchar_t* tag_name,
+                                                             const litehtml::string_map& attributes,
+                                                             const std::shared_ptr<litehtml::document>& doc) {
+    // A picture known to be missing takes no room: on a small screen an empty box the size the
+    // page asked for is only a hole in the text. Pictures still on their way keep their room.
+    if (!tag_name || litehtml::t_strcasecmp(tag_name, "img") != 0)
+        return nullptr;
+    auto src = attributes.find("src");
+    const std::string url = src == attributes.end() ? std::string() : Resolve(src->second.c_str(), nullptr);
+    if (url.empty())
+        return std::make_shared<litehtml::html_tag>(doc);
+    images_.Request(url);
+    return images_.Failed(url) ? std::make_shared<litehtml::html_tag>(doc) : nullptr;
+}
+
+void Container::get_media_features(litehtml::media_features& media) const {
+    media.type = litehtml::media_type_screen;
+    media.width = clientWidth_;
+    media.height = clientHeight_;
+    media.device_width = Screen::Instance().Width() / scale_;
+    media.device_height = Screen::Instance().Height() / scale_;
+    media.color = 8;
+    media.color_index = 0;
+    media.monochrome = 0;
+    media.resolution = dpi_;
+}
+
+void Container::split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& on_word,
+                           const std::function<void(const litehtml::tchar_t*)>& on_space) {
+    // A piece of a token this long may end after a separator; a token with none is cut at the
+    // hard limit rather than run off the page.
+    constexpr size_t kSoftBreak = 8, kHardBreak = 30;
+    const std::string_view s(text ? text : "");
+    std::string word;
+    size_t pieceChars = 0;
+    auto flush = [&] {
+        if (!word.empty())
+            on_word(word.c_str());
+        word.clear();
+        pieceChars = 0;
+    };
+    for (size_t i = 0; i < s.size();) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        const size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        const std::string_view unit = s.substr(i, std::min(n, s.size() - i));
+        i += unit.size();
+        if (unit.size() == 1 &&
+            (lead == ' ' || lead == '\t' || lead == '\n' || lead == '\r' || lead == '\f')) {
+            flush();
+            on_space(std::string(unit).c_str());
+            continue;
+        }
+        DecodeUtf8(unit, codes_);
+        if (!codes_.empty() && TextLayout::IsIdeographic(codes_.front())) {
+            flush();
+            on_word(std::string(unit).c_str());
+            continue;
+        }
+        word += unit;
+        ++pieceChars;
+        const bool separator =
+            unit.size() == 1 &&
+            std::string_view("/-?&=_.,;:").find(static_cast<char>(lead)) != std::string_view::npos;
+        const bool more = i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\n' && s[i] != '\r';
+        if (more && ((separator && pieceChars >= kSoftBreak) || pieceChars >= kHardBreak))
+            flush();
+    }
+    flush();
+}
+
+void Container::get_language(litehtml::tstring& language, litehtml::tstring& culture) const {
+    language = "en";
+    culture.clear();
+}
+
+} // namespace html

@@ -1,0 +1,127 @@
+// What litehtml needs from the device: fonts from the font engine (DejaVu Sans with the CJK
+// fallback), text, boxes, borders and images drawn into a 32-bit pixel buffer, image sizes from
+// the control's image store, and the screen as the only medium. Layout works in CSS pixels; the
+// drawing multiplies them by the screen's scale (2 on the 192-DPI screen), so a page looks the
+// same size on both screens.
+#pragma once
+
+#include "platform/gfx/FontEngine.h"
+#include "platform/gfx/Raster.h"
+#include "platform/html/HtmlImages.h"
+
+#include <litehtml/litehtml.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace html {
+
+// Where one paint goes: the buffer (32-bit, premultiplied), the scale, the device offset added
+// after scaling (the scroll position), and the clip stack in device pixels.
+struct DrawTarget {
+    PixelBuffer buffer;
+    int scale = 1;
+    int offsetX = 0;
+    int offsetY = 0;
+    std::vector<RECT> clips;
+
+    const RECT& Clip() const { return clips.back(); }
+};
+
+class Container final : public litehtml::document_container {
+public:
+    Container(ImageStore& images, int scale, int dpi);
+    ~Container();
+
+    void SetBaseFontSize(int cssPixels) { baseFontSize_ = cssPixels; }
+    int BaseFontSize() const { return baseFontSize_; }
+    // The view in CSS pixels: what the page is laid out into.
+    void SetClientSize(int width, int height);
+    int Scale() const { return scale_; }
+    const std::string& BaseUrl() const { return baseUrl_; }
+    void ResetPage();
+    // Clips set by the layout go to the target of the paint in progress.
+    void BeginDraw(DrawTarget* target) { t_ = target; }
+    void EndDraw() { t_ = nullptr; }
+    // The absolute address of an image or link as the page names it.
+    std::string Resolve(const char* src, const char* baseurl) const;
+
+    litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
+                                   litehtml::font_style italic, unsigned int decoration,
+                                   litehtml::font_metrics* fm) override;
+    void delete_font(litehtml::uint_ptr hFont) override;
+    int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) override;
+    void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr hFont,
+                   litehtml::web_color color, const litehtml::position& pos) override;
+    int pt_to_px(int pt) const override;
+    int get_default_font_size() const override;
+    const litehtml::tchar_t* get_default_font_name() const override;
+    void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) override;
+    void load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
+                    bool redraw_on_ready) override;
+    void get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
+                        litehtml::size& sz) override;
+    void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override;
+    void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders,
+                      const litehtml::position& draw_pos, bool root) override;
+    void set_caption(const litehtml::tchar_t* caption) override;
+    void set_base_url(const litehtml::tchar_t* base_url) override;
+    void link(const std::shared_ptr<litehtml::document>& doc, const litehtml::element::ptr& el) override;
+    void on_anchor_click(const litehtml::tchar_t* url, const litehtml::element::ptr& el) override;
+    void set_cursor(const litehtml::tchar_t* cursor) override;
+    void transform_text(litehtml::tstring& text, litehtml::text_transform tt) override;
+    void import_css(litehtml::tstring& text, const litehtml::tstring& url,
+                    litehtml::tstring& baseurl) override;
+    void set_clip(const litehtml::position& pos, const litehtml::border_radiuses& bdr_radius, bool valid_x,
+                  bool valid_y) override;
+    void del_clip() override;
+    void get_client_rect(litehtml::position& client) const override;
+    std::shared_ptr<litehtml::element>
+    create_element(const litehtml::tchar_t* tag_name, const litehtml::string_map& attributes,
+                   const std::shared_ptr<litehtml::document>& doc) override;
+    void get_media_features(litehtml::media_features& media) const override;
+    void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;
+    // Words as usual, each ideograph a word of its own, and long tokens (addresses, paths) with
+    // break chances after their slashes and other separators, so they wrap on a narrow screen.
+    void split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& on_word,
+                    const std::function<void(const litehtml::tchar_t*)>& on_space) override;
+
+private:
+    struct Font {
+        std::shared_ptr<FontInstance> face;
+        int ascent = 0; // CSS pixels
+        unsigned decoration = 0;
+        int deviceXHeight = 0;
+    };
+    struct Scaled {
+        int width = 0;
+        int height = 0;
+        std::vector<uint32_t> pixels;
+    };
+    const Scaled* ScaledImage(const PngImage& image, int width, int height);
+    void DrawImage(DrawTarget& t, const PngImage& image, const RECT& dst, const RECT& clip);
+
+    ImageStore& images_;
+    int scale_;
+    int dpi_;
+    int baseFontSize_ = 12;
+    int clientWidth_ = 0;
+    int clientHeight_ = 0;
+    std::string baseUrl_;
+    DrawTarget* t_ = nullptr;
+    std::unordered_map<Font*, std::unique_ptr<Font>> fonts_;
+    std::map<std::tuple<const PngImage*, int, int>, Scaled> scaled_;
+    std::u32string codes_; // scratch
+    std::vector<const Glyph*> glyphs_;
+};
+
+// The user-agent style sheet every page starts from, in the shared litehtml context.
+litehtml::context& SharedContext();
+
+// UTF-8 to code points; malformed bytes become U+FFFD.
+void DecodeUtf8(std::string_view text, std::u32string& out);
+
+} // namespace html

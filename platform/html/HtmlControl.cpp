@@ -1,0 +1,534 @@
+#include "platform/html/HtmlControl.h"
+
+#include "platform/gfx/Gdi.h"
+#include "platform/html/HtmlContainer.h"
+#include "platform/html/HtmlImages.h"
+#include "platform/text/Text.h"
+#include "platform/window/Screen.h"
+#include "platform/window/ScrollInfo.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr char16_t kContentClass[] = u"DISPLAYCONTENT";
+constexpr UINT kImagesArrived = WM_APP + 0x310; // posted to the content window by the loader
+constexpr int kContentId = 1;
+
+// Text size of the body text in CSS pixels, per zoom level.
+constexpr int kBaseFontSizes[HTML_ZOOM_MAX + 1] = {10, 11, 12, 14, 16};
+
+struct Page {
+    HWND control = nullptr;
+    HWND content = nullptr;
+    int scale = 1;
+    int dpi = 96;
+    int zoom = HTML_ZOOM_DEFAULT;
+    std::string source; // UTF-8
+    bool replaceNext = false;
+    bool dirty = false;
+    std::unique_ptr<html::ImageStore> images;
+    std::unique_ptr<html::Container> container; // outlives the document, which points at it
+    litehtml::document::ptr doc;
+    int width = 0; // content window, device pixels
+    int height = 0;
+    int pageHeight = 0;
+    uint32_t canvas = 0xFFFFFFFFu;
+    bool penDown = false;
+    bool dragging = false;
+    POINT down{};
+    int lastY = 0;
+    HDC memDC = nullptr;
+    HBITMAP dib = nullptr;
+    HGDIOBJ oldBitmap = nullptr;
+    uint32_t* bits = nullptr;
+    int bufferWidth = 0;
+    int bufferHeight = 0;
+
+    ~Page() {
+        doc.reset();
+        FreeBuffer();
+    }
+    void FreeBuffer() {
+        if (memDC) {
+            SelectObject(memDC, oldBitmap);
+            DeleteDC(memDC);
+            memDC = nullptr;
+        }
+        if (dib) {
+            DeleteObject(dib);
+            dib = nullptr;
+        }
+        bits = nullptr;
+        bufferWidth = bufferHeight = 0;
+    }
+    int Slop() const { return 6 * scale; }
+};
+
+Page* PageOf(HWND hwnd) {
+    return reinterpret_cast<Page*>(GetWindowLong(hwnd, GWL_USERDATA));
+}
+
+Page* ControlPage(HWND control) {
+    char16_t name[32] = {};
+    if (!control || GetClassName(control, name, 32) == 0 || !EqualsNoCase(name, DISPLAYCLASS))
+        return nullptr;
+    return PageOf(control);
+}
+
+int ScrollPos(const Page& p) {
+    return GetScrollPos(p.content, SB_VERT);
+}
+
+// Writes the page and view heights and a position; the window layer keeps the position in range.
+int SetScroll(Page& p, int pos) {
+    SCROLLINFO si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    si.nMin = 0;
+    si.nMax = std::max(p.pageHeight - 1, 0);
+    si.nPage = static_cast<UINT>(std::max(p.height, 0));
+    si.nPos = pos;
+    return SetScrollInfo(p.content, SB_VERT, &si, TRUE);
+}
+
+uint32_t CanvasColour(const litehtml::document::ptr& doc) {
+    // The root's background covers the whole view, as in a browser; the body's when the root
+    // has none.
+    auto colourOf = [](const litehtml::element::ptr& el) -> const litehtml::background* {
+        return el ? el->get_background(true) : nullptr;
+    };
+    const litehtml::background* bg = colourOf(doc->root());
+    if (!bg || bg->m_color.alpha == 0)
+        bg = colourOf(doc->root()->select_one("body"));
+    if (!bg || bg->m_color.alpha == 0)
+        return 0xFFFFFFFFu;
+    const auto& c = bg->m_color;
+    return 0xFF000000u | (static_cast<uint32_t>(c.red) << 16) | (static_cast<uint32_t>(c.green) << 8) |
+           c.blue;
+}
+
+// Lays the document out at the view's width and keeps the view at `pos` (clamped).
+void Layout(Page& p, int pos) {
+    p.pageHeight = 0;
+    if (p.doc && p.width > 0) {
+        p.container->SetClientSize(p.width / p.scale, p.height / p.scale);
+        p.doc->render(p.width / p.scale);
+        p.pageHeight = p.doc->height() * p.scale;
+        p.canvas = CanvasColour(p.doc);
+    } else if (!p.doc) {
+        p.canvas = 0xFFFFFFFFu;
+    }
+    SetScroll(p, pos);
+    InvalidateRect(p.content, nullptr, FALSE);
+}
+
+// Parses the source into a new document (the text size is part of its styles).
+void Build(Page& p, int pos) {
+    p.dirty = false;
+    p.doc.reset();
+    p.container->ResetPage();
+    p.container->SetBaseFontSize(kBaseFontSizes[p.zoom]);
+    p.container->SetClientSize(p.width / p.scale, p.height / p.scale);
+    if (!p.source.empty())
+        p.doc =
+            litehtml::document::createFromUTF8(p.source.c_str(), p.container.get(), &html::SharedContext());
+    Layout(p, pos);
+}
+
+void NewPage(Page& p) {
+    p.replaceNext = false;
+    p.source.clear();
+    p.doc.reset();
+    p.images->NewPage();
+    p.pageHeight = 0;
+    SetScroll(p, 0);
+}
+
+void AppendText(std::string& out, std::u16string_view text, bool plain) {
+    if (!plain) {
+        out += WideToUtf8(text);
+        return;
+    }
+    for (char16_t c : text) {
+        switch (c) {
+        case u'&':
+            out += "&amp;";
+            break;
+        case u'<':
+            out += "&lt;";
+            break;
+        case u'>':
+            out += "&gt;";
+            break;
+        case u'\n':
+            out += "<br>";
+            break;
+        default:
+            out += WideToUtf8(std::u16string_view(&c, 1));
+        }
+    }
+}
+
+bool EnsureBuffer(Page& p) {
+    if (p.dib && p.bufferWidth == p.width && p.bufferHeight == p.height)
+        return true;
+    p.FreeBuffer();
+    if (p.width <= 0 || p.height <= 0)
+        return false;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = p.width;
+    bi.bmiHeader.biHeight = -p.height; // top row first
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    p.dib = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!p.dib || !bits) {
+        p.FreeBuffer();
+        return false;
+    }
+    p.memDC = CreateCompatibleDC(nullptr);
+    p.oldBitmap = SelectObject(p.memDC, p.dib);
+    p.bits = static_cast<uint32_t*>(bits);
+    p.bufferWidth = p.width;
+    p.bufferHeight = p.height;
+    return true;
+}
+
+// Draws the view at the current position into the back buffer.
+void Render(Page& p) {
+    const int pos = ScrollPos(p);
+    html::DrawTarget t;
+    t.buffer.origin = reinterpret_cast<BYTE*>(p.bits);
+    t.buffer.width = p.width;
+    t.buffer.height = p.height;
+    t.buffer.stride = static_cast<ptrdiff_t>(p.width) * 4;
+    t.buffer.format = PixelFormat::Argb32;
+    t.scale = p.scale;
+    t.offsetY = -pos;
+    t.clips.push_back(RECT{0, 0, p.width, p.height});
+    std::fill(p.bits, p.bits + static_cast<size_t>(p.width) * p.height, p.canvas);
+    if (p.doc) {
+        p.container->BeginDraw(&t);
+        const litehtml::position clip(0, pos / p.scale, p.width / p.scale + 1, p.height / p.scale + 2);
+        p.doc->draw(reinterpret_cast<litehtml::uint_ptr>(&t), 0, 0, &clip);
+        p.container->EndDraw();
+    }
+    // The content window has no drawn bar: a slim mark on the right edge shows where the view is
+    // while the page is taller than the view, in a grey that reads on both themes.
+    if (p.pageHeight > p.height && p.height > 0) {
+        const int barW = 3 * p.scale, margin = 2 * p.scale;
+        const int track = p.height - 2 * margin;
+        const int thumb =
+            std::max(12 * p.scale, static_cast<int>(static_cast<int64_t>(track) * p.height / p.pageHeight));
+        const int top = margin + static_cast<int>(static_cast<int64_t>(track - thumb) * pos /
+                                                  std::max(1, p.pageHeight - p.height));
+        raster::Fill(t.buffer, RECT{p.width - barW - margin, top, p.width - margin, top + thumb},
+                     t.buffer.Bounds(), 0xFF8A9099u);
+    }
+}
+
+void ScrollTo(Page& p, int pos) {
+    const int before = ScrollPos(p);
+    if (SetScroll(p, pos) != before)
+        InvalidateRect(p.content, nullptr, FALSE);
+}
+
+// The position a 16-bit thumb position stands for: the bar's full track or set position when it
+// agrees, else the one nearest to where the view is, so long pages (over 65535 pixels) scroll too.
+int FullThumbPosition(const Page& p, WORD thumb) {
+    SCROLLINFO si;
+    si.fMask = SIF_RANGE | SIF_POS | SIF_TRACKPOS;
+    if (!GetScrollInfo(p.content, SB_VERT, &si))
+        return thumb;
+    if ((si.nTrackPos & 0xFFFF) == thumb)
+        return si.nTrackPos;
+    if ((si.nPos & 0xFFFF) == thumb)
+        return si.nPos;
+    int best = thumb;
+    for (int base = 0x10000; base + thumb <= si.nMax; base += 0x10000)
+        if (std::abs(base + thumb - si.nPos) < std::abs(best - si.nPos))
+            best = base + thumb;
+    return best;
+}
+
+void OnVScroll(Page& p, WORD code, WORD thumb) {
+    const int line = std::max(8, kBaseFontSizes[p.zoom] * 2 * p.scale);
+    const int pageStep = std::max(line, p.height - line);
+    const int pos = ScrollPos(p);
+    switch (code) {
+    case SB_LINEUP:
+        ScrollTo(p, pos - line);
+        break;
+    case SB_LINEDOWN:
+        ScrollTo(p, pos + line);
+        break;
+    case SB_PAGEUP:
+        ScrollTo(p, pos - pageStep);
+        break;
+    case SB_PAGEDOWN:
+        ScrollTo(p, pos + pageStep);
+        break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK:
+        ScrollTo(p, FullThumbPosition(p, thumb));
+        break;
+    case SB_TOP:
+        ScrollTo(p, 0);
+        break;
+    case SB_BOTTOM:
+        ScrollTo(p, p.pageHeight);
+        break;
+    default:
+        break;
+    }
+}
+
+// A tap: the link under it, if any, goes to the owner; the control itself never follows it.
+void OnTap(Page& p, int x, int y) {
+    if (!p.doc || !p.doc->root())
+        return;
+    const int pos = ScrollPos(p);
+    const int cx = x / p.scale, cy = y / p.scale;
+    litehtml::element::ptr el = p.doc->root()->get_element_by_point(cx, (y + pos) / p.scale, cx, cy);
+    for (; el; el = el->parent()) {
+        const char* tag = el->get_tagName();
+        if (tag && std::string_view(tag) == "a" && el->get_attr("href"))
+            break;
+    }
+    if (!el)
+        return;
+    const std::string href(TrimBlanks(std::string_view(el->get_attr("href"))));
+    if (href.empty() || href.front() == '#')
+        return;
+    const std::string target = p.container->Resolve(href.c_str(), nullptr);
+    if (target.size() >= 11 && EqualsNoCase(Utf8ToWide(target.substr(0, 11)), u"javascript:"))
+        return; // no scripts
+    const std::u16string wide = Utf8ToWide(target);
+    NMHTMLLINK nm;
+    nm.hdr.hwndFrom = p.control;
+    nm.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(p.control));
+    nm.hdr.code = HTMN_BEFORENAVIGATE;
+    nm.target = wide.c_str();
+    if (HWND owner = GetParent(p.control))
+        SendMessage(owner, WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm));
+}
+
+LRESULT ContentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
+        SetWindowLong(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+        return DefWindowProc(hwnd, msg, wParam, lParam);
+    }
+    Page* p = PageOf(hwnd);
+    if (!p)
+        return DefWindowProc(hwnd, msg, wParam, lParam);
+    switch (msg) {
+    case WM_SIZE:
+        p->width = LOWORD(lParam);
+        p->height = HIWORD(lParam);
+        if (p->dirty)
+            Build(*p, ScrollPos(*p));
+        else
+            Layout(*p, ScrollPos(*p));
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        if (p->dirty)
+            Build(*p, ScrollPos(*p));
+        if (dc && EnsureBuffer(*p)) {
+            Render(*p);
+            BitBlt(dc, 0, 0, p->width, p->height, p->memDC, 0, 0, SRCCOPY);
+        }
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+        SetCapture(hwnd);
+        p->penDown = true;
+        p->dragging = false;
+        p->down = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        p->lastY = p->down.y;
+        return 0;
+    case WM_MOUSEMOVE: {
+        if (!p->penDown)
+            return 0;
+        const int y = GET_Y_LPARAM(lParam);
+        if (!p->dragging && std::abs(y - p->down.y) > p->Slop())
+            p->dragging = true;
+        if (p->dragging) {
+            ScrollTo(*p, ScrollPos(*p) - (y - p->lastY));
+            p->lastY = y;
+        }
+        return 0;
+    }
+    case WM_LBUTTONUP: {
+        if (!p->penDown)
+            return 0;
+        p->penDown = false;
+        if (GetCapture() == hwnd)
+            ReleaseCapture();
+        const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+        if (!p->dragging && std::abs(x - p->down.x) <= p->Slop() && std::abs(y - p->down.y) <= p->Slop())
+            OnTap(*p, x, y);
+        p->dragging = false;
+        return 0;
+    }
+    case WM_CAPTURECHANGED:
+        p->penDown = false;
+        p->dragging = false;
+        return 0;
+    case WM_VSCROLL:
+        OnVScroll(*p, LOWORD(wParam), HIWORD(wParam));
+        return 0;
+    case kImagesArrived: {
+        // New images change sizes: lay the page out again where the reader is; a picture that
+        // came to nothing gives its room back, which takes a new document.
+        bool failed = false;
+        if (p->images->TakeArrivals(&failed) && p->doc) {
+            if (failed)
+                Build(*p, ScrollPos(*p));
+            else
+                Layout(*p, ScrollPos(*p));
+        }
+        return 0;
+    }
+    case WM_NCDESTROY:
+        SetWindowLong(hwnd, GWL_USERDATA, 0);
+        p->content = nullptr;
+        break;
+    default:
+        break;
+    }
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+LRESULT ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    Page* p = PageOf(hwnd);
+    switch (msg) {
+    case WM_CREATE: {
+        const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
+        auto page = std::make_unique<Page>();
+        page->control = hwnd;
+        page->dpi = std::max(Screen::Instance().Dpi(), 1);
+        page->scale = std::max(1, page->dpi / 96);
+        page->content = CreateWindowEx(0, kContentClass, u"", WS_CHILD | WS_VISIBLE, 0, 0, cs->cx, cs->cy,
+                                       hwnd, reinterpret_cast<HMENU>(static_cast<uintptr_t>(kContentId)),
+                                       cs->hInstance, page.get());
+        if (!page->content)
+            return -1;
+        page->images = std::make_unique<html::ImageStore>(page->content, kImagesArrived);
+        page->container = std::make_unique<html::Container>(*page->images, page->scale, page->dpi);
+        page->width = cs->cx;
+        page->height = cs->cy;
+        SetWindowLong(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(page.release()));
+        return 0;
+    }
+    case WM_SIZE:
+        // The content window takes the new size where it is.
+        if (p && p->content)
+            SetWindowPos(p->content, nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam),
+                         SWP_NOMOVE | SWP_NOZORDER);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case HTM_ADDTEXTW:
+        if (!p)
+            return FALSE;
+        if (p->replaceNext)
+            NewPage(*p);
+        if (lParam)
+            AppendText(p->source, reinterpret_cast<LPCWSTR>(lParam), wParam != 0);
+        p->dirty = true;
+        return TRUE;
+    case HTM_ENDOFSOURCE:
+        if (!p)
+            return FALSE;
+        Build(*p, ScrollPos(*p));
+        return TRUE;
+    case HTM_NEWPAGE:
+        if (!p)
+            return FALSE;
+        p->replaceNext = true;
+        return TRUE;
+    case HTM_INITIALIZE:
+        if (!p)
+            return FALSE;
+        NewPage(*p);
+        Build(*p, 0);
+        return TRUE;
+    case HTM_ZOOMLEVEL: {
+        if (!p || lParam < HTML_ZOOM_MIN || lParam > HTML_ZOOM_MAX)
+            return FALSE;
+        if (p->zoom == static_cast<int>(lParam))
+            return TRUE;
+        // The same place of the text stays in view: the position keeps its share of the page.
+        const int pos = ScrollPos(*p), before = std::max(p->pageHeight, 1);
+        p->zoom = static_cast<int>(lParam);
+        Build(*p, 0);
+        SetScroll(*p, static_cast<int>(static_cast<int64_t>(pos) * p->pageHeight / before));
+        return TRUE;
+    }
+    case WM_NCDESTROY:
+        SetWindowLong(hwnd, GWL_USERDATA, 0);
+        delete p;
+        break;
+    default:
+        break;
+    }
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+} // namespace
+
+BOOL InitHTMLControl(HINSTANCE instance) {
+    WNDCLASS wc;
+    wc.lpfnWndProc = &ControlProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = DISPLAYCLASS;
+    WNDCLASS existing;
+    if (!GetClassInfo(instance, DISPLAYCLASS, &existing) && !RegisterClass(&wc))
+        return FALSE;
+    WNDCLASS content;
+    content.lpfnWndProc = &ContentProc;
+    content.hInstance = instance;
+    content.lpszClassName = kContentClass;
+    if (!GetClassInfo(instance, kContentClass, &existing) && !RegisterClass(&content))
+        return FALSE;
+    html::SharedContext();
+    return TRUE;
+}
+
+HWND GetHtmlContentWindow(HWND control) {
+    Page* p = ControlPage(control);
+    return p ? p->content : nullptr;
+}
+
+std::u16string GetHtmlControlText(HWND control) {
+    Page* p = ControlPage(control);
+    if (!p)
+        return {};
+    if (p->dirty)
+        Build(*p, ScrollPos(*p));
+    if (!p->doc || !p->doc->root())
+        return {};
+    std::string text;
+    p->doc->root()->get_text(text);
+    return Utf8ToWide(text);
+}
+
+int GetHtmlControlPageHeight(HWND control) {
+    Page* p = ControlPage(control);
+    return p ? p->pageHeight : 0;
+}
+
+int GetHtmlControlPendingImages(HWND control) {
+    Page* p = ControlPage(control);
+    return p ? p->images->PendingCount() : 0;
+}

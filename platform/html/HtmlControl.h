@@ -1,0 +1,50 @@
+// The platform's HTML control: a child window of class "DISPLAYCLASS" that shows one HTML page.
+//
+// The control window's first child is its content window: it paints the page, scrolls it (its
+// vertical scroll information holds the page height, the view height and the position, in
+// device pixels), and takes the pen: a drag scrolls, a tap on a link sends the owner the link
+// notification. The control never navigates and runs no scripts; forms are not shown. The only
+// network access is for the page's images (see HtmlImages.h).
+//
+// Pages are laid out by litehtml in CSS pixels at the screen's scale (2 on the 192-DPI screen),
+// with the device's fonts (DejaVu Sans with the CJK fallback) in five text sizes.
+#pragma once
+
+#include "platform/kernel/Kernel.h"
+#include "platform/window/Window.h"
+
+#include <string>
+
+inline constexpr char16_t DISPLAYCLASS[] = u"DISPLAYCLASS";
+
+// Messages to the control window.
+constexpr UINT HTM_ADDTEXTW = WM_USER + 102;    // wParam: 0 HTML, else plain text; lParam: LPCWSTR
+constexpr UINT HTM_ENDOFSOURCE = WM_USER + 104; // the text is complete: lay it out and show it
+constexpr UINT HTM_INITIALIZE = WM_USER + 110;  // once after creation: an empty page at the top
+constexpr UINT HTM_ZOOMLEVEL = WM_USER + 116;   // lParam: text size 0 (smallest) .. 4 (largest)
+constexpr UINT HTM_NEWPAGE = WM_USER + 125;     // the next text added replaces the page
+
+// The code of the WM_NOTIFY the owner gets when a link is tapped (the control does not follow it).
+constexpr UINT HTMN_BEFORENAVIGATE = WM_USER + 109;
+
+struct NMHTMLLINK {
+    NMHDR hdr;
+    LPCWSTR target = nullptr; // the link's address, made absolute against the page's base
+};
+
+constexpr int HTML_ZOOM_MIN = 0;
+constexpr int HTML_ZOOM_MAX = 4;
+constexpr int HTML_ZOOM_DEFAULT = 2;
+
+// Registers the control's window classes for the program; TRUE when they are ready (also when
+// they already were).
+BOOL InitHTMLControl(HINSTANCE instance);
+
+// The content window of a control (its first child); null for anything else.
+HWND GetHtmlContentWindow(HWND control);
+// The text of the page as shown (whitespace as laid out), for tests and diagnostics.
+std::u16string GetHtmlControlText(HWND control);
+// The laid-out page height in device pixels; 0 without a page.
+int GetHtmlControlPageHeight(HWND control);
+// Remote images still loading for the shown page.
+int GetHtmlControlPendingImages(HWND control);

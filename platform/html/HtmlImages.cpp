@@ -1,0 +1,483 @@
+#include "platform/html/HtmlImages.h"
+
+#include "platform/files/Device.h"
+#include "platform/gfx/ImageDecode.h"
+#include "platform/net/Internet.h"
+#include "platform/text/Text.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+std::mutex g_limitsMutex;
+HtmlImageLimits g_limits;
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i])
+            return false;
+    return true;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+std::string PercentDecode(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            const int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+std::string_view SchemeOf(std::string_view url) {
+    const size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return {};
+    for (size_t i = 0; i < colon; ++i) {
+        const char c = url[i];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return {};
+    }
+    return url.substr(0, colon);
+}
+
+// The loader: two threads that fetch queued images for every control of the process. A control
+// never waits for them; it drops its mailbox when it goes, and the results of a dropped mailbox
+// are thrown away.
+class Loader {
+public:
+    static Loader& Instance() {
+        static Loader loader;
+        return loader;
+    }
+
+    void Queue(std::string url, std::weak_ptr<html::ImageStore::Mailbox> box);
+
+private:
+    Loader() = default;
+    ~Loader() {
+        {
+            std::lock_guard lock(mu_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        for (auto& t : threads_)
+            if (t.joinable())
+                t.join();
+    }
+    void Run();
+
+    struct Job {
+        std::string url;
+        std::weak_ptr<html::ImageStore::Mailbox> box;
+    };
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<Job> jobs_;
+    std::vector<std::thread> threads_;
+    bool stop_ = false;
+};
+
+} // namespace
+
+HtmlImageLimits GetHtmlImageLimits() {
+    std::lock_guard lock(g_limitsMutex);
+    return g_limits;
+}
+
+void SetHtmlImageLimits(const HtmlImageLimits& limits) {
+    std::lock_guard lock(g_limitsMutex);
+    g_limits = limits;
+}
+
+namespace html {
+
+struct ImageStore::Mailbox {
+    std::mutex mu;
+    HWND notify = nullptr;
+    UINT message = 0;
+    bool wakePosted = false;
+    std::vector<std::pair<std::string, std::shared_ptr<PngImage>>> arrived;
+
+    void Deliver(std::string url, std::shared_ptr<PngImage> image) {
+        bool post = false;
+        {
+            std::lock_guard lock(mu);
+            arrived.emplace_back(std::move(url), std::move(image));
+            post = !wakePosted;
+            wakePosted = true;
+        }
+        if (post)
+            PostMessage(notify, message, 0, 0);
+    }
+};
+
+bool IsRemoteUrl(std::string_view url) {
+    return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
+}
+
+bool IsUnsupportedImageUrl(std::string_view url) {
+    std::string_view path = url.substr(0, url.find_first_of("?#"));
+    const size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos)
+        return false;
+    std::string ext(path.substr(dot + 1));
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static constexpr std::string_view kOthers[] = {"webp", "svg",  "svgz", "bmp", "ico",
+                                                   "tif",  "tiff", "avif", "heic"};
+    return std::find(std::begin(kOthers), std::end(kOthers), ext) != std::end(kOthers);
+}
+
+std::string ResolveUrl(std::string_view ref, std::string_view base) {
+    // Blanks around an address in an attribute are not part of it.
+    while (!ref.empty() && std::isspace(static_cast<unsigned char>(ref.front())))
+        ref.remove_prefix(1);
+    while (!ref.empty() && std::isspace(static_cast<unsigned char>(ref.back())))
+        ref.remove_suffix(1);
+    if (!SchemeOf(ref).empty())
+        return std::string(ref);
+    if (ref.starts_with("//")) {
+        const std::string_view scheme = SchemeOf(base);
+        return (scheme.empty() ? std::string("https") : std::string(scheme)) + ":" + std::string(ref);
+    }
+    if (base.empty() || SchemeOf(base).empty())
+        return std::string(ref);
+    const std::string_view scheme = SchemeOf(base);
+    std::string_view rest = base.substr(scheme.size() + 1);
+    std::string origin = std::string(scheme) + ":";
+    if (rest.starts_with("//")) {
+        const size_t end = rest.find_first_of("/?#", 2);
+        origin += std::string(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    }
+    if (ref.starts_with("/"))
+        return origin + std::string(ref);
+    std::string_view dir = rest.substr(0, rest.find_first_of("?#"));
+    if (ref.starts_with("?") || ref.empty())
+        return origin + std::string(dir) + std::string(ref);
+    if (ref.starts_with("#"))
+        return origin + std::string(rest.substr(0, rest.find('#'))) + std::string(ref);
+    dir = dir.substr(0, dir.rfind('/') == std::string_view::npos ? 0 : dir.rfind('/') + 1);
+    std::string path = std::string(dir.empty() ? "/" : dir) + std::string(ref);
+    // Remove "." and ".." segments of the joined path.
+    std::vector<std::string> parts;
+    const size_t query = path.find_first_of("?#");
+    const std::string tail = query == std::string::npos ? "" : path.substr(query);
+    const std::string segs = path.substr(0, query);
+    size_t start = 1;
+    while (start <= segs.size()) {
+        size_t slash = segs.find('/', start);
+        if (slash == std::string::npos)
+            slash = segs.size();
+        const std::string seg = segs.substr(start, slash - start);
+        const bool last = slash == segs.size();
+        if (seg == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            if (last)
+                parts.emplace_back();
+        } else if (seg == ".") {
+            if (last)
+                parts.emplace_back();
+        } else {
+            parts.push_back(seg);
+        }
+        start = slash + 1;
+    }
+    std::string joined;
+    for (const auto& p : parts)
+        joined += "/" + p;
+    return origin + (joined.empty() ? "/" : joined) + tail;
+}
+
+std::filesystem::path MapFileUrl(std::string_view url) {
+    if (!StartsWithNoCase(url, "file:"))
+        return {};
+    std::string path = PercentDecode(url.substr(5));
+    // "file://\A\b", "file:///A/b" and "file:/A/b" all name the device path "\A\b".
+    size_t skip = 0;
+    while (skip < path.size() && (path[skip] == '/' || path[skip] == '\\'))
+        ++skip;
+    path = path.substr(skip);
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return {};
+    // Every component is looked at: ".." never climbs, even where the file layer would stop it.
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (std::string_view(path).substr(start, end - start) == "..")
+            return {};
+        start = end + 1;
+    }
+    std::u16string device = u"\\" + Utf8ToWide(path);
+    std::replace(device.begin(), device.end(), u'/', u'\\');
+    const std::filesystem::path host = DevicePathToHost(device);
+    if (host.empty())
+        return {};
+    // A link inside the device root must not lead out of it either.
+    std::error_code ec;
+    const auto root = std::filesystem::weakly_canonical(GetDeviceRoot(), ec);
+    const auto real = std::filesystem::weakly_canonical(host, ec);
+    if (ec)
+        return {};
+    const auto rel = real.lexically_relative(root);
+    if (rel.empty() || *rel.begin() == "..")
+        return {};
+    return real;
+}
+
+bool SplitHttpUrl(std::string_view url, UrlParts& out) {
+    out = UrlParts{};
+    std::string_view rest;
+    if (StartsWithNoCase(url, "http://")) {
+        rest = url.substr(7);
+    } else if (StartsWithNoCase(url, "https://")) {
+        rest = url.substr(8);
+        out.secure = true;
+    } else {
+        return false;
+    }
+    rest = rest.substr(0, rest.find('#'));
+    const size_t pathAt = rest.find_first_of("/?");
+    std::string_view authority = rest.substr(0, pathAt);
+    out.path = pathAt == std::string_view::npos ? "/" : std::string(rest.substr(pathAt));
+    if (out.path.front() == '?')
+        out.path.insert(0, "/");
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority = authority.substr(at + 1); // credentials in an image address are not sent
+    out.port = out.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+    std::string_view host = authority;
+    if (authority.starts_with("[")) {
+        const size_t close = authority.find(']');
+        if (close == std::string_view::npos)
+            return false;
+        host = authority.substr(1, close - 1);
+        authority = authority.substr(close + 1);
+        if (authority.starts_with(":"))
+            authority = authority.substr(1);
+        else
+            authority = {};
+    } else if (const size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        authority = authority.substr(colon + 1);
+    } else {
+        authority = {};
+    }
+    if (!authority.empty()) {
+        int port = 0;
+        for (char c : authority) {
+            if (!std::isdigit(static_cast<unsigned char>(c)))
+                return false;
+            port = port * 10 + (c - '0');
+            if (port > 65535)
+                return false;
+        }
+        if (port == 0)
+            return false;
+        out.port = static_cast<WORD>(port);
+    }
+    out.host = std::string(host);
+    return !out.host.empty();
+}
+
+std::shared_ptr<PngImage> DecodeImage(std::span<const BYTE> bytes, const HtmlImageLimits& limits) {
+    return std::shared_ptr<PngImage>(::DecodeImage(bytes, limits.maxSide));
+}
+
+std::shared_ptr<PngImage> FetchImage(const std::string& url, const HtmlImageLimits& limits) {
+    UrlParts parts;
+    if (!SplitHttpUrl(url, parts))
+        return nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.timeoutMs);
+    auto closer = [](HINTERNET h) {
+        if (h)
+            InternetCloseHandle(h);
+    };
+    std::unique_ptr<void, decltype(closer)> session(
+        InternetOpenW(u"Nuvra", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0), closer);
+    if (!session)
+        return nullptr;
+    const DWORD timeout = limits.timeoutMs;
+    InternetSetOptionW(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof timeout);
+    InternetSetOptionW(session.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
+    const std::u16string host = Utf8ToWide(parts.host);
+    std::unique_ptr<void, decltype(closer)> connection(InternetConnectW(session.get(), host.c_str(),
+                                                                        parts.port, nullptr, nullptr,
+                                                                        INTERNET_SERVICE_HTTP, 0, 0),
+                                                       closer);
+    if (!connection)
+        return nullptr;
+    const std::u16string path = Utf8ToWide(parts.path);
+    const DWORD flags =
+        INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | (parts.secure ? INTERNET_FLAG_SECURE : 0);
+    std::unique_ptr<void, decltype(closer)> request(
+        HttpOpenRequestW(connection.get(), u"GET", path.c_str(), nullptr, nullptr, nullptr, flags, 0),
+        closer);
+    if (!request || !HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0))
+        return nullptr;
+    DWORD status = 0, size = sizeof status;
+    if (!HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                        nullptr) ||
+        status != 200)
+        return nullptr;
+    DWORD length = 0;
+    size = sizeof length;
+    if (HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size,
+                       nullptr) &&
+        length > limits.maxBytes)
+        return nullptr;
+    std::vector<BYTE> body;
+    BYTE chunk[16384];
+    for (;;) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return nullptr;
+        DWORD read = 0;
+        if (!InternetReadFile(request.get(), chunk, sizeof chunk, &read))
+            return nullptr;
+        if (read == 0)
+            break;
+        if (body.size() + read > limits.maxBytes)
+            return nullptr;
+        body.insert(body.end(), chunk, chunk + read);
+        // Anything but a picture this control shows is given up after its first bytes.
+        if (!CouldBeImage(body))
+            return nullptr;
+    }
+    return DecodeImage(body, limits);
+}
+
+ImageStore::ImageStore(HWND notify, UINT message)
+    : notify_(notify), message_(message), mailbox_(std::make_shared<Mailbox>()) {
+    mailbox_->notify = notify;
+    mailbox_->message = message;
+}
+
+ImageStore::~ImageStore() = default;
+
+void ImageStore::Request(const std::string& url) {
+    if (images_.contains(url) || pending_.contains(url))
+        return;
+    if (StartsWithNoCase(url, "file:")) {
+        const std::filesystem::path file = MapFileUrl(url);
+        std::shared_ptr<PngImage> image;
+        std::error_code ec;
+        const auto size = file.empty() ? 0 : std::filesystem::file_size(file, ec);
+        const HtmlImageLimits limits = GetHtmlImageLimits();
+        if (!file.empty() && !ec && size <= limits.maxBytes) {
+            std::ifstream in(file, std::ios::binary);
+            std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            image = DecodeImage(bytes, limits);
+        }
+        images_[url] = std::move(image);
+        return;
+    }
+    if (!IsRemoteUrl(url) || IsUnsupportedImageUrl(url) ||
+        requestedThisPage_ >= GetHtmlImageLimits().maxPerPage) {
+        images_[url] = nullptr;
+        return;
+    }
+    ++requestedThisPage_;
+    pending_[url] = true;
+    Loader::Instance().Queue(url, mailbox_);
+}
+
+const PngImage* ImageStore::Find(const std::string& url) const {
+    auto it = images_.find(url);
+    return it == images_.end() ? nullptr : it->second.get();
+}
+
+bool ImageStore::Failed(const std::string& url) const {
+    auto it = images_.find(url);
+    return it != images_.end() && !it->second;
+}
+
+bool ImageStore::TakeArrivals(bool* anyFailed) {
+    std::vector<std::pair<std::string, std::shared_ptr<PngImage>>> arrived;
+    {
+        std::lock_guard lock(mailbox_->mu);
+        arrived.swap(mailbox_->arrived);
+        mailbox_->wakePosted = false;
+    }
+    if (anyFailed)
+        *anyFailed = false;
+    for (auto& [url, image] : arrived) {
+        if (anyFailed && !image)
+            *anyFailed = true;
+        pending_.erase(url);
+        images_[url] = std::move(image);
+    }
+    return !arrived.empty();
+}
+
+void ImageStore::NewPage() {
+    // The loader holds only a weak link to the old mailbox: its remaining work is dropped.
+    mailbox_ = std::make_shared<Mailbox>();
+    mailbox_->notify = notify_;
+    mailbox_->message = message_;
+    for (const auto& [url, unused] : pending_)
+        images_.erase(url);
+    pending_.clear();
+    requestedThisPage_ = 0;
+}
+
+int ImageStore::PendingCount() const {
+    return static_cast<int>(pending_.size());
+}
+
+} // namespace html
+
+namespace {
+
+void Loader::Queue(std::string url, std::weak_ptr<html::ImageStore::Mailbox> box) {
+    {
+        std::lock_guard lock(mu_);
+        jobs_.push_back(Job{std::move(url), std::move(box)});
+        if (threads_.size() < 2)
+            threads_.emplace_back([this] { Run(); });
+    }
+    cv_.notify_one();
+}
+
+void Loader::Run() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mu_);
+            cv_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+            if (stop_)
+                return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        if (job.box.expired())
+            continue; // its page is gone
+        auto image = html::FetchImage(job.url, GetHtmlImageLimits());
+        if (auto box = job.box.lock())
+            box->Deliver(std::move(job.url), std::move(image));
+    }
+}
+
+} // namespace

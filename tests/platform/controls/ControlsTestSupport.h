@@ -1,0 +1,174 @@
+// Helpers of the control and dialog tests: resource modules built in code, taps on windows, screen
+// pixels, waiting for a dialog of another thread.
+#pragma once
+
+#include "WindowTestSupport.h"
+
+#include "platform/controls/ControlLook.h"
+#include "platform/controls/DialogBox.h"
+#include "platform/controls/TabControl.h"
+#include "platform/controls/TreeView.h"
+#include "platform/res/Menu.h"
+#include "platform/res/Resource.h"
+#include "platform/window/Screen.h"
+#include "platform/window/WindowServer.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace ctltest {
+
+// Registers a module made in code as the current one for the test's length.
+class ScopedModule {
+public:
+    explicit ScopedModule(ResourceModule module)
+        : previous_(GetResourceHandle()),
+          handle_(RegisterResourceModule(std::make_shared<ResourceModule>(std::move(module)))) {
+        SetResourceHandle(handle_);
+    }
+    ~ScopedModule() {
+        UnregisterResourceModule(handle_);
+        SetResourceHandle(previous_);
+    }
+    HINSTANCE Handle() const { return handle_; }
+
+private:
+    HINSTANCE previous_;
+    HINSTANCE handle_;
+};
+
+inline DialogItemTemplate Control(LPCWSTR kind, int id, LPCWSTR text, RECT r, DWORD style = 0) {
+    return DialogItem(kind, id, text, r, style);
+}
+
+inline MenuItemTemplate Command(LPCWSTR text, UINT id, UINT flags = MF_STRING) {
+    MenuItemTemplate item;
+    item.flags = flags;
+    item.id = id;
+    item.text = text;
+    return item;
+}
+
+inline MenuItemTemplate Popup(LPCWSTR text, std::vector<MenuItemTemplate> items) {
+    MenuItemTemplate item;
+    item.flags = MF_POPUP;
+    item.text = text;
+    item.popup = std::move(items);
+    return item;
+}
+
+inline POINT CenterOf(HWND hwnd) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// Taps a window at a point of its client area (its middle by default).
+inline void TapWindow(HWND hwnd, int x = -1, int y = -1) {
+    POINT p{x, y};
+    if (x < 0) {
+        p = CenterOf(hwnd);
+    } else {
+        ClientToScreen(hwnd, &p);
+    }
+    WindowServer::Instance().Tap(p.x, p.y);
+}
+
+// Serves this thread's waiting messages.
+inline void Pump() {
+    wintest::PumpUntil([] { return true; }, 0);
+}
+
+inline COLORREF ScreenColor(int x, int y) {
+    Screen& s = Screen::Instance();
+    auto lock = s.Lock();
+    const uint32_t argb = raster::GetPixel(s.Buffer(), x, y);
+    return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+}
+
+// A colour as the 16-bit screen keeps it, to compare with what it shows.
+inline uint16_t On565(COLORREF color) {
+    return raster::To565(raster::FromColorRef(color));
+}
+
+// True when some pixel of the window's client rectangle (screen coordinates) has `color` (565
+// precision).
+inline bool WindowShows(HWND hwnd, COLORREF color) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    const uint16_t want = raster::To565(raster::FromColorRef(color));
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            if (raster::To565(raster::FromColorRef(ScreenColor(x, y))) == want)
+                return true;
+    return false;
+}
+
+// Waits until a dialog titled `title` of any thread is shown in front; null on time-out.
+inline HWND WaitForDialog(LPCWSTR title) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < wintest::kWaitMs) {
+        HWND dialog = FindWindowOfThisProcess(WC_DIALOG, title);
+        if (dialog && IsWindowVisible(dialog) && GetForegroundWindow() == dialog)
+            return dialog;
+        Sleep(2);
+    }
+    return nullptr;
+}
+
+// Waits until `done` holds (checked from another thread than the one that makes it true).
+inline bool WaitFor(const std::function<bool()>& done) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < wintest::kWaitMs) {
+        if (done())
+            return true;
+        Sleep(2);
+    }
+    return false;
+}
+
+// The top-level item of a tree whose text is `text`; asked from any thread.
+inline HTREEITEM FindTreeItem(HWND tree, std::u16string_view text) {
+    for (HTREEITEM item = TreeView_GetRoot(tree); item; item = TreeView_GetNextSibling(tree, item)) {
+        char16_t buffer[260] = {};
+        TVITEM it;
+        it.mask = TVIF_TEXT | TVIF_HANDLE;
+        it.hItem = item;
+        it.pszText = buffer;
+        it.cchTextMax = 260;
+        TreeView_GetItem(tree, &it);
+        if (text == buffer)
+            return item;
+    }
+    return nullptr;
+}
+
+// Taps a tree's item on its label.
+inline void TapTreeItem(HWND tree, HTREEITEM item) {
+    RECT r{};
+    TreeView_GetItemRect(tree, item, &r, TRUE);
+    POINT p{r.left + 10, (r.top + r.bottom) / 2};
+    ClientToScreen(tree, &p);
+    WindowServer::Instance().Tap(p.x, p.y);
+}
+
+// The text of a tab, asked from any thread.
+inline std::u16string TabText(HWND tabs, int index) {
+    char16_t text[64] = {};
+    TCITEM item;
+    item.mask = TCIF_TEXT;
+    item.pszText = text;
+    item.cchTextMax = 64;
+    SendMessage(tabs, TCM_GETITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+    return text;
+}
+
+// Where screenshots of the tests go for a person to look at.
+inline std::filesystem::path ShotPath(const std::string& name) {
+    const std::filesystem::path dir = std::filesystem::path(NZ_SOURCE_DIR) / "build" / "screenshots";
+    std::filesystem::create_directories(dir);
+    return dir / name;
+}
+
+} // namespace ctltest

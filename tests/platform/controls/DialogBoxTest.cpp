@@ -1,0 +1,343 @@
+// Modal dialogs from templates, their keys, the softkey bar and popup menus, on the test thread
+// and on a worker thread while the UI thread waits.
+#include "ControlsTestSupport.h"
+
+#include "platform/controls/Button.h"
+#include "platform/controls/ComboBox.h"
+#include "platform/controls/Edit.h"
+#include "platform/controls/MenuBar.h"
+#include "platform/controls/PopupMenu.h"
+#include "platform/controls/Static.h"
+#include "platform/controls/TreeView.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace ctltest;
+
+namespace {
+
+constexpr UINT kDialog = 300;
+constexpr UINT kBar = 400;
+constexpr int kName = 1001, kSave = 1002, kLabel = 1003;
+constexpr UINT kLeft = 40001, kGrey = 40002, kPicked = 40003, kDeep = 40004;
+
+ResourceModule Module() {
+    ResourceModule m;
+    DialogTemplate d;
+    d.id = kDialog;
+    d.title = u"Test dialog";
+    d.items = {Control(WC_STATIC, kLabel, u"Name", RECT{16, 16, 464, 52}),
+               Control(WC_EDIT, kName, u"", RECT{16, 56, 464, 104}, WS_TABSTOP),
+               Control(WC_BUTTON, kSave, u"Save", RECT{16, 120, 464, 166}, BS_AUTOCHECKBOX | WS_TABSTOP)};
+    m.dialogs[kDialog] = d;
+    MenuTemplate bar;
+    bar.id = kBar;
+    bar.items = {Command(u"Cancel", kLeft),
+                 Popup(u"Menu", {Command(u"Grey", kGrey, MF_GRAYED), Command(u"Pick", kPicked),
+                                 MenuItemTemplate{MF_SEPARATOR, 0, u"", {}},
+                                 Popup(u"More", {Command(u"Deep", kDeep)})})};
+    m.menus[kBar] = bar;
+    return m;
+}
+
+// What a dialog run by TestProc saw.
+struct Seen {
+    std::atomic<int> commands{0};
+    std::vector<UINT> ids;
+    std::u16string name;
+    bool saveTicked = false;
+    std::atomic<bool> withBar{false};
+    DWORD thread = 0;
+};
+
+INT_PTR TestProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto* seen = reinterpret_cast<Seen*>(GetWindowLong(dialog, DWL_USER));
+    switch (msg) {
+    case WM_INITDIALOG: {
+        seen = reinterpret_cast<Seen*>(lParam);
+        SetWindowLong(dialog, DWL_USER, lParam);
+        seen->thread = GetCurrentThreadId();
+        if (seen->withBar) {
+            SHMENUBARINFO mbi;
+            mbi.cbSize = SHMENUBARINFO_PLATFORM_SIZE;
+            mbi.hwndParent = dialog;
+            mbi.dwFlags = SHCMBF_HMENU;
+            mbi.nToolBarId = kBar;
+            mbi.hInstRes = GetResourceHandle();
+            SHCreateMenuBar(&mbi);
+        }
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (!seen)
+            return FALSE;
+        ++seen->commands;
+        seen->ids.push_back(LOWORD(wParam));
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == kLeft) {
+            seen->name = GetDlgItemTextString(dialog, kName);
+            seen->saveTicked = IsDlgButtonChecked(dialog, kSave) == BST_CHECKED;
+            EndDialog(dialog, LOWORD(wParam));
+        } else if (LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, IDCANCEL);
+        }
+        return TRUE;
+    case WM_APP + 1:
+        SetWindowLong(dialog, DWL_MSGRESULT, static_cast<LONG_PTR>(wParam) * 2);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+INT_PTR RunTestDialog(Seen& seen, HWND owner = nullptr) {
+    return DialogBoxParam(GetResourceHandle(), MAKEINTRESOURCE(kDialog), owner, &TestProc,
+                          reinterpret_cast<LPARAM>(&seen));
+}
+
+void Key(UINT vk) {
+    WindowServer::Instance().KeyPress(vk);
+}
+
+// Softkey halves of the bar.
+void TapSoftkey(int side) {
+    HWND bar = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (bar = SHFindMenuBar(FindWindowOfThisProcess(WC_DIALOG, u"Test dialog"))) != nullptr;
+    }));
+    RECT r{};
+    GetWindowRect(bar, &r);
+    WindowServer::Instance().Tap(side == 0 ? r.left + 40 : r.right - 40, (r.top + r.bottom) / 2);
+}
+
+} // namespace
+
+TEST(DialogBox, TypedTextAndEnterEndTheDialogWithOk) {
+    ScopedModule module(Module());
+    Seen seen;
+    HWND dialogSeen = nullptr;
+    RECT rect{};
+    std::thread driver([&] {
+        dialogSeen = WaitForDialog(u"Test dialog");
+        if (!dialogSeen)
+            return;
+        GetWindowRect(dialogSeen, &rect);
+        // The edit is the first control that takes the focus.
+        WindowServer::Instance().TypeText(u"ann");
+        Key(VK_DOWN); // on to the check box (keys go where the focus is when they are pressed)
+        HWND box = GetDlgItem(dialogSeen, kSave);
+        WaitFor([&] { return (SendMessage(box, BM_GETSTATE, 0, 0) & BST_FOCUS) != 0; });
+        Key(VK_SPACE);
+        Key(VK_RETURN);
+    });
+    const INT_PTR result = RunTestDialog(seen);
+    driver.join();
+    ASSERT_TRUE(dialogSeen);
+    EXPECT_EQ(IDOK, result);
+    EXPECT_EQ(u"ann", seen.name);
+    EXPECT_TRUE(seen.saveTicked);
+    EXPECT_FALSE(IsWindow(dialogSeen));
+    // Full screen above the softkey bar.
+    EXPECT_EQ(0, rect.top);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), rect.right);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN) - GetMenuBarHeight(), rect.bottom);
+}
+
+TEST(DialogBox, SentMessagesAreServedInsideTheModalLoop) {
+    ScopedModule module(Module());
+    Seen seen;
+    std::atomic<LRESULT> answer{0};
+    std::thread driver([&] {
+        HWND dialog = WaitForDialog(u"Test dialog");
+        answer = SendMessage(dialog, WM_APP + 1, 21, 0); // from this thread to the dialog's
+        Key(VK_ESCAPE);
+    });
+    EXPECT_EQ(IDCANCEL, RunTestDialog(seen));
+    driver.join();
+    EXPECT_EQ(42, answer.load());
+}
+
+TEST(DialogBox, AWorkersDialogWorksWhileTheUiThreadWaitsForTheWorker) {
+    ScopedModule module(Module());
+    wintest::Handlers keep;
+    wintest::UiThread ui;
+    HWND main = ui.Run([&] {
+        return wintest::MakeWindow(keep, nullptr, nullptr, RECT{0, 0, CW_USEDEFAULT, 0}, WS_VISIBLE, u"Main");
+    });
+    Seen seen;
+    seen.withBar = true;
+    std::atomic<INT_PTR> result{0};
+    HANDLE uiDone = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    std::function<void()> waitOnWorker = [&] {
+        std::thread worker([&] { result = RunTestDialog(seen, main); });
+        worker.join(); // the UI thread serves nothing meanwhile
+        SetEvent(uiDone);
+    };
+    ui.RunLater(&waitOnWorker);
+    HWND dialog = WaitForDialog(u"Test dialog");
+    ASSERT_TRUE(dialog);
+    EXPECT_NE(ui.Id(), GetWindowThreadProcessId(dialog, nullptr));
+    EXPECT_TRUE(IsWindowEnabled(main)); // an owner of another thread is left alone
+    WindowServer::Instance().TypeText(u"bob");
+    TapSoftkey(0);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(uiDone, wintest::kWaitMs));
+    CloseHandle(uiDone);
+    EXPECT_EQ(static_cast<INT_PTR>(kLeft), result.load());
+    EXPECT_EQ(u"bob", seen.name);
+    ui.Run([&] { DestroyWindow(main); });
+}
+
+namespace {
+
+// A window of the test thread with a bar, recording the commands it gets.
+struct BarHost {
+    wintest::Handlers keep;
+    std::vector<UINT> commands;
+    HWND window = nullptr;
+
+    BarHost() {
+        window = wintest::MakeWindow(
+            keep,
+            [this](HWND, UINT msg, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+                if (msg == WM_COMMAND)
+                    commands.push_back(LOWORD(wParam));
+                return std::nullopt;
+            },
+            nullptr, RECT{0, 0, CW_USEDEFAULT, 0}, WS_VISIBLE, u"Bar host");
+    }
+    ~BarHost() { DestroyWindow(window); }
+
+    HWND MakeBar(UINT_PTR menu, DWORD flags = SHCMBF_HMENU) {
+        SHMENUBARINFO mbi;
+        mbi.cbSize = SHMENUBARINFO_PLATFORM_SIZE;
+        mbi.hwndParent = window;
+        mbi.dwFlags = flags;
+        mbi.nToolBarId = menu;
+        mbi.hInstRes = GetResourceHandle();
+        return SHCreateMenuBar(&mbi) ? mbi.hwndMB : nullptr;
+    }
+};
+
+void TapBar(HWND bar, int side) {
+    RECT r{};
+    GetWindowRect(bar, &r);
+    WindowServer::Instance().Tap(side == 0 ? r.left + 40 : r.right - 40, (r.top + r.bottom) / 2);
+}
+
+std::vector<HWND> ShownPopups() {
+    std::vector<HWND> found;
+    EnumWindows(
+        [](HWND h, LPARAM out) {
+            char16_t name[16] = {};
+            GetClassName(h, name, 16);
+            if (std::u16string_view(name) == u"PopupMenu" && IsWindowVisible(h))
+                reinterpret_cast<std::vector<HWND>*>(out)->push_back(h);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Taps row `row` (separators count as rows of their own height) of a popup window.
+void TapRow(HWND popup, int row, int separatorsAbove = 0) {
+    RECT p{};
+    GetWindowRect(popup, &p);
+    const int h = controls::Scale(48);
+    const int y = p.top + controls::Scale(6) + (row - separatorsAbove) * h +
+                  separatorsAbove * controls::Scale(14) + h / 2;
+    WindowServer::Instance().Tap(p.left + 60, y);
+}
+
+} // namespace
+
+TEST(MenuBar, SoftkeysPostTheirCommandsAndTheRightOneOpensItsPopup) {
+    ScopedModule module(Module());
+    BarHost host;
+    HWND bar = host.MakeBar(kBar);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar, SHFindMenuBar(host.window));
+    RECT r{};
+    GetWindowRect(bar, &r);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), r.bottom);
+    EXPECT_EQ(GetMenuBarHeight(), r.bottom - r.top);
+    TapBar(bar, 0);
+    Pump();
+    EXPECT_TRUE(TranslateSoftKey(host.window, VK_F1));
+    Pump();
+    EXPECT_EQ((std::vector<UINT>{kLeft, kLeft}), host.commands);
+    // The popup: a greyed row stays inert, a nested popup opens, its row is chosen.
+    std::thread driver([&] {
+        std::vector<HWND> popups;
+        if (!WaitFor([&] { return (popups = ShownPopups()).size() == 1; }))
+            return;
+        const HWND first = popups[0];
+        TapRow(first, 0); // "Grey"
+        Sleep(20);
+        TapRow(first, 3, 1); // "More"
+        if (!WaitFor([&] { return (popups = ShownPopups()).size() == 2; }))
+            return;
+        TapRow(popups[0] == first ? popups[1] : popups[0], 0); // "Deep"
+    });
+    TapBar(bar, 1);
+    Pump(); // runs the popup's loop until the driver has chosen
+    driver.join();
+    Pump();
+    EXPECT_EQ((std::vector<UINT>{kLeft, kLeft, kDeep}), host.commands);
+    EXPECT_TRUE(ShownPopups().empty());
+}
+
+TEST(MenuBar, ANewBarReplacesTheOldOneAndAnEmptyBarHasNoKeys) {
+    ScopedModule module(Module());
+    BarHost host;
+    HWND first = host.MakeBar(kBar);
+    HMENU menu = CreateMenu();
+    AppendMenu(menu, MF_STRING | MF_GRAYED, 7, u"Greyed");
+    AppendMenu(menu, MF_STRING, 8, u"Fine");
+    HWND second = host.MakeBar(reinterpret_cast<UINT_PTR>(menu)); // a menu handle in the record
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(IsWindow(first));
+    EXPECT_EQ(second, SHFindMenuBar(host.window));
+    EXPECT_EQ(reinterpret_cast<LRESULT>(menu), SendMessage(second, SHCMBM_GETMENU, 0, 0));
+    TapBar(second, 0);
+    TranslateSoftKey(host.window, VK_F2);
+    Pump();
+    EXPECT_EQ((std::vector<UINT>{8}), host.commands); // the greyed softkey did nothing
+    HWND empty = host.MakeBar(0, SHCMBF_EMPTYBAR);
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(IsWindow(second));
+    EXPECT_TRUE(IsMenu(menu)); // a handle given is not the bar's to destroy
+    TapBar(empty, 0);
+    TranslateSoftKey(host.window, VK_F2);
+    Pump();
+    EXPECT_EQ(1u, host.commands.size());
+    EXPECT_FALSE(host.MakeBar(9999)); // no such menu
+    DestroyMenu(menu);
+}
+
+TEST(PopupMenu, ReturnsTheTappedCommandOrNothingForATapOutside) {
+    HMENU menu = CreatePopupMenu();
+    AppendMenu(menu, MF_STRING, 11, u"One");
+    AppendMenu(menu, MF_STRING | MF_CHECKED, 12, u"Two");
+    std::thread driver([&] {
+        std::vector<HWND> popups;
+        if (WaitFor([&] { return (popups = ShownPopups()).size() == 1; }))
+            TapRow(popups[0], 1);
+    });
+    EXPECT_EQ(12, TrackPopupMenuEx(menu, TPM_RETURNCMD, 100, 100, nullptr, nullptr));
+    driver.join();
+    std::thread outside([&] {
+        if (WaitFor([] { return ShownPopups().size() == 1; }))
+            WindowServer::Instance().Tap(5, 600);
+    });
+    EXPECT_EQ(0, TrackPopupMenuEx(menu, TPM_RETURNCMD, 100, 100, nullptr, nullptr));
+    outside.join();
+    std::thread keys([&] {
+        if (WaitFor([] { return ShownPopups().size() == 1; })) {
+            Key(VK_DOWN);
+            Key(VK_RETURN);
+        }
+    });
+    EXPECT_EQ(11, TrackPopupMenuEx(menu, TPM_RETURNCMD, 100, 100, nullptr, nullptr));
+    keys.join();
+    DestroyMenu(menu);
+}

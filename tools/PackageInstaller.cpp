@@ -1,0 +1,221 @@
+// The package installer: installs the reader's package into the device (its files under
+// "\Program Files\Nuvra\", the start link, the initial registry values), calling the installation
+// hooks of libpristel.so around the copy with the real failure counts, and uninstalls it again.
+//
+//   PackageInstaller install [--package DIR] [--if-newer] [--hooks LIB]
+//   PackageInstaller uninstall [--answer yes|no] [--hooks LIB]
+//
+// The device is $NUVRA_DEVICE_ROOT. Questions the hooks ask are shown on the device's screen, or
+// answered by --answer (for scripts); their texts are printed.
+#include "hooks/installer/SetupHooks.h"
+#include "platform/files/Device.h"
+#include "platform/files/Files.h"
+#include "platform/files/Registry.h"
+#include "platform/files/Shortcut.h"
+#include "platform/text/Text.h"
+#include "platform/window/MessageBox.h"
+
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char16_t kInstallDir[] = u"\\Program Files\\Nuvra";
+constexpr char16_t kSettingsKey[] = u"Software\\Nuvra\\Nuvra2";
+
+struct Hooks {
+    void* library = nullptr;
+    InstallInitFn installInit = nullptr;
+    InstallExitFn installExit = nullptr;
+    UninstallInitFn uninstallInit = nullptr;
+    UninstallExitFn uninstallExit = nullptr;
+    ~Hooks() {
+        if (library)
+            dlclose(library);
+    }
+};
+
+bool LoadHooks(const std::string& path, Hooks& hooks) {
+    hooks.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!hooks.library) {
+        std::cerr << "PackageInstaller: cannot load the installation hooks: " << dlerror() << "\n";
+        return false;
+    }
+    hooks.installInit = reinterpret_cast<InstallInitFn>(dlsym(hooks.library, "Install_Init"));
+    hooks.installExit = reinterpret_cast<InstallExitFn>(dlsym(hooks.library, "Install_Exit"));
+    hooks.uninstallInit = reinterpret_cast<UninstallInitFn>(dlsym(hooks.library, "Uninstall_Init"));
+    hooks.uninstallExit = reinterpret_cast<UninstallExitFn>(dlsym(hooks.library, "Uninstall_Exit"));
+    if (!hooks.installInit || !hooks.installExit || !hooks.uninstallInit || !hooks.uninstallExit) {
+        std::cerr << "PackageInstaller: " << path << " lacks a setup hook\n";
+        return false;
+    }
+    return true;
+}
+
+// The record of what a package installed, kept in the device's state folder.
+fs::path PackageRecord() { return GetDeviceStateFolder() / "packages" / "Nuvra.files"; }
+
+std::u16string DevicePathOf(const fs::path& relative) {
+    std::u16string path = std::u16string(kInstallDir) + u"\\" + Utf8ToWide(relative.generic_string());
+    for (auto& c : path)
+        if (c == u'/')
+            c = u'\\';
+    return path;
+}
+
+struct Counts {
+    WORD dirs = 0, files = 0, keys = 0, values = 0, shortcuts = 0;
+};
+
+int Install(const fs::path& package, const std::string& hooksPath, bool ifNewer) {
+    const fs::path program = package / "Veltrano.exe";
+    if (!fs::exists(program)) {
+        std::cerr << "PackageInstaller: no package at " << package << " (build it first)\n";
+        return 2;
+    }
+    const fs::path installed = DevicePathToHost(std::u16string(kInstallDir) + u"\\Veltrano.exe");
+    std::error_code ec;
+    if (ifNewer && fs::exists(installed) && fs::exists(PackageRecord()) &&
+        fs::last_write_time(installed, ec) >= fs::last_write_time(program, ec)) {
+        std::cout << "PackageInstaller: the installed reader is up to date\n";
+        return 0;
+    }
+    Hooks hooks;
+    if (!LoadHooks(hooksPath, hooks))
+        return 2;
+    // A device has its Start-menu folders from the factory; a fresh device root gets them here.
+    for (int folder : {CSIDL_PROGRAMS, CSIDL_STARTMENU, CSIDL_PROGRAM_FILES}) {
+        std::u16string path;
+        SHGetSpecialFolderPath(nullptr, path, folder, TRUE);
+    }
+    const bool previously = fs::exists(PackageRecord());
+    if (hooks.installInit(nullptr, TRUE, previously, kInstallDir) != codeINSTALL_INIT_CONTINUE)
+        return 1;
+
+    Counts failed;
+    std::vector<std::u16string> record;
+    if (!CreateDirectoryTree(std::u16string(kInstallDir) + u"\\"))
+        ++failed.dirs;
+    for (auto it = fs::recursive_directory_iterator(package, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::path relative = fs::relative(it->path(), package);
+        const std::u16string target = DevicePathOf(relative);
+        if (it->is_directory()) {
+            if (!CreateDirectoryTree(target + u"\\"))
+                ++failed.dirs;
+            continue;
+        }
+        const fs::path hostTarget = DevicePathToHost(target);
+        if (hostTarget.empty() || !fs::copy_file(it->path(), hostTarget, fs::copy_options::overwrite_existing, ec)) {
+            ++failed.files;
+            std::cerr << "PackageInstaller: cannot install " << relative << "\n";
+            continue;
+        }
+        fs::permissions(hostTarget, it->status().permissions(), ec);
+        record.push_back(target);
+    }
+    // The start link through which the sync bridge starts the reader.
+    const std::u16string startLink = std::u16string(kInstallDir) + u"\\start_Nuvra.lnk";
+    if (CreateShortcutFile(startLink, std::u16string(kInstallDir) + u"\\Veltrano.exe"))
+        record.push_back(startLink);
+    else
+        ++failed.shortcuts;
+    // Initial settings: a use count of 0 tells the sync bridge the reader is installed; a count the
+    // reader has already kept is not reset.
+    DWORD useCount = 0;
+    if (!RegReadDword(HKEY_CURRENT_USER, kSettingsKey, u"GUSECOUNT", useCount) &&
+        !RegWriteDword(HKEY_CURRENT_USER, kSettingsKey, u"GUSECOUNT", 0))
+        ++failed.values;
+
+    fs::create_directories(PackageRecord().parent_path(), ec);
+    std::ofstream out(PackageRecord(), std::ios::trunc);
+    for (const auto& path : record)
+        out << WideToUtf8(path) << "\n";
+    out.close();
+
+    const auto result = hooks.installExit(nullptr, kInstallDir, failed.dirs, failed.files, failed.keys,
+                                          failed.values, failed.shortcuts);
+    if (result == codeINSTALL_EXIT_UNINSTALL) {
+        std::cerr << "PackageInstaller: installation failed (" << failed.dirs << " folders, " << failed.files
+                  << " files, " << failed.values << " registry values, " << failed.shortcuts
+                  << " shortcuts); removing it again\n";
+        for (const auto& path : record)
+            DeleteFile(path);
+        fs::remove(PackageRecord(), ec);
+        return 1;
+    }
+    std::cout << "PackageInstaller: installed " << record.size() << " files into "
+              << DevicePathToHost(std::u16string(kInstallDir) + u"\\").string() << "\n";
+    return 0;
+}
+
+int Uninstall(const std::string& hooksPath, const std::string& answer) {
+    Hooks hooks;
+    if (!LoadHooks(hooksPath, hooks))
+        return 2;
+    if (!answer.empty()) {
+        const int reply = answer == "yes" ? IDYES : IDNO;
+        SetMessageBoxHandler([reply](HWND, std::u16string_view text, std::u16string_view, UINT) {
+            std::cout << "PackageInstaller: asked \"" << WideToUtf8(text) << "\"\n";
+            return reply;
+        });
+    }
+    if (hooks.uninstallInit(nullptr, kInstallDir) != codeUNINSTALL_INIT_CONTINUE)
+        return 1;
+    std::ifstream in(PackageRecord());
+    std::string line;
+    int removed = 0;
+    while (std::getline(in, line))
+        if (!line.empty() && DeleteFile(Utf8ToWide(line)))
+            ++removed;
+    in.close();
+    std::error_code ec;
+    fs::remove(PackageRecord(), ec);
+    // Folders the package made are removed once empty; anything the user keeps there stays.
+    const fs::path root = DevicePathToHost(std::u16string(kInstallDir) + u"\\");
+    std::vector<fs::path> folders;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_directory())
+            folders.push_back(it->path());
+    for (auto f = folders.rbegin(); f != folders.rend(); ++f)
+        fs::remove(*f, ec); // only succeeds on empty folders
+    fs::remove(root, ec);
+    hooks.uninstallExit(nullptr);
+    std::cout << "PackageInstaller: removed " << removed << " files\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || (args[0] != "install" && args[0] != "uninstall")) {
+        std::cerr << "usage: PackageInstaller install [--package DIR] [--if-newer] [--hooks LIB]\n"
+                     "       PackageInstaller uninstall [--answer yes|no] [--hooks LIB]\n";
+        return 2;
+    }
+    std::string package = NZ_PACKAGE_DIR, hooksPath = std::string(NZ_HOOKS_DIR) + "/libpristel.so", answer;
+    bool ifNewer = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--package" && i + 1 < args.size())
+            package = args[++i];
+        else if (args[i] == "--hooks" && i + 1 < args.size())
+            hooksPath = args[++i];
+        else if (args[i] == "--answer" && i + 1 < args.size())
+            answer = args[++i];
+        else if (args[i] == "--if-newer")
+            ifNewer = true;
+        else {
+            std::cerr << "PackageInstaller: unknown argument " << args[i] << "\n";
+            return 2;
+        }
+    }
+    return args[0] == "install" ? Install(package, hooksPath, ifNewer) : Uninstall(hooksPath, answer);
+}
