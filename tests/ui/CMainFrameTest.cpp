@@ -277,9 +277,23 @@ TEST_F(MainFrameAppTest, StartsThroughTheStartupScreenToTheNewsChannelsAndCloses
     ASSERT_TRUE(app_.WaitForMode(VIEW_MENU));
     EXPECT_EQ(app_.OnUi([&] { return BarKeys(app_.FrameWindow()); }), "Cancel");
     SaveScreenshot("main-menu");
+    // In the popup menu right and left change nothing.
+    WindowServer::Instance().KeyPress(VK_RIGHT);
+    app_.Settle();
+    EXPECT_EQ(app_.OnUi([] { return ServiceAgent::GetInstance().GetCurrent()->GetId(); }), KIND_RSS);
+    EXPECT_EQ(app_.OnUi([] { return DDViewManager::Instance()->GetViewMode(); }), VIEW_MENU);
     app_.Command(IDM_CANCEL_MENU);
     ASSERT_TRUE(app_.WaitForMode(VIEW_CHANNELS));
     EXPECT_EQ(app_.OnUi([&] { return BarKeys(app_.FrameWindow()); }), "Hide|Menu");
+
+    // Minimizing asks the exit question; Cancel keeps the reader running.
+    nztest::MessageBoxRecorder boxes;
+    boxes.Answer(IDCANCEL);
+    PostMessage(app_.FrameWindow(), WM_SIZE, SIZE_MINIMIZED, 0);
+    app_.Settle();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].caption, u"Exit");
+    EXPECT_TRUE(app_.FrameAlive());
 
     EXPECT_EQ(app_.Stop(), 0);
     EXPECT_EQ(FindWindowOfThisProcess(nullptr, APP_TITLE), nullptr);
@@ -483,6 +497,20 @@ TEST_F(MainFrameAppTest, ListCommandsActOnTheCurrentChannelAndEntry) {
     SaveScreenshot("context-menu");
     app_.Command(IDM_CANCEL_MENU);
     ASSERT_TRUE(app_.WaitForMode(VIEW_CHANNELS));
+
+    // Export OPML asks where to save the list, "My Subscribed Channels" in My Documents to begin with.
+    fs::create_directories(DevicePathToHost(u"\\My Documents"));
+    PostMessage(app_.FrameWindow(), WM_COMMAND, IDM_EXPORT_OPML, 0);
+    ASSERT_TRUE(wintest::PumpUntil([] { return FindWindowOfThisProcess(nullptr, u"Save As") != nullptr; }));
+    app_.Settle();
+    WindowServer::Instance().KeyPress(VK_RETURN); // OK
+    const fs::path opml = DevicePathToHost(u"\\My Documents\\My Subscribed Channels.opml");
+    ASSERT_TRUE(wintest::PumpUntil([&] { return fs::exists(opml) && fs::file_size(opml) > 0; }));
+    app_.Settle();
+    const std::string exported = nztest::ReadFileBytes(opml);
+    EXPECT_NE(exported.find("http://feeds.test/Alpha"), std::string::npos);
+    EXPECT_NE(exported.find("http://feeds.test/Charlie"), std::string::npos);
+    EXPECT_EQ(exported.find("http://feeds.test/Bravo"), std::string::npos);
 
     boxes.Answer(IDOK);
     app_.Command(IDM_EXIT);
