@@ -74,27 +74,89 @@ UINT CharsetToCodePage(std::string_view name) {
     return 0;
 }
 
-UINT DetectTextCodePage(std::string_view bytes) {
+namespace {
+
+// The charset names a body declares: its first meta tag's charset, and its XML declaration's
+// encoding; each absent when not declared.
+struct DeclaredCharsets {
+    std::optional<std::string> meta;
+    std::optional<std::string> xml;
+};
+
+DeclaredCharsets FindDeclaredCharsets(std::string_view bytes) {
     const std::string text = ToLowerAscii(bytes);
     const std::string_view view(text);
-
-    for (size_t meta = view.find("<meta"); meta != std::string_view::npos;
+    DeclaredCharsets out;
+    for (size_t meta = view.find("<meta"); meta != std::string_view::npos && !out.meta;
          meta = view.find("<meta", meta + 5)) {
-        const auto name = AttributeValue(TagAt(view, meta), "charset");
-        if (!name)
-            continue; // a meta tag without a charset is skipped
-        if (const UINT cp = CharsetToCodePage(*name))
-            return cp;
-        break; // the first declared charset decides, even when we do not know it
+        if (const auto name = AttributeValue(TagAt(view, meta), "charset"))
+            out.meta =
+                std::string(*name); // the first declared charset decides; a meta tag without one is skipped
     }
-
     const size_t xml = view.find("<?xml");
     if (xml != std::string_view::npos) {
         if (const auto name = AttributeValue(TagAt(view, xml), "encoding"))
+            out.xml = std::string(*name);
+    }
+    return out;
+}
+
+const char* IconvNameOf(UINT codePage) {
+    for (const auto& n : kIconvNames)
+        if (n.codePage == codePage)
+            return n.charset;
+    return "UTF-8";
+}
+
+// A charset that iconv knows and that writes ASCII as ASCII. The declaration was found as ASCII
+// text, so a body declaring a wider charset ("utf-16" without its byte-order mark) is not in it.
+bool IsAsciiCharset(const std::string& name) {
+    if (name.empty() || name.size() > 40 ||
+        name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_.:()") != std::string::npos)
+        return false;
+    static constexpr std::string_view kProbe = "<?xml encoding=\"'>aZ09";
+    std::u16string decoded;
+    return MultiByteToWide(kProbe, name.c_str(), decoded) && decoded == u"<?xml encoding=\"'>aZ09";
+}
+
+} // namespace
+
+UINT DetectTextCodePage(std::string_view bytes) {
+    const DeclaredCharsets declared = FindDeclaredCharsets(bytes);
+    for (const auto& name : {declared.meta, declared.xml})
+        if (name)
             if (const UINT cp = CharsetToCodePage(*name))
                 return cp;
-    }
     return CP_UTF8;
+}
+
+std::string DetectTextCharset(std::string_view bytes) {
+    // A byte-order mark says it all (UTF-32's marks begin like UTF-16's, so they go first).
+    if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4)))
+        return "UTF-32LE";
+    if (bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4)))
+        return "UTF-32BE";
+    if (bytes.starts_with("\xFF\xFE"))
+        return "UTF-16LE";
+    if (bytes.starts_with("\xFE\xFF"))
+        return "UTF-16BE";
+    const DeclaredCharsets declared = FindDeclaredCharsets(bytes);
+    for (const auto& name : {declared.meta, declared.xml}) {
+        if (!name)
+            continue;
+        if (const UINT cp = CharsetToCodePage(*name))
+            return IconvNameOf(cp);
+        if (IsAsciiCharset(*name))
+            return *name;
+    }
+    return "UTF-8";
+}
+
+std::optional<std::u16string> DecodeText(std::string_view bytes) {
+    std::u16string out;
+    if (!MultiByteToWide(bytes, DetectTextCharset(bytes).c_str(), out))
+        return std::nullopt;
+    return out;
 }
 
 size_t FindBytes(std::string_view haystack, std::string_view needle) {

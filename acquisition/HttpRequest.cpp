@@ -8,6 +8,7 @@
 #include "platform/text/Text.h"
 #include "resources/StringTable.h"
 #include "storage/Data.h"
+#include "storage/SafeFileName.h"
 
 #include <algorithm>
 #include <string_view>
@@ -182,6 +183,10 @@ void CHttpRequest::Abort() {
 }
 
 WORD CHttpRequest::Execute() {
+    // What an earlier download of this file left when its process was killed goes first, whatever
+    // becomes of this one.
+    if (resultMode_ == HTTPREQ_RESULT_FILE && !targetFile_.empty())
+        DeleteFile(PartialDownloadPath(targetFile_));
     try {
         CheckPreconditions();
         SendWithAuthentication();
@@ -380,9 +385,20 @@ void CHttpRequest::ReadToMemory() {
     body_ = std::move(bytes);
 }
 
+std::u16string PartialDownloadPath(std::u16string_view target) {
+    const size_t slash = target.find_last_of(u"\\/");
+    const size_t leaf = slash == std::u16string_view::npos ? 0 : slash + 1;
+    // The suffix may not make a name the file system refuses: the stem gives way.
+    return std::u16string(target.substr(0, leaf)) +
+           CutFileName(std::u16string(target.substr(leaf)) + u".part");
+}
+
 void CHttpRequest::DownloadToFile() {
+    // The transfer goes to a name of its own, and only a complete file takes the target's name:
+    // a process killed on the way leaves no partial file that passes for the download.
+    const std::u16string partial = PartialDownloadPath(targetFile_);
     CFile file;
-    if (!file.Open(targetFile_, GENERIC_WRITE, CREATE_ALWAYS))
+    if (!file.Open(partial, GENERIC_WRITE, CREATE_ALWAYS))
         Fail(u"open file failed!");
     try {
         int step = 0;
@@ -434,10 +450,14 @@ void CHttpRequest::DownloadToFile() {
                 flush(pending.size());
             bytesReceived_ += n;
         }
+        if (!file.Flush())
+            throw COMM_ERR_FILE_WRITE;
         file.Close();
+        if (!MoveFileEx(partial, targetFile_, MOVEFILE_REPLACE_EXISTING))
+            throw COMM_ERR_FILE_WRITE;
     } catch (...) {
         file.Close();
-        DeleteFile(targetFile_);
+        DeleteFile(partial);
         throw;
     }
 }
@@ -458,7 +478,7 @@ std::u16string CHttpRequest::GetResponseText() const {
     if (body_.empty())
         return {};
     std::string_view bytes(reinterpret_cast<const char*>(body_.data()), body_.size());
-    std::optional<std::u16string> text = AnsiToWide(bytes, DetectTextCodePage(bytes));
+    std::optional<std::u16string> text = DecodeText(bytes);
     if (!text)
         return {};
     if (body_.size() > 2 && text->size() >= 2 && (*text)[0] == u'\xFEFF' && (*text)[1] == u'<')
@@ -469,7 +489,7 @@ std::u16string CHttpRequest::GetResponseText() const {
 std::string CHttpRequest::GetResponseUtf8() const {
     std::string_view bytes(reinterpret_cast<const char*>(body_.data()), body_.size());
     // Most feeds are UTF-8: decoding them to UTF-16 and back would only copy them twice.
-    if (!bytes.empty() && DetectTextCodePage(bytes) == CP_UTF8 && IsWellFormedUtf8(bytes)) {
+    if (!bytes.empty() && DetectTextCharset(bytes) == "UTF-8" && IsWellFormedUtf8(bytes)) {
         if (bytes.starts_with("\xEF\xBB\xBF<"))
             bytes.remove_prefix(3);
         return std::string(bytes);

@@ -2,7 +2,9 @@
 //
 // Execute never throws. It makes sure of a data connection, sends stored credentials, asks for
 // new ones on a 401 when the request may show errors, and ends with 200, HTTPREQ_STATUS_ABORTED
-// or HTTPREQ_STATUS_FAILED. A download that fails or is stopped leaves no file behind, and a body
+// or HTTPREQ_STATUS_FAILED. A download is written under a name of its own (PartialDownloadPath)
+// and takes the target's name only once complete; one that fails or is stopped leaves no file
+// behind (an earlier complete file of the target's name stays), and a body
 // that ends early (a dropped connection, fewer bytes than its Content-Length) is a failure; so
 // is an answer too long to keep in memory (kMaxMemoryBody).
 #pragma once
@@ -90,7 +92,8 @@ public:
     }
 
     WORD Execute();
-    // The body as text, decoded with the charset it declares; empty when there is no body.
+    // The body as text, decoded with the charset its byte-order mark or its declaration names
+    // (DecodeText); empty when there is no body.
     std::u16string GetResponseText() const;
     // The same text in UTF-8; a body that is well-formed UTF-8 already is handed on unconverted.
     std::string GetResponseUtf8() const;
@@ -157,6 +160,10 @@ private:
     WORD status_ = 0;
     DWORD flags_ = 0;
 };
+
+// The name a download to `target` is written under until it is complete: beside it, the target's
+// name with ".part" added (its stem cut so that the name stays a valid one).
+std::u16string PartialDownloadPath(std::u16string_view target);
 
 // Fetches `url` as text with the user agent "Nuvra". True (and the text) only on 200; otherwise
 // the text is left alone.

@@ -7,19 +7,122 @@
 
 namespace {
 
-// The '>' that closes a tag whose '<' stands before `from` (`depth` counts the open '<'): every
-// further '<' opens a stray tag that the next '>' closes first. kNoPos when the tag does not
-// close before `limit`; `depth` then tells how many are still open.
-size_t CloseOfTag(std::u16string_view lower, size_t limit, size_t from, size_t& depth) {
-    for (size_t i = from; i < limit; ++i) {
+bool IsTagBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+// Quoted attribute values: a quote right after "=" (blanks between) runs to the next quote of its
+// kind, and a "<" or ">" inside it belongs to the value, not to the markup. A quote whose partner
+// does not come before the search limit is an ordinary character. Stretches found without a
+// partner are remembered, so that pages full of unmatched quotes stay linear; the memory holds
+// only while the text searched does not change there (Forget).
+class QuotedValues {
+public:
+    // The quote at `i` opens a value that does not close before the limit.
+    static constexpr size_t kUnclosed = kNoPos - 1;
+
+    // The partner of the quote at `i` when it opens a value closing before `limit`; kUnclosed when
+    // it opens one that does not; kNoPos when it opens none.
+    size_t Partner(std::u16string_view text, size_t i, size_t limit) {
+        const char16_t quote = text[i];
+        size_t before = i;
+        while (before > 0 && IsTagBlank(text[before - 1]))
+            --before;
+        if ((quote != u'"' && quote != u'\'') || before == 0 || text[before - 1] != u'=')
+            return kNoPos;
+        Stretch& none = without_[quote == u'"' ? 0 : 1];
+        size_t from = i + 1;
+        if (from >= none.from && from <= none.to) {
+            if (limit <= none.to)
+                return kUnclosed;
+            from = none.to;
+        }
+        const size_t partner = FindChar(text.substr(0, limit), quote, from);
+        if (partner != kNoPos)
+            return partner;
+        if (i + 1 >= none.from && i + 1 <= none.to)
+            none.to = std::max(none.to, limit);
+        else
+            none = {i + 1, limit};
+        return kUnclosed;
+    }
+    // The text from `at` on changed.
+    void Forget(size_t at) {
+        for (Stretch& none : without_)
+            none.to = std::min(none.to, at);
+    }
+
+private:
+    struct Stretch {
+        size_t from = 0, to = 0; // no quote of the kind in [from, to)
+    };
+    Stretch without_[2];
+};
+
+// A scan for the '>' that closes a tag, and where it stopped when it found none before its limit,
+// so that a scan to a farther limit goes on from there.
+struct TagScan {
+    size_t at = 0;    // the next position to look at
+    size_t depth = 1; // the '<' still open there: the tag's own, then stray tags inside it
+    // Per kind of quote (double, single), the first one whose value did not close before the
+    // limit, and the depth there: with a farther limit the value may close, and the scan goes back.
+    size_t pending[2] = {kNoPos, kNoPos};
+    size_t pendingDepth[2] = {0, 0};
+};
+
+// The '>' that closes the scanned tag before `limit`: every further '<' opens a stray tag that the
+// next '>' closes first, and quoted values are passed over. kNoPos when there is none yet.
+size_t CloseOfTag(std::u16string_view lower, size_t limit, TagScan& scan, QuotedValues& quotes) {
+    size_t back = kNoPos;
+    for (int k = 0; k < 2; ++k) {
+        const size_t quote = scan.pending[k];
+        if (quote != kNoPos && quote < back && quotes.Partner(lower, quote, limit) < QuotedValues::kUnclosed)
+            back = quote;
+    }
+    if (back != kNoPos) {
+        scan.at = back;
+        scan.depth = scan.pendingDepth[back == scan.pending[0] ? 0 : 1];
+        for (size_t& quote : scan.pending)
+            if (quote != kNoPos && quote >= back)
+                quote = kNoPos;
+    }
+    for (size_t i = scan.at; i < limit; ++i) {
         const char16_t c = lower[i];
         if (c == u'<') {
-            ++depth;
-        } else if (c == u'>' && --depth == 0) {
-            return i;
+            ++scan.depth;
+        } else if (c == u'>') {
+            if (--scan.depth == 0) {
+                scan.at = i + 1;
+                return i;
+            }
+        } else if (c == u'"' || c == u'\'') {
+            const size_t partner = quotes.Partner(lower, i, limit);
+            const int kind = c == u'"' ? 0 : 1;
+            if (partner == QuotedValues::kUnclosed && scan.pending[kind] == kNoPos) {
+                scan.pending[kind] = i;
+                scan.pendingDepth[kind] = scan.depth;
+            } else if (partner < QuotedValues::kUnclosed) {
+                i = partner;
+            }
         }
     }
+    scan.at = std::max(scan.at, limit);
     return kNoPos;
+}
+
+// The '>' that ends the tag opened at `open` (the first one outside quoted values), or kNoPos.
+size_t EndOfTag(std::u16string_view text, size_t open, QuotedValues& quotes) {
+    for (size_t at = open + 1;;) {
+        const size_t close = FindChar(text, u'>', at);
+        if (close == kNoPos)
+            return kNoPos;
+        const auto head = text.substr(0, close);
+        const size_t quote = std::min(FindChar(head, u'"', at), FindChar(head, u'\'', at));
+        if (quote == kNoPos)
+            return close;
+        const size_t partner = quotes.Partner(text, quote, text.size());
+        at = partner < QuotedValues::kUnclosed ? partner + 1 : quote + 1;
+    }
 }
 
 // The end tags and start tags of `names` are removed and their content kept.
@@ -33,9 +136,11 @@ void UnwrapTags(PageText& page, const std::vector<std::u16string>& names) {
     }
     PageEditor ed(page);
     StartTagIndex starts(names, true);
+    QuotedValues writtenQuotes;
     // A start tag that did not close is met again by every later end tag without a nearer start
     // tag; where its scan stopped is remembered so the scan goes on from there.
-    size_t openTag = kNoPos, openScanned = 0, openDepth = 0;
+    size_t openTag = kNoPos;
+    TagScan openScan;
     size_t from = ed.Read();
     for (;;) {
         const auto lower = ed.Lower();
@@ -69,8 +174,9 @@ void UnwrapTags(PageText& page, const std::vector<std::u16string>& names) {
                 near = x;
         }
         if (near != kNoPos) {
-            size_t depth = 1;
-            const size_t close = CloseOfTag(lower, end, near + 1, depth);
+            TagScan scan{near + 1};
+            QuotedValues quotes; // the unread text moves as the editor works: nothing to remember
+            const size_t close = CloseOfTag(lower, end, scan, quotes);
             if (close == kNoPos) {
                 ed.Keep(end + endLength);
             } else {
@@ -86,16 +192,11 @@ void UnwrapTags(PageText& page, const std::vector<std::u16string>& names) {
         const size_t open = starts.Last(which, written);
         size_t close = kNoPos;
         if (open != kNoPos) {
-            size_t depth = 1, scanFrom = open + 1;
-            if (open == openTag) {
-                depth = openDepth;
-                scanFrom = openScanned;
-            }
-            close = CloseOfTag(written, written.size(), scanFrom, depth);
+            TagScan scan = open == openTag ? openScan : TagScan{open + 1};
+            close = CloseOfTag(written, written.size(), scan, writtenQuotes);
             if (close == kNoPos) {
                 openTag = open;
-                openScanned = written.size();
-                openDepth = depth;
+                openScan = scan;
             }
         }
         if (close == kNoPos) {
@@ -108,7 +209,8 @@ void UnwrapTags(PageText& page, const std::vector<std::u16string>& names) {
         ed.Unread(close + 1);
         ed.Truncate(open);
         starts.Truncate(open);
-        if (open < openScanned)
+        writtenQuotes.Forget(open);
+        if (open < openScan.at)
             openTag = kNoPos; // the remembered scan covered text that changed
         from = ed.Read();
     }
@@ -382,12 +484,16 @@ void UnwrapInlineFormatting(PageText& page) {
 
 void RemoveImages(PageText& page) {
     PageEditor ed(page);
-    const auto lower = ed.Lower();
+    const auto lower = ed.Lower(); // its unread part never moves here: what the quotes learn holds
+    QuotedValues quotes;
     // Once an image tag failed to close, the closing '>' of every later '<' is taken from one
-    // bracket-matching pass instead of a scan to the end for each.
+    // bracket-matching pass instead of a scan to the end for each. A '<' inside a quoted value of
+    // that pass is where a scan of its own would start differently: it gets one, as long as such
+    // scans have not cost more than a few passes over the page.
     std::vector<uint32_t> closeOf;
     size_t matchedFrom = kNoPos;
-    constexpr uint32_t kOpen = UINT32_MAX;
+    constexpr uint32_t kOpen = UINT32_MAX, kQuoted = UINT32_MAX - 1;
+    size_t ownScanBudget = 4 * lower.size() + 4096;
     size_t from = ed.Read();
     for (;;) {
         const size_t open = FindText(lower, u"<img", from);
@@ -395,20 +501,36 @@ void RemoveImages(PageText& page) {
             break;
         size_t close = kNoPos;
         if (matchedFrom == kNoPos) {
-            size_t depth = 1;
-            close = CloseOfTag(lower, lower.size(), open + 1, depth);
+            TagScan scan{open + 1};
+            close = CloseOfTag(lower, lower.size(), scan, quotes);
             if (close == kNoPos) {
                 matchedFrom = open;
                 closeOf.assign(lower.size() - open, kOpen);
                 std::vector<size_t> stack;
                 for (size_t i = open; i < lower.size(); ++i) {
-                    if (lower[i] == u'<') {
+                    const char16_t c = lower[i];
+                    if (c == u'<') {
                         stack.push_back(i);
-                    } else if (lower[i] == u'>' && !stack.empty()) {
+                    } else if (c == u'>' && !stack.empty()) {
                         closeOf[stack.back() - open] = static_cast<uint32_t>(i - open);
                         stack.pop_back();
+                    } else if (c == u'"' || c == u'\'') {
+                        const size_t partner = quotes.Partner(lower, i, lower.size());
+                        if (partner >= QuotedValues::kUnclosed)
+                            continue;
+                        for (size_t k = FindChar(lower.substr(0, partner), u'<', i); k != kNoPos;
+                             k = FindChar(lower.substr(0, partner), u'<', k + 1))
+                            closeOf[k - open] = kQuoted;
+                        i = partner;
                     }
                 }
+            }
+        } else if (closeOf[open - matchedFrom] == kQuoted) {
+            if (ownScanBudget > 0) {
+                TagScan scan{open + 1};
+                close = CloseOfTag(lower, lower.size(), scan, quotes);
+                const size_t scanned = (close == kNoPos ? lower.size() : close) - open;
+                ownScanBudget -= std::min(ownScanBudget, scanned);
             }
         } else if (closeOf[open - matchedFrom] != kOpen) {
             close = matchedFrom + closeOf[open - matchedFrom];
@@ -445,8 +567,9 @@ TextRuns SplitTextRuns(PageText& page) {
 
     TextRuns out;
     const std::u16string_view text = page.text;
+    QuotedValues quotes;
     size_t open = FindChar(text, u'<');
-    size_t close = open == kNoPos ? kNoPos : FindChar(text, u'>', open);
+    size_t close = open == kNoPos ? kNoPos : EndOfTag(text, open, quotes);
     if (close == kNoPos) {
         // No tag at all: the whole page is one run.
         out.markers.emplace_back();
@@ -469,7 +592,7 @@ TextRuns SplitTextRuns(PageText& page) {
         current.append(text.substr(open + 1, nameEnd - open - 1));
         current += u')';
         const size_t nextOpen = FindChar(text, u'<', close + 1);
-        const size_t nextClose = nextOpen == kNoPos ? kNoPos : FindChar(text, u'>', nextOpen);
+        const size_t nextClose = nextOpen == kNoPos ? kNoPos : EndOfTag(text, nextOpen, quotes);
         if (nextClose == kNoPos) {
             // The text after the last tag closes the list, blank or not.
             addRun(text.substr(close + 1));

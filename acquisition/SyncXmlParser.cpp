@@ -9,6 +9,18 @@
 
 #include <memory>
 
+namespace {
+
+// A number of the file: none when the text is empty or the number does not fit the field (the
+// field then stays as it is, never taking a wrapped value); text without digits reads as 0.
+std::optional<long long> ReadNumber(std::u16string_view text, long long min, long long max) {
+    if (text.empty())
+        return std::nullopt;
+    return WideToInt64InRange(text, min, max);
+}
+
+} // namespace
+
 int SyncXmlParser::Parse(HandleList& handles) {
     if (!document_)
         return 0;
@@ -118,24 +130,25 @@ void SyncXmlParser::ReadItemElement(const XMLDOMNode& node, Item& item) {
         if (!value.empty())
             item.SetPreloaded(true);
     } else if (name == u"pubDate") {
-        if (!value.empty())
-            item.SetCreateTime(WideToInt64(value));
+        if (const auto time = ReadNumber(value, INT64_MIN, INT64_MAX))
+            item.SetCreateTime(*time);
     } else if (name == u"lastUpdateTime") {
-        if (!value.empty())
-            item.SetLastUpdateTime(WideToInt64(value));
+        if (const auto time = ReadNumber(value, INT64_MIN, INT64_MAX))
+            item.SetLastUpdateTime(*time);
     } else if (name == u"preload") {
         item.SetPreloaded(value != u"0" || !item.GetContent().empty());
     } else if (auto* pod = dynamic_cast<PodItem*>(&item)) {
         if (name == u"enclosure") {
             ReadEnclosureAttributes(node, *pod);
         } else if (name == u"rate") {
-            if (!value.empty())
-                pod->SetFavorite(static_cast<int32_t>(WideToLong(value)));
+            if (const auto rate = ReadNumber(value, INT32_MIN, INT32_MAX))
+                pod->SetFavorite(static_cast<int32_t>(*rate));
         } else if (auto* play = dynamic_cast<PlayItem*>(pod)) {
             if (name == u"channel_filepath")
                 play->SetFolderPath(value);
-            else if (name == u"sortOrder" && !value.empty())
-                play->SetSortOrder(static_cast<int32_t>(WideToLong(value)));
+            else if (name == u"sortOrder")
+                if (const auto order = ReadNumber(value, INT32_MIN, INT32_MAX))
+                    play->SetSortOrder(static_cast<int32_t>(*order));
         }
     } else if (auto* doc = dynamic_cast<LibItem*>(&item)) {
         if (name == u"filetype")

@@ -5,9 +5,10 @@
 #include <filesystem>
 #include <string_view>
 
-// Where the build put both sets.
+// Where the build put both sets: the package's configuration folder.
 std::filesystem::path GetScreenImagesBuildFolder();
 
-// Copies both sets into the configuration folder `configFolder` (a device path ending with a
-// backslash), replacing older copies. False when the build's images are missing or a copy fails.
+// Copies both image sets of the package (these and every other image the build put there) into the
+// configuration folder `configFolder` (a device path ending with a backslash), replacing older
+// copies. False when the build's images are missing or a copy fails.
 bool InstallScreenImages(std::u16string_view configFolder);

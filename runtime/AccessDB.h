@@ -2,6 +2,7 @@
 #pragma once
 
 #include "runtime/Operation.h"
+#include "storage/DBRequest.h"
 
 class AccessDB;
 
@@ -31,6 +32,10 @@ public:
         arg1_ = arg1;
         arg2_ = arg2;
     }
+    // The dates and counts of a merge (DBOP_BATCH_MERGE_ITEMS); the caller keeps it alive until
+    // the operation ended.
+    ChannelMerge* GetMerge() const { return merge_; }
+    void SetMerge(ChannelMerge* merge) { merge_ = merge; }
 
     // Submits a new operation with the priority, waits for it without a time limit and releases
     // it; true when it ended TASK_STATE_DONE. Not from the database worker itself.
@@ -46,4 +51,5 @@ private:
     int opCode_ = 0;
     LONG arg1_ = 0;
     LONG arg2_ = 0;
+    ChannelMerge* merge_ = nullptr;
 };

@@ -36,6 +36,7 @@ bool DBAgentProcessor::Process(AccessDB& operation) {
     request.arg1 = operation.GetArg1();
     request.arg2 = operation.GetArg2();
     request.result = operation.GetResult();
+    request.merge = operation.GetMerge();
     const bool ok = DBAgent::GetInstance().Process(request);
     operation.SetResult(request.result);
     return ok;

@@ -2,6 +2,7 @@
 
 #include "acquisition/OpmlParser.h"
 #include "runtime/RefreshFilter.h"
+#include "runtime/RegData.h"
 #include "runtime/ShellNotify.h"
 #include "runtime/TaskMakerSlot.h"
 #include "storage/Channel.h"
@@ -75,7 +76,11 @@ int FeedService::MergeParsedChannel(uint32_t parsed, int& result) {
         filtered = RefreshFilter(parsed, stored).Apply();
     }
     if (filtered == REFRESH_FILTER_NEW || filtered == REFRESH_FILTER_NEW_UNDATED) {
-        if (InsertParsedItems(parsed, stored) && filtered == REFRESH_FILTER_NEW)
+        // News channels are trimmed in the same transaction (the refresh's own trim then finds
+        // nothing to do); podcast trims delete files, so they keep their own step.
+        const int limit = CRegData::GetInstance().GetChannelLimit();
+        const int keep = GetId() == KIND_RSS ? (limit > 0 ? limit : DEFAULT_CHANNEL_LIMIT) : 0;
+        if (MergeParsedItems(parsed, stored, keep) && filtered == REFRESH_FILTER_NEW)
             result = 2;
     }
     return stored == GetListHandleManager().GetCurrentChannel() ? 3 : 1;

@@ -152,9 +152,11 @@ int CNuvraApp::Run() {
             TranslateMessage(&msg);
             DispatchMessage(&msg);
         }
-        // A frame that went without posting WM_QUIT ends the loop as well.
-        if (!IsWindow(mainWnd_))
-            break;
+        // A frame that went without posting WM_QUIT ends the loop as well; the loop still ends on
+        // WM_QUIT, so none is left behind for a later loop of this thread.
+        MSG quit;
+        if (!IsWindow(mainWnd_) && !PeekMessage(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE))
+            PostQuitMessage(0);
     }
     DestroyMainFrame();
     return exitCode_;
@@ -165,6 +167,8 @@ void CNuvraApp::DestroyMainFrame() {
         return;
     if (mainWnd_ && IsWindow(mainWnd_))
         DestroyWindow(mainWnd_);
+    if (mainWnd_)
+        WindowServer::Instance().SetMainWindow(nullptr);
     mainWnd_ = nullptr;
     // Removed first: no notification may reach the frame while it is being destroyed.
     ShellAgent::GetInstance().RemoveListener(frame_->GetShell());

@@ -450,6 +450,43 @@ bool Service::StoreParsedItems(uint32_t parsedHandle, uint32_t stored, int batch
     return done;
 }
 
+bool Service::MergeParsedItems(uint32_t parsedHandle, uint32_t stored, int keep) {
+    HandleList entries;
+    ChannelMerge merge;
+    {
+        CSingleLock guard(lists_.GetLock());
+        const Channel* parsed = AsChannel(parsedHandle);
+        if (!parsed)
+            return false;
+        parsed->GetChildHandles(entries);
+        if (const Channel* target = AsChannel(stored)) {
+            // As UpdateChannelDates would set them.
+            merge.lastUpdateTime = GetWallTime();
+            merge.pubDate = std::max(target->GetPubDate(), parsed->GetPubDate());
+            merge.lastEntryTime = std::max(target->GetLastEntryTime(), parsed->GetLastEntryTime());
+        }
+    }
+    if (entries.empty())
+        return true;
+    auto operation = std::make_unique<AccessDB>(DBOP_BATCH_MERGE_ITEMS, id_, stored, keep > 0 ? keep : 0);
+    operation->GetHandles() = entries;
+    operation->SetMerge(&merge);
+    const bool done = operation->SubmitAndWait(INFINITE) == TASK_STATE_DONE;
+    operation.release()->Release(); // the scheduler deletes it from here on
+    if (done) {
+        CSingleLock guard(lists_.GetLock());
+        if (Channel* c = AsChannel(stored)) {
+            c->SetLastUpdateTime(merge.lastUpdateTime);
+            c->SetPubDate(merge.pubDate);
+            c->SetLastEntryTime(merge.lastEntryTime);
+            c->SetTotalCount(merge.totalCount);
+            c->SetReadCount(merge.readCount);
+        }
+    }
+    ReleaseChildren(parsedHandle);
+    return done;
+}
+
 bool Service::InsertParsedItems(uint32_t parsed, uint32_t stored) {
     return StoreParsedItems(parsed, stored, DBOP_BATCH_INSERT_ITEMS);
 }
@@ -567,7 +604,9 @@ void Service::PurgeChannels(const HandleList& channels, int days, int count, LON
         if (!PurgeChannel(h, days, count, n))
             continue;
         removed += n;
-        UpdateChannelCounts(h);
+        // A purge that removed nothing left the counts as they were.
+        if (n > 0)
+            UpdateChannelCounts(h);
         if (n > 0 && h == current)
             openChanged = true;
     }

@@ -90,6 +90,11 @@ public:
     void UpdateChannelDates(uint32_t parsed, uint32_t stored);
     bool InsertParsedItems(uint32_t parsed, uint32_t stored);
     bool SaveParsedItems(uint32_t parsed, uint32_t stored);
+    // InsertParsedItems of a feed channel (its row in the feed channel table) as one transaction:
+    // the entries, the trim to the newest `keep` entries (none when 0), the counts and the dates
+    // are stored together or not at all, and the channel object takes the new dates and counts
+    // once they are.
+    bool MergeParsedItems(uint32_t parsed, uint32_t stored, int keep = 0);
 
     // Bulk changes of the channel set and cutting entries away.
     void AddChannel(uint32_t channel, int notify);

@@ -1,6 +1,7 @@
 #include "storage/ChannelDBDispatcher.h"
 
 #include "storage/ResourcePool.h"
+#include "storage/SqlColumnList.h"
 
 ChannelDB* ChannelDBDispatcher::GetChannelDB() {
     return dynamic_cast<ChannelDB*>(GetDB());
@@ -85,6 +86,8 @@ bool ChannelDBDispatcher::ItemOps(DBRequest& request, Item& item) {
 }
 
 bool ChannelDBDispatcher::BatchChannelOps(DBRequest& request, Channel& channel) {
+    if (request.opCode == DBOP_BATCH_MERGE_ITEMS)
+        return MergeChannelItems(request, channel);
     if (request.opCode != DBOP_BATCH_INSERT_ITEMS && request.opCode != DBOP_BATCH_SAVE_ITEMS)
         return false;
     ChannelDB& store = *GetChannelDB();
@@ -112,5 +115,29 @@ bool ChannelDBDispatcher::BatchChannelOps(DBRequest& request, Channel& channel) 
         if (stored)
             OnBatchItemStored(*item);
     }
+    return true;
+}
+
+bool ChannelDBDispatcher::MergeChannelItems(DBRequest& request, Channel& channel) {
+    ChannelMerge* merge = request.merge;
+    if (!merge)
+        return false;
+    request.opCode = DBOP_BATCH_INSERT_ITEMS;
+    const bool inserted = BatchChannelOps(request, channel);
+    request.opCode = DBOP_BATCH_MERGE_ITEMS;
+    ChannelDB& store = *GetChannelDB();
+    // A step that fails fails the merge, which is then rolled back whole.
+    if (!inserted)
+        return false;
+    if (request.arg1 > 0 && !store.PurgeItems(channel, 0, request.arg1, request.result))
+        return false;
+    if (!store.CountChannelItems(channel, merge->totalCount) ||
+        !store.CountReadItems(channel, merge->readCount))
+        return false;
+    SqlColumnList columns;
+    columns.Int(u"channel_rcnt", merge->readCount).Int(u"channel_tcnt", merge->totalCount);
+    columns.Time(u"channel_pubDate", merge->pubDate).Time(u"channel_lastUpdateTime", merge->lastUpdateTime);
+    columns.Time(u"channel_lastPNewsTime", merge->lastEntryTime);
+    columns.Write(store, store.GetChannelTable(), u"channel_id", channel.GetId(), false);
     return true;
 }

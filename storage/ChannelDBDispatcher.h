@@ -20,6 +20,8 @@ protected:
     virtual bool ChannelOps(DBRequest& request, Channel& channel);
     virtual bool ItemOps(DBRequest& request, Item& item);
     virtual bool BatchChannelOps(DBRequest& request, Channel& channel);
+    // DBOP_BATCH_MERGE_ITEMS, inside the batch's transaction.
+    bool MergeChannelItems(DBRequest& request, Channel& channel);
     // In a batch, after the entry's row was inserted or updated.
     virtual void OnBatchItemStored(Item&) {}
 };

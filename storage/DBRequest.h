@@ -32,10 +32,25 @@ enum DBOperationCode : int32_t {
     DBOP_SINGLE_LIMIT = 400, // codes below run as one call, codes from here to 700 as a batch
     DBOP_BATCH_INSERT_ITEMS = 501,
     DBOP_BATCH_SAVE_ITEMS = 502,
+    // A refreshed feed's merge in one transaction: the entries inserted as by 501, the channel
+    // trimmed to its newest arg1 entries when arg1 is above 0 (result: how many went), then its
+    // counts taken and its row given those counts and the merge's dates.
+    DBOP_BATCH_MERGE_ITEMS = 503,
     DBOP_BATCH_LIMIT = 700,
     DBOP_CHECK_REPAIR = 701,
     DBOP_UPGRADE_SCHEMA = 702,
     DBOP_CLOSE_ALL = 703,
+};
+
+// What a merge writes into its channel's row besides the entries: the dates its caller worked
+// out, and the counts the store finds once the entries are in. The caller puts both into the
+// channel object after the merge was committed.
+struct ChannelMerge {
+    int64_t pubDate = 0;
+    int64_t lastUpdateTime = 0;
+    int64_t lastEntryTime = 0;
+    int32_t totalCount = 0; // out
+    int32_t readCount = 0;  // out
 };
 
 struct DBRequest {
@@ -46,6 +61,7 @@ struct DBRequest {
     uint32_t target = 0; // pool handle of the channel, entry or credential
     int32_t arg1 = 0;
     int32_t arg2 = 0;
-    int32_t result = 0;  // out: counts
-    HandleList& handles; // in or out
+    int32_t result = 0;            // out: counts
+    HandleList& handles;           // in or out
+    ChannelMerge* merge = nullptr; // DBOP_BATCH_MERGE_ITEMS only
 };

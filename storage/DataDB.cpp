@@ -92,6 +92,7 @@ bool DataDB::Open() {
 
 bool DataDB::Close() {
     transaction_.reset();
+    transactionDepth_ = 0;
     connection_.Close();
     return true;
 }
@@ -103,9 +104,17 @@ bool DataDB::DeleteFiles() {
 }
 
 bool DataDB::BeginTransaction() {
-    transaction_.emplace(connection_);
-    if (transaction_->IsActive())
+    // Work that begins inside an open transaction (a purge inside a merge) joins it: it is
+    // committed with it, and its rollback rolls back the whole.
+    if (transaction_) {
+        ++transactionDepth_;
         return true;
+    }
+    transaction_.emplace(connection_);
+    if (transaction_->IsActive()) {
+        transactionDepth_ = 1;
+        return true;
+    }
     transaction_.reset();
     return false;
 }
@@ -113,6 +122,8 @@ bool DataDB::BeginTransaction() {
 bool DataDB::CommitTransaction() {
     if (!transaction_)
         return false;
+    if (--transactionDepth_ > 0)
+        return true;
     const bool committed = transaction_->Commit();
     transaction_.reset();
     return committed;
@@ -120,6 +131,7 @@ bool DataDB::CommitTransaction() {
 
 void DataDB::RollbackTransaction() {
     transaction_.reset();
+    transactionDepth_ = 0;
 }
 
 int32_t DataDB::ReadCount(const CSQLiteRecordSet& records) {

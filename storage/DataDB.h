@@ -92,7 +92,8 @@ public:
     virtual bool UpgradeFrom1() { return true; }
 
     // Transactions on the store's connection. Each reports its result: a batch whose BEGIN or
-    // COMMIT fails is not stored. A failed commit is rolled back.
+    // COMMIT fails is not stored. A failed commit is rolled back. A transaction begun inside
+    // another joins it.
     bool BeginTransaction();
     bool CommitTransaction();
     void RollbackTransaction();
@@ -131,6 +132,7 @@ private:
     CSQLiteDatabase connection_;
     int32_t status_ = DBSTATUS_UNCHECKED;
     std::optional<CSQLiteTransaction> transaction_;
+    int transactionDepth_ = 0; // begins not yet committed
 };
 
 // Whether a statement succeeds on the connection (a check's probe of one table).

@@ -89,6 +89,9 @@ bool CSQLiteDatabase::Open(std::u16string_view path) {
     const std::filesystem::path host = DevicePathToHost(path);
     if (host.empty())
         return false;
+    // Stores hold feed credentials and reading history: the file (and with it SQLite's journal,
+    // which takes its mode) is for its owner only.
+    MakePrivateFile(host);
     sqlite3* db = nullptr;
     int result = sqlite3_open(host.c_str(), &db);
     if (result == SQLITE_OK && db) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -56,6 +57,20 @@ std::string ReadFileBytes(const std::filesystem::path& path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+void FailHung(const std::string& what) {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::fprintf(stderr, "\n%s%s%s: %s: the test hangs\n", test ? test->test_suite_name() : "",
+                 test ? "." : "", test ? test->name() : "", what.c_str());
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+unsigned HangLimitSeconds() {
+    if (const char* text = std::getenv("NZ_TEST_HANG_SECONDS"); text && std::atoi(text) > 0)
+        return static_cast<unsigned>(std::atoi(text));
+    return 240;
 }
 
 } // namespace nztest

@@ -1,6 +1,9 @@
 // A virtual X display for the smoke tests that open the real SDL2 window.
 #pragma once
 
+#include "platform/window/MessageBox.h"
+#include "platform/window/WindowServer.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <poll.h>
@@ -59,6 +62,39 @@ public:
 private:
     pid_t pid_ = -1;
     std::string display_;
+};
+
+// The window server's host window on a virtual display of its own, for one smoke test: closed
+// again at the end, and the on-screen message boxes that opening it installs taken away.
+class SdlSession {
+public:
+    // Empty when the window opened; otherwise why it could not (the test then skips).
+    std::string Open(const char* title) {
+        if (!display_.Start())
+            return "no Xvfb";
+        setenv("DISPLAY", display_.Name().c_str(), 1);
+        before_ = SetMessageBoxHandler(nullptr);
+        restore_ = true;
+        if (!WindowServer::Instance().OpenDisplay(title))
+            return "SDL could not open a window on " + display_.Name();
+        open_ = true;
+        return {};
+    }
+    void Close() {
+        if (open_)
+            WindowServer::Instance().CloseDisplay();
+        open_ = false;
+        if (restore_)
+            SetMessageBoxHandler(std::move(before_));
+        restore_ = false;
+    }
+    ~SdlSession() { Close(); }
+
+private:
+    VirtualDisplay display_;
+    MessageBoxHandler before_;
+    bool restore_ = false;
+    bool open_ = false;
 };
 
 } // namespace nztest

@@ -66,9 +66,12 @@ void PaintCheck(HWND hwnd, HDC dc, const ButtonState& s, const RECT& r, bool rad
     const int line = Scale(2);
     const bool leftText = (Style(hwnd) & BS_LEFTTEXT) != 0;
     const int top = r.top + (r.bottom - r.top - size) / 2;
-    RECT mark = leftText ? RECT{r.right - size, top, r.right, top + size} : RECT{r.left, top, r.left + size, top + size};
+    RECT mark = leftText ? RECT{r.right - size, top, r.right, top + size}
+                         : RECT{r.left, top, r.left + size, top + size};
     const bool on = s.check != BST_UNCHECKED;
-    const COLORREF ring = !IsWindowEnabled(hwnd) ? kGrayText : (on || s.focused || s.pushed) ? kAccent : kBorder;
+    const COLORREF ring = !IsWindowEnabled(hwnd)          ? kGrayText
+                          : (on || s.focused || s.pushed) ? kAccent
+                                                          : kBorder;
     if (radio) {
         RoundBox(dc, mark, size / 2, s.pushed ? kFacePressed : kField, ring, s.focused ? line * 3 / 2 : line);
         if (on) {
@@ -82,12 +85,16 @@ void PaintCheck(HWND hwnd, HDC dc, const ButtonState& s, const RECT& r, bool rad
         if (s.check == BST_CHECKED)
             DrawTick(dc, mark, RGB(255, 255, 255));
         else if (s.check == BST_INDETERMINATE)
-            FillSolid(dc, RECT{mark.left + size / 4, mark.top + size / 4, mark.right - size / 4, mark.bottom - size / 4},
+            FillSolid(dc,
+                      RECT{mark.left + size / 4, mark.top + size / 4, mark.right - size / 4,
+                           mark.bottom - size / 4},
                       ring);
     }
     const int gap = Scale(12);
-    RECT text = leftText ? RECT{r.left, r.top, mark.left - gap, r.bottom} : RECT{mark.right + gap, r.top, r.right, r.bottom};
-    DrawCentredLabel(dc, GetWindowTextString(hwnd), text, leftText ? DT_RIGHT : DT_LEFT, FontOf(hwnd), textColor);
+    RECT text = leftText ? RECT{r.left, r.top, mark.left - gap, r.bottom}
+                         : RECT{mark.right + gap, r.top, r.right, r.bottom};
+    DrawCentredLabel(dc, GetWindowTextString(hwnd), text, leftText ? DT_RIGHT : DT_LEFT, FontOf(hwnd),
+                     textColor);
 }
 
 void PaintGroup(HWND hwnd, HDC dc, const RECT& r) {

@@ -47,4 +47,4 @@ bool IsRadioButton(HWND hwnd);
 // The controls of the group `control` belongs to, in tab order: from the nearest WS_GROUP control
 // at or before it to the control before the next WS_GROUP one.
 std::vector<HWND> GroupOf(HWND control);
-}
+} // namespace controls

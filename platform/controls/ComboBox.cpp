@@ -97,7 +97,8 @@ void PaintField(HWND hwnd, ComboState& s) {
     FillSolid(dc, RECT{arrow.left, arrow.top, arrow.left + std::max(1, Scale(1)), arrow.bottom}, kBorder);
     const int inset = Scale(12);
     DrawArrow(dc, RECT{arrow.left + inset, arrow.top + inset, arrow.right - inset, arrow.bottom - inset},
-              s.list && GetWindowLong(s.list, GWL_USERDATA) ? Arrow::Up : Arrow::Down, enabled ? RGB(70, 78, 88) : kGrayText);
+              s.list && GetWindowLong(s.list, GWL_USERDATA) ? Arrow::Up : Arrow::Down,
+              enabled ? RGB(70, 78, 88) : kGrayText);
     RECT text{field.left + Scale(10), field.top, arrow.left - Scale(6), field.bottom};
     if (s.selection >= 0)
         DrawLabel(dc, s.items[static_cast<size_t>(s.selection)].text, text,
@@ -133,10 +134,12 @@ void PaintList(HWND list) {
             if (hot)
                 FillSolid(dc, rr, kAccent);
             else if (row > 0)
-                FillSolid(dc, RECT{rr.left + Scale(10), rr.top, rr.right - Scale(10), rr.top + 1}, RGB(230, 233, 237));
+                FillSolid(dc, RECT{rr.left + Scale(10), rr.top, rr.right - Scale(10), rr.top + 1},
+                          RGB(230, 233, 237));
             RECT tr{rr.left + Scale(12), rr.top, rr.right - Scale(12), rr.bottom};
-            DrawLabel(dc, s->items[static_cast<size_t>(i)].text, tr, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS,
-                      i == s->selection ? ControlFont(FontKind::Bold) : font, hot ? RGB(255, 255, 255) : kText);
+            DrawLabel(
+                dc, s->items[static_cast<size_t>(i)].text, tr, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS,
+                i == s->selection ? ControlFont(FontKind::Bold) : font, hot ? RGB(255, 255, 255) : kText);
         }
         // Where the shown rows lie among all of them.
         const int n = static_cast<int>(s->items.size());
@@ -144,7 +147,8 @@ void PaintList(HWND list) {
             const int h = inner.bottom - inner.top;
             const int barTop = inner.top + h * s->top / n;
             const int barH = std::max(Scale(16), h * kMaxRows / n);
-            FillSolid(dc, RECT{inner.right - Scale(6), barTop, inner.right - Scale(2), barTop + barH}, kThumb);
+            FillSolid(dc, RECT{inner.right - Scale(6), barTop, inner.right - Scale(2), barTop + barH},
+                      kThumb);
         }
     }
     EndPaint(list, &ps);
@@ -183,8 +187,8 @@ void OpenList(HWND hwnd, ComboState& s) {
     EnsureHotShown(s);
     if (s.hot >= 0 && s.top > 0) // the selection in the middle of the list when it can be
         s.top = std::clamp(s.hot - VisibleRows(s) / 2, 0, static_cast<int>(s.items.size()) - VisibleRows(s));
-    s.list = CreateWindowEx(WS_EX_TOPMOST, kListClass, u"", WS_POPUP, field.left, top, field.right - field.left,
-                            height, owner, nullptr, nullptr, nullptr);
+    s.list = CreateWindowEx(WS_EX_TOPMOST, kListClass, u"", WS_POPUP, field.left, top,
+                            field.right - field.left, height, owner, nullptr, nullptr, nullptr);
     if (!s.list)
         return;
     if (ListState* l = controls::StateOf<ListState>(s.list))
@@ -416,7 +420,8 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case CB_INSERTSTRING:
         if (static_cast<intptr_t>(wParam) > n)
             return CB_ERR;
-        return Insert(hwnd, *s, static_cast<int>(static_cast<intptr_t>(wParam)), reinterpret_cast<LPCWSTR>(lParam));
+        return Insert(hwnd, *s, static_cast<int>(static_cast<intptr_t>(wParam)),
+                      reinterpret_cast<LPCWSTR>(lParam));
     case CB_DELETESTRING: {
         if (!valid(wParam))
             return CB_ERR;
@@ -467,8 +472,8 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case CB_SELECTSTRING: {
         if (!lParam)
             return CB_ERR;
-        const int found = Find(*s, static_cast<int>(static_cast<intptr_t>(wParam)), reinterpret_cast<LPCWSTR>(lParam),
-                               false);
+        const int found = Find(*s, static_cast<int>(static_cast<intptr_t>(wParam)),
+                               reinterpret_cast<LPCWSTR>(lParam), false);
         if (found != CB_ERR)
             Select(hwnd, *s, found, false);
         return found;

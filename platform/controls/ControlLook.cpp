@@ -208,8 +208,8 @@ HBRUSH ControlColors(HWND control, HDC dc, UINT message) {
     HBRUSH fallback = DefaultControlColors(control, dc, message);
     HWND parent = GetParent(control);
     if (parent && GetWindowThreadProcessId(parent, nullptr) == GetCurrentThreadId()) {
-        if (auto brush = reinterpret_cast<HBRUSH>(
-                SendMessage(parent, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control))))
+        if (auto brush = reinterpret_cast<HBRUSH>(SendMessage(parent, message, reinterpret_cast<WPARAM>(dc),
+                                                              reinterpret_cast<LPARAM>(control))))
             return brush;
         fallback = DefaultControlColors(control, dc, message);
     }

@@ -11,7 +11,7 @@ const DialogTemplate* CDialog::FindTemplate(HINSTANCE instance) const {
 }
 
 INT_PTR CDialog::DoModal() {
-    const HINSTANCE instance = GetResourceHandle();
+    const HINSTANCE instance = GetTemplateInstance();
     auto module = GetResourceModule(instance); // keeps the template alive while the dialog runs
     const DialogTemplate* tmpl = FindTemplate(instance);
     if (!tmpl || m_hWnd)
@@ -21,13 +21,13 @@ INT_PTR CDialog::DoModal() {
 }
 
 BOOL CDialog::Create(HWND parent) {
-    const HINSTANCE instance = GetResourceHandle();
+    const HINSTANCE instance = GetTemplateInstance();
     auto module = GetResourceModule(instance);
     const DialogTemplate* tmpl = FindTemplate(instance);
     if (!tmpl || m_hWnd)
         return FALSE;
-    return CreateDialogIndirectParam(instance, tmpl, parent, &CWnd::StdDlgProc, reinterpret_cast<LPARAM>(this)) !=
-           nullptr;
+    return CreateDialogIndirectParam(instance, tmpl, parent, &CWnd::StdDlgProc,
+                                     reinterpret_cast<LPARAM>(this)) != nullptr;
 }
 
 void CDialog::EndDialog(int result) {

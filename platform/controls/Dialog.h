@@ -24,6 +24,12 @@ public:
     // answers whether the data is valid.
     virtual BOOL UpdateData(BOOL save = TRUE);
     UINT GetTemplateId() const { return templateId_; }
+    // The window that owns the dialog (null: the program's main window).
+    void SetOwner(HWND owner) { owner_ = owner; }
+    // The module the template comes from; null (the default) takes the current one when the dialog
+    // is made.
+    void SetTemplateInstance(HINSTANCE instance) { instance_ = instance; }
+    HINSTANCE GetTemplateInstance() const { return instance_ ? instance_ : GetResourceHandle(); }
 
 protected:
     virtual BOOL OnInitDialog();
@@ -36,4 +42,5 @@ protected:
     UINT templateId_;
     HWND owner_;
     std::optional<DialogTemplate> ownTemplate_;
+    HINSTANCE instance_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "platform/kernel/Debug.h"
 #include "platform/text/Text.h"
 #include "platform/window/Screen.h"
+#include "platform/window/WindowInternal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -84,8 +85,8 @@ void CollectControls(HWND parent, std::vector<HWND>& out) {
 std::vector<HWND> TabStops(HWND dialog) {
     std::vector<HWND> all;
     CollectControls(dialog, all);
-    const bool anyMarked = std::any_of(all.begin(), all.end(),
-                                       [](HWND c) { return (GetWindowLong(c, GWL_STYLE) & WS_TABSTOP) != 0; });
+    const bool anyMarked = std::any_of(
+        all.begin(), all.end(), [](HWND c) { return (GetWindowLong(c, GWL_STYLE) & WS_TABSTOP) != 0; });
     std::vector<HWND> stops;
     for (HWND c : all)
         if (TakesFocus(c, anyMarked))
@@ -97,6 +98,14 @@ void FocusControl(HWND control) {
     SetFocus(control);
     if (SendMessage(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
         SendMessage(control, EM_SETSEL, 0, -1);
+}
+
+// Runs the calling thread's pre-translate hook (Window.h) on a message; true when it took it.
+bool RunThreadHook(MSG& msg) {
+    PreTranslateHook hook = SetPreTranslateHook(nullptr);
+    const bool taken = hook && hook(msg);
+    SetPreTranslateHook(std::move(hook));
+    return taken;
 }
 
 bool IsMessageOf(UINT msg, std::initializer_list<UINT> list) {
@@ -135,6 +144,16 @@ HWND MakeControl(HINSTANCE instance, HWND dialog, const DialogItemTemplate& item
 
 // ---- creation ----
 
+DialogItemTemplate DialogItem(LPCWSTR kind, int id, LPCWSTR text, RECT rect, DWORD style) {
+    DialogItemTemplate item;
+    item.kind = kind;
+    item.id = id;
+    item.text = text ? text : u"";
+    item.rect = rect;
+    item.style = style | WS_CHILD | WS_VISIBLE;
+    return item;
+}
+
 HWND CreateDialogIndirectParam(HINSTANCE instance, const DialogTemplate* tmpl, HWND parent, DLGPROC proc,
                                LPARAM param) {
     InitCommonControls();
@@ -153,8 +172,8 @@ HWND CreateDialogIndirectParam(HINSTANCE instance, const DialogTemplate* tmpl, H
     for (const DialogItemTemplate& item : tmpl->items) {
         HWND control = MakeControl(instance, dialog, item);
         if (!control) {
-            OutputDebugString(FormatW(u"dialog %d: control %d of class %s cannot be made\n", tmpl->id, item.id,
-                                      item.kind));
+            OutputDebugString(
+                FormatW(u"dialog %d: control %d of class %s cannot be made\n", tmpl->id, item.id, item.kind));
             DestroyWindow(dialog);
             return nullptr;
         }
@@ -178,9 +197,9 @@ HWND CreateDialogParam(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC pr
     if (!IS_INTRESOURCE(name))
         return nullptr;
     auto module = GetResourceModule(instance); // keeps the template alive while it is used
-    return CreateDialogIndirectParam(instance,
-                                     FindDialogTemplate(instance, static_cast<UINT>(reinterpret_cast<uintptr_t>(name))),
-                                     parent, proc, param);
+    return CreateDialogIndirectParam(
+        instance, FindDialogTemplate(instance, static_cast<UINT>(reinterpret_cast<uintptr_t>(name))), parent,
+        proc, param);
 }
 
 // ---- modal runs ----
@@ -189,7 +208,8 @@ void SetModalMessageFilter(ModalMessageFilter filter) {
     g_filter = filter;
 }
 
-bool RunModalLoop(HWND dialog, const std::function<bool()>& done) {
+bool RunModalLoop(HWND modal, const std::function<bool()>& done) {
+    const bool isDialog = modal && IsDialogWindow(modal);
     while (!done()) {
         MSG msg;
         const BOOL got = GetMessage(&msg, nullptr, 0, 0);
@@ -201,7 +221,10 @@ bool RunModalLoop(HWND dialog, const std::function<bool()>& done) {
             return false;
         if (ModalMessageFilter filter = g_filter.load(); filter && filter(msg))
             continue;
-        if (dialog && IsDialogMessage(dialog, &msg))
+        if (isDialog && IsDialogMessage(modal, &msg))
+            continue;
+        // The thread's own hook (the main frame's) sees what is not meant for the modal window.
+        if (!(modal && msg.hwnd && IsInside(msg.hwnd, modal)) && RunThreadHook(msg))
             continue;
         TranslateMessage(&msg);
         DispatchMessage(&msg);
@@ -253,7 +276,8 @@ INT_PTR DialogBoxParam(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC pro
     if (!IS_INTRESOURCE(name))
         return -1;
     auto module = GetResourceModule(instance); // keeps the template alive while it runs
-    const DialogTemplate* tmpl = FindDialogTemplate(instance, static_cast<UINT>(reinterpret_cast<uintptr_t>(name)));
+    const DialogTemplate* tmpl =
+        FindDialogTemplate(instance, static_cast<UINT>(reinterpret_cast<uintptr_t>(name)));
     if (!tmpl)
         return -1;
     return DialogBoxIndirectParam(instance, tmpl, owner, proc, param);
@@ -275,8 +299,8 @@ LRESULT DefDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto proc = reinterpret_cast<DLGPROC>(GetWindowLong(dialog, DWL_DLGPROC));
     if (proc && msg != WM_NCCREATE) {
         const INT_PTR handled = proc(dialog, msg, wParam, lParam);
-        if (IsMessageOf(msg, {WM_INITDIALOG, WM_CTLCOLOREDIT, WM_CTLCOLORLISTBOX, WM_CTLCOLORBTN, WM_CTLCOLORDLG,
-                              WM_CTLCOLORSCROLLBAR, WM_CTLCOLORSTATIC})) {
+        if (IsMessageOf(msg, {WM_INITDIALOG, WM_CTLCOLOREDIT, WM_CTLCOLORLISTBOX, WM_CTLCOLORBTN,
+                              WM_CTLCOLORDLG, WM_CTLCOLORSCROLLBAR, WM_CTLCOLORSTATIC})) {
             if (handled || msg == WM_INITDIALOG)
                 return handled;
         } else if (handled) {
@@ -312,8 +336,8 @@ LRESULT DefDlgDefaults(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORSCROLLBAR:
     case WM_CTLCOLORSTATIC:
-        return reinterpret_cast<LRESULT>(controls::DefaultControlColors(
-            reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam), msg));
+        return reinterpret_cast<LRESULT>(controls::DefaultControlColors(reinterpret_cast<HWND>(lParam),
+                                                                        reinterpret_cast<HDC>(wParam), msg));
     case WM_CTLCOLORDLG:
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
     case WM_CLOSE:
@@ -350,8 +374,9 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
     const UINT vk = static_cast<UINT>(msg->wParam);
     if ((vk == VK_F1 || vk == VK_F2) && TranslateSoftKey(msg->hwnd, vk))
         return TRUE;
-    const LRESULT code =
-        msg->hwnd == dialog ? 0 : SendMessage(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
+    const LRESULT code = msg->hwnd == dialog ? 0
+                                             : SendMessage(msg->hwnd, WM_GETDLGCODE, msg->wParam,
+                                                           reinterpret_cast<LPARAM>(msg));
     if (code & DLGC_WANTALLKEYS)
         return FALSE;
     switch (vk) {
@@ -413,6 +438,25 @@ RECT GetDialogWorkArea() {
     return RECT{0, 0, w, std::max(0, h - GetMenuBarHeight())};
 }
 
+BOOL GetGUIThreadInfo(DWORD thread, GUITHREADINFO* info) {
+    if (!info)
+        return FALSE;
+    const HWND foreground = GetForegroundWindow();
+    if (!thread)
+        thread = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
+    if (!thread)
+        return FALSE;
+    *info = GUITHREADINFO{};
+    info->hwndFocus = wininternal::ThreadFocus(thread);
+    info->hwndCaret = info->hwndFocus;
+    if (foreground && GetWindowThreadProcessId(foreground, nullptr) == thread)
+        info->hwndActive = foreground;
+    const HWND capture = GetCapture();
+    if (capture && GetWindowThreadProcessId(capture, nullptr) == thread)
+        info->hwndCapture = capture;
+    return TRUE;
+}
+
 // ---- items ----
 
 LRESULT SendDlgItemMessage(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -441,8 +485,7 @@ std::u16string GetDlgItemTextString(HWND dialog, int id) {
 }
 
 BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL isSigned) {
-    const std::u16string text =
-        isSigned ? FormatW(u"%d", static_cast<int>(value)) : FormatW(u"%u", value);
+    const std::u16string text = isSigned ? FormatW(u"%d", static_cast<int>(value)) : FormatW(u"%u", value);
     return SetDlgItemText(dialog, id, text.c_str());
 }
 

@@ -35,6 +35,9 @@ constexpr DWORD DS_CONTROL = 0x0400;
 constexpr DWORD DS_CENTER = 0x0800;
 constexpr DWORD WS_EX_CONTROLPARENT = 0x00010000;
 
+// A control of a template made in code: WS_CHILD | WS_VISIBLE and `style`, at `rect` in design pixels.
+DialogItemTemplate DialogItem(LPCWSTR kind, int id, LPCWSTR text, RECT rect, DWORD style = 0);
+
 // Creates a dialog from the module's template `name` (MAKEINTRESOURCE id); null when the module has
 // no such template or a control cannot be made. A template with WS_CHILD makes a child of `parent`
 // at (0, 0) of its own size; otherwise a top-level dialog owned by `parent`. WM_INITDIALOG gets
@@ -65,8 +68,10 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg);
 using ModalMessageFilter = bool (*)(MSG& msg);
 void SetModalMessageFilter(ModalMessageFilter filter);
 // Runs a modal loop on the calling thread until `done` answers true; false when WM_QUIT came first
-// (posted again for the outer loop). `dialog` (may be null) gets the dialog keys.
-bool RunModalLoop(HWND dialog, const std::function<bool()>& done);
+// (posted again for the outer loop). Each message goes to the framework's filter, then (for a
+// dialog) to IsDialogMessage, then, unless it is meant for the modal window, to the thread's
+// pre-translate hook (SetPreTranslateHook), before it is dispatched.
+bool RunModalLoop(HWND modal, const std::function<bool()>& done);
 
 // The next (or previous) control that takes the focus by Tab, across pages inside the dialog.
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
@@ -74,6 +79,21 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 BOOL MapDialogRect(HWND dialog, RECT* rect);
 // Where top-level dialogs go: the screen above the softkey bar.
 RECT GetDialogWorkArea();
+
+// What a thread's windows are doing: its active window, focus and capture.
+struct GUITHREADINFO {
+    DWORD cbSize = sizeof(GUITHREADINFO);
+    DWORD flags = 0;
+    HWND hwndActive = nullptr;
+    HWND hwndFocus = nullptr;
+    HWND hwndCapture = nullptr;
+    HWND hwndMenuOwner = nullptr;
+    HWND hwndMoveSize = nullptr;
+    HWND hwndCaret = nullptr;
+    RECT rcCaret{};
+};
+// `thread` 0: the thread of the foreground window.
+BOOL GetGUIThreadInfo(DWORD thread, GUITHREADINFO* info);
 
 LRESULT SendDlgItemMessage(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL SetDlgItemText(HWND dialog, int id, LPCWSTR text);

@@ -13,7 +13,7 @@ constexpr size_t kDefaultLimit = 30000;
 struct EditState {
     size_t anchor = 0; // selection runs from anchor to caret
     size_t caret = 0;
-    int scroll = 0;    // pixels of the text scrolled out on the left
+    int scroll = 0; // pixels of the text scrolled out on the left
     char16_t passwordChar = 0;
     size_t limit = kDefaultLimit;
     bool focused = false;
@@ -71,8 +71,8 @@ size_t Next(const std::u16string& text, size_t i) {
 }
 
 struct Layout {
-    RECT field;  // inside the border
-    RECT text;   // where the text runs
+    RECT field; // inside the border
+    RECT text;  // where the text runs
     int padding;
 };
 
@@ -230,7 +230,8 @@ void OnKey(HWND hwnd, EditState& s, UINT vk) {
         MoveCaret(hwnd, s, s.anchor != s.caret ? std::min(s.anchor, caret) : Prev(text, caret));
         break;
     case VK_RIGHT:
-        MoveCaret(hwnd, s, s.anchor != s.caret ? std::max(std::min(s.anchor, text.size()), caret) : Next(text, caret));
+        MoveCaret(hwnd, s,
+                  s.anchor != s.caret ? std::max(std::min(s.anchor, text.size()), caret) : Next(text, caret));
         break;
     case VK_HOME:
         MoveCaret(hwnd, s, 0);

@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr int kTitle = 101, kFolder = 102, kList = 103, kNameLabel = 104, kName = 105, kTypeLabel = 106, kType = 107;
+constexpr int kTitle = 101, kFolder = 102, kList = 103, kNameLabel = 104, kName = 105, kTypeLabel = 106,
+              kType = 107;
 constexpr UINT kCommandCancel = IDCANCEL, kCommandOk = IDOK;
 thread_local DWORD t_lastError = 0;
 
@@ -40,7 +41,8 @@ std::vector<Filter> ParseFilters(LPCWSTR filter) {
         size_t start = 0;
         while (start <= patterns.size()) {
             const size_t end = std::min(patterns.find(u';', start), patterns.size());
-            const std::u16string_view one = TrimBlanks(std::u16string_view(patterns).substr(start, end - start));
+            const std::u16string_view one =
+                TrimBlanks(std::u16string_view(patterns).substr(start, end - start));
             if (!one.empty())
                 f.patterns.emplace_back(one);
             start = end + 1;
@@ -88,10 +90,12 @@ HIMAGELIST MakeIcons() {
     RoundBox(dc, RECT{u, 5 * u, 15 * u, 14 * u}, u, RGB(242, 190, 64), RGB(214, 160, 40), 1);
     // File: a page with lines.
     const int x = size;
-    RoundBox(dc, RECT{x + 3 * u, u, x + 13 * u, 15 * u}, u / 2 + 1, RGB(255, 255, 255), RGB(120, 130, 142), 1);
+    RoundBox(dc, RECT{x + 3 * u, u, x + 13 * u, 15 * u}, u / 2 + 1, RGB(255, 255, 255), RGB(120, 130, 142),
+             1);
     for (int line = 0; line < 4; ++line)
-        FillSolid(dc, RECT{x + 5 * u, 5 * u + line * 2 * u, x + 11 * u, 5 * u + line * 2 * u + std::max(1, u / 2)},
-                  RGB(150, 160, 172));
+        FillSolid(
+            dc, RECT{x + 5 * u, 5 * u + line * 2 * u, x + 11 * u, 5 * u + line * 2 * u + std::max(1, u / 2)},
+            RGB(150, 160, 172));
     // Up: an arrow over a folder.
     const int y = 2 * size;
     RoundBox(dc, RECT{y + u, 7 * u, y + 15 * u, 14 * u}, u, RGB(242, 190, 64), RGB(214, 160, 40), 1);
@@ -106,7 +110,8 @@ HIMAGELIST MakeIcons() {
 class FileChooser : public CDialog {
 public:
     FileChooser(OPENFILENAME& ofn, bool save)
-        : CDialog(MakeTemplate(ofn, save), nullptr), ofn_(ofn), save_(save), filters_(ParseFilters(ofn.lpstrFilter)) {
+        : CDialog(MakeTemplate(ofn, save), nullptr), ofn_(ofn), save_(save),
+          filters_(ParseFilters(ofn.lpstrFilter)) {
         if (ofn.hwndOwner)
             owner_ = ofn.hwndOwner;
     }
@@ -119,8 +124,10 @@ public:
 
 protected:
     BOOL OnInitDialog() override {
-        SendDlgItemMessage(m_hWnd, kTitle, WM_SETFONT, reinterpret_cast<WPARAM>(controls::ControlFont(controls::FontKind::Title)), 0);
-        SendDlgItemMessage(m_hWnd, kFolder, WM_SETFONT, reinterpret_cast<WPARAM>(controls::ControlFont(controls::FontKind::Small)), 0);
+        SendDlgItemMessage(m_hWnd, kTitle, WM_SETFONT,
+                           reinterpret_cast<WPARAM>(controls::ControlFont(controls::FontKind::Title)), 0);
+        SendDlgItemMessage(m_hWnd, kFolder, WM_SETFONT,
+                           reinterpret_cast<WPARAM>(controls::ControlFont(controls::FontKind::Small)), 0);
         icons_ = MakeIcons();
         TreeView_SetImageList(GetDlgItem(kList), icons_, TVSIL_NORMAL);
         HWND type = GetDlgItem(kType);
@@ -128,7 +135,9 @@ protected:
             ::SendMessage(type, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.name.c_str()));
         if (filters_.empty())
             ::SendMessage(type, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"*"));
-        const int index = ofn_.nFilterIndex > 0 && ofn_.nFilterIndex <= filters_.size() ? static_cast<int>(ofn_.nFilterIndex) - 1 : 0;
+        const int index = ofn_.nFilterIndex > 0 && ofn_.nFilterIndex <= filters_.size()
+                              ? static_cast<int>(ofn_.nFilterIndex) - 1
+                              : 0;
         ::SendMessage(type, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
         // The name to start with, and the folder: the given one, the name's own, My Documents, the root.
         std::u16string name = ofn_.lpstrFile ? ofn_.lpstrFile : u"";
@@ -195,7 +204,8 @@ protected:
         const std::u16string name = path.substr(path.find_last_of(u'\\') + 1);
         const bool exists = GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES;
         if (!save_ && !exists) {
-            MessageBox(m_hWnd, (name + u"\nThe file cannot be found.").c_str(), u"Open", MB_OK | MB_ICONEXCLAMATION);
+            MessageBox(m_hWnd, (name + u"\nThe file cannot be found.").c_str(), u"Open",
+                       MB_OK | MB_ICONEXCLAMATION);
             return;
         }
         if (save_ && !IsFolder(ParentOf(path))) {
@@ -215,22 +225,17 @@ private:
     static DialogTemplate MakeTemplate(const OPENFILENAME& ofn, bool save) {
         DialogTemplate t;
         t.title = ofn.lpstrTitle ? ofn.lpstrTitle : (save ? u"Save As" : u"Open");
-        auto item = [](LPCWSTR kind, int id, LPCWSTR text, RECT r, DWORD style) {
-            DialogItemTemplate i;
-            i.kind = kind;
-            i.id = id;
-            i.text = text;
-            i.rect = r;
-            i.style = style | WS_CHILD | WS_VISIBLE;
-            return i;
-        };
-        t.items = {item(WC_STATIC, kTitle, t.title.c_str(), RECT{16, 10, 464, 50}, SS_LEFTNOWORDWRAP),
-                   item(WC_STATIC, kFolder, u"", RECT{16, 52, 464, 84}, SS_LEFTNOWORDWRAP),
-                   item(WC_TREEVIEW, kList, u"", RECT{0, 90, 480, 436}, TVS_SHOWSELALWAYS | TVS_FULLROWSELECT | WS_TABSTOP),
-                   item(WC_STATIC, kNameLabel, u"Name:", RECT{16, 452, 110, 496}, SS_LEFTNOWORDWRAP | SS_CENTERIMAGE),
-                   item(WC_EDIT, kName, u"", RECT{116, 450, 464, 498}, WS_TABSTOP),
-                   item(WC_STATIC, kTypeLabel, u"Type:", RECT{16, 514, 110, 558}, SS_LEFTNOWORDWRAP | SS_CENTERIMAGE),
-                   item(WC_COMBOBOX, kType, u"", RECT{116, 512, 464, 560}, CBS_DROPDOWNLIST | WS_TABSTOP)};
+        t.items = {
+            DialogItem(WC_STATIC, kTitle, t.title.c_str(), RECT{16, 10, 464, 50}, SS_LEFTNOWORDWRAP),
+            DialogItem(WC_STATIC, kFolder, u"", RECT{16, 52, 464, 84}, SS_LEFTNOWORDWRAP),
+            DialogItem(WC_TREEVIEW, kList, u"", RECT{0, 90, 480, 436},
+                       TVS_SHOWSELALWAYS | TVS_FULLROWSELECT | WS_TABSTOP),
+            DialogItem(WC_STATIC, kNameLabel, u"Name:", RECT{16, 452, 110, 496},
+                       SS_LEFTNOWORDWRAP | SS_CENTERIMAGE),
+            DialogItem(WC_EDIT, kName, u"", RECT{116, 450, 464, 498}, WS_TABSTOP),
+            DialogItem(WC_STATIC, kTypeLabel, u"Type:", RECT{16, 514, 110, 558},
+                       SS_LEFTNOWORDWRAP | SS_CENTERIMAGE),
+            DialogItem(WC_COMBOBOX, kType, u"", RECT{116, 512, 464, 560}, CBS_DROPDOWNLIST | WS_TABSTOP)};
         return t;
     }
 
@@ -246,7 +251,8 @@ private:
         if (ofn_.lpstrDefExt && *ofn_.lpstrDefExt)
             return ofn_.lpstrDefExt;
         for (const std::u16string& p : Patterns())
-            if (p.size() > 2 && p.compare(0, 2, u"*.") == 0 && p.find_first_of(u"*?", 2) == std::u16string::npos)
+            if (p.size() > 2 && p.compare(0, 2, u"*.") == 0 &&
+                p.find_first_of(u"*?", 2) == std::u16string::npos)
                 return p.substr(2);
         return {};
     }
@@ -273,7 +279,8 @@ private:
             Add(list, u"..", 2, 0);
         }
         for (const WIN32_FIND_DATA& f : FindAllFiles(folder_ + u"*"))
-            if (f.IsDirectory() && !(f.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) && f.cFileName.front() != u'.') {
+            if (f.IsDirectory() && !(f.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) &&
+                f.cFileName.front() != u'.') {
                 entries_.push_back(f.cFileName + u"\\");
                 Add(list, f.cFileName, 0, static_cast<LPARAM>(entries_.size() - 1));
             }
@@ -360,8 +367,8 @@ DWORD CommDlgExtendedError() {
     return t_lastError;
 }
 
-CFileDialog::CFileDialog(BOOL openFileDialog, LPCWSTR defaultExt, LPCWSTR fileName, DWORD flags, LPCWSTR filter,
-                         CWnd* owner)
+CFileDialog::CFileDialog(BOOL openFileDialog, LPCWSTR defaultExt, LPCWSTR fileName, DWORD flags,
+                         LPCWSTR filter, CWnd* owner)
     : open_(openFileDialog != FALSE) {
     // "a|*.a|b|*.b||" becomes the platform's NUL-separated pairs.
     if (filter) {

@@ -26,7 +26,7 @@ struct OPENFILENAME {
     LPCWSTR lpstrFilter = nullptr;
     LPWSTR lpstrCustomFilter = nullptr;
     DWORD nMaxCustFilter = 0;
-    DWORD nFilterIndex = 0; // 1-based; 0 takes the first
+    DWORD nFilterIndex = 0;     // 1-based; 0 takes the first
     LPWSTR lpstrFile = nullptr; // in: the name to start with; out: the chosen path
     DWORD nMaxFile = 0;
     LPWSTR lpstrFileTitle = nullptr; // out: the name without its folder
@@ -52,7 +52,8 @@ class CFileDialog {
 public:
     // `filter` in the "description|patterns|...||" form.
     CFileDialog(BOOL openFileDialog, LPCWSTR defaultExt = nullptr, LPCWSTR fileName = nullptr,
-                DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LPCWSTR filter = nullptr, CWnd* owner = nullptr);
+                DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LPCWSTR filter = nullptr,
+                CWnd* owner = nullptr);
     virtual ~CFileDialog() = default;
 
     // IDOK or IDCANCEL.

@@ -34,7 +34,8 @@ HICON LoadIcon(HINSTANCE instance, LPCWSTR name) {
     if (!IS_INTRESOURCE(name))
         return nullptr;
     auto module = GetResourceModule(instance); // keeps the bytes alive while they are decoded
-    const ImageResource* res = FindIconResource(instance, static_cast<UINT>(reinterpret_cast<uintptr_t>(name)));
+    const ImageResource* res =
+        FindIconResource(instance, static_cast<UINT>(reinterpret_cast<uintptr_t>(name)));
     if (!res)
         return nullptr;
     std::shared_ptr<const PngImage> image = PngImage::LoadBytes(ImageForScreen(*res));

@@ -92,7 +92,8 @@ int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask) {
 
 int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF maskColor) {
     const uint32_t key = raster::FromColorRef(maskColor) & 0xFFFFFFu;
-    return AddStrip(list, image, [&](int, int, uint32_t p) { return maskColor == CLR_NONE || (p & 0xFFFFFFu) != key; });
+    return AddStrip(list, image,
+                    [&](int, int, uint32_t p) { return maskColor == CLR_NONE || (p & 0xFFFFFFu) != key; });
 }
 
 int ImageList_ReplaceIcon(HIMAGELIST handle, int index, HICON icon) {

@@ -82,7 +82,8 @@ void Paint(HWND bar, const BarState& s) {
     }
     // The line between the two softkeys.
     const int mid = (r.right - r.left) / 2;
-    FillSolid(dc, RECT{mid, r.top + Scale(12), mid + std::max(1, Scale(1)), r.bottom - Scale(10)}, RGB(80, 88, 100));
+    FillSolid(dc, RECT{mid, r.top + Scale(12), mid + std::max(1, Scale(1)), r.bottom - Scale(10)},
+              RGB(80, 88, 100));
     EndPaint(bar, &ps);
 }
 
@@ -96,8 +97,8 @@ void Activate(HWND bar, BarState& s, int side) {
         GetWindowRect(bar, &r);
         const UINT align = side == 0 ? TPM_LEFTALIGN : TPM_RIGHTALIGN;
         const int x = side == 0 ? r.left : r.right;
-        command = static_cast<UINT>(TrackPopupMenuEx(entry.popup, TPM_RETURNCMD | TPM_BOTTOMALIGN | align, x, r.top,
-                                                     bar, nullptr));
+        command = static_cast<UINT>(
+            TrackPopupMenuEx(entry.popup, TPM_RETURNCMD | TPM_BOTTOMALIGN | align, x, r.top, bar, nullptr));
         if (!IsWindow(bar))
             return;
     }
@@ -216,7 +217,8 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
     const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     const int barH = GetMenuBarHeight();
     const DWORD style = WS_POPUP | ((info->dwFlags & SHCMBF_HIDDEN) ? 0 : WS_VISIBLE);
-    HWND bar = CreateWindowEx(0, WC_MENUBAR, u"", style, 0, h - barH, w, barH, top, nullptr, nullptr, nullptr);
+    HWND bar =
+        CreateWindowEx(0, WC_MENUBAR, u"", style, 0, h - barH, w, barH, top, nullptr, nullptr, nullptr);
     if (!bar) {
         if (owns)
             DestroyMenu(menu);

@@ -51,7 +51,8 @@ SIZE MeasureLevel(const Level& level) {
     int width = controls::Scale(220);
     for (const controls::MenuEntry& e : level.rows)
         if (!e.separator)
-            width = std::max<int>(width, controls::MeasureText(e.text, controls::ControlFont()).cx + controls::Scale(100));
+            width = std::max<int>(width, controls::MeasureText(e.text, controls::ControlFont()).cx +
+                                             controls::Scale(100));
     width = std::min(width, GetSystemMetrics(SM_CXSCREEN));
     const int height = RowTop(level, static_cast<int>(level.rows.size())) + controls::Scale(6);
     return SIZE{width, std::min(height, GetSystemMetrics(SM_CYSCREEN))};
@@ -127,36 +128,37 @@ HWND MakeLevelWindow(Tracking& t, const Level& level, int x, int y, UINT flags, 
         y -= size.cy / 2;
     x = std::clamp<int>(x, 0, std::max<int>(0, GetSystemMetrics(SM_CXSCREEN) - size.cx));
     y = std::clamp<int>(y, 0, std::max<int>(0, GetSystemMetrics(SM_CYSCREEN) - size.cy));
-    HWND hwnd = CreateWindowEx(WS_EX_TOPMOST, kPopupClass, u"", WS_POPUP, x, y, size.cx, size.cy, owner, nullptr,
-                               nullptr, nullptr);
+    HWND hwnd = CreateWindowEx(WS_EX_TOPMOST, kPopupClass, u"", WS_POPUP, x, y, size.cx, size.cy, owner,
+                               nullptr, nullptr, nullptr);
     if (hwnd)
         SetWindowLong(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(&t));
     return hwnd;
 }
 
 void OpenSub(Tracking& t, size_t depth, int row) {
-    Level& parent = t.levels[depth];
-    const controls::MenuEntry& e = parent.rows[static_cast<size_t>(row)];
-    if (!e.popup || e.grayed)
+    const controls::MenuEntry entry = t.levels[depth].rows[static_cast<size_t>(row)];
+    if (!entry.popup || entry.grayed)
         return;
-    if (t.levels.size() > depth + 1 && t.levels[depth + 1].menu == e.popup)
+    if (t.levels.size() > depth + 1 && t.levels[depth + 1].menu == entry.popup)
         return;
     CloseFrom(t, depth + 1);
     Level sub;
-    sub.menu = e.popup;
-    sub.rows = controls::ReadMenu(e.popup);
+    sub.menu = entry.popup;
+    sub.rows = controls::ReadMenu(entry.popup);
     if (sub.rows.empty())
         return;
+    // Taken before the list grows: a new level may move the others.
+    const HWND parentWindow = t.levels[depth].window;
     RECT pr;
-    GetWindowRect(parent.window, &pr);
+    GetWindowRect(parentWindow, &pr);
     const SIZE size = MeasureLevel(sub);
-    const int top = pr.top + RowTop(parent, row) - controls::Scale(6);
+    const int top = pr.top + RowTop(t.levels[depth], row) - controls::Scale(6);
     int x = pr.right - controls::Scale(8);
     if (x + size.cx > GetSystemMetrics(SM_CXSCREEN))
         x = std::max<int>(0, pr.left + controls::Scale(8) - size.cx);
     t.levels.push_back(std::move(sub));
     Level& added = t.levels.back();
-    added.window = MakeLevelWindow(t, added, x, top, 0, parent.window);
+    added.window = MakeLevelWindow(t, added, x, top, 0, parentWindow);
     if (added.window)
         ShowWindow(added.window, SW_SHOWNA);
 }
@@ -165,7 +167,8 @@ void OpenSub(Tracking& t, size_t depth, int row) {
 int LevelAt(const Tracking& t, POINT screen) {
     for (int i = static_cast<int>(t.levels.size()) - 1; i >= 0; --i) {
         RECT r;
-        if (GetWindowRect(t.levels[static_cast<size_t>(i)].window, &r) && controls::PointIn(r, screen.x, screen.y))
+        if (GetWindowRect(t.levels[static_cast<size_t>(i)].window, &r) &&
+            controls::PointIn(r, screen.x, screen.y))
             return i;
     }
     return -1;
@@ -277,7 +280,8 @@ LRESULT PopupProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (msg == WM_LBUTTONUP && row >= 0)
             Choose(*t, static_cast<size_t>(depth), row);
         else if (msg == WM_LBUTTONDOWN && static_cast<size_t>(depth) + 1 < t->levels.size() &&
-                 (row < 0 || level.rows[static_cast<size_t>(row)].popup != t->levels[static_cast<size_t>(depth) + 1].menu))
+                 (row < 0 || level.rows[static_cast<size_t>(row)].popup !=
+                                 t->levels[static_cast<size_t>(depth) + 1].menu))
             CloseFrom(*t, static_cast<size_t>(depth) + 1);
         return 0;
     }
@@ -347,7 +351,7 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, void*) {
     SetFocus(level.window); // keys come to the menu while it is open
     ShowWindow(level.window, SW_SHOW);
     SetCapture(level.window);
-    RunModalLoop(nullptr, [&] { return t.done || !IsWindow(t.levels.front().window); });
+    RunModalLoop(level.window, [&] { return t.done || !IsWindow(t.levels.front().window); });
     if (GetCapture() == t.levels.front().window)
         ReleaseCapture();
     CloseFrom(t, 0);

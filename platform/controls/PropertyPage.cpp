@@ -13,7 +13,7 @@ const DialogTemplate* CPropertyPage::FindTemplate(HINSTANCE instance) const {
 }
 
 std::u16string CPropertyPage::GetCaption() const {
-    const HINSTANCE instance = GetResourceHandle();
+    const HINSTANCE instance = GetTemplateInstance();
     if (captionId_) {
         char16_t text[256] = {};
         if (LoadString(instance, captionId_, text, 256) > 0)

@@ -86,8 +86,8 @@ INT_PTR CPropertySheet::DoModal() {
     DialogTemplate tmpl;
     tmpl.title = caption_;
     HWND owner = owner_ ? owner_ : GetMainWindow();
-    const INT_PTR result =
-        DialogBoxIndirectParam(GetResourceHandle(), &tmpl, owner, &CWnd::StdDlgProc, reinterpret_cast<LPARAM>(this));
+    const INT_PTR result = DialogBoxIndirectParam(GetResourceHandle(), &tmpl, owner, &CWnd::StdDlgProc,
+                                                  reinterpret_cast<LPARAM>(this));
     active_ = -1;
     tabs_ = nullptr;
     return result;
@@ -101,9 +101,9 @@ BOOL CPropertySheet::OnInitDialog() {
     InitCommonControls();
     RECT r{};
     GetClientRect(&r);
-    tabs_ = CreateWindowEx(0, WC_TABCONTROL, u"", WS_CHILD | WS_VISIBLE | TCS_BOTTOM, 0, r.bottom - TabHeight(),
-                           r.right, TabHeight(), m_hWnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(IDC_SHEET_TABS)),
-                           nullptr, nullptr);
+    tabs_ = CreateWindowEx(0, WC_TABCONTROL, u"", WS_CHILD | WS_VISIBLE | TCS_BOTTOM, 0,
+                           r.bottom - TabHeight(), r.right, TabHeight(), m_hWnd,
+                           reinterpret_cast<HMENU>(static_cast<intptr_t>(IDC_SHEET_TABS)), nullptr, nullptr);
     for (int i = 0; i < GetPageCount(); ++i) {
         const std::u16string text = pages_[static_cast<size_t>(i)]->GetCaption();
         TCITEM item;

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-constexpr UINT PSM_SETCURSEL = WM_USER + 101;  // wParam: the page index
+constexpr UINT PSM_SETCURSEL = WM_USER + 101; // wParam: the page index
 constexpr UINT PSM_GETTABCONTROL = WM_USER + 116;
 constexpr UINT PSM_GETCURRENTPAGEHWND = WM_USER + 118;
 

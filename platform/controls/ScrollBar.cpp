@@ -50,7 +50,8 @@ Geometry Measure(HWND hwnd, const BarState& s, bool useTrack) {
     thumbLen = std::clamp(thumbLen, std::min(trackLen, std::max(controls::Scale(24), w)), trackLen);
     const int span = MaxPos(s.info) - s.info.nMin;
     const int pos = (useTrack ? s.trackPos : s.info.nPos) - s.info.nMin;
-    const int offset = span > 0 ? static_cast<int>(static_cast<long long>(trackLen - thumbLen) * pos / span) : 0;
+    const int offset =
+        span > 0 ? static_cast<int>(static_cast<long long>(trackLen - thumbLen) * pos / span) : 0;
     g.thumb = RECT{r.left, g.track.top + offset, r.right, g.track.top + offset + thumbLen};
     return g;
 }
@@ -74,12 +75,14 @@ void Paint(HWND hwnd, const BarState& s) {
     auto arrowBox = [&](const RECT& box, Arrow way, bool pressed) {
         if (pressed)
             FillSolid(dc, box, kFacePressed);
-        DrawArrow(dc, RECT{box.left + inset, box.top + inset, box.right - inset, box.bottom - inset}, way, arrow);
+        DrawArrow(dc, RECT{box.left + inset, box.top + inset, box.right - inset, box.bottom - inset}, way,
+                  arrow);
     };
     arrowBox(g.up, Arrow::Up, s.pressed == Part::UpArrow && s.inside);
     arrowBox(g.down, Arrow::Down, s.pressed == Part::DownArrow && s.inside);
     if (active) {
-        const RECT thumb{g.thumb.left + inset, g.thumb.top + Scale(2), g.thumb.right - inset, g.thumb.bottom - Scale(2)};
+        const RECT thumb{g.thumb.left + inset, g.thumb.top + Scale(2), g.thumb.right - inset,
+                         g.thumb.bottom - Scale(2)};
         const COLORREF color = s.pressed == Part::Thumb ? kAccent : kThumb;
         RoundBox(dc, thumb, std::max(1, (thumb.right - thumb.left) / 2), color, color, 1);
     }
@@ -149,7 +152,8 @@ void Apply(HWND hwnd, BarState& s, const SCROLLINFO& in, bool redraw) {
         const int w = GetSystemMetrics(SM_CXVSCROLL);
         SetWindowPos(hwnd, HWND_TOP, pr.right - w, 0, w, pr.bottom, SWP_NOREDRAW);
         const bool show = CanScroll(s.info) || s.disableNoScroll;
-        if (show != (IsWindowVisible(hwnd) != FALSE) || (show && !(GetWindowLong(hwnd, GWL_STYLE) & WS_VISIBLE)))
+        if (show != (IsWindowVisible(hwnd) != FALSE) ||
+            (show && !(GetWindowLong(hwnd, GWL_STYLE) & WS_VISIBLE)))
             ShowWindow(hwnd, show ? SW_SHOWNA : SW_HIDE);
     }
     if (redraw)
@@ -179,8 +183,9 @@ void Drag(HWND hwnd, BarState& s, int y) {
     const int room = trackLen - thumbLen;
     const int span = MaxPos(s.info) - s.info.nMin;
     const int top = std::clamp(y - s.dragOffset - g.track.top, 0, std::max(0, room));
-    const int pos = room > 0 ? s.info.nMin + static_cast<int>((static_cast<long long>(top) * span + room / 2) / room)
-                             : s.info.nMin;
+    const int pos =
+        room > 0 ? s.info.nMin + static_cast<int>((static_cast<long long>(top) * span + room / 2) / room)
+                 : s.info.nMin;
     if (pos != s.trackPos) {
         s.trackPos = pos;
         Notify(hwnd, s, SB_THUMBTRACK, pos);
@@ -225,7 +230,8 @@ LRESULT ScrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         if (CanScroll(s->info) && IsWindowEnabled(hwnd))
-            Press(hwnd, *s, HitPart(hwnd, *s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)), GET_Y_LPARAM(lParam));
+            Press(hwnd, *s, HitPart(hwnd, *s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)),
+                  GET_Y_LPARAM(lParam));
         return 0;
     case WM_MOUSEMOVE:
         if (s->pressed == Part::Thumb) {
@@ -249,7 +255,8 @@ LRESULT ScrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (wParam == kRepeatTimer && s->pressed != Part::None && s->pressed != Part::Thumb) {
             SetTimer(hwnd, kRepeatTimer, kRepeatMs, nullptr);
             if (s->inside) {
-                const POINT pen{static_cast<LONG>(LOWORD(GetMessagePos())), static_cast<LONG>(HIWORD(GetMessagePos()))};
+                const POINT pen{static_cast<LONG>(LOWORD(GetMessagePos())),
+                                static_cast<LONG>(HIWORD(GetMessagePos()))};
                 POINT p = pen;
                 ScreenToClient(hwnd, &p);
                 // Page repeats stop once the thumb has reached the pen.
@@ -400,4 +407,3 @@ void RegisterScrollBarClass() {
     RegisterControlClass(WC_SCROLLBAR, &ScrollBarProc);
 }
 } // namespace controls
-

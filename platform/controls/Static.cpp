@@ -24,7 +24,8 @@ void SetIcon(HWND hwnd, StaticState& s, HICON icon, bool owned) {
 // An icon static names its icon by id in its text ("#128" or "128").
 HICON IconFromText(HINSTANCE instance, const std::u16string& text) {
     std::u16string digits = !text.empty() && text[0] == u'#' ? text.substr(1) : text;
-    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of(u"0123456789") != std::u16string::npos)
+    if (digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of(u"0123456789") != std::u16string::npos)
         return nullptr;
     UINT id = 0;
     for (char16_t c : digits)
@@ -51,8 +52,8 @@ void Paint(HWND hwnd, StaticState& s) {
                 HDC mem = CreateCompatibleDC(dc);
                 HGDIOBJ old = SelectObject(mem, s.bitmap);
                 const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-                AlphaBlend(dc, (r.right - bm.bmWidth) / 2, (r.bottom - bm.bmHeight) / 2, bm.bmWidth, bm.bmHeight, mem,
-                           0, 0, bm.bmWidth, bm.bmHeight, blend);
+                AlphaBlend(dc, (r.right - bm.bmWidth) / 2, (r.bottom - bm.bmHeight) / 2, bm.bmWidth,
+                           bm.bmHeight, mem, 0, 0, bm.bmWidth, bm.bmHeight, blend);
                 SelectObject(mem, old);
                 DeleteDC(mem);
             }
@@ -131,7 +132,8 @@ LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         const HICON old = s->icon;
         const bool ownedOld = s->ownsIcon;
         s->ownsIcon = false; // the old icon goes back to the caller unless we loaded it
-        SetIcon(hwnd, *s, reinterpret_cast<HICON>(msg == STM_SETICON ? wParam : static_cast<WPARAM>(lParam)), false);
+        SetIcon(hwnd, *s, reinterpret_cast<HICON>(msg == STM_SETICON ? wParam : static_cast<WPARAM>(lParam)),
+                false);
         if (ownedOld && old) {
             DestroyIcon(old);
             return 0;
@@ -143,7 +145,8 @@ LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case STM_GETIMAGE:
         if (!s)
             return 0;
-        return wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(s->bitmap) : reinterpret_cast<LRESULT>(s->icon);
+        return wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(s->bitmap)
+                                      : reinterpret_cast<LRESULT>(s->icon);
     case WM_LBUTTONUP:
         if (GetWindowLong(hwnd, GWL_STYLE) & SS_NOTIFY)
             controls::NotifyParent(hwnd, STN_CLICKED);

@@ -38,7 +38,8 @@ void Paint(HWND hwnd, const TabState& s) {
     FillSolid(dc, r, kFace);
     const int edge = std::max(1, Scale(2));
     // The line that parts the strip from the page, broken by the chosen tab.
-    const RECT line = bottom ? RECT{r.left, r.top, r.right, r.top + edge} : RECT{r.left, r.bottom - edge, r.right, r.bottom};
+    const RECT line = bottom ? RECT{r.left, r.top, r.right, r.top + edge}
+                             : RECT{r.left, r.bottom - edge, r.right, r.bottom};
     FillSolid(dc, line, kBorder);
     for (int i = 0; i < static_cast<int>(s.tabs.size()); ++i) {
         const RECT t = TabRect(hwnd, s, i);
@@ -54,18 +55,23 @@ void Paint(HWND hwnd, const TabState& s) {
             FillSolid(dc, RECT{body.right - 1, body.top, body.right, body.bottom}, kBorder);
         } else {
             if (i == s.pressed)
-                FillSolid(dc, RECT{t.left, bottom ? t.top + edge : t.top, t.right, bottom ? t.bottom : t.bottom - edge},
-                          kFacePressed);
+                FillSolid(
+                    dc,
+                    RECT{t.left, bottom ? t.top + edge : t.top, t.right, bottom ? t.bottom : t.bottom - edge},
+                    kFacePressed);
             if (i + 1 != s.selection && i + 1 < static_cast<int>(s.tabs.size()))
                 FillSolid(dc, RECT{t.right - 1, t.top + Scale(12), t.right, t.bottom - Scale(12)}, kBorder);
         }
         RECT text{t.left + Scale(6), bottom ? t.top : t.top + Scale(6), t.right - Scale(6),
                   bottom ? t.bottom - Scale(6) : t.bottom};
         const COLORREF color = !IsWindowEnabled(hwnd) ? kGrayText : chosen ? kText : RGB(80, 88, 98);
-        DrawLabel(dc, s.tabs[static_cast<size_t>(i)].text, text, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS,
+        DrawLabel(dc, s.tabs[static_cast<size_t>(i)].text, text,
+                  DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS,
                   chosen ? ControlFont(FontKind::Bold) : FontOf(hwnd), color);
         if (chosen && s.focused)
-            FillSolid(dc, RECT{text.left + Scale(10), text.bottom - Scale(10), text.right - Scale(10), text.bottom - Scale(8)},
+            FillSolid(dc,
+                      RECT{text.left + Scale(10), text.bottom - Scale(10), text.right - Scale(10),
+                           text.bottom - Scale(8)},
                       kAccent);
     }
     EndPaint(hwnd, &ps);

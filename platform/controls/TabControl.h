@@ -53,13 +53,16 @@ inline int TabCtrl_GetItemCount(HWND tab) {
     return static_cast<int>(SendMessage(tab, TCM_GETITEMCOUNT, 0, 0));
 }
 inline int TabCtrl_InsertItem(HWND tab, int index, const TCITEM* item) {
-    return static_cast<int>(SendMessage(tab, TCM_INSERTITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item)));
+    return static_cast<int>(
+        SendMessage(tab, TCM_INSERTITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item)));
 }
 inline BOOL TabCtrl_SetItem(HWND tab, int index, const TCITEM* item) {
-    return static_cast<BOOL>(SendMessage(tab, TCM_SETITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item)));
+    return static_cast<BOOL>(
+        SendMessage(tab, TCM_SETITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item)));
 }
 inline BOOL TabCtrl_GetItem(HWND tab, int index, TCITEM* item) {
-    return static_cast<BOOL>(SendMessage(tab, TCM_GETITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item)));
+    return static_cast<BOOL>(
+        SendMessage(tab, TCM_GETITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item)));
 }
 inline int TabCtrl_GetCurSel(HWND tab) {
     return static_cast<int>(SendMessage(tab, TCM_GETCURSEL, 0, 0));

@@ -193,21 +193,24 @@ void Paint(HWND hwnd, TreeState& s) {
         const bool selected = rows[static_cast<size_t>(i)].id == s.selected;
         const bool strong = selected && (s.focused || (style & TVS_SHOWSELALWAYS));
         if (i + 1 < static_cast<int>(rows.size()))
-            FillSolid(dc, RECT{p.label.left, p.row.bottom - 1, p.row.right, p.row.bottom}, RGB(234, 237, 241));
+            FillSolid(dc, RECT{p.label.left, p.row.bottom - 1, p.row.right, p.row.bottom},
+                      RGB(234, 237, 241));
         if (selected) {
             const RECT band = (style & TVS_FULLROWSELECT) ? p.row : p.label;
             RoundBox(dc, band, Scale(6), strong ? kAccent : kFacePressed, strong ? kAccent : kFacePressed, 1);
         }
         if (p.hasButton) {
             const int inset = Scale(8);
-            DrawArrow(dc, RECT{p.button.left + inset, p.button.top + inset, p.button.right - inset, p.button.bottom - inset},
+            DrawArrow(dc,
+                      RECT{p.button.left + inset, p.button.top + inset, p.button.right - inset,
+                           p.button.bottom - inset},
                       (n.state & TVIS_EXPANDED) ? Arrow::Down : Arrow::Right, RGB(90, 98, 108));
         }
         if (p.hasCheck)
             DrawCheck(dc, p.check, ((n.state & TVIS_STATEIMAGEMASK) >> 12) == 2);
         if (p.hasIcon)
-            ImageList_Draw(s.images, selected && n.selectedImage >= 0 ? n.selectedImage : n.image, dc, p.icon.left,
-                           p.icon.top, ILD_TRANSPARENT);
+            ImageList_Draw(s.images, selected && n.selectedImage >= 0 ? n.selectedImage : n.image, dc,
+                           p.icon.left, p.icon.top, ILD_TRANSPARENT);
         const RECT text{p.label.left + Scale(8), p.row.top, p.row.right - Scale(4), p.row.bottom};
         const COLORREF color = !enabled ? kGrayText : strong ? RGB(255, 255, 255) : kText;
         DrawLabel(dc, n.text, text, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS,
@@ -381,7 +384,10 @@ UINT HitTest(HWND hwnd, TreeState& s, POINT pt, Id& hit) {
         return TVHT_ONITEMICON;
     if (pt.x >= p.label.left && pt.x < p.label.right)
         return TVHT_ONITEMLABEL;
-    const int contentLeft = p.hasButton ? p.button.left : p.hasCheck ? p.check.left : p.hasIcon ? p.icon.left : p.label.left;
+    const int contentLeft = p.hasButton  ? p.button.left
+                            : p.hasCheck ? p.check.left
+                            : p.hasIcon  ? p.icon.left
+                                         : p.label.left;
     return pt.x < contentLeft ? TVHT_ONITEMINDENT : TVHT_ONITEMRIGHT;
 }
 
@@ -422,7 +428,8 @@ void OnKey(HWND hwnd, TreeState& s, UINT vk) {
         Select(hwnd, s, rows[static_cast<size_t>(std::max(0, index - 1))].id, TVC_BYKEYBOARD);
         break;
     case VK_DOWN:
-        Select(hwnd, s, rows[static_cast<size_t>(std::min<int>(static_cast<int>(rows.size()) - 1, index + 1))].id,
+        Select(hwnd, s,
+               rows[static_cast<size_t>(std::min<int>(static_cast<int>(rows.size()) - 1, index + 1))].id,
                TVC_BYKEYBOARD);
         break;
     case VK_RIGHT:
@@ -529,7 +536,8 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEMOVE:
         if (s->penDown) {
             const int y = GET_Y_LPARAM(lParam);
-            if (!s->dragging && std::abs(y - s->penDownY) > std::max(GetSystemMetrics(SM_CYDRAG), RowHeight() / 3))
+            if (!s->dragging &&
+                std::abs(y - s->penDownY) > std::max(GetSystemMetrics(SM_CYDRAG), RowHeight() / 3))
                 s->dragging = true;
             if (s->dragging) {
                 s->top = s->penDownTop + (s->penDownY - y) / RowHeight();
@@ -575,7 +583,8 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         OnScroll(hwnd, *s, LOWORD(wParam), static_cast<int>(HIWORD(wParam)));
         return 0;
     case TVM_INSERTITEM:
-        return lParam ? reinterpret_cast<LRESULT>(Handle(Insert(hwnd, *s, *reinterpret_cast<const TVINSERTSTRUCT*>(lParam))))
+        return lParam ? reinterpret_cast<LRESULT>(
+                            Handle(Insert(hwnd, *s, *reinterpret_cast<const TVINSERTSTRUCT*>(lParam))))
                       : 0;
     case TVM_DELETEITEM: {
         const auto item = reinterpret_cast<HTREEITEM>(lParam);
@@ -746,8 +755,9 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         Node* n = Get(*s, reinterpret_cast<HTREEITEM>(wParam));
         if (!n)
             return 0;
-        return static_cast<LRESULT>((n->state | (IdOf(reinterpret_cast<HTREEITEM>(wParam)) == s->selected ? TVIS_SELECTED : 0)) &
-                                    static_cast<UINT>(lParam));
+        return static_cast<LRESULT>(
+            (n->state | (IdOf(reinterpret_cast<HTREEITEM>(wParam)) == s->selected ? TVIS_SELECTED : 0)) &
+            static_cast<UINT>(lParam));
     }
     case TVM_HITTEST: {
         auto* info = reinterpret_cast<TVHITTESTINFO*>(lParam);

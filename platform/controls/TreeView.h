@@ -142,7 +142,8 @@ struct NMTREEVIEW {
 
 // The platform's helpers over the messages.
 inline HTREEITEM TreeView_InsertItem(HWND tree, const TVINSERTSTRUCT* insert) {
-    return reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(insert)));
+    return reinterpret_cast<HTREEITEM>(
+        SendMessage(tree, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(insert)));
 }
 inline BOOL TreeView_DeleteItem(HWND tree, HTREEITEM item) {
     return static_cast<BOOL>(SendMessage(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item)));
@@ -154,7 +155,8 @@ inline BOOL TreeView_Expand(HWND tree, HTREEITEM item, WPARAM code) {
     return static_cast<BOOL>(SendMessage(tree, TVM_EXPAND, code, reinterpret_cast<LPARAM>(item)));
 }
 inline HTREEITEM TreeView_GetNextItem(HWND tree, HTREEITEM item, WPARAM code) {
-    return reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
+    return reinterpret_cast<HTREEITEM>(
+        SendMessage(tree, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
 }
 inline HTREEITEM TreeView_GetRoot(HWND tree) {
     return TreeView_GetNextItem(tree, nullptr, TVGN_ROOT);
@@ -199,7 +201,8 @@ inline UINT TreeView_GetCount(HWND tree) {
     return static_cast<UINT>(SendMessage(tree, TVM_GETCOUNT, 0, 0));
 }
 inline HIMAGELIST TreeView_SetImageList(HWND tree, HIMAGELIST list, WPARAM which) {
-    return reinterpret_cast<HIMAGELIST>(SendMessage(tree, TVM_SETIMAGELIST, which, reinterpret_cast<LPARAM>(list)));
+    return reinterpret_cast<HIMAGELIST>(
+        SendMessage(tree, TVM_SETIMAGELIST, which, reinterpret_cast<LPARAM>(list)));
 }
 inline BOOL TreeView_GetItemRect(HWND tree, HTREEITEM item, RECT* rect, BOOL textOnly) {
     if (!rect)

@@ -76,7 +76,8 @@ HWND CWnd::Detach() {
 BOOL CWnd::SubclassWindow(HWND hwnd) {
     if (!Attach(hwnd))
         return FALSE;
-    oldProc_ = reinterpret_cast<WNDPROC>(SetWindowLong(hwnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&StdWndProc)));
+    oldProc_ =
+        reinterpret_cast<WNDPROC>(SetWindowLong(hwnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&StdWndProc)));
     return TRUE;
 }
 
@@ -92,13 +93,13 @@ HWND CWnd::UnsubclassWindow() {
     return Detach();
 }
 
-BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect, HWND parent,
-                    UINT id) {
+BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect,
+                    HWND parent, UINT id) {
     if (m_hWnd)
         return FALSE;
-    HWND hwnd = CreateWindowEx(exStyle, className, windowName, style, rect.left, rect.top, rect.right - rect.left,
-                               rect.bottom - rect.top, parent, reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)),
-                               nullptr, nullptr);
+    HWND hwnd = CreateWindowEx(exStyle, className, windowName, style, rect.left, rect.top,
+                               rect.right - rect.left, rect.bottom - rect.top, parent,
+                               reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr, nullptr);
     return hwnd && SubclassWindow(hwnd);
 }
 
@@ -153,7 +154,8 @@ LRESULT CWnd::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 bool CWnd::FilterModalMessage(MSG& msg) {
-    for (HWND hwnd = msg.hwnd; hwnd; hwnd = (GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD) ? ::GetParent(hwnd) : nullptr)
+    for (HWND hwnd = msg.hwnd; hwnd;
+         hwnd = (GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD) ? ::GetParent(hwnd) : nullptr)
         if (CWnd* wnd = FromHandlePermanent(hwnd); wnd && wnd->PreTranslateMessage(&msg))
             return true;
     return false;
@@ -192,7 +194,8 @@ LRESULT CWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CTLCOLORSCROLLBAR:
     case WM_CTLCOLORSTATIC: {
         const UINT kind = msg - WM_CTLCOLOREDIT + CTLCOLOR_EDIT;
-        return reinterpret_cast<LRESULT>(OnCtlColor(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), kind));
+        return reinterpret_cast<LRESULT>(
+            OnCtlColor(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), kind));
     }
     case WM_DESTROY:
         OnDestroy();

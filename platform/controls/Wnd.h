@@ -9,6 +9,21 @@
 
 #include <string>
 
+// Window class styles (kept with the class; windows here redraw as they are told).
+constexpr UINT CS_VREDRAW = 0x0001;
+constexpr UINT CS_HREDRAW = 0x0002;
+constexpr UINT CS_DBLCLKS = 0x0008;
+
+// What the framework throws when a resource it needs (a window class, a template) cannot be had.
+class CResourceException {
+public:
+    explicit CResourceException(std::u16string text) : text_(std::move(text)) {}
+    const std::u16string& Text() const { return text_; }
+
+private:
+    std::u16string text_;
+};
+
 // The kinds of control colour messages (OnCtlColor).
 constexpr UINT CTLCOLOR_MSGBOX = 0;
 constexpr UINT CTLCOLOR_EDIT = 1;

@@ -2,7 +2,9 @@
 
 #include "platform/text/Text.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -53,17 +55,40 @@ bool FindEntryNoCase(const fs::path& folder, std::u16string_view name, fs::path&
 
 } // namespace
 
+bool CreatePrivateFolders(const fs::path& hostPath) {
+    struct stat st;
+    if (::stat(hostPath.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    const fs::path parent = hostPath.parent_path();
+    if (!parent.empty() && parent != hostPath && !CreatePrivateFolders(parent))
+        return false;
+    // mkdir's mode is further limited by the umask, never widened: 0700 stays 0700 or less.
+    if (::mkdir(hostPath.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return ::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakePrivateFile(const fs::path& hostPath) {
+    const int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && (st.st_mode & 077) != 0)
+        ok = ::fchmod(fd, st.st_mode & 07700) == 0;
+    ::close(fd);
+    return ok;
+}
+
 fs::path GetDeviceRoot() {
     fs::path root = ConfiguredRoot();
-    std::error_code ec;
-    fs::create_directories(root, ec);
+    CreatePrivateFolders(root);
     return root;
 }
 
 fs::path GetDeviceStateFolder() {
     fs::path folder = GetDeviceRoot() / fs::path(WideToUtf8(kStateFolderName));
-    std::error_code ec;
-    fs::create_directories(folder, ec);
+    CreatePrivateFolders(folder);
     return folder;
 }
 

@@ -9,11 +9,12 @@
 
 // $NUVRA_DEVICE_ROOT, else $XDG_DATA_HOME/nuvra-zavive/device (~/.local/share/... without it).
 // Read on every call, so a process that changes the variable moves to the new root. The folder is
-// created when missing.
+// created when missing, readable by its owner only (0700): it holds the user's feeds, credentials
+// and settings.
 std::filesystem::path GetDeviceRoot();
 
-// <root>/.device: registry, storage-card list, locks, window directory. Created when missing.
-// Device paths cannot reach it.
+// <root>/.device: registry, storage-card list, locks, window directory. Created when missing, for
+// its owner only (0700). Device paths cannot reach it.
 std::filesystem::path GetDeviceStateFolder();
 
 // The device configuration, <root>/.device/device.conf: lines "key = value" (UTF-8), '#' starts a
@@ -31,6 +32,15 @@ std::u16string GetDeviceConfigValue(std::string_view key, std::u16string_view fa
 // what exists, as the platform's file system does; components that do not exist keep their
 // spelling. Empty result: the path names the layer's state folder or holds a NUL.
 std::filesystem::path DevicePathToHost(std::u16string_view devicePath);
+
+// Creates every missing folder of a host path for its owner only (0700, whatever the umask);
+// folders that exist keep their mode. True when the folder exists afterwards.
+bool CreatePrivateFolders(const std::filesystem::path& hostPath);
+
+// Makes a host file private before a database opens it: creates it empty with mode 0600 when
+// missing, and takes group and other access away from one that has it. False when the file
+// cannot be made or changed.
+bool MakePrivateFile(const std::filesystem::path& hostPath);
 
 // Host path under the device root -> device path ("\A\B", "\" for the root); empty when outside.
 std::u16string HostPathToDevice(const std::filesystem::path& hostPath);

@@ -278,7 +278,8 @@ BOOL CreateDirectory(std::u16string_view path, void*) {
     const fs::path host = DevicePathToHost(path);
     if (host.empty())
         return Fail(ERROR_ACCESS_DENIED);
-    if (::mkdir(host.c_str(), 0777) != 0)
+    // The device's folders hold the user's own data: for the owner only.
+    if (::mkdir(host.c_str(), 0700) != 0)
         return FailErrno(errno == ENOENT ? ENOTDIR : errno);
     return TRUE;
 }
@@ -287,10 +288,10 @@ BOOL CreateDirectoryTree(std::u16string_view path) {
     const fs::path host = DevicePathToHost(path);
     if (host.empty())
         return Fail(ERROR_ACCESS_DENIED);
-    std::error_code ec;
-    fs::create_directories(host, ec);
+    const bool made = CreatePrivateFolders(host);
+    const int error = errno;
     if (!IsFolder(host))
-        return FailErrno(ec ? ec.value() : ENOTDIR);
+        return FailErrno(made ? ENOTDIR : error);
     return TRUE;
 }
 
@@ -356,6 +357,23 @@ BOOL MoveFile(std::u16string_view source, std::u16string_view target) {
         fs::remove(to, ec);
     }
     return FailErrno(err);
+}
+
+BOOL MoveFileEx(std::u16string_view source, std::u16string_view target, DWORD flags) {
+    if (!(flags & MOVEFILE_REPLACE_EXISTING))
+        return MoveFile(source, target);
+    const fs::path from = DevicePathToHost(source);
+    const fs::path to = DevicePathToHost(target);
+    struct stat srcStat, dstStat;
+    if (!LstatPath(from, srcStat))
+        return Fail(ERROR_FILE_NOT_FOUND);
+    if (to.empty() || HostPathToDevice(from) == u"\\" || HostPathToDevice(to) == u"\\")
+        return Fail(ERROR_ACCESS_DENIED);
+    if (!LstatPath(to, dstStat))
+        return MoveFile(source, target);
+    if (S_ISDIR(dstStat.st_mode))
+        return Fail(ERROR_ACCESS_DENIED);
+    return ::rename(from.c_str(), to.c_str()) == 0 ? TRUE : FailErrno(errno);
 }
 
 BOOL CopyFile(std::u16string_view source, std::u16string_view target, BOOL failIfExists) {

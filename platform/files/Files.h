@@ -69,6 +69,10 @@ BOOL RemoveDirectory(std::u16string_view path);
 // Moves or renames a file or folder; fails when the target exists (a change of letter case only is
 // a rename of the same entry).
 BOOL MoveFile(std::u16string_view source, std::u16string_view target);
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 1;
+// MoveFile; with MOVEFILE_REPLACE_EXISTING a file of the target's name is replaced in one step, so
+// the target is never missing on the way (a folder is never replaced: ERROR_ACCESS_DENIED).
+BOOL MoveFileEx(std::u16string_view source, std::u16string_view target, DWORD flags);
 // Copies a file. With failIfExists an existing target fails (ERROR_FILE_EXISTS); otherwise it is
 // replaced unless it is read-only.
 BOOL CopyFile(std::u16string_view source, std::u16string_view target, BOOL failIfExists);

@@ -121,6 +121,7 @@ public:
         }
         if (!db_) {
             sqlite3* db = nullptr;
+            MakePrivateFile(path);
             if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
                 SQLITE_OK) {
                 sqlite3_close(db);

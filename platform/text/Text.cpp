@@ -319,7 +319,10 @@ size_t WideLength(const char16_t* s) {
     return n;
 }
 
-long long WideToInt64(std::u16string_view s) {
+namespace {
+
+// Reads what WideToInt64 reads; `overflow` tells whether the number is beyond 64 bits.
+long long ReadDecimal(std::u16string_view s, bool& overflow) {
     size_t i = 0;
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
         ++i;
@@ -328,16 +331,39 @@ long long WideToInt64(std::u16string_view s) {
         neg = s[i] == '-';
         ++i;
     }
+    // The magnitude of the smallest value is one more than the largest.
+    const unsigned long long limit = neg ? 9223372036854775808ull : 9223372036854775807ull;
     unsigned long long v = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-        v = v * 10 + (s[i] - '0');
-        ++i;
+    overflow = false;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        const unsigned digit = static_cast<unsigned>(s[i] - '0');
+        if (v > (limit - digit) / 10)
+            overflow = true;
+        else
+            v = v * 10 + digit;
     }
-    return neg ? -static_cast<long long>(v) : static_cast<long long>(v);
+    if (overflow)
+        return neg ? INT64_MIN : INT64_MAX;
+    return neg ? static_cast<long long>(0 - v) : static_cast<long long>(v);
+}
+
+} // namespace
+
+long long WideToInt64(std::u16string_view s) {
+    bool overflow = false;
+    return ReadDecimal(s, overflow);
 }
 
 long WideToLong(std::u16string_view s) {
-    return static_cast<long>(static_cast<int32_t>(WideToInt64(s)));
+    return static_cast<long>(std::clamp<long long>(WideToInt64(s), INT32_MIN, INT32_MAX));
+}
+
+std::optional<long long> WideToInt64InRange(std::u16string_view s, long long min, long long max) {
+    bool overflow = false;
+    const long long v = ReadDecimal(s, overflow);
+    if (overflow || v < min || v > max)
+        return std::nullopt;
+    return v;
 }
 
 std::u16string IntToWide(long long v) {

@@ -4,6 +4,7 @@
 #include "platform/kernel/Types.h"
 
 #include <concepts>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -48,9 +49,13 @@ std::u16string_view TrimBlanks(std::u16string_view s);
 // Length of a terminated wide string (nullptr counts as empty).
 size_t WideLength(const char16_t* s);
 
-// Decimal conversions of the platform's wide C library.
-long WideToLong(std::u16string_view s);       // like _wtol: leading blanks, sign, digits
+// Decimal conversions of the platform's wide C library: leading blanks, a sign, digits; no digits
+// read as 0, and a number too large for the result gives its largest (or smallest) value.
+long WideToLong(std::u16string_view s);       // like _wtol, 32-bit
 long long WideToInt64(std::u16string_view s); // like _wtoi64
+// The number those read, when it lies within [min, max]; none for one outside, however many
+// digits it has (never a wrapped value).
+std::optional<long long> WideToInt64InRange(std::u16string_view s, long long min, long long max);
 std::u16string IntToWide(long long v);
 
 // The wide-printf formatter.

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <libxml/HTMLparser.h>
+#include <libxml/SAX2.h>
+#include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -28,13 +31,25 @@ void InitLibxml() {
     });
 }
 
+// What a parse complained of: its first error, and whether it left text out.
+struct ParseReport {
+    std::u16string firstError;
+    bool droppedText = false;
+};
+
 void KeepFirstError(void* user, xmlErrorPtr error) {
-    auto* out = static_cast<std::u16string*>(user);
-    if (out->empty() && error && error->message && error->level >= XML_ERR_ERROR) {
+    auto* report = static_cast<ParseReport*>(user);
+    if (!error)
+        return;
+    // A reference to an entity nobody declared (possible when a DTD is named but not read) is
+    // dropped by the parser with only this complaint; its text would go missing without a word.
+    if (error->code == XML_WAR_UNDECLARED_ENTITY)
+        report->droppedText = true;
+    if (report->firstError.empty() && error->message && error->level >= XML_ERR_ERROR) {
         std::string msg = error->message;
         while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' '))
             msg.pop_back();
-        *out = Utf8ToWide(msg + " (line " + std::to_string(error->line) + ")");
+        report->firstError = Utf8ToWide(msg + " (line " + std::to_string(error->line) + ")");
     }
 }
 
@@ -47,6 +62,31 @@ const xmlChar* XChars(const std::string& s) {
 
 std::u16string FromXml(const xmlChar* s) {
     return s ? Utf8ToWide(Chars(s)) : std::u16string();
+}
+
+// The RSS 0.91 DOCTYPE names a DTD that declares the HTML 4 entities ("&eacute;"). That DTD is
+// never read, so its entities come from libxml2's own HTML 4 table.
+bool NamesHtmlEntityDtd(const xmlDtd* dtd) {
+    if (!dtd)
+        return false;
+    const std::string_view publicId = dtd->ExternalID ? Chars(dtd->ExternalID) : "";
+    const std::string_view systemId = dtd->SystemID ? Chars(dtd->SystemID) : "";
+    return publicId == "-//Netscape Communications//DTD RSS 0.91//EN" || systemId.ends_with("/rss-0.91.dtd");
+}
+
+xmlEntityPtr GetEntityOrHtmlEntity(void* context, const xmlChar* name) {
+    if (xmlEntityPtr declared = xmlSAX2GetEntity(context, name))
+        return declared;
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+    xmlDocPtr doc = ctxt ? ctxt->myDoc : nullptr;
+    if (!doc || !NamesHtmlEntityDtd(doc->intSubset))
+        return nullptr;
+    const htmlEntityDesc* html = htmlEntityLookup(name);
+    if (!html || html->value > 0xFFFF)
+        return nullptr;
+    // Declared on first use, as the DTD would have declared it.
+    const std::string text = WideToUtf8(std::u16string(1, static_cast<char16_t>(html->value)));
+    return xmlAddDocEntity(doc, name, XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr, XChars(text));
 }
 
 // Characters XML 1.0 cannot carry are dropped, so whatever is saved loads again.
@@ -323,16 +363,23 @@ bool XMLDOMDocument::Parse(std::string_view bytes, const char* encoding, int ext
         return false;
     }
     // Errors go to this thread's structured handler, which keeps the first one for parseError.
-    xmlSetStructuredErrorFunc(&parseError_, KeepFirstError);
+    ParseReport report;
+    xmlSetStructuredErrorFunc(&report, KeepFirstError);
+    if (ctxt->sax)
+        ctxt->sax->getEntity = GetEntityOrHtmlEntity;
     int options = XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions;
     xmlDocPtr doc =
         xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding, options);
-    bool ok = doc && ctxt->wellFormed && xmlDocGetRootElement(doc);
+    // Some errors stop the parser without marking the document ill-formed (a text node over the
+    // size limit): what was read so far is no document either.
+    const bool stopped = ctxt->disableSAX != 0 || ctxt->errNo == XML_ERR_NO_MEMORY;
+    bool ok = doc && ctxt->wellFormed && !stopped && !report.droppedText && xmlDocGetRootElement(doc);
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     xmlFreeParserCtxt(ctxt);
     if (!ok) {
         if (doc)
             xmlFreeDoc(doc);
+        parseError_ = report.droppedText ? u"undeclared entity" : report.firstError;
         if (parseError_.empty())
             parseError_ = u"not a well-formed document";
         doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));

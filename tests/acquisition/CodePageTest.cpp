@@ -52,6 +52,41 @@ TEST(CodePageTest, DetectionReadsExactlyTheGivenBytes) {
     EXPECT_EQ(DetectTextCodePage(std::string_view(unterminated, sizeof unterminated)), 65001u);
 }
 
+// Bodies in charsets the table does not list are decoded with the charset they declare, when iconv
+// knows it; UTF-16 and UTF-32 are known by their byte-order marks.
+TEST(CodePageTest, BodiesDecodeInTheirOwnCharset) {
+    const struct {
+        std::string body;
+        std::string charset;
+        std::u16string text;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><t>caf\xE9 \x80</t>", "windows-1252",
+         u"<?xml version=\"1.0\" encoding=\"windows-1252\"?><t>caf\u00E9 \u20AC</t>"},
+        {"<meta charset=\"KOI8-R\"><p>\xF0\xD2\xC9\xD7\xC5\xD4</p>", "koi8-r",
+         u"<meta charset=\"KOI8-R\"><p>\u041F\u0440\u0438\u0432\u0435\u0442</p>"},
+        {"<?xml version='1.0' encoding='iso-8859-15'?><t>\xA4</t>", "iso-8859-15",
+         u"<?xml version='1.0' encoding='iso-8859-15'?><t>\u20AC</t>"},
+        // The table's names keep their answers.
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>\x80</t>", "WINDOWS-1252",
+         u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>\u20AC</t>"},
+        {"<meta charset=\"big5\">\xA4\xA4", "CP950", u"<meta charset=\"big5\">\u4E2D"},
+        // Names iconv does not know, or that cannot be what an ASCII declaration was written in.
+        {"<?xml version=\"1.0\" encoding=\"x-no-such-set\"?><t>\xC3\xA9</t>", "UTF-8",
+         u"<?xml version=\"1.0\" encoding=\"x-no-such-set\"?><t>\u00E9</t>"},
+        {"<?xml version=\"1.0\" encoding=\"utf-16\"?><t/>", "UTF-8",
+         u"<?xml version=\"1.0\" encoding=\"utf-16\"?><t/>"},
+        {"plain", "UTF-8", u"plain"},
+        {std::string("\xFF\xFE<\0t\0>\0\xE9\0", 10), "UTF-16LE", u"\uFEFF<t>\u00E9"},
+        {std::string("\xFE\xFF\0<\0t\0>\0\xE9", 10), "UTF-16BE", u"\uFEFF<t>\u00E9"},
+        {std::string("\xFF\xFE\0\0<\0\0\0", 8), "UTF-32LE", u"\uFEFF<"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(DetectTextCharset(c.body), c.charset);
+        EXPECT_EQ(DecodeText(c.body), c.text);
+    }
+}
+
 TEST(CodePageTest, BytesAndConversion) {
     EXPECT_EQ(FindBytes("abcabc", "ca"), 2u);
     EXPECT_EQ(FindBytes("abc", ""), 0u);

@@ -80,6 +80,19 @@ TEST_F(FeedParserTest, Rss20EntryNamesMatchInAnyCase) {
     EXPECT_EQ(item->GetDescription(), u"<b>full</b>"); // non-empty content wins over description
 }
 
+// An RSS 0.91 feed with its DOCTYPE reads the HTML entities that DOCTYPE declares, letters and all.
+TEST_F(FeedParserTest, Rss091DoctypeKeepsHtmlEntities) {
+    ParsedChannel ch = ParseFeed(
+        R"(<!DOCTYPE rss PUBLIC "-//Netscape Communications//DTD RSS 0.91//EN" "http://my.netscape.com/publish/formats/rss-0.91.dtd">
+        <rss version="0.91"><channel><title>Caf&eacute;</title><link>http://c/</link>
+        <item><title>Cr&egrave;me br&ucirc;l&eacute;e</title><link>http://c/1</link></item></channel></rss>)",
+        FEED_MODE_NEWS);
+    ASSERT_TRUE(ch);
+    EXPECT_EQ(ch->GetTitle(), u"Caf\u00E9");
+    ASSERT_EQ(ch->GetChildCount(), 1);
+    EXPECT_EQ(ch->GetItemAt(0)->GetTitle(), u"Cr\u00E8me br\u00FBl\u00E9e");
+}
+
 TEST_F(FeedParserTest, EntryDropAndTitleRules) {
     struct Case {
         const char* name;

@@ -10,11 +10,15 @@
 #include "storage/Item.h"
 
 #include <atomic>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -127,13 +131,15 @@ protected:
         req.SetTargetFile(Utf8ToWide(std::string("\\") + name));
     }
 
-    // Records the size of every block written to the device file `\name`.
+    // Records the size of every block written for the device file `\name` (which is written under
+    // its partial name until complete).
     static void RecordBlocks(const char* name, std::vector<size_t>& blocks) {
-        SetFileWriteRunner([name, &blocks](const std::function<bool()>& write) {
+        const std::filesystem::path partial = HostFile((std::string(name) + ".part").c_str());
+        SetFileWriteRunner([partial, &blocks](const std::function<bool()>& write) {
             std::error_code ec;
-            auto before = std::filesystem::file_size(HostFile(name), ec);
+            auto before = std::filesystem::file_size(partial, ec);
             bool ok = write();
-            blocks.push_back(std::filesystem::file_size(HostFile(name)) - (ec ? 0 : before));
+            blocks.push_back(std::filesystem::file_size(partial) - (ec ? 0 : before));
             return ok;
         });
     }
@@ -230,6 +236,12 @@ TEST_F(HttpRequestTest, MemoryModeAnswers) {
     server->Get("/bom-text", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("\xEF\xBB\xBFhi", "text/plain");
     });
+    server->Get("/cp1252", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<?xml version=\"1.0\" encoding=\"windows-1252\"?><t>caf\xE9 \x80</t>", "text/xml");
+    });
+    server->Get("/utf16", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string("\xFF\xFE<\0t\0>\0\xE9\0<\0/\0t\0>\0", 18), "text/xml");
+    });
     server->Get("/bad-utf8", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<t>\xC3\x28</t>", "text/xml");
     });
@@ -254,6 +266,8 @@ TEST_F(HttpRequestTest, MemoryModeAnswers) {
         {"/bom-markup", 200, u"<t/>"},
         {"/bom-text", 200, u"\xFEFFhi"},
         {"/bad-utf8", 200, u"<t>\uFFFD(</t>"},
+        {"/cp1252", 200, u"<?xml version=\"1.0\" encoding=\"windows-1252\"?><t>caf\u00E9 \u20AC</t>"},
+        {"/utf16", 200, u"<t>\u00E9</t>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -608,6 +622,7 @@ TEST_F(HttpRequestTest, FailedOrStoppedDownloadsLeaveNoFile) {
         boxes.clear();
         EXPECT_EQ(c.run(), c.status);
         EXPECT_FALSE(std::filesystem::exists(HostFile("part.bin")));
+        EXPECT_FALSE(std::filesystem::exists(HostFile("part.bin.part")));
         std::vector<std::u16string> texts;
         for (const auto& b : boxes) {
             texts.push_back(b.text);
@@ -640,6 +655,90 @@ TEST_F(HttpRequestTest, FailedOrStoppedDownloadsLeaveNoFile) {
     EXPECT_EQ(result.get(), HTTPREQ_STATUS_ABORTED);
     EXPECT_FALSE(std::filesystem::exists(HostFile("part.bin")));
     EXPECT_TRUE(boxes.empty());
+}
+
+// A process killed in the middle of a download (SIGKILL: nothing of it runs on) leaves no file
+// under the download's name, only its partial file; the next download of that file removes it,
+// even one that fails, and a complete one takes the name.
+TEST_F(HttpRequestTest, KilledDownloadLeavesOnlyItsPartialFileWhichTheNextDownloadRemoves) {
+    const std::string body = Pattern(200000);
+    nztest::Gate release;
+    const nztest::StopServerOnExit stopServer(server);
+    server->Get("/stall.mp3", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(body.size(), "audio/mpeg",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0) {
+                                         release.Wait();
+                                         return false;
+                                     }
+                                     return sink.write(body.data(), 65536);
+                                 });
+    });
+    server->Get("/full.mp3", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "audio/mpeg");
+    });
+    server->Get("/missing.mp3", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    server.Start();
+    const auto target = HostFile("killed.mp3");
+    const auto partial = HostFile("killed.mp3.part");
+
+    // Kills the child however the test ends, so no download outlives it.
+    struct Child {
+        pid_t pid = -1;
+        ~Child() {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } child;
+    child.pid = ::fork();
+    ASSERT_GE(child.pid, 0);
+    if (child.pid == 0) {
+        CHttpRequest req;
+        PrepareDownload(req, "/stall.mp3", "killed.mp3");
+        req.Execute();
+        ::_exit(0);
+    }
+    // The child has written its first block when a file of it holds bytes.
+    bool writing = false;
+    for (int i = 0; i < 6000 && !writing; ++i) {
+        for (const auto& file : {partial, target}) {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(file, ec);
+            writing = writing || (!ec && size > 0);
+        }
+        if (!writing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(writing) << "the child never began writing";
+    ::kill(child.pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    child.pid = -1;
+    ASSERT_TRUE(WIFSIGNALED(status));
+    release.Open();
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::exists(partial));
+
+    struct Case {
+        std::string path;
+        WORD status;
+        bool complete;
+    } cases[] = {
+        {"/missing.mp3", HTTPREQ_STATUS_FAILED, false},
+        {"/full.mp3", 200, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        CHttpRequest req;
+        PrepareDownload(req, c.path, "killed.mp3");
+        req.SetShowErrors(false);
+        EXPECT_EQ(req.Execute(), c.status);
+        EXPECT_FALSE(std::filesystem::exists(partial));
+        EXPECT_EQ(std::filesystem::exists(target), c.complete);
+    }
+    EXPECT_EQ(nztest::ReadFileBytes(target), body);
 }
 
 TEST_F(HttpRequestTest, MemoryModeFailsOnShortBodiesAndLowSpace) {

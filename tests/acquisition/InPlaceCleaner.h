@@ -92,22 +92,30 @@ inline void RemoveBlankLines(Page& p) {
     }
 }
 
-// Removes stray tags inside the tag opened at `s` until a '>' closes it cleanly before `limit`.
-// Returns that '>' in `q` (edited in place), or npos with `q` untouched when there is none.
+// The '>' that closes the tag opened at `s` before `limit`: each further '<' opens a stray tag that
+// the next '>' closes first, and a quoted value (a quote after '=' and blanks, up to the next quote
+// of its kind before `limit`) is passed over. npos when there is none.
 inline size_t CloseTag(Page& q, size_t s, size_t limit) {
-    Page work = q;
-    for (;;) {
-        const size_t g = work.l.find(u'>', s);
-        if (g == npos || g >= limit)
-            return npos;
-        const size_t k = work.l.rfind(u'<', g - 1);
-        if (k == s) {
-            q = work;
-            return g;
+    const size_t end = std::min(limit, q.l.size());
+    size_t depth = 1;
+    for (size_t i = s + 1; i < end; ++i) {
+        const char16_t c = q.l[i];
+        if (c == u'<') {
+            ++depth;
+        } else if (c == u'>') {
+            if (--depth == 0)
+                return i;
+        } else if (c == u'"' || c == u'\'') {
+            size_t b = i;
+            while (b > 0 &&
+                   (q.l[b - 1] == u' ' || q.l[b - 1] == u'\t' || q.l[b - 1] == u'\r' || q.l[b - 1] == u'\n'))
+                --b;
+            const size_t partner = q.l.find(c, i + 1);
+            if (b > 0 && q.l[b - 1] == u'=' && partner < end)
+                i = partner;
         }
-        work.Erase(k, g + 1 - k);
-        limit -= g + 1 - k;
     }
+    return npos;
 }
 
 inline void Unwrap(Page& p, const std::vector<std::u16string>& names) {

@@ -230,6 +230,28 @@ TEST(ReadableText, MalformedMarkup) {
         ReadableTextPtr text(ExtractReadableText(page, u"x"));
         EXPECT_NE(text.get(), nullptr);
     }
+    // The same title start without a body: a title misread from it would cut the text.
+    EXPECT_EQ(Readable(u"<title</title><body><p>Kept text</p></body>", u"Kept"), "<p>Kept text</p>");
+}
+
+// Quoted attribute values belong to their tag: markup or a '>' inside one leaks nothing into the
+// text, in the tags that are unwrapped, the images that are removed and the tags that split runs.
+TEST(ReadableText, QuotedAttributeValuesStayWithTheirTag) {
+    const struct {
+        std::u16string_view page;
+        std::string text;
+    } cases[] = {
+        {u"<body><p title=\"<p>\">Text</p></body>", "<p>Text</p>"},
+        {u"<body><p class='a>b'>One</p></body>", "<p>One</p>"},
+        {u"<body><p><span data-x=\"a > b\">Hello</span> world</p></body>", "<p>Hello world</p>"},
+        {u"<body><p><a title = 'x > y' href=\"/\">Link</a> text</p></body>", "<p>Link text</p>"},
+        {u"<body><p><img alt=\"<p>x</p>\" src=a.png>Caption</p></body>", "<p>Caption</p>"},
+        {u"<body><p><img alt=\"a > b\">After</p></body>", "<p>After</p>"},
+        // A quote that is no attribute value, or one never closed, is an ordinary character.
+        {u"<body><p title=it's>Plain \"quoted\" text</p></body>", "<p>Plain \"quoted\" text</p>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Readable(c.page), c.text) << WideToUtf8(c.page);
 }
 
 TEST(ReadableText, PageTitle) {
@@ -270,7 +292,8 @@ TEST(ReadableCleaning, SameTextAsEditingInPlace) {
                                           u"\u4E2D",     u"/",        u"-",
                                           u"!",          u"a",        u"<s",
                                           u"tyle>",      u"cript>",   u"</div",
-                                          u"<div"};
+                                          u"<div",       u"=\"",      u"\"",
+                                          u"= '",        u"'",        u"<a title=\""};
     std::mt19937 rng(20240607);
     std::uniform_int_distribution<size_t> pick(0, std::size(tokens) - 1), length(1, 60);
     for (int round = 0; round < 4000; ++round) {

@@ -129,6 +129,51 @@ TEST(SyncXmlParserTest, KindsFoldersAndTheKindReported) {
     EXPECT_EQ(doc->GetSource(), u"desk");
 }
 
+// A number the field cannot hold is refused: the field keeps what an earlier element of the same
+// name gave it (7 here), never a wrapped value.
+TEST(SyncXmlParserTest, NumbersOutOfRangeCountAsMissing) {
+    const struct {
+        std::string element, text;
+        long long expected;
+    } rows[] = {
+        {"pubDate", "99999999999999999999", 7},
+        {"pubDate", "9223372036854775808", 7},
+        {"pubDate", "-9223372036854775809", 7},
+        {"pubDate", "9223372036854775807", INT64_MAX},
+        {"pubDate", "-9223372036854775808", INT64_MIN},
+        {"lastUpdateTime", "18446744073709551617", 7},
+        {"lastUpdateTime", "1700000000", 1700000000},
+        {"rate", "2147483648", 7},
+        {"rate", "-2147483649", 7},
+        {"rate", "2147483647", INT32_MAX},
+        {"rate", "-2147483648", INT32_MIN},
+        {"sortOrder", "4294967297", 7},
+        {"sortOrder", "  12", 12},
+        {"sortOrder", "abc", 0}, // no digits read as 0, as before
+    };
+    std::string xml = R"(<opml><body><outline type="playlist" text="P">)";
+    for (const auto& row : rows)
+        xml += "<item><title>t</title><enclosure url=\"a.mp3\"/><" + row.element + ">7</" + row.element +
+               "><" + row.element + ">" + row.text + "</" + row.element + "></item>";
+    xml += "</outline></body></opml>";
+    SyncFile file(xml);
+    ASSERT_EQ(file.result(), 1);
+    auto* play = file.at<PlayChannel>(0);
+    ASSERT_NE(play, nullptr);
+    ASSERT_EQ(play->GetChildCount(), static_cast<int>(std::size(rows)));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        SCOPED_TRACE(row.element + " " + row.text);
+        auto* item = dynamic_cast<PlayItem*>(play->GetItemAt(static_cast<int>(i)));
+        ASSERT_NE(item, nullptr);
+        long long value = row.element == "pubDate"          ? item->GetCreateTime()
+                          : row.element == "lastUpdateTime" ? item->GetLastUpdateTime()
+                          : row.element == "rate"           ? item->GetFavorite()
+                                                            : item->GetSortOrder();
+        EXPECT_EQ(value, row.expected);
+    }
+}
+
 TEST(SyncXmlParserTest, WrongFilesGiveNothing) {
     const char* const docs[] = {"<rss><body/></rss>", "<opml><head/></opml>"};
     for (const char* doc : docs) {

@@ -42,8 +42,6 @@ TEST(ScreenImages, BothSetsAreInstalledInTheStripSizes) {
         EXPECT_EQ(image.width / 2, half->Width());
         EXPECT_EQ(image.height / 2, half->Height());
     }
-    EXPECT_EQ(std::size(kImages),
-              static_cast<size_t>(std::distance(std::filesystem::directory_iterator(root / "res192"), {})));
 }
 
 TEST(ScreenImages, InstallingIntoAPathOutsideTheDeviceFails) {

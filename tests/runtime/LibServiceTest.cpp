@@ -42,20 +42,37 @@ TEST_F(LibServiceTest, NamesThatLeaveTheScrapbookFolderDeleteNothing) {
     WriteFile(Host("Podcast/x.mp3"));
     struct Case {
         const char16_t *path, *name, *type;
+        // What the names would reach, relative to the scrapbook folder: made to exist, so that
+        // a row passes only when the name is refused, not because there is nothing to delete.
+        std::vector<std::string> reached;
     };
-    for (const Case& c : {Case{u"Docs", u"", u"txt"}, Case{u"", u"", u""}, Case{u"..", u"outside", u"txt"},
-                          Case{u"Docs\\..\\..", u"Podcast", u"mp3"}, Case{u"Docs", u"..", u""},
-                          Case{u"Docs", u"a\\..\\..", u"txt"}, Case{u"..\\Podcast", u"x", u"mp3"},
-                          Case{u"Docs", u" . ", u"txt"}, Case{u"Docs", u"a", u"..\\..\\outside.txt"}}) {
+    const Case cases[] = {
+        {u"Docs", u"", u"txt", {"Docs/.txt"}},
+        {u"", u"", u"", {}},
+        {u"..", u"outside", u"txt", {"../outside.txt", "../outside/part.png"}},
+        {u"Docs\\..\\..", u"Podcast", u"mp3", {"../Podcast.mp3", "../Podcast/x.mp3"}},
+        {u"Docs", u"..", u"", {"Docs/..."}},
+        {u"Docs", u"a\\..\\..", u"txt", {"Docs/...txt"}},
+        {u"..\\Podcast", u"x", u"mp3", {"../Podcast/x.mp3", "../Podcast/x/part.png"}},
+        {u"Docs", u" . ", u"txt", {"Docs/ . .txt", "Docs/ . /part.png"}},
+        {u"Docs", u"a", u"..\\..\\outside.txt", {"Docs/outside.txt"}},
+    };
+    std::vector<fs::path> existing = {Scrap("Docs") / "a.txt", Scrap("Docs") / "a" / "part.png",
+                                      Scrap("Docs") / "keep.txt", Host("outside.txt"), Host("Podcast/x.mp3")};
+    for (const Case& c : cases) {
+        for (const std::string& reached : c.reached) {
+            const fs::path file = (Scrap("") / reached).lexically_normal();
+            WriteFile(file);
+            existing.push_back(file);
+        }
+    }
+    for (const Case& c : cases) {
         SCOPED_TRACE(WideToUtf8(std::u16string(c.path) + u"|" + c.name + u"|" + c.type));
         HandleList doc = {Doc(c.path, c.name, c.type)};
         EXPECT_FALSE(LibService::DeleteDocumentFiles(doc[0]));
         ResourcePool::GetInstance().ReleaseHandles(doc);
-        EXPECT_TRUE(fs::exists(Scrap("Docs") / "a.txt"));
-        EXPECT_TRUE(fs::exists(Scrap("Docs") / "a" / "part.png"));
-        EXPECT_TRUE(fs::exists(Scrap("Docs") / "keep.txt"));
-        EXPECT_TRUE(fs::exists(Host("outside.txt")));
-        EXPECT_TRUE(fs::exists(Host("Podcast/x.mp3")));
+        for (const fs::path& file : existing)
+            EXPECT_TRUE(fs::exists(file)) << file;
     }
     HandleList doc = {Doc(u"Docs", u"a", u"txt")};
     EXPECT_TRUE(LibService::DeleteDocumentFiles(doc[0]));

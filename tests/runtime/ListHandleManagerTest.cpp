@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -131,20 +133,26 @@ TEST_F(ListHandleManagerTest, ReadsDuringWorkerChangesSeeWholeLists) {
         }
         stop = true;
     });
+    // What a read saw wrong is kept and checked after the join: a failed assertion here would
+    // leave the worker running into the end of the test.
     int reads = 0;
-    while (!stop || reads == 0) {
+    std::vector<std::string> wrong;
+    while ((!stop || reads == 0) && wrong.empty()) {
         CSingleLock guard(lists.GetLock());
         HandleList seen;
         lists.GetChannelHandles(seen);
-        ASSERT_GE(seen.size(), 40u);
-        ASSERT_LE(seen.size(), 41u);
-        ASSERT_EQ(std::count(seen.begin(), seen.end(), 0u), 0);
+        if (seen.size() < 40u || seen.size() > 41u)
+            wrong.push_back("channel count " + std::to_string(seen.size()));
+        if (std::count(seen.begin(), seen.end(), 0u) != 0)
+            wrong.push_back("a channel handle of 0");
         HandleList rows;
         lists.GetItemHandles(rows);
-        ASSERT_TRUE(rows.size() == 2 || rows.size() == 4);
+        if (rows.size() != 2 && rows.size() != 4)
+            wrong.push_back("item count " + std::to_string(rows.size()));
         ++reads;
     }
     worker.join();
+    EXPECT_EQ(wrong, std::vector<std::string>{});
     EXPECT_EQ(lists.GetChannelCount(), 40);
     lists.SetChannels({});
 }

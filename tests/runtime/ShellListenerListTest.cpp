@@ -57,7 +57,11 @@ TEST(ShellListenerListTest, RemovalWaitsForTheDeliveryInFlight) {
     list.AddListener(&slow);
     ShellNotify n(NOTIFY_OBJECT_STATE);
     std::thread deliverer([&] { list.NotifyAll(n); });
-    ASSERT_TRUE(entered.Wait());
+    if (!entered.Wait()) {
+        proceed.Open(); // lets the deliverer end before the test does
+        deliverer.join();
+        FAIL() << "the listener was never called";
+    }
 
     auto removal = std::async(std::launch::async, [&] {
         list.RemoveListener(&slow);

@@ -1,6 +1,7 @@
 // The scheduler and its workers: dispatch order, cancellation, on-demand workers, pause,
 // ownership of finished tasks, shut-down and progress reports.
 #include "TaskTestSupport.h"
+#include "TestSupport.h"
 
 #include "runtime/IShell.h"
 #include "runtime/ShellListenerList.h"
@@ -286,7 +287,7 @@ TEST_P(DiscardTest, WaiterOfADiscardedTaskIsReleasedAndFreesIt) {
     Latch returned;
     Latch mayRelease;
     std::atomic<int> state{0};
-    std::thread waiter([&] {
+    nztest::JoiningThread waiter("waiter of the discarded task", [&] {
         state = raw->SubmitAndWait(INFINITE);
         state = raw->GetState(); // still valid after the wait
         returned.Open();
@@ -326,7 +327,7 @@ TEST_P(DiscardTest, WaiterOfADiscardedTaskIsReleasedAndFreesIt) {
     }
     EXPECT_FALSE(probe->destroyed);
     mayRelease.Open();
-    waiter.join();
+    waiter.Join();
     EXPECT_TRUE(WaitUntil([&] {
         if (how != Discard::ShutDown)
             Tick();
@@ -353,7 +354,7 @@ TEST_F(TaskAgentTest, ShutDownGivesUpOnATaskThatIgnoresCancel) {
     auto stubbornProbe = stubborn->GetProbe();
     ProbeTask* stubbornRaw = stubborn.release();
     std::atomic<int> stubbornState{0};
-    std::thread stubbornWaiter([&] {
+    nztest::JoiningThread stubbornWaiter("waiter of the stubborn task", [&] {
         stubbornState = stubbornRaw->SubmitAndWait(INFINITE);
         stubbornRaw->Release();
     });
@@ -363,7 +364,7 @@ TEST_F(TaskAgentTest, ShutDownGivesUpOnATaskThatIgnoresCancel) {
     auto queuedProbe = queued->GetProbe();
     ProbeTask* queuedRaw = queued.release();
     std::atomic<int> queuedState{0};
-    std::thread queuedWaiter([&] {
+    nztest::JoiningThread queuedWaiter("waiter of the queued task", [&] {
         queuedState = queuedRaw->SubmitAndWait(INFINITE);
         queuedRaw->Release();
     });
@@ -379,7 +380,7 @@ TEST_F(TaskAgentTest, ShutDownGivesUpOnATaskThatIgnoresCancel) {
 
     ASSERT_EQ(shutdown.wait_for(kLongWait), std::future_status::ready);
     EXPECT_EQ(shutdown.get(), 0);
-    queuedWaiter.join();
+    queuedWaiter.Join();
     EXPECT_EQ(queuedState.load(), TASK_STATE_CANCELLED);
     EXPECT_FALSE(queuedProbe->executed);
     EXPECT_TRUE(queuedProbe->destroyed);
@@ -387,7 +388,7 @@ TEST_F(TaskAgentTest, ShutDownGivesUpOnATaskThatIgnoresCancel) {
     // The stubborn task outlived the scheduler; its waiter still reads it, then frees it.
     EXPECT_FALSE(stubbornProbe->destroyed);
     stubbornGate.Open();
-    stubbornWaiter.join();
+    stubbornWaiter.Join();
     EXPECT_EQ(stubbornState.load(), TASK_STATE_CANCELLED);
     EXPECT_TRUE(WaitUntil([&] { return stubbornProbe->destroyed.load(); }));
     EXPECT_TRUE(WaitUntil([] { return CTaskWorker::LiveCount(TASK_CAT_GENERAL) == 0; }));

@@ -464,6 +464,49 @@ TEST_F(RssDBTest, AFailedBatchStoresNothing) {
     EXPECT_EQ(Count("RSS.db", "SELECT COUNT(*) FROM RSSNews WHERE news_isPreload=1"), 3);
 }
 
+// A refreshed feed's merge stores its entries, the channel's counts and its dates in one
+// transaction: when the channel's row cannot be written, none of the entries stays either.
+TEST_F(RssDBTest, AMergeStoresEntriesCountsAndDatesTogetherOrNotAtAll) {
+    OpenStores();
+    Channel* channel = SavedChannel(u"c");
+    SavedItem(*channel, u"http://a/old");
+    HandleList batch{NewItem(*channel, u"http://a/old")->GetHandle()}; // stored already: skipped
+    for (int i = 1; i <= 3; ++i)
+        batch.push_back(NewItem(*channel, u"http://a/" + Utf8ToWide(std::to_string(i)))->GetHandle());
+    ChannelMerge merge;
+    merge.pubDate = 1000;
+    merge.lastUpdateTime = 2000;
+    merge.lastEntryTime = 1500;
+    const auto row = [&] {
+        return SqlOne("RSS.db",
+                      "SELECT channel_tcnt || ' ' || channel_rcnt || ' ' || channel_pubDate || ' ' || "
+                      "channel_lastUpdateTime || ' ' || channel_lastPNewsTime FROM RSSChannel");
+    };
+    const std::string before = row();
+
+    Sql("RSS.db", "CREATE TRIGGER stop BEFORE UPDATE ON RSSChannel BEGIN SELECT RAISE(ABORT, 'no'); END");
+    EXPECT_FALSE(Op(DBOP_BATCH_MERGE_ITEMS, KIND_RSS, channel->GetHandle(), batch, 0, 0, &merge).ok);
+    EXPECT_EQ(Entries(), 1);
+    EXPECT_EQ(row(), before);
+    Sql("RSS.db", "DROP TRIGGER stop");
+
+    ASSERT_TRUE(Op(DBOP_BATCH_MERGE_ITEMS, KIND_RSS, channel->GetHandle(), batch, 0, 0, &merge).ok);
+    EXPECT_EQ(Entries(), 4);
+    EXPECT_EQ(merge.totalCount, 4);
+    EXPECT_EQ(merge.readCount, 0);
+    EXPECT_EQ(row(), "4 0 1000 2000 1500");
+    // A trim inside the merge's transaction (the purge's own transaction joins it) keeps the
+    // newest entries, and the row counts what is left.
+    const OpResult trimmed = Op(DBOP_BATCH_MERGE_ITEMS, KIND_RSS, channel->GetHandle(),
+                                {NewItem(*channel, u"http://a/5")->GetHandle()}, 3, 0, &merge);
+    ASSERT_TRUE(trimmed.ok);
+    EXPECT_EQ(trimmed.result, 2);
+    EXPECT_EQ(Entries(), 3);
+    EXPECT_EQ(row(), "3 0 1000 2000 1500");
+    // Without dates to write, nothing is merged.
+    EXPECT_FALSE(Op(DBOP_BATCH_MERGE_ITEMS, KIND_RSS, channel->GetHandle(), batch).ok);
+}
+
 TEST_F(RssDBTest, ABatchWhoseBeginOrCommitFailsReportsFailure) {
     OpenStores();
     Channel* channel = SavedChannel(u"c");

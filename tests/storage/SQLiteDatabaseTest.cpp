@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -198,6 +199,42 @@ TEST_F(SQLiteDatabaseTest, MovingThroughRowsKeepsEveryRowIntact) {
     ASSERT_TRUE(copy.GetAt(0, v));
     EXPECT_EQ(VariantToText(v), u"row 0");
     EXPECT_FALSE(copy.GetAt(1, v));
+}
+
+// A store's file is for its owner only, new or made by an older version with the umask's mode, and
+// so are the journals that take its mode.
+TEST_F(SQLiteDatabaseTest, DatabaseFilesAreForTheirOwnerOnly) {
+    auto mode = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 0777;
+    };
+    const mode_t savedMask = ::umask(022);
+    EXPECT_EQ(mode(host_), 0600u); // made by the fixture's Open
+    const fs::path old = nztest::DeviceRoot() / "sqlite" / "older.db";
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(old.c_str(), &raw), SQLITE_OK);
+        sqlite3_exec(raw, "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+    }
+    EXPECT_EQ(mode(old), 0644u);
+    CSQLiteDatabase older;
+    ASSERT_TRUE(older.Open(u"\\sqlite\\older.db"));
+    EXPECT_EQ(mode(old), 0600u);
+    // Inside a write transaction the journal (or write-ahead log) stands beside the file.
+    older.Execute(u"BEGIN;");
+    older.Execute(u"INSERT INTO t VALUES (2);");
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(old.parent_path())) {
+        if (entry.path().filename().string().rfind("older.db", 0) == 0) {
+            ++files;
+            EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
+        }
+    }
+    EXPECT_GE(files, 2);
+    older.Execute(u"COMMIT;");
+    ::umask(savedMask);
 }
 
 TEST_F(SQLiteDatabaseTest, ClosedConnectionsFailCleanly) {

@@ -42,7 +42,7 @@ protected:
     }
 
     static OpResult Op(int32_t code, uint32_t mask = KIND_RSS, uint32_t target = 0, HandleList handles = {},
-                       int32_t arg1 = 0, int32_t arg2 = 0) {
+                       int32_t arg1 = 0, int32_t arg2 = 0, ChannelMerge* merge = nullptr) {
         OpResult out;
         out.handles = std::move(handles);
         DBRequest request(out.handles);
@@ -51,6 +51,7 @@ protected:
         request.target = target;
         request.arg1 = arg1;
         request.arg2 = arg2;
+        request.merge = merge;
         out.ok = DBAgent::GetInstance().Process(request);
         out.result = request.result;
         return out;

@@ -674,8 +674,8 @@ TEST_F(ListTest, AHiddenListTakesRowsWithoutDrawingOrAnimating) {
 class TaskStripTest : public ListTest {
 protected:
     static constexpr uint32_t kIconColors[] = {0x102030, 0x203040, 0x304050, 0x405060, 0x506070};
-    void SetUp() override {
-        ListTest::SetUp();
+    void WriteImages() override {
+        ListTest::WriteImages();
         // Icons of one colour each, with a clear border through which the bar shows.
         std::vector<uint32_t> argb(static_cast<size_t>(5 * 48) * 48, 0);
         for (int y = 8; y < 40; ++y)
@@ -683,6 +683,9 @@ protected:
                 if (x % 48 >= 8 && x % 48 < 40)
                     argb[static_cast<size_t>(y) * 5 * 48 + x] = 0xFF000000u | kIconColors[x / 48];
         WriteImage(settings, u"task_progress.png", argb, 5 * 48, 48);
+    }
+    void SetUp() override {
+        ListTest::SetUp();
         Entries(30);
     }
     RECT Strip() const { return list->GetTaskStripRect(); }

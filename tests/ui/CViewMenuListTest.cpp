@@ -28,9 +28,10 @@ protected:
         const int height = row * (rowsHigh >= 0 ? rowsHigh : std::min(n, 4)) + 2 * 16;
         const int top = (kHeight - height) / 2;
         EXPECT_TRUE(menu->Create(90, top, 390, top + height));
-        menu->LoadImages();
         menu->SetLockScreen(snapshot);
+        // Switching the mode releases every panel's images: this menu's come after.
         vm->SetViewMode(VIEW_MENU);
+        menu->LoadImages();
         vm->SetActiveView(menu);
         vm->SetShownPanels({menu});
         std::vector<ListRow> rows;

@@ -3,8 +3,18 @@
 #include "MessageBoxRecorder.h"
 #include "ViewManagerTestSupport.h"
 
+#include "platform/res/Menu.h"
+#include "runtime/ListHandleManager.h"
 #include "runtime/TaskTypes.h"
+#include "storage/Channel.h"
+#include "storage/Item.h"
+#include "storage/PlayChannel.h"
+#include "storage/PlayItem.h"
+#include "ui/CViewChannelList.h"
 #include "ui/CViewMainTab.h"
+#include "ui/CViewMenuList.h"
+#include "ui/CViewNewsList.h"
+#include "ui/CViewPodItemList.h"
 #include "ui/CViewStartup.h"
 #include "ui/CViewTip.h"
 
@@ -17,6 +27,13 @@ using namespace viewtest;
 namespace {
 
 using DDViewManagerTest = ViewFixture;
+
+int Occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
 
 void ExpectRect(const RECT& expected, const RECT& actual) {
     EXPECT_EQ(expected.left, actual.left);
@@ -48,11 +65,7 @@ TEST_F(DDViewManagerTest, TheSectionTooltipHasOneOwner) {
     DebugCapture capture;
     vm->ReleaseAll();
     const std::string out = capture.Take();
-    size_t tips = 0;
-    for (size_t at = out.find("CViewTip::~CViewTip"); at != std::string::npos;
-         at = out.find("CViewTip::~CViewTip", at + 1))
-        ++tips;
-    EXPECT_EQ(2u, tips); // the title bar and the tooltip, each once
+    EXPECT_EQ(2, Occurrences(out, "CViewTip::~CViewTip")); // the title bar and the tooltip, each once
     EXPECT_NE(std::string::npos, out.find("CViewMainTab::~CViewMainTab"));
 }
 
@@ -286,6 +299,274 @@ TEST_F(DDViewManagerTest, AFrameThatDestroysItselfOnStartupDoneDeletesTheManager
     EXPECT_FALSE(IsWindow(frame));
     EXPECT_FALSE(DDViewManager::HasInstance());
     EXPECT_EQ(static_cast<size_t>(CViewStartup::kLoopFrames), stepsAtDone);
+}
+
+// ---- With the lists ------------------------------------------------------------------------------
+
+class DDViewManagerListsTest : public ViewFixture {
+protected:
+    void SetUp() override {
+        ViewFixture::SetUp();
+        vm->EndStartup();
+    }
+    void TearDown() override {
+        lists.ClearItems();
+        lists.SetChannels({});
+        ViewFixture::TearDown();
+    }
+    // A channel of the given class with `entries` entries of class E; listed in `lists`.
+    template <class C, class E = Item> C* AddChannel(const char16_t* title, int entries, int read = 0) {
+        auto channel = std::make_unique<C>();
+        channel->SetTitle(title);
+        channel->SetId(++ids);
+        channel->SetTotalCount(entries);
+        channel->SetReadCount(read);
+        for (int i = 0; i < entries; ++i) {
+            auto entry = std::make_unique<E>();
+            entry->SetTitle(u"Entry " + std::u16string(1, static_cast<char16_t>(u'A' + i)));
+            entry->SetId(++ids);
+            channel->AddItem(entry.release());
+        }
+        C* c = channel.release();
+        lists.AddChannel(c->GetHandle());
+        return c;
+    }
+    void Open(Channel* channel) {
+        lists.SetCurrentChannel(channel->GetHandle());
+        HandleList entries;
+        channel->GetChildHandles(entries);
+        lists.OpenItems(entries);
+    }
+    static std::vector<std::u16string> Titles(const CViewList* list) {
+        std::vector<std::u16string> out;
+        for (const ListRow& row : list->GetRows())
+            out.push_back(row.title);
+        return out;
+    }
+    HMENU Menu(const std::vector<std::pair<UINT, const char16_t*>>& items) {
+        HMENU menu = CreatePopupMenu();
+        for (const auto& [id, text] : items)
+            AppendMenu(menu, text ? MF_STRING : MF_SEPARATOR, id, text);
+        menus.push_back(menu);
+        return menu;
+    }
+
+    ListHandleManager lists;
+    int ids = 0;
+    std::vector<HMENU> menus;
+};
+
+struct ModeCase {
+    int mode;
+    bool tabShown;
+};
+
+TEST_F(DDViewManagerListsTest, EachModeShowsItsBarAndList) {
+    const ModeCase cases[] = {{VIEW_CHANNELS, true},  {VIEW_NEWS, false},       {VIEW_PODITEMS, false},
+                              {VIEW_LIBITEMS, false}, {VIEW_TASKDETAIL, false}, {VIEW_CHANNELS, true}};
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        vm->SetViewMode(c.mode);
+        EXPECT_EQ(c.mode, vm->GetViewMode());
+        auto* list = dynamic_cast<CViewList*>(vm->GetActiveView());
+        ASSERT_TRUE(list);
+        EXPECT_EQ(c.mode, list->GetListType());
+        const std::vector<DDrawPanel*> bar{c.tabShown ? static_cast<DDrawPanel*>(vm->GetTabBar())
+                                                      : static_cast<DDrawPanel*>(vm->GetTitleBar()),
+                                           list};
+        EXPECT_EQ(bar, vm->GetShownPanels());
+        EXPECT_EQ(c.tabShown, vm->GetTabBar()->IsVisible());
+        // The list's icons are loaded; the others' are not kept.
+        EXPECT_TRUE(list->GetSurface(1));
+    }
+}
+
+TEST_F(DDViewManagerListsTest, ChannelsThenTheEntriesOfOne) {
+    AddChannel<Channel>(u"Gamma", 1);
+    Channel* beta = AddChannel<Channel>(u"Beta", 3, 1);
+    AddChannel<Channel>(u"Alpha", 0);
+    lists.SetCurrentChannel(beta->GetHandle());
+    vm->ShowChannels(&lists, ROWS_SELECT_NO_SCROLL, SLIDE_NONE);
+    EXPECT_EQ(VIEW_CHANNELS, vm->GetViewMode());
+    EXPECT_EQ((std::vector<std::u16string>{u"Alpha(0)", u"Beta(3)", u"Gamma(1)"}),
+              Titles(vm->GetChannelList()));
+    EXPECT_EQ(1, vm->GetChannelList()->GetSelection());
+    ASSERT_FALSE(Logged(WM_LIST_SELECT).empty());
+    EXPECT_EQ(beta->GetHandle(), Logged(WM_LIST_SELECT).back().wParam);
+    vm->Redraw();
+    SaveScreenshot("channels");
+
+    beta->SetState(DATA_STATE_DONE);
+    Open(beta);
+    vm->ShowItems(&lists, ROWS_RELOAD, SLIDE_FROM_RIGHT);
+    EXPECT_EQ(VIEW_NEWS, vm->GetViewMode());
+    EXPECT_EQ(DATA_STATE_IDLE, beta->GetStateField());
+    EXPECT_EQ((std::vector<std::u16string>{u"Entry A", u"Entry B", u"Entry C"}), Titles(vm->GetNewsList()));
+    EXPECT_EQ(u"2/3", vm->GetNewsList()->GetPositionText());
+    EXPECT_EQ(u"Beta", vm->GetTitleBar()->GetTitle());
+    EXPECT_EQ(u"(2/3)", vm->GetTitleBar()->GetSubtitle());
+    TickUntilIdle();
+    SaveScreenshot("entries");
+}
+
+TEST_F(DDViewManagerListsTest, APlaylistCountsAllItsEntriesAndShowsThemAsEpisodes) {
+    PlayChannel* playlist = AddChannel<PlayChannel, PlayItem>(u"Mix", 2, 1);
+    Open(playlist);
+    vm->ShowItems(&lists, ROWS_RELOAD, SLIDE_NONE);
+    EXPECT_EQ(VIEW_PODITEMS, vm->GetViewMode());
+    EXPECT_EQ(2u, vm->GetPodItemList()->GetRows().size());
+    EXPECT_EQ(u"(2)", vm->GetTitleBar()->GetSubtitle());
+}
+
+TEST_F(DDViewManagerListsTest, AnObjectsRowIsRebuiltWhereverItIs) {
+    Channel* channel = AddChannel<Channel>(u"Old", 0);
+    vm->ShowChannels(&lists, ROWS_RELOAD, SLIDE_NONE);
+    channel->SetTitle(u"New");
+    vm->UpdateObjectRow(channel->GetHandle());
+    EXPECT_EQ(u"New(0)", vm->GetChannelList()->GetRows().at(0).title);
+}
+
+TEST_F(DDViewManagerListsTest, ThePopupMenuShowsItsCommandsOverTheDimmedScreen) {
+    Channel* channel = AddChannel<Channel>(u"News", 2);
+    vm->ShowChannels(&lists, ROWS_RELOAD, SLIDE_NONE);
+    vm->Redraw();
+    const WORD before = ScreenPixel(20, 600);
+    HMENU menu = Menu({{32801, u"Refresh"}, {0, nullptr}, {32878, u"Show Read Entries"}, {32854, u"Sort"}});
+    CheckMenuItem(menu, 32878, MF_BYCOMMAND | MF_CHECKED);
+    log.Clear();
+    vm->ShowPopupMenu(channel->GetHandle(), menu);
+    EXPECT_EQ(VIEW_MENU, vm->GetViewMode());
+    CViewMenuList* popup = vm->GetPopupMenu();
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup, vm->GetActiveView());
+    ASSERT_TRUE(vm->GetLockScreen());
+    ASSERT_EQ(3u, popup->GetRows().size());
+    const auto& rows = popup->GetRows();
+    EXPECT_EQ(u"Refresh", rows[0].title);
+    EXPECT_EQ(32801, rows[0].id);
+    EXPECT_EQ(channel->GetHandle(), rows[0].handle);
+    EXPECT_TRUE(rows[0].separatorAfter);
+    EXPECT_EQ(-1, rows[0].icon);
+    EXPECT_EQ(0, rows[1].icon); // checked
+    EXPECT_EQ(1, rows[2].icon); // not checked
+    EXPECT_EQ(3, popup->GetVisibleLines());
+    const RECT r = popup->GetMenuRect();
+    EXPECT_EQ(3 * vm->GetRowHeight() + 32, r.bottom - r.top);
+    EXPECT_EQ(300, r.right - r.left);
+    TickUntilIdle(); // the rows come in
+    vm->Redraw();
+    // Around the menu the screen is dimmed.
+    const WORD dimmed = ScreenPixel(20, 600);
+    EXPECT_LT(dimmed >> 11, std::max(before >> 11, 8));
+    SaveScreenshot("popup_menu");
+
+    // The same number of rows: the same menu list; another number: a new one.
+    vm->CloseOverlay();
+    EXPECT_EQ(VIEW_CHANNELS, vm->GetViewMode());
+    EXPECT_FALSE(vm->GetLockScreen());
+    // The frame selects the object again and rebuilds its menu bar.
+    ASSERT_FALSE(Logged(WM_LIST_SELECT).empty());
+    EXPECT_EQ(channel->GetHandle(), Logged(WM_LIST_SELECT).back().wParam);
+    EXPECT_EQ(1, Logged(WM_LIST_SELECT).back().lParam);
+    // Addresses come back after a deletion: count the menu lists deleted instead.
+    auto deletedAfter = [&](HMENU next) {
+        DebugCapture capture;
+        vm->ShowPopupMenu(channel->GetHandle(), next);
+        vm->CloseOverlay();
+        return Occurrences(capture.Take(), "CViewMenuList::~");
+    };
+    EXPECT_EQ(0, deletedAfter(Menu({{1, u"a"}, {2, u"b"}, {3, u"c"}})));
+    EXPECT_EQ(1, deletedAfter(Menu({{1, u"a"}})));
+    EXPECT_EQ(1, vm->GetPopupMenu()->GetVisibleLines());
+    EXPECT_EQ(0, deletedAfter(Menu({{7, u"x"}})));
+    // More than four rows show four and are made anew each time.
+    const std::vector<std::pair<UINT, const char16_t*>> five{
+        {1, u"a"}, {2, u"b"}, {3, u"c"}, {4, u"d"}, {5, u"e"}};
+    EXPECT_EQ(1, deletedAfter(Menu(five)));
+    EXPECT_EQ(4, vm->GetPopupMenu()->GetVisibleLines());
+    EXPECT_TRUE(vm->GetPopupMenu()->IsScrollBarShown());
+    EXPECT_EQ(1, deletedAfter(Menu(five)));
+    for (HMENU m : menus)
+        DestroyMenu(m);
+}
+
+TEST_F(DDViewManagerListsTest, EntriesReloadedUnderTheMenuStayUnderIt) {
+    Channel* channel = AddChannel<Channel>(u"News", 2);
+    Open(channel);
+    vm->ShowItems(&lists, ROWS_RELOAD, SLIDE_NONE);
+    vm->ShowPopupMenu(channel->GetHandle(), Menu({{1, u"a"}}));
+    log.Clear();
+    vm->ShowItems(&lists, ROWS_RELOAD, SLIDE_NONE);
+    EXPECT_EQ(VIEW_MENU, vm->GetViewMode());
+    EXPECT_FALSE(log.Has(WM_LIST_SELECT));
+    EXPECT_EQ(2u, vm->GetNewsList()->GetRows().size());
+    vm->CloseOverlay();
+    EXPECT_EQ(VIEW_NEWS, vm->GetViewMode());
+    EXPECT_EQ(u"News", vm->GetTitleBar()->GetTitle());
+    for (HMENU m : menus)
+        DestroyMenu(m);
+}
+
+TEST_F(DDViewManagerListsTest, ARotationClosesThePopupMenu) {
+    Channel* channel = AddChannel<Channel>(u"News", 1);
+    vm->ShowChannels(&lists, ROWS_RELOAD, SLIDE_NONE);
+    vm->ShowPopupMenu(channel->GetHandle(), Menu({{1, u"a"}, {2, u"b"}}));
+    SetScreen(640, 480, 192);
+    MoveWindow(window->GetSafeHwnd(), 0, 0, 640, 480, FALSE);
+    ASSERT_TRUE(vm->ResizeDisplay(RECT{0, 0, 640, 480}));
+    EXPECT_EQ(VIEW_CHANNELS, vm->GetViewMode());
+    EXPECT_FALSE(vm->GetPopupMenu());
+    EXPECT_FALSE(vm->GetLockScreen());
+    ExpectRect(RECT{0, 100, 640, 480}, vm->GetChannelList()->GetRect());
+    EXPECT_EQ(1, vm->GetChannelList()->GetColumns()); // 640 is not above 1.5 x (380 + 100)
+    vm->Redraw();
+    SaveScreenshot("channels_landscape");
+    for (HMENU m : menus)
+        DestroyMenu(m);
+}
+
+TEST_F(DDViewManagerListsTest, TheTaskListReturnsToItsListAndStopsTheDetailProgress) {
+    Channel* channel = AddChannel<Channel>(u"News", 1);
+    vm->ShowChannels(&lists, ROWS_RELOAD, SLIDE_NONE);
+    log.Clear();
+    vm->ShowTaskList(channel->GetHandle());
+    EXPECT_EQ(VIEW_TASKDETAIL, vm->GetViewMode());
+    EXPECT_EQ(u"Task List", vm->GetTitleBar()->GetTitle());
+    EXPECT_TRUE(vm->GetTitleBar()->GetSubtitle().empty());
+    vm->CloseOverlay();
+    EXPECT_EQ(VIEW_CHANNELS, vm->GetViewMode());
+    ASSERT_FALSE(agentCommands.empty());
+    EXPECT_EQ(WM_TASK_PROGRESS, agentCommands.back());
+    ASSERT_FALSE(Logged(WM_LIST_SELECT).empty());
+    EXPECT_EQ(channel->GetHandle(), Logged(WM_LIST_SELECT).back().wParam);
+    EXPECT_EQ(1, Logged(WM_LIST_SELECT).back().lParam);
+}
+
+// The strip's bar shows finished / total; with nothing counted yet (sync mode without a task) it is
+// empty, where a division of 0 by 0 would draw garbage or nothing at all.
+TEST_F(DDViewManagerListsTest, TheTaskStripBarIsEmptyInSyncModeWithoutATask) {
+    AddChannel<Channel>(u"News", 1);
+    vm->ShowChannels(&lists, ROWS_RELOAD, SLIDE_NONE);
+    CViewList* list = vm->GetChannelList();
+    vm->SetSyncMode(true);
+    const RECT strip = list->GetTaskStripRect();
+    EXPECT_EQ(2 * 48 + 1, strip.right); // the task list's cell and the sync group's
+    EXPECT_EQ(640, strip.bottom);
+    const int x = strip.left + 48 + 2, y = strip.top + 2;
+    EXPECT_EQ(To565(0x545454), ScreenPixel(x, y));
+    SaveScreenshot("task_strip_sync");
+
+    TaskProgress summary;
+    summary.group = -1;
+    summary.total = 2;
+    summary.finished = 1;
+    summary.unfinishedGroups = {TASK_GROUP_REFRESH};
+    vm->SetTaskSummary(summary);
+    EXPECT_EQ((std::vector<LONG>{TASK_GROUP_REFRESH, TASK_GROUP_SYNC}), vm->GetTaskStripGroups());
+    EXPECT_NE(To565(0x545454), ScreenPixel(x, y)); // half done: the bar starts filled
+    // The next list shown takes the same strip.
+    vm->SetViewMode(VIEW_NEWS);
+    EXPECT_EQ(3 * 48 + 1, vm->GetNewsList()->GetTaskStripRect().right);
 }
 
 } // namespace

@@ -6,14 +6,16 @@
 
 #include "acquisition/FeedParser.h"
 #include "platform/gfx/PngImage.h"
-#include "platform/html/HtmlControl.h"
 #include "platform/html/HtmlImages.h"
 #include "platform/window/MessageBoxWindow.h"
 #include "platform/window/WindowServer.h"
+#include "resources/ProgramResources.h"
+#include "runtime/RegData.h"
+#include "runtime/RssService.h"
 #include "storage/Channel.h"
 #include "storage/Item.h"
 #include "storage/ResourcePool.h"
-#include "ui/ItemPageComposer.h"
+#include "ui/CRssNewsDialog.h"
 
 using namespace wintest;
 
@@ -42,53 +44,67 @@ TEST(ItemReaderScreenshot, ARealEntryInBothThemesAtTheSmallestAndLargestText) {
     Item* entry = channel->GetItemAt(0);
     ASSERT_NE(nullptr, entry);
 
-    ASSERT_TRUE(InitHTMLControl(nullptr));
+    // The list the reader walks: the feed's channel and entries, the first one current. Summary
+    // mode needs no store.
+    RssService service;
+    HandleList entries;
+    for (int i = 0; i < channel->GetChildCount(); ++i)
+        entries.push_back(channel->GetItemAt(i)->GetHandle());
+    service.GetListHandleManager().SetChannels({channel->GetHandle()});
+    service.GetListHandleManager().OpenItems(entries);
+    service.GetListHandleManager().SetCurrentItem(entries.front());
+    CRegData& settings = CRegData::GetInstance();
+    settings.Load();
+    ASSERT_TRUE(readertest::InstallItemPageFiles(settings.GetConfigFolder()));
+    GetProgramResourceModule();
+    const int theme = settings.GetTemplateType(), zoom = settings.GetZoomLevel();
+    settings.SetTemplateType(0);
+    settings.SetZoomLevel(0);
+    settings.SetItemViewMode(READER_SUMMARY);
+
     Handlers keep;
     HWND frame = MakeWindow(keep, nullptr, nullptr, RECT{0, 0, 480, 640});
-    HWND control = CreateWindowEx(0, DISPLAYCLASS, u"", WS_CHILD | WS_VISIBLE, 0, 0, 480, 640, frame, nullptr,
-                                  nullptr, nullptr);
-    ASSERT_NE(nullptr, control);
-    SendMessage(control, HTM_INITIALIZE, 0, 0);
+    auto reader = std::make_unique<CRssNewsDialog>(&service, &settings, nullptr);
+    ASSERT_TRUE(reader->Create(frame));
+    ShowWindow(reader->m_hWnd, SW_SHOW);
     const auto folder = std::filesystem::path(NZ_BINARY_DIR) / "screenshots";
     std::filesystem::create_directories(folder);
-    for (int theme : {0, 1}) {
-        ItemPageRequest r;
-        r.entry = entry;
-        r.channelTitle = channel->GetTitle();
-        r.position = 1;
-        r.count = channel->GetChildCount();
-        r.templateType = theme;
-        r.configFolder = readertest::kConfigFolder;
-        const std::u16string page = ComposeItemPage(r);
-        SendMessage(control, HTM_NEWPAGE, 0, 0);
-        SendMessage(control, HTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(page.c_str()));
-        SendMessage(control, HTM_ENDOFSOURCE, 0, 0);
-        for (int zoom : {0, 4}) {
-            SendMessage(control, HTM_ZOOMLEVEL, 0, zoom);
-            UpdateWindow(GetHtmlContentWindow(control));
-            const auto path = folder / ("reader-" + std::string(theme ? "white" : "dark") + "-zoom" +
-                                        std::to_string(zoom) + ".png");
-            std::filesystem::remove(path);
-            // The page background at the bottom left tells the theme's frame is on screen.
-            const uint32_t want = theme ? 0xFFFFFFu : 0x15171Bu;
-            ASSERT_TRUE(PumpUntil([&] {
-                if (!server.SaveScreenPng(path))
+    for (int shot = 0; shot < 4; ++shot) {
+        const bool white = settings.GetTemplateType() == 1;
+        const int size = settings.GetZoomLevel();
+        UpdateWindow(reader->GetHtmlCtrl().GetContentWindow());
+        const auto path = folder / ("reader-" + std::string(white ? "white" : "dark") + "-zoom" +
+                                    std::to_string(size) + ".png");
+        std::filesystem::remove(path);
+        // The page background near the bottom of the page tells the theme's frame is on screen.
+        const uint32_t want = white ? 0xFFFFFFu : 0x15171Bu;
+        RECT page;
+        GetWindowRect(reader->GetHtmlCtrl().GetContentWindow(), &page);
+        ASSERT_TRUE(PumpUntil([&] {
+            if (!server.SaveScreenPng(path))
+                return false;
+            auto png = PngImage::LoadFile(path);
+            if (!png)
+                return false;
+            const uint32_t p =
+                png->Pixels()[static_cast<size_t>(page.bottom - 4) * png->Width() + 4] & 0xFFFFFFu;
+            for (int s = 0; s < 24; s += 8)
+                if (std::abs(static_cast<int>((p >> s) & 0xFF) - static_cast<int>((want >> s) & 0xFF)) > 8)
                     return false;
-                auto shot = PngImage::LoadFile(path);
-                if (!shot)
-                    return false;
-                const uint32_t p = shot->Pixels()[static_cast<size_t>(630) * shot->Width() + 4] & 0xFFFFFFu;
-                auto near = [](uint32_t a, uint32_t b) {
-                    for (int s = 0; s < 24; s += 8)
-                        if (std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)) >
-                            8)
-                            return false;
-                    return true;
-                };
-                return near(p, want);
-            })) << path;
-        }
+            return true;
+        })) << path;
+        // Next: the other theme, then the largest text in both.
+        if (shot == 1)
+            for (int i = 0; i < 4; ++i)
+                reader->ChangeTextSize(true);
+        else
+            reader->SwitchTheme();
     }
+    reader.reset();
+    settings.SetTemplateType(theme);
+    settings.SetZoomLevel(zoom);
+    service.GetListHandleManager().SetCurrentItem(0);
+    service.GetListHandleManager().Clear();
     DestroyWindow(frame);
     ResourcePool::GetInstance().ReleaseData(channel);
     SetHtmlImageLimits(HtmlImageLimits{});

@@ -286,7 +286,7 @@ protected:
             screen.Resize(ScreenMode{kWidth, kHeight, 192});
         SetTestClock(&clock);
         settings.Load();
-        WriteListImages(settings);
+        WriteImages();
         frame = wintest::MakeWindow(
             keep,
             [this](HWND, UINT m, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
@@ -306,6 +306,9 @@ protected:
         vm->SetInputBlocked(false);
     }
 
+    // The images are written before the view manager exists: it caches each one at its first use.
+    virtual void WriteImages() { WriteListImages(settings); }
+
     void TearDown() override {
         window.reset();
         if (frame)
@@ -319,8 +322,9 @@ protected:
     template <class L> L* Show(RECT r, int mode) {
         auto* list = static_cast<L*>(vm->AddPanel(std::make_unique<L>()));
         EXPECT_TRUE(list->Create(r.left, r.top, r.right, r.bottom));
-        list->LoadImages();
+        // Switching the mode releases every panel's images: this list's come after.
         vm->SetViewMode(mode);
+        list->LoadImages();
         vm->SetActiveView(list);
         vm->SetShownPanels({list});
         return list;

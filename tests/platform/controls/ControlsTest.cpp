@@ -47,15 +47,17 @@ struct Host {
 
     HWND Make(LPCWSTR cls, LPCWSTR text, DWORD style, RECT r, int id) {
         return CreateWindowEx(0, cls, text, style | WS_CHILD | WS_VISIBLE, r.left, r.top, r.right - r.left,
-                              r.bottom - r.top, window, reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr,
-                              nullptr);
+                              r.bottom - r.top, window, reinterpret_cast<HMENU>(static_cast<intptr_t>(id)),
+                              nullptr, nullptr);
     }
     int Count(UINT msg, WORD code) const {
         int n = 0;
         for (const MSG& m : told)
-            if (m.message == msg && (msg == WM_NOTIFY ? static_cast<UINT>(m.lParam) == static_cast<UINT>(static_cast<int16_t>(code)) ||
-                                                            static_cast<UINT>(m.lParam) == code
-                                                      : HIWORD(m.wParam) == code))
+            if (m.message == msg &&
+                (msg == WM_NOTIFY
+                     ? static_cast<UINT>(m.lParam) == static_cast<UINT>(static_cast<int16_t>(code)) ||
+                           static_cast<UINT>(m.lParam) == code
+                     : HIWORD(m.wParam) == code))
                 ++n;
         return n;
     }
@@ -208,11 +210,14 @@ TEST(ComboBox, PrefixFindSelectResetAndNoSelection) {
     };
     for (const Find& f : {Find{-1, u"1", 1}, Find{1, u"1", 2}, Find{2, u"1", 4}, Find{4, u"1", 1},
                           Find{-1, u"dis", 3}, Find{-1, u"2", CB_ERR}, Find{-1, u"", 0}})
-        EXPECT_EQ(f.found, SendMessage(combo, CB_FINDSTRING, static_cast<WPARAM>(f.start), reinterpret_cast<LPARAM>(f.text)))
+        EXPECT_EQ(f.found, SendMessage(combo, CB_FINDSTRING, static_cast<WPARAM>(f.start),
+                                       reinterpret_cast<LPARAM>(f.text)))
             << static_cast<int>(f.start);
-    EXPECT_EQ(2, SendMessage(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"15")));
+    EXPECT_EQ(2,
+              SendMessage(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"15")));
     EXPECT_EQ(u"150", GetWindowTextString(combo));
-    EXPECT_EQ(CB_ERR, SendMessage(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"7")));
+    EXPECT_EQ(CB_ERR,
+              SendMessage(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"7")));
     EXPECT_EQ(2, SendMessage(combo, CB_GETCURSEL, 0, 0)); // a failed search keeps the selection
     char16_t text[16] = {};
     EXPECT_EQ(7, SendMessage(combo, CB_GETLBTEXT, 3, reinterpret_cast<LPARAM>(text)));
@@ -280,7 +285,8 @@ LPARAM DataOf(HWND tree, HTREEITEM item) {
 
 TEST(TreeView, WalksChecksExpandsAndDeletes) {
     Host host;
-    HWND tree = host.Make(WC_TREEVIEW, u"", TVS_CHECKBOXES | TVS_HASBUTTONS | TVS_LINESATROOT, RECT{0, 0, 480, 300}, 40);
+    HWND tree = host.Make(WC_TREEVIEW, u"", TVS_CHECKBOXES | TVS_HASBUTTONS | TVS_LINESATROOT,
+                          RECT{0, 0, 480, 300}, 40);
     HTREEITEM news = AddItem(tree, TVI_ROOT, u"News", 1);
     HTREEITEM a = AddItem(tree, news, u"Alpha", 11);
     HTREEITEM b = AddItem(tree, news, u"Beta", 12);
@@ -315,7 +321,8 @@ TEST(TreeView, WalksChecksExpandsAndDeletes) {
 
 TEST(TreeView, HitTestTapsAndEnsureVisible) {
     Host host;
-    HWND tree = host.Make(WC_TREEVIEW, u"", TVS_CHECKBOXES | TVS_HASBUTTONS | TVS_LINESATROOT, RECT{0, 0, 480, 300}, 40);
+    HWND tree = host.Make(WC_TREEVIEW, u"", TVS_CHECKBOXES | TVS_HASBUTTONS | TVS_LINESATROOT,
+                          RECT{0, 0, 480, 300}, 40);
     HIMAGELIST images = ImageList_Create(32, 32, ILC_COLOR32, 3, 0);
     HBITMAP strip = CreateCompatibleBitmap(nullptr, 96, 32);
     ASSERT_EQ(0, ImageList_Add(images, strip, nullptr));
@@ -382,13 +389,7 @@ TEST(TabControl, TitlesAndTapsChangeTheTab) {
     title.pszText = const_cast<LPWSTR>(u"General");
     title.cchTextMax = 7;
     EXPECT_TRUE(TabCtrl_SetItem(tabs, 0, &title));
-    char16_t text[32] = {};
-    TCITEM read;
-    read.mask = TCIF_TEXT;
-    read.pszText = text;
-    read.cchTextMax = 32;
-    ASSERT_TRUE(TabCtrl_GetItem(tabs, 0, &read));
-    EXPECT_EQ(std::u16string(u"General"), text);
+    EXPECT_EQ(u"General", TabText(tabs, 0));
     EXPECT_FALSE(TabCtrl_SetItem(tabs, 9, &title));
     EXPECT_EQ(0, TabCtrl_GetCurSel(tabs));
     TapWindow(tabs, 480 * 5 / 8, 30); // the third tab

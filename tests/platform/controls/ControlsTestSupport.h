@@ -6,6 +6,7 @@
 
 #include "platform/controls/ControlLook.h"
 #include "platform/controls/DialogBox.h"
+#include "platform/controls/TabControl.h"
 #include "platform/controls/TreeView.h"
 #include "platform/res/Menu.h"
 #include "platform/res/Resource.h"
@@ -22,7 +23,8 @@ namespace ctltest {
 class ScopedModule {
 public:
     explicit ScopedModule(ResourceModule module)
-        : previous_(GetResourceHandle()), handle_(RegisterResourceModule(std::make_shared<ResourceModule>(std::move(module)))) {
+        : previous_(GetResourceHandle()),
+          handle_(RegisterResourceModule(std::make_shared<ResourceModule>(std::move(module)))) {
         SetResourceHandle(handle_);
     }
     ~ScopedModule() {
@@ -36,14 +38,8 @@ private:
     HINSTANCE handle_;
 };
 
-inline DialogItemTemplate Item(LPCWSTR kind, int id, LPCWSTR text, RECT r, DWORD style = 0) {
-    DialogItemTemplate item;
-    item.kind = kind;
-    item.id = id;
-    item.text = text;
-    item.rect = r;
-    item.style = style | WS_CHILD | WS_VISIBLE;
-    return item;
+inline DialogItemTemplate Control(LPCWSTR kind, int id, LPCWSTR text, RECT r, DWORD style = 0) {
+    return DialogItem(kind, id, text, r, style);
 }
 
 inline MenuItemTemplate Command(LPCWSTR text, UINT id, UINT flags = MF_STRING) {
@@ -155,6 +151,17 @@ inline void TapTreeItem(HWND tree, HTREEITEM item) {
     POINT p{r.left + 10, (r.top + r.bottom) / 2};
     ClientToScreen(tree, &p);
     WindowServer::Instance().Tap(p.x, p.y);
+}
+
+// The text of a tab, asked from any thread.
+inline std::u16string TabText(HWND tabs, int index) {
+    char16_t text[64] = {};
+    TCITEM item;
+    item.mask = TCIF_TEXT;
+    item.pszText = text;
+    item.cchTextMax = 64;
+    SendMessage(tabs, TCM_GETITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+    return text;
 }
 
 // Where screenshots of the tests go for a person to look at.

@@ -27,15 +27,16 @@ ResourceModule Module() {
     DialogTemplate d;
     d.id = kDialog;
     d.title = u"Test dialog";
-    d.items = {Item(WC_STATIC, kLabel, u"Name", RECT{16, 16, 464, 52}),
-               Item(WC_EDIT, kName, u"", RECT{16, 56, 464, 104}, WS_TABSTOP),
-               Item(WC_BUTTON, kSave, u"Save", RECT{16, 120, 464, 166}, BS_AUTOCHECKBOX | WS_TABSTOP)};
+    d.items = {Control(WC_STATIC, kLabel, u"Name", RECT{16, 16, 464, 52}),
+               Control(WC_EDIT, kName, u"", RECT{16, 56, 464, 104}, WS_TABSTOP),
+               Control(WC_BUTTON, kSave, u"Save", RECT{16, 120, 464, 166}, BS_AUTOCHECKBOX | WS_TABSTOP)};
     m.dialogs[kDialog] = d;
     MenuTemplate bar;
     bar.id = kBar;
     bar.items = {Command(u"Cancel", kLeft),
                  Popup(u"Menu", {Command(u"Grey", kGrey, MF_GRAYED), Command(u"Pick", kPicked),
-                                 MenuItemTemplate{MF_SEPARATOR, 0, u"", {}}, Popup(u"More", {Command(u"Deep", kDeep)})})};
+                                 MenuItemTemplate{MF_SEPARATOR, 0, u"", {}},
+                                 Popup(u"More", {Command(u"Deep", kDeep)})})};
     m.menus[kBar] = bar;
     return m;
 }
@@ -101,7 +102,9 @@ void Key(UINT vk) {
 // Softkey halves of the bar.
 void TapSoftkey(int side) {
     HWND bar = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (bar = SHFindMenuBar(FindWindowOfThisProcess(WC_DIALOG, u"Test dialog"))) != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return (bar = SHFindMenuBar(FindWindowOfThisProcess(WC_DIALOG, u"Test dialog"))) != nullptr;
+    }));
     RECT r{};
     GetWindowRect(bar, &r);
     WindowServer::Instance().Tap(side == 0 ? r.left + 40 : r.right - 40, (r.top + r.bottom) / 2);
@@ -240,7 +243,8 @@ void TapRow(HWND popup, int row, int separatorsAbove = 0) {
     RECT p{};
     GetWindowRect(popup, &p);
     const int h = controls::Scale(48);
-    const int y = p.top + controls::Scale(6) + (row - separatorsAbove) * h + separatorsAbove * controls::Scale(14) + h / 2;
+    const int y = p.top + controls::Scale(6) + (row - separatorsAbove) * h +
+                  separatorsAbove * controls::Scale(14) + h / 2;
     WindowServer::Instance().Tap(p.left + 60, y);
 }
 

@@ -27,7 +27,7 @@ ResourceModule Pages() {
         DialogTemplate d;
         d.id = kPage + i;
         d.title = u"Page " + std::u16string(1, static_cast<char16_t>(u'A' + i));
-        d.items = {Item(WC_EDIT, 10, u"", RECT{16, 16, 464, 64}, WS_TABSTOP)};
+        d.items = {Control(WC_EDIT, 10, u"", RECT{16, 16, 464, 64}, WS_TABSTOP)};
         m.dialogs[d.id] = d;
     }
     return m;
@@ -50,7 +50,8 @@ TEST(PropertySheet, PagesAreMadeOnFirstShowAndOnlyOpenedPagesSave) {
     ScopedModule module(Pages());
     CountingPage a(kPage), b(kPage + 1), c(kPage + 2);
     CPropertySheet sheet(u"Sheet");
-    for (CPropertyPage* p : {static_cast<CPropertyPage*>(&a), static_cast<CPropertyPage*>(&b), static_cast<CPropertyPage*>(&c)})
+    for (CPropertyPage* p :
+         {static_cast<CPropertyPage*>(&a), static_cast<CPropertyPage*>(&b), static_cast<CPropertyPage*>(&c)})
         sheet.AddPage(p);
     bool onlyFirst = false, retitled = false, thirdMade = false;
     HWND tabs = nullptr;
@@ -64,18 +65,14 @@ TEST(PropertySheet, PagesAreMadeOnFirstShowAndOnlyOpenedPagesSave) {
         item.mask = TCIF_TEXT;
         item.pszText = const_cast<LPWSTR>(u"Third");
         SendMessage(tabs, TCM_SETITEM, 2, reinterpret_cast<LPARAM>(&item));
-        char16_t text[16] = {};
-        TCITEM read;
-        read.mask = TCIF_TEXT;
-        read.pszText = text;
-        read.cchTextMax = 16;
-        SendMessage(tabs, TCM_GETITEM, 2, reinterpret_cast<LPARAM>(&read));
-        retitled = std::u16string_view(text) == u"Third";
+        retitled = TabText(tabs, 2) == u"Third";
         RECT r{};
         GetWindowRect(tabs, &r);
         WindowServer::Instance().Tap(r.left + (r.right - r.left) * 5 / 6, (r.top + r.bottom) / 2);
         thirdMade = WaitFor([&] { return c.m_hWnd != nullptr && IsWindowVisible(c.m_hWnd); });
-        WaitFor([&] { return SendMessage(window, PSM_GETCURRENTPAGEHWND, 0, 0) == reinterpret_cast<LRESULT>(c.m_hWnd); });
+        WaitFor([&] {
+            return SendMessage(window, PSM_GETCURRENTPAGEHWND, 0, 0) == reinterpret_cast<LRESULT>(c.m_hWnd);
+        });
         WindowServer::Instance().KeyPress(VK_RETURN);
     });
     EXPECT_EQ(IDOK, sheet.DoModal());
@@ -192,17 +189,20 @@ ResourceModule Gallery() {
     DialogTemplate d;
     d.id = 600;
     d.title = u"Gallery";
-    d.items = {Item(WC_STATIC, -1, u"User Name", RECT{16, 16, 464, 50}),
-               Item(WC_EDIT, 101, u"reader", RECT{16, 52, 464, 100}, WS_TABSTOP),
-               Item(WC_STATIC, -1, u"Password", RECT{16, 110, 464, 144}),
-               Item(WC_EDIT, 102, u"secret", RECT{16, 146, 464, 194}, ES_PASSWORD | WS_TABSTOP),
-               Item(WC_EDIT, 103, u"http://example.com/feed.xml", RECT{16, 204, 464, 252}, ES_READONLY),
-               Item(WC_BUTTON, 104, u"Save my User Name and Password", RECT{16, 262, 464, 308}, BS_AUTOCHECKBOX | WS_TABSTOP),
-               Item(WC_BUTTON, 105, u"News Reader", RECT{16, 312, 232, 358}, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP),
-               Item(WC_BUTTON, 106, u"Podcast Reader", RECT{240, 312, 464, 358}, BS_AUTORADIOBUTTON),
-               Item(WC_COMBOBOX, 107, u"", RECT{16, 368, 300, 416}, CBS_DROPDOWNLIST | WS_TABSTOP),
-               Item(WC_BUTTON, 108, u"Browse", RECT{312, 368, 464, 416}, BS_PUSHBUTTON | WS_TABSTOP),
-               Item(WC_TREEVIEW, 109, u"", RECT{0, 426, 480, 588}, TVS_CHECKBOXES | TVS_HASBUTTONS | TVS_LINESATROOT | WS_TABSTOP)};
+    d.items = {Control(WC_STATIC, -1, u"User Name", RECT{16, 16, 464, 50}),
+               Control(WC_EDIT, 101, u"reader", RECT{16, 52, 464, 100}, WS_TABSTOP),
+               Control(WC_STATIC, -1, u"Password", RECT{16, 110, 464, 144}),
+               Control(WC_EDIT, 102, u"secret", RECT{16, 146, 464, 194}, ES_PASSWORD | WS_TABSTOP),
+               Control(WC_EDIT, 103, u"http://example.com/feed.xml", RECT{16, 204, 464, 252}, ES_READONLY),
+               Control(WC_BUTTON, 104, u"Save my User Name and Password", RECT{16, 262, 464, 308},
+                       BS_AUTOCHECKBOX | WS_TABSTOP),
+               Control(WC_BUTTON, 105, u"News Reader", RECT{16, 312, 232, 358},
+                       BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP),
+               Control(WC_BUTTON, 106, u"Podcast Reader", RECT{240, 312, 464, 358}, BS_AUTORADIOBUTTON),
+               Control(WC_COMBOBOX, 107, u"", RECT{16, 368, 300, 416}, CBS_DROPDOWNLIST | WS_TABSTOP),
+               Control(WC_BUTTON, 108, u"Browse", RECT{312, 368, 464, 416}, BS_PUSHBUTTON | WS_TABSTOP),
+               Control(WC_TREEVIEW, 109, u"", RECT{0, 426, 480, 588},
+                       TVS_CHECKBOXES | TVS_HASBUTTONS | TVS_LINESATROOT | WS_TABSTOP)};
     m.dialogs[600] = d;
     MenuTemplate bar;
     bar.id = 601;

@@ -1,10 +1,13 @@
 #include "platform/files/Device.h"
+#include "ScopedEnv.h"
 #include "TestSupport.h"
 #include "platform/files/Files.h"
+#include "platform/files/Registry.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -77,6 +80,42 @@ TEST_F(DeviceTest, DefaultRootFollowsXdgDataHome) {
     unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(root, xdg / "nuvra-zavive" / "device");
     EXPECT_TRUE(fs::is_directory(root));
+}
+
+// The device root, its state folder and every folder made in it are for their owner only, and so
+// are the databases in them, whatever the umask lets others have.
+TEST_F(DeviceTest, FoldersAndDatabasesAreForTheirOwnerOnly) {
+    auto mode = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 0777;
+    };
+    const mode_t savedMask = ::umask(022);
+    const fs::path fresh = nztest::DeviceRoot() / "private" / "device";
+    {
+        nztest::ScopedEnv root("NUVRA_DEVICE_ROOT", fresh.c_str());
+        EXPECT_EQ(GetDeviceRoot(), fresh);
+        EXPECT_TRUE(CreateDirectoryTree(u"\\Application Data\\Nuvra\\RSS"));
+        EXPECT_TRUE(CreateDirectory(u"\\Other"));
+        EXPECT_TRUE(RegWriteDword(HKEY_CURRENT_USER, u"Software\\Nuvra", u"Private", 1));
+        for (const fs::path& folder :
+             {fresh.parent_path(), fresh, GetDeviceStateFolder(), fresh / "Application Data",
+              fresh / "Application Data" / "Nuvra" / "RSS", fresh / "Other"})
+            EXPECT_EQ(mode(folder), 0700u) << folder;
+        for (const auto& entry : fs::directory_iterator(GetDeviceStateFolder()))
+            if (entry.path().filename().string().rfind("registry.db", 0) == 0)
+                EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
+
+        // A database file that others could read before is theirs no longer once opened.
+        const fs::path old = fresh / "Other" / "old.db";
+        std::ofstream(old).put('\0');
+        fs::permissions(old, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::others_read);
+        EXPECT_TRUE(MakePrivateFile(old));
+        EXPECT_EQ(mode(old), 0600u);
+        EXPECT_EQ(fs::file_size(old), 1u); // nothing of it is lost
+    }
+    ::umask(savedMask);
 }
 
 TEST_F(DeviceTest, ConfigurationNamesProgramPathAndStorageCards) {

@@ -1,8 +1,8 @@
 #include "platform/files/Files.h"
 #include "TestSupport.h"
 #include "platform/files/Device.h"
-#include "platform/kernel/Error.h"
 #include "platform/files/File.h"
+#include "platform/kernel/Error.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -183,6 +183,21 @@ TEST_F(FilesTest, MoveRenamesFilesAndFoldersButNeverReplaces) {
     EXPECT_EQ(Get(u"\\Work\\Moved\\moved.txt"), "alpha");
     EXPECT_FALSE(MoveFile(u"\\Work", u"\\Work\\Moved\\inside"));
     EXPECT_FALSE(MoveFile(u"\\", u"\\Elsewhere"));
+}
+
+TEST_F(FilesTest, MoveWithReplaceTakesTheNameOfAnExistingFileNeverOfAFolder) {
+    EXPECT_TRUE(MoveFileEx(u"\\Work\\a.txt", u"\\Work\\b.txt", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(Names(u"\\Work\\*.txt"), std::vector<std::u16string>{u"B.TXT"});
+    EXPECT_EQ(Get(u"\\Work\\B.TXT"), "alpha");
+    EXPECT_TRUE(MoveFileEx(u"\\Work\\c.db", u"\\Work\\sub\\new.db", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(Get(u"\\Work\\sub\\new.db"), "c");
+    EXPECT_FALSE(MoveFileEx(u"\\Work\\readme", u"\\Work\\sub", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(MoveFileEx(u"\\Work\\readme", u"\\Work\\B.TXT", 0)); // without the flag: MoveFile
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(MoveFileEx(u"\\Work\\none", u"\\Work\\B.TXT", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Get(u"\\Work\\B.TXT"), "alpha");
 }
 
 TEST_F(FilesTest, CreateAndDeleteFoldersAndFiles) {

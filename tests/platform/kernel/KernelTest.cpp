@@ -2,6 +2,7 @@
 #include "platform/kernel/ThreadQueue.h"
 #include "platform/kernel/Time.h"
 
+#include "TestSupport.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -221,7 +222,7 @@ TEST(KernelMessages, ForeignThreadGetsAQueueOnFirstUseAndLosesItAtItsEnd) {
     std::atomic<DWORD> id{0};
     Handle ready(CreateEvent(nullptr, FALSE, FALSE, nullptr));
     Handle proceed(CreateEvent(nullptr, FALSE, FALSE, nullptr));
-    std::thread t([&] {
+    nztest::JoiningThread t("thread that takes a queue on first use", [&] {
         id = GetCurrentThreadId();
         SetEvent(ready);
         WaitForSingleObject(proceed, INFINITE);
@@ -235,7 +236,7 @@ TEST(KernelMessages, ForeignThreadGetsAQueueOnFirstUseAndLosesItAtItsEnd) {
     ASSERT_EQ(WaitForSingleObject(ready, kGenerous), WAIT_OBJECT_0);
     EXPECT_TRUE(PostThreadMessage(id, WM_USER, 0, 0));
     SetEvent(proceed);
-    t.join();
+    t.Join();
     EXPECT_FALSE(PostThreadMessage(id, WM_USER, 0, 0));
     EXPECT_FALSE(PostThreadMessage(0xFFFFFFF0u, WM_USER, 0, 0));
 }
@@ -260,7 +261,7 @@ TEST(KernelMessages, SentSourceIsServedFirstAndWakeReachesABlockedReader) {
     std::shared_ptr<ThreadQueue> queue;
     Handle ready(CreateEvent(nullptr, FALSE, FALSE, nullptr));
 
-    std::thread t([&] {
+    nztest::JoiningThread t("reader blocked in GetMessage", [&] {
         queue = ThreadQueue::Current();
         queue->SetSentSource(source);
         source->pending = 1;
@@ -279,7 +280,7 @@ TEST(KernelMessages, SentSourceIsServedFirstAndWakeReachesABlockedReader) {
     while (source->pending.load() != 0)
         Sleep(1);
     queue->PostQuit(0);
-    t.join();
+    t.Join();
     EXPECT_EQ(log, (std::vector<std::string>{"sent", "posted", "sent"}));
     EXPECT_TRUE(queue->IsClosed());
 }
@@ -381,7 +382,7 @@ TEST(KernelTimers, BlockedReaderWakesWhenTheTestClockAdvances) {
     TestClockScope scope;
     Handle armed(CreateEvent(nullptr, FALSE, FALSE, nullptr));
     std::atomic<UINT> got{0};
-    std::thread t([&] {
+    nztest::JoiningThread t("reader waiting for its timer", [&] {
         UINT_PTR id = SetTimer(nullptr, 0, 1000, nullptr);
         SetEvent(armed);
         MSG msg;
@@ -391,7 +392,7 @@ TEST(KernelTimers, BlockedReaderWakesWhenTheTestClockAdvances) {
     });
     ASSERT_EQ(WaitForSingleObject(armed, kGenerous), WAIT_OBJECT_0);
     scope.clock.Advance(1000);
-    t.join();
+    t.Join();
     EXPECT_EQ(got.load(), WM_TIMER);
 }
 

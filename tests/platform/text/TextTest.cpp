@@ -13,28 +13,37 @@ TEST(TextTest, Utf8RoundTripsAndReplacesMalformedBytes) {
     EXPECT_EQ(WideToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
 }
 
-// Well-formed exactly where decoding needs no replacement character.
-TEST(TextTest, WellFormedUtf8IsWhatDecodesWithoutReplacement) {
-    const std::string cases[] = {
-        "",
-        "plain <ascii>",
-        "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80",
-        "\xEF\xBF\xBF\xF4\x8F\xBF\xBF", // U+FFFF and U+10FFFF
-        "a\xFF",
-        "\xC0\xAF",         // overlong slash
-        "\xE0\x80\xAF",     // overlong, three bytes
-        "\xED\xA0\x80",     // a surrogate
-        "\xF4\x90\x80\x80", // above U+10FFFF
-        "\xE4\xB8",         // cut short
-        "\xC3\x28",         // no continuation byte
-        "\x80",             // a lone continuation byte
+// Well-formed UTF-8 and its decoding, each against literal expectations: well-formed text decodes
+// to its characters and back to its bytes; every ill-formed sequence is refused.
+TEST(TextTest, WellFormedUtf8AndItsDecoding) {
+    const struct {
+        std::string bytes;
+        bool wellFormed;
+        std::u16string decoded;
+    } cases[] = {
+        {"", true, u""},
+        {"plain <ascii>", true, u"plain <ascii>"},
+        {"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80", true, u"caf\u00E9 \u4E2D \U0001F600"},
+        {"\xEF\xBF\xBF\xF4\x8F\xBF\xBF", true, u"\uFFFF\U0010FFFF"},
+        {"\xEF\xBF\xBD", true, u"\uFFFD"}, // U+FFFD itself is a character like any other
+        {"a\xFF", false, u"a\uFFFD"},
+        {"\xC0\xAF", false, {}},         // overlong slash
+        {"\xE0\x80\xAF", false, {}},     // overlong, three bytes
+        {"\xED\xA0\x80", false, {}},     // a surrogate
+        {"\xF4\x90\x80\x80", false, {}}, // above U+10FFFF
+        {"\xE4\xB8", false, {}},         // cut short
+        {"\xC3\x28", false, {}},         // no continuation byte
+        {"\x80", false, u"\uFFFD"},      // a lone continuation byte
     };
-    for (const std::string& bytes : cases) {
-        SCOPED_TRACE(testing::PrintToString(bytes));
-        const bool clean = Utf8ToWide(bytes).find(u'\uFFFD') == std::u16string::npos;
-        EXPECT_EQ(IsWellFormedUtf8(bytes), clean);
-        if (clean)
-            EXPECT_EQ(WideToUtf8(Utf8ToWide(bytes)), bytes);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        EXPECT_EQ(IsWellFormedUtf8(c.bytes), c.wellFormed);
+        if (c.wellFormed) {
+            EXPECT_EQ(Utf8ToWide(c.bytes), c.decoded);
+            EXPECT_EQ(WideToUtf8(c.decoded), c.bytes);
+        } else if (!c.decoded.empty()) {
+            EXPECT_EQ(Utf8ToWide(c.bytes), c.decoded);
+        }
     }
 }
 
@@ -98,6 +107,16 @@ TEST(TextTest, WideNumberParsing) {
     EXPECT_EQ(WideToLong(u"  -42xyz"), -42);
     EXPECT_EQ(WideToInt64(u"4294967301"), 4294967301LL);
     EXPECT_EQ(WideToLong(u""), 0);
+    // Too many digits for the result give its largest or smallest value, never a wrapped one.
+    EXPECT_EQ(WideToInt64(u"99999999999999999999"), INT64_MAX);
+    EXPECT_EQ(WideToInt64(u"-99999999999999999999"), INT64_MIN);
+    EXPECT_EQ(WideToInt64(u"-9223372036854775808"), INT64_MIN);
+    EXPECT_EQ(WideToLong(u"2147483648"), INT32_MAX);
+    EXPECT_EQ(WideToLong(u"-2147483649"), INT32_MIN);
+    EXPECT_EQ(WideToInt64InRange(u"2147483648", INT32_MIN, INT32_MAX), std::nullopt);
+    EXPECT_EQ(WideToInt64InRange(u"18446744073709551617", INT64_MIN, INT64_MAX), std::nullopt);
+    EXPECT_EQ(WideToInt64InRange(u" -2147483648", INT32_MIN, INT32_MAX), INT32_MIN);
+    EXPECT_EQ(WideToInt64InRange(u"x", 1, 5), std::nullopt); // no digits read as 0
 }
 
 TEST(TextTest, TrimBlanksTakesOnlySpacesTabsAndLineEnds) {

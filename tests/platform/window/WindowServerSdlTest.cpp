@@ -5,8 +5,8 @@
 #include "TestSupport.h"
 #include "VirtualDisplay.h"
 #include "platform/gfx/Gdi.h"
-#include "platform/window/MessageBoxWindow.h"
 #include "platform/gfx/PngImage.h"
+#include "platform/window/MessageBoxWindow.h"
 #include "platform/window/WindowServer.h"
 
 using namespace wintest;
@@ -14,14 +14,9 @@ using namespace wintest;
 namespace {
 
 TEST(WindowServerSdl, TheDisplayThreadShowsWhatWindowsPaint) {
-    nztest::VirtualDisplay x;
-    if (!x.Start())
-        GTEST_SKIP() << "no Xvfb";
-    setenv("DISPLAY", x.Name().c_str(), 1);
-    MessageBoxHandler before = SetMessageBoxHandler(nullptr);
-    WindowServer& server = WindowServer::Instance();
-    if (!server.OpenDisplay("Nuvra Zavive test"))
-        GTEST_SKIP() << "SDL could not open a window on " << x.Name();
+    nztest::SdlSession sdl;
+    if (const std::string why = sdl.Open("Nuvra Zavive test"); !why.empty())
+        GTEST_SKIP() << why;
     EXPECT_STREQ("sdl", Screen::Instance().PresenterName());
     Handlers keep;
     HWND w = MakeWindow(
@@ -50,9 +45,8 @@ TEST(WindowServerSdl, TheDisplayThreadShowsWhatWindowsPaint) {
         return (p & 0xFF0000u) < 0x100000u && (p & 0xFF00u) > 0xF000u && (p & 0xFFu) < 0x10u; // green
     }));
     DestroyWindow(w);
-    server.CloseDisplay();
+    sdl.Close();
     EXPECT_STREQ("memory", Screen::Instance().PresenterName());
-    SetMessageBoxHandler(std::move(before)); // opening the display installed the on-screen boxes
 }
 
 } // namespace

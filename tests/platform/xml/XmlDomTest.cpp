@@ -148,6 +148,13 @@ TEST(XmlDomTest, BadDocumentsFailCleanly) {
         {u"just text", false},
         {u"<a>&undefined;</a>", false},
         {u"<itunes:author>x</itunes:author>", true}, // an undeclared prefix is kept as written
+        // A text node over libxml2's size limit stops the parser, here without marking the document
+        // ill-formed: what was read up to there ("y&") is no document.
+        {u"<r><a>y&amp;" + std::u16string(11 * 1024 * 1024, u'x') + u"</a><b>later</b></r>", false},
+        {u"<r><a>" + std::u16string(1024 * 1024, u'x') + u"</a><b>later</b></r>", true},
+        // A named DTD that is never read cannot declare an entity: the reference is no text to drop.
+        {u"<!DOCTYPE r SYSTEM \"r.dtd\"><r>Caf&eacute;</r>", false},
+        {u"<!DOCTYPE r SYSTEM \"r.dtd\"><r a=\"&nbsp;\"/>", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.input.substr(0, 40)));
@@ -159,6 +166,26 @@ TEST(XmlDomTest, BadDocumentsFailCleanly) {
     XMLDOMDocument prefixed;
     ASSERT_TRUE(prefixed.loadXML(u"<itunes:author>x</itunes:author>"));
     EXPECT_EQ(prefixed.documentElement().nodeName(), u"itunes:author");
+}
+
+// The RSS 0.91 DOCTYPE declares the HTML 4 entities: they are read, in text and attributes alike.
+// A name that is not among them is refused, never dropped.
+TEST(XmlDomTest, RssZeroNineOneDoctypeReadsHtmlEntities) {
+    const std::u16string doctype = u"<!DOCTYPE rss PUBLIC \"-//Netscape Communications//DTD RSS 0.91//EN\" "
+                                   u"\"http://my.netscape.com/publish/formats/rss-0.91.dtd\">";
+    XMLDOMDocument doc;
+    ASSERT_TRUE(doc.loadXML(doctype + u"<rss version=\"0.91\"><t a=\"&copy;&nbsp;2024\">Caf&eacute; &amp; "
+                                      u"cr&egrave;me &mdash; &euro;5 &eacute;</t></rss>"))
+        << WideToUtf8(doc.parseError());
+    const XMLDOMNode t = doc.documentElement().firstChild();
+    EXPECT_EQ(t.text(), u"Caf\u00E9 & cr\u00E8me \u2014 \u20AC5 \u00E9");
+    std::u16string a;
+    ASSERT_TRUE(t.getAttribute(u"a", a));
+    EXPECT_EQ(a, u"\u00A9\u00A02024");
+    EXPECT_FALSE(doc.loadXML(doctype + u"<rss><t>&notanentity;</t></rss>"));
+    // Other DOCTYPEs do not declare them.
+    EXPECT_FALSE(
+        doc.loadXML(u"<!DOCTYPE rss SYSTEM \"http://example.com/other.dtd\"><rss>Caf&eacute;</rss>"));
 }
 
 TEST(XmlDomTest, CreatedDocumentSavesAndLoadsBackEqual) {

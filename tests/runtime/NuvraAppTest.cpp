@@ -1,0 +1,424 @@
+// The application's start-up and exit with a recording stand-in for the main frame: the frame's
+// creation and the sync bridge's command line, a failed database check, and, with this program
+// started again as the reader in other processes, the single-instance rule.
+#include "runtime/NuvraApp.h"
+
+#include "MessageBoxRecorder.h"
+#include "ScopedEnv.h"
+#include "TestSupport.h"
+#include "WindowTestSupport.h"
+
+#include "platform/files/Device.h"
+#include "platform/files/Registry.h"
+#include "platform/text/Text.h"
+#include "platform/window/CrossProcess.h"
+#include "resources/AppTitle.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
+#include "runtime/DBAgentProcessor.h"
+#include "runtime/InitalProcTask.h"
+#include "runtime/RegData.h"
+#include "runtime/RuntimeHooks.h"
+#include "runtime/ServiceAgent.h"
+#include "runtime/ShellListenerList.h"
+#include "runtime/SyncManager.h"
+#include "runtime/TaskAgent.h"
+#include "storage/Channel.h"
+#include "storage/DBAgent.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <spawn.h>
+#include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace wintest;
+
+constexpr UINT_PTR kStartupTimer = 1;
+
+// What the stand-in frame went through; outlives it.
+struct FrameJournal {
+    std::atomic<int> created{0};
+    std::atomic<int> syncLaunch{-1};
+    std::atomic<int> destroyed{0};
+    std::atomic<int> preTranslated{0};
+    std::atomic<int> startupEnded{0};
+    std::atomic<bool> databasesReady{false};
+};
+
+// Stands in for the main frame: a top-level window that, like the real one, reads the
+// databases-ready flag once the start-up task has ended and closes when the databases are not
+// ready; `onReady` says what it does otherwise (close by default).
+class FakeFrame : public IMainFrame, public IShell {
+public:
+    FakeFrame(FrameJournal& journal, std::function<void(HWND)> onReady)
+        : journal_(journal), onReady_(std::move(onReady)) {}
+    ~FakeFrame() override { ++journal_.destroyed; }
+
+    IShell* GetShell() override { return this; }
+    void Notify(ShellNotify&) override {}
+    void MarkSyncLaunch(int flag) override {
+        journal_.syncLaunch = flag;
+        if (flag)
+            SyncManager::GetInstance().SetStartState(SYNC_START_BY_SYNC);
+    }
+    bool PreTranslateMessage(MSG&) override {
+        ++journal_.preTranslated;
+        return false;
+    }
+    HWND LoadFrame() override {
+        HWND hwnd = MakeWindow(
+            keep_, [this](HWND h, UINT m, WPARAM w, LPARAM) { return Handle(h, m, w); }, nullptr,
+            RECT{0, 0, 480, 640}, WS_VISIBLE, u"frame");
+        if (hwnd) {
+            ++journal_.created;
+            SetTimer(hwnd, kStartupTimer, 10, nullptr);
+        }
+        return hwnd;
+    }
+
+private:
+    std::optional<LRESULT> Handle(HWND hwnd, UINT msg, WPARAM wParam) {
+        if (msg == WM_TIMER && wParam == kStartupTimer && CInitalProcTask::IsDone()) {
+            KillTimer(hwnd, kStartupTimer);
+            journal_.databasesReady = DBAgent::GetInstance().IsDatabasesReady();
+            ++journal_.startupEnded;
+            if (!journal_.databasesReady || !onReady_)
+                DestroyWindow(hwnd);
+            else
+                onReady_(hwnd);
+            return 0;
+        }
+        if (msg == WM_CLOSE) {
+            DestroyWindow(hwnd);
+            return 0;
+        }
+        if (msg == WM_DESTROY)
+            PostQuitMessage(0);
+        return std::nullopt;
+    }
+
+    FrameJournal& journal_;
+    std::function<void(HWND)> onReady_;
+    Handlers keep_;
+};
+
+// ---- the reader in another process ----
+
+fs::path Marker(const std::string& name, pid_t pid) {
+    return GetDeviceRoot() / (name + "-" + std::to_string(pid));
+}
+
+void Touch(const fs::path& path) {
+    std::ofstream(path) << "x";
+}
+
+// The reader's frame in a peer: on first use it subscribes one channel (as the welcome wizard
+// would), puts another window in front and notes when it is brought to the front.
+void PeerReady(HWND frame, Handlers& keep) {
+    Service* news = ServiceAgent::GetInstance().GetService(KIND_RSS);
+    LONG channels = -1;
+    if (news && news->CountChannels(channels) && channels == 0) {
+        auto* channel = new Channel(); // the pool owns it; the service takes it over
+        channel->SetTitle(u"Welcome");
+        channel->SetXmlUrl(u"http://welcome.test/rss");
+        news->AddChannel(channel->GetHandle(), 0);
+    }
+    HWND cover = MakeWindow(keep, nullptr, nullptr, RECT{0, 0, 480, 640}, WS_VISIBLE, u"Nz Cover");
+    SetForegroundWindow(cover);
+    const pid_t self = getpid();
+    Touch(Marker("ready", self));
+    SetTimer(frame, 2, 10, [](HWND hwnd, UINT, UINT_PTR, DWORD) {
+        if (GetForegroundWindow() == hwnd && !fs::exists(Marker("front", getpid())))
+            Touch(Marker("front", getpid()));
+    });
+}
+
+class PeerRole : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* root = std::getenv("NZ_APP_PEER_ROOT");
+        if (!root)
+            return;
+        const fs::path ownRoot = nztest::DeviceRoot();
+        setenv("NUVRA_DEVICE_ROOT", root, 1);
+        if (!std::getenv("NZ_APP_PEER_SHOWN"))
+            setenv(HEADLESS_ENV, "1", 1);
+        FrameJournal journal;
+        Handlers keep;
+        SetMainFrameFactory([&] {
+            Touch(Marker("frame", getpid()));
+            return std::make_unique<FakeFrame>(journal, [&](HWND frame) { PeerReady(frame, keep); });
+        });
+        char name[] = "veltrano";
+        char* argv[] = {name, nullptr};
+        const int code = RunNuvraApp(1, argv);
+        std::error_code ec;
+        fs::remove_all(ownRoot, ec);
+        std::fflush(nullptr);
+        _exit(code);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_peerRole = ::testing::AddGlobalTestEnvironment(new PeerRole);
+
+// Starts this program as the reader on `root`; `env` is added to (or, as "NAME", taken from) its
+// environment, and its standard error goes to `errors` when given.
+pid_t StartReader(const fs::path& root, const std::vector<std::string>& change = {},
+                  const fs::path& errors = {}) {
+    std::vector<std::string> env{"NZ_APP_PEER_ROOT=" + root.string()};
+    auto nameOf = [](std::string_view text) { return text.substr(0, text.find('=')); };
+    auto changed = [&](std::string_view e) {
+        return std::any_of(change.begin(), change.end(),
+                           [&](const std::string& c) { return nameOf(c) == nameOf(e); });
+    };
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "NZ_APP_PEER", 11) != 0 && !changed(*e))
+            env.emplace_back(*e);
+    for (const std::string& c : change)
+        if (c.find('=') != std::string::npos)
+            env.push_back(c);
+    std::vector<char*> envp;
+    for (std::string& s : env)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errors.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string exe = "/proc/self/exe", filter = "--gtest_filter=NuvraAppProcessTest.*";
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(0, posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()));
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The reader's exit code; -1 when it was killed, -2 when it did not end in time (it is killed then,
+// so a reader that wrongly runs on fails the test instead of hanging it).
+int WaitForExit(pid_t pid) {
+    int status = 0;
+    for (int i = 0; i < 6000; ++i) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (r < 0 && errno != EINTR)
+            return -1;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -2;
+}
+
+bool WaitForFile(const fs::path& path) {
+    return PumpUntil([&] { return fs::exists(path); }, 60000);
+}
+
+// ---- in this process ----
+
+class NuvraAppTest : public testing::Test {
+protected:
+    void SetUp() override {
+        CTaskAgent::SetTickPeriod(10);
+        SetMainFrameFactory([this] {
+            ++factoryCalls_;
+            return std::make_unique<FakeFrame>(journal_, nullptr);
+        });
+    }
+    void TearDown() override {
+        SetMainFrameFactory(nullptr);
+        SyncManager::GetInstance().SetStartState(SYNC_START_NORMAL);
+        CTaskAgent::SetTickPeriod(AGENT_TICK_MS);
+        RegDeleteKey(HKEY_CURRENT_USER, u"Software\\Nuvra");
+        std::error_code ec;
+        fs::remove_all(DevicePathToHost(u"\\Program Files\\Nuvra\\Nuvra2"), ec);
+    }
+
+    // Start-up, the loop until the frame closes, and exit; the exit code.
+    int RunApp(const std::vector<std::u16string>& params) {
+        CNuvraApp app;
+        app.SetCommandLine(params);
+        EXPECT_TRUE(app.InitInstance());
+        HWND main = app.GetMainWnd();
+        EXPECT_EQ(FindWindowOfThisProcess(nullptr, APP_TITLE), main);
+        EXPECT_TRUE(IsWindowVisible(main));
+        EXPECT_EQ(ShellListenerList::GetInstance().Count(), 1u);
+        app.Run();
+        EXPECT_EQ(journal_.destroyed.load(), journal_.created.load()); // the loop's end took the frame
+        EXPECT_EQ(ShellListenerList::GetInstance().Count(), 0u);
+        return app.ExitInstance();
+    }
+
+    FrameJournal journal_;
+    int factoryCalls_ = 0;
+};
+
+TEST_F(NuvraAppTest, StartUpCreatesTheFrameMarksASyncLaunchAndEndsWhenTheFrameCloses) {
+    const struct {
+        std::vector<std::u16string> params;
+        int marked;
+    } cases[] = {
+        {{u"/sync", u"start"}, 1},
+        {{u"-SYNC", u"Restart"}, -1},
+        {{}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.marked);
+        journal_.syncLaunch = -1;
+        SyncManager::GetInstance().SetStartState(SYNC_START_NORMAL);
+        EXPECT_EQ(RunApp(c.params), 0);
+        EXPECT_EQ(journal_.syncLaunch.load(), c.marked);
+        EXPECT_EQ(SyncManager::GetInstance().GetStartState(),
+                  c.marked == 1 ? SYNC_START_BY_SYNC : SYNC_START_NORMAL);
+        EXPECT_TRUE(journal_.databasesReady.load());
+    }
+    EXPECT_EQ(factoryCalls_, 3);
+    EXPECT_GT(journal_.preTranslated.load(), 0);
+    // The five data folders exist under the stored root.
+    const CRegData& settings = CRegData::GetInstance();
+    for (const std::u16string& folder :
+         {settings.GetRssPath(), settings.GetPodcastPath(), settings.GetScrapbookPath(),
+          settings.GetSearchHistoryPath(), settings.GetTempPath()})
+        EXPECT_TRUE(fs::is_directory(DevicePathToHost(folder))) << WideToUtf8(folder);
+    EXPECT_TRUE(fs::exists(DevicePathToHost(settings.GetRssPath() + u"RSS.db")));
+}
+
+TEST_F(NuvraAppTest, WithoutAFrameStartUpEndsCleanly) {
+    SetMainFrameFactory(nullptr);
+    CNuvraApp app;
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.GetMainWnd(), nullptr);
+    app.ExitInstance();
+    EXPECT_EQ(ShellListenerList::GetInstance().Count(), 0u);
+    EXPECT_EQ(FindWindowOfThisProcess(nullptr, APP_TITLE), nullptr);
+}
+
+// The news folder is blocked by a file: the check fails, the user is told, the frame closes after
+// its start-up screen and everything stops in order (run it under the sanitizers too).
+TEST_F(NuvraAppTest, AFailedDatabaseCheckClosesTheFrameAndEndsStartUpCleanly) {
+    nztest::MessageBoxRecorder boxes;
+    CRegData::GetInstance().Load();
+    std::u16string rss = CRegData::GetInstance().GetRssPath();
+    rss.pop_back(); // the folder's own name, without its final backslash
+    const fs::path blocked = DevicePathToHost(rss);
+    fs::create_directories(blocked.parent_path());
+    std::ofstream(blocked) << "not a folder";
+
+    EXPECT_EQ(RunApp({}), 0);
+    EXPECT_EQ(journal_.startupEnded.load(), 1);
+    EXPECT_FALSE(journal_.databasesReady.load());
+    ASSERT_EQ(boxes.Count(), 1u); // the check's report; no upgrade was tried after it
+    EXPECT_EQ(boxes.Boxes()[0].text, LoadLocalizedString(IDS_DB_DAMAGED));
+    EXPECT_FALSE(DBAgent::GetInstance().IsDatabasesReady());
+    fs::remove(blocked);
+}
+
+// ---- the reader in other processes ----
+
+class NuvraAppProcessTest : public testing::Test {
+protected:
+    void SetUp() override {
+        root_ = nztest::DeviceRoot() / nztest::CurrentTestFolderName();
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        env_ = std::make_unique<nztest::ScopedEnv>("NUVRA_DEVICE_ROOT", root_.c_str());
+    }
+    void TearDown() override { env_.reset(); }
+
+    // Closes the running reader as the window manager would.
+    static void CloseReader() {
+        HWND reader = FindWindow(nullptr, APP_TITLE);
+        ASSERT_NE(reader, nullptr);
+        PostMessage(reader, WM_CLOSE, 0, 0);
+    }
+    static int FramesMade() {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(GetDeviceRoot()))
+            n += entry.path().filename().string().starts_with("frame-");
+        return n;
+    }
+
+    fs::path root_;
+    std::unique_ptr<nztest::ScopedEnv> env_;
+};
+
+TEST_F(NuvraAppProcessTest, ASecondStartRaisesTheRunningReaderAndMakesNoFrame) {
+    const pid_t first = StartReader(root_);
+    ASSERT_TRUE(WaitForFile(Marker("ready", first)));
+    const pid_t second = StartReader(root_);
+    EXPECT_EQ(WaitForExit(second), 0);
+    EXPECT_TRUE(WaitForFile(Marker("front", first)));
+    EXPECT_FALSE(fs::exists(Marker("frame", second)));
+    EXPECT_FALSE(fs::exists(Marker("ready", second)));
+    CloseReader();
+    EXPECT_EQ(WaitForExit(first), 0);
+}
+
+TEST_F(NuvraAppProcessTest, AStartAfterTheReaderWasKilledProceeds) {
+    const pid_t first = StartReader(root_);
+    ASSERT_TRUE(WaitForFile(Marker("ready", first)));
+    kill(first, SIGKILL);
+    WaitForExit(first);
+    const pid_t second = StartReader(root_);
+    EXPECT_TRUE(WaitForFile(Marker("ready", second)));
+    CloseReader();
+    EXPECT_EQ(WaitForExit(second), 0);
+}
+
+// Both race for the device on an empty root: one reader runs, the other only raises it, and the
+// channel the first use subscribes exists once.
+TEST_F(NuvraAppProcessTest, TwoStartsAtOnceLeaveOneReaderAndOneChannel) {
+    const pid_t a = StartReader(root_);
+    const pid_t b = StartReader(root_);
+    ASSERT_TRUE(
+        PumpUntil([&] { return fs::exists(Marker("ready", a)) || fs::exists(Marker("ready", b)); }, 60000));
+    const pid_t winner = fs::exists(Marker("ready", a)) ? a : b;
+    const pid_t loser = winner == a ? b : a;
+    EXPECT_EQ(WaitForExit(loser), 0);
+    EXPECT_EQ(FramesMade(), 1);
+    EXPECT_FALSE(fs::exists(Marker("ready", loser)));
+    CloseReader();
+    EXPECT_EQ(WaitForExit(winner), 0);
+
+    // What the stores hold afterwards.
+    CRegData::GetInstance().Load();
+    InstallRuntimeHooks();
+    ASSERT_TRUE(DBAgent::GetInstance().CheckDatabases());
+    LONG channels = -1;
+    EXPECT_TRUE(ServiceAgent::GetInstance().GetService(KIND_RSS)->CountChannels(channels));
+    EXPECT_EQ(channels, 1);
+    DBAgent::GetInstance().CloseDatabases();
+    CTaskAgent::DestroyInstance();
+    UninstallRuntimeHooks();
+}
+
+TEST_F(NuvraAppProcessTest, WithoutADisplayTheReaderSaysHowToRunItAndTouchesNoData) {
+    const fs::path errors = root_ / "stderr.txt";
+    const pid_t reader =
+        StartReader(root_, {"NZ_APP_PEER_SHOWN=1", "DISPLAY", "WAYLAND_DISPLAY", HEADLESS_ENV}, errors);
+    EXPECT_EQ(WaitForExit(reader), 1);
+    const std::string text = nztest::ReadFileBytes(errors);
+    EXPECT_NE(text.find("no display"), std::string::npos) << text;
+    EXPECT_NE(text.find("xvfb-run -a"), std::string::npos) << text;
+    EXPECT_NE(text.find("NUVRA_HEADLESS=1"), std::string::npos) << text;
+    EXPECT_EQ(FramesMade(), 0);
+    EXPECT_FALSE(fs::exists(root_ / "Program Files"));
+}
+
+} // namespace

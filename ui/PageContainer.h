@@ -1,0 +1,40 @@
+// A scrolling child window ("PageContainer") that hosts a property page taller than the screen: the
+// page is moved up and down as the container's own vertical bar scrolls.
+#pragma once
+
+#include "platform/controls/PropertyPage.h"
+#include "platform/controls/ScrollBar.h"
+
+constexpr int PAGE_CONTAINER_LINE = 8; // pixels of one line of scrolling
+
+class CPageContainer : public CWnd {
+public:
+    // Registers the window class "PageContainer" once per process; throws CResourceException when
+    // it cannot.
+    CPageContainer();
+
+    // A window of class "PageContainer" with the style plus WS_VSCROLL; a page set before is made
+    // inside it and shown.
+    BOOL Create(DWORD style, const RECT& rect, HWND parent, UINT id);
+    // Hosts the page (not owned); made and shown at once when the container exists.
+    void SetPage(CPropertyPage* page);
+    CPropertyPage* GetPage() const { return page_; }
+    int GetPageOffsetY() const { return yOffset_; }
+
+    // The scroll position a WM_VSCROLL request leads to from the current scroll information.
+    static int ScrollPositionFor(UINT code, int thumb, const SCROLLINFO& info);
+    // How far a resize scrolls to keep the focused control (top and bottom in container
+    // coordinates) inside a container `height` pixels high.
+    static int FocusCorrection(int top, int bottom, int height);
+
+protected:
+    void OnSize(UINT type, int cx, int cy) override;
+    void OnVScroll(UINT code, UINT pos, HWND scrollBar) override;
+
+private:
+    void MakePage();
+
+    CPropertyPage* page_ = nullptr;
+    int xOffset_ = 0;
+    int yOffset_ = 0; // minus the scroll position
+};
