@@ -156,8 +156,6 @@ void OpenSub(Tracking& t, size_t depth, int row) {
     int x = pr.right - controls::Scale(8);
     if (x + size.cx > GetSystemMetrics(SM_CXSCREEN))
         x = std::max<int>(0, pr.left + controls::Scale(8) - size.cx);
-    // Read before the push: it may move the levels, `parent` among them.
-    const HWND parentWindow = parent.window;
     t.levels.push_back(std::move(sub));
     Level& added = t.levels.back();
     added.window = MakeLevelWindow(t, added, x, top, 0, parentWindow);
