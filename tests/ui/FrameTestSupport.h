@@ -4,6 +4,7 @@
 // (this test program started again in a role) that talk to the running reader.
 #pragma once
 
+#include "PeerProcess.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 
@@ -20,10 +21,10 @@
 #include "runtime/SyncManager.h"
 #include "runtime/TaskAgent.h"
 #include "storage/Channel.h"
-#include "storage/ResourcePool.h"
 #include "storage/Item.h"
 #include "storage/PodChannel.h"
 #include "storage/PodItem.h"
+#include "storage/ResourcePool.h"
 #include "ui/CMainFrame.h"
 #include "ui/CViewChannelList.h"
 #include "ui/CViewList.h"
@@ -39,14 +40,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace frametest {
 
@@ -323,7 +320,8 @@ uint32_t Subscribe(ReaderApp& app, const std::u16string& title, const std::vecto
             channel->AddItem(entry);
         }
         const uint32_t handle = channel->GetHandle();
-        Service* service = ServiceAgent::GetInstance().GetService(channel->IsKind(KIND_PODCAST) ? KIND_PODCAST : KIND_RSS);
+        Service* service =
+            ServiceAgent::GetInstance().GetService(channel->IsKind(KIND_PODCAST) ? KIND_PODCAST : KIND_RSS);
         service->AddChannel(handle, 1);
         return ResourcePool::GetInstance().GetDataByHandle(handle) ? handle : 0;
     });
@@ -335,36 +333,14 @@ uint32_t Subscribe(ReaderApp& app, const std::u16string& title, const std::vecto
 // only `filter`; the child's pid.
 inline pid_t StartRole(const std::string& role, const std::string& filter,
                        const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> env{"NZ_FRAME_ROLE=" + role};
-    env.insert(env.end(), extra.begin(), extra.end());
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "NZ_FRAME_", 9) != 0)
-            env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& s : env)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string exe = "/proc/self/exe", gtestFilter = "--gtest_filter=" + filter;
-    char* argv[] = {exe.data(), gtestFilter.data(), nullptr};
-    pid_t pid = 0;
-    EXPECT_EQ(0, posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()));
-    return pid;
+    std::vector<std::string> change{"NZ_FRAME_ROLE=" + role};
+    change.insert(change.end(), extra.begin(), extra.end());
+    return nztest::StartPeer(filter, change);
 }
 
 // The child's exit code; -1 when it was killed, -2 when it did not end in time (it is killed then).
 inline int WaitForChild(pid_t pid, int timeoutMs = 60000) {
-    int status = 0;
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (r < 0 && errno != EINTR)
-            return -1;
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -2;
+    return nztest::WaitForPeer(pid, timeoutMs);
 }
 
 inline std::string Role() {
