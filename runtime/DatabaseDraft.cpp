@@ -93,7 +93,8 @@ int CompactDatabases() {
     SuspendBackgroundWork();
     // The rebuild can take a while and the user must not start anything meanwhile.
     SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    const int state = task->SubmitAndWait(INFINITE);
+    // Sync commands sent meanwhile hear their refusal at once instead of waiting for the end.
+    const int state = task->SubmitAndWaitAnswering();
     const int result = state == TASK_STATE_DONE ? task->GetResult() : DRAFT_RESULT_NOT_RUN;
     SetCursor(LoadCursor(nullptr, IDC_ARROW));
     ResumeBackgroundWork();

@@ -308,7 +308,11 @@ void Service::ClearCurrentChannel() {
         return;
     auto& pool = Pool();
     pool.LockData(channel);
-    ClearChannel(channel);
+    // A store that refused keeps its entries: the list and the counts must keep showing them.
+    if (!ClearChannel(channel)) {
+        pool.UnlockData(channel);
+        return;
+    }
     bool cleared = false;
     {
         CSingleLock guard(lists_.GetLock());
@@ -332,7 +336,11 @@ void Service::DeleteCurrentItem() {
     if (!dynamic_cast<Item*>(pool.GetDataByHandle(item)))
         return;
     pool.LockData(item);
-    DeleteItem(item);
+    // A store that refused keeps the entry: it stays listed and counted.
+    if (!DeleteItem(item)) {
+        pool.UnlockData(item);
+        return;
+    }
     uint32_t parent = 0;
     {
         CSingleLock guard(lists_.GetLock());

@@ -77,6 +77,7 @@ public:
     void LeaveChannel();
     void UpdateChannelCounts(uint32_t channel);
     void RefreshItemList();
+    // Both change the lists and the counts only when the store carried the change out.
     void ClearCurrentChannel();
     void DeleteCurrentItem();
     void DeleteCurrentChannel();

@@ -41,6 +41,20 @@ int CTaskItem::SubmitAndWait(DWORD seconds) {
     return GetState();
 }
 
+int CTaskItem::SubmitAndWaitAnswering() {
+    constexpr DWORD kAnswerPeriodMs = 20;
+    if (SendAgentCommand(WM_TASK_SUBMIT, reinterpret_cast<WPARAM>(this)) != 0) {
+        CompleteUnrun();
+        Abandon();
+        return TASK_STATE_CANCELLED;
+    }
+    while (WaitForSingleObject(completion_, kAnswerPeriodMs) == WAIT_TIMEOUT) {
+        MSG msg;
+        PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE); // answers the sent messages only
+    }
+    return GetState();
+}
+
 void CTaskItem::Submit() {
     if (SendAgentCommand(WM_TASK_SUBMIT, reinterpret_cast<WPARAM>(this)) != 0) {
         // Not taken, and the creator has let go: the task ends here.

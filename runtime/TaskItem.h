@@ -27,6 +27,10 @@ public:
     // state. The caller reads the outputs, then calls Release. A task the scheduler will never
     // run (it has shut down) ends TASK_STATE_CANCELLED; Release then frees it.
     virtual int SubmitAndWait(DWORD seconds);
+    // SubmitAndWait without a time-out for the UI thread: while it waits, the messages that other
+    // threads and processes send to the thread's windows are answered (posted ones stay queued),
+    // so a long wait keeps nobody else waiting for it.
+    int SubmitAndWaitAnswering();
     // Submits and lets go: from the call on the creator must not touch the task.
     virtual void Submit();
     // Key compared by WM_TASK_CANCEL_BY_KEY and the progress records.

@@ -4,15 +4,16 @@
 #include "platform/window/Screen.h"
 
 #include <mutex>
+#include <utility>
 
 namespace {
 std::mutex g_providerMutex;
 DirectDrawClipper::WindowClipProvider g_provider;
 } // namespace
 
-void DirectDrawClipper::SetWindowClipProvider(WindowClipProvider provider) {
+DirectDrawClipper::WindowClipProvider DirectDrawClipper::SetWindowClipProvider(WindowClipProvider provider) {
     std::lock_guard lock(g_providerMutex);
-    g_provider = std::move(provider);
+    return std::exchange(g_provider, std::move(provider));
 }
 
 HRESULT DirectDrawClipper::SetClipList(const RECT* rects, DWORD count, DWORD) {

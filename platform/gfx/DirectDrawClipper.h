@@ -13,7 +13,8 @@ public:
     // The window layer installs this: the visible rectangles of a window, in screen coordinates
     // (leaving out windows above it).
     using WindowClipProvider = std::function<std::vector<RECT>(HWND)>;
-    static void SetWindowClipProvider(WindowClipProvider provider);
+    // Returns the provider it replaced, so that a caller can put it back.
+    static WindowClipProvider SetWindowClipProvider(WindowClipProvider provider);
 
     HRESULT SetClipList(const RECT* rects, DWORD count, DWORD flags = 0);
     HRESULT SetClipList(const std::vector<RECT>& rects) {

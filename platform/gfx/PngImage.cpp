@@ -11,10 +11,6 @@
 
 namespace {
 
-// Larger images are refused: a damaged or hostile header must not make us allocate gigabytes.
-constexpr png_uint_32 kMaxSide = 16384;
-constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
-
 void Premultiply(std::vector<uint32_t>& pixels) {
     // libpng gives straight alpha; everything here works premultiplied.
     for (uint32_t& p : pixels) {
@@ -30,34 +26,40 @@ void Premultiply(std::vector<uint32_t>& pixels) {
     }
 }
 
+template <class Begin> std::unique_ptr<PngImage> ReadPng(Begin begin, int maxSide) {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!begin(img))
+        return nullptr;
+    // The header has been read, nothing else: the size is checked before any pixel is allocated.
+    if (!ImageSizeAllowed(img.width, img.height, maxSide)) {
+        png_image_free(&img);
+        return nullptr;
+    }
+    img.format = PNG_FORMAT_BGRA; // little-endian 0xAARRGGBB words
+    std::vector<uint32_t> pixels(static_cast<size_t>(img.width) * img.height);
+    if (!png_image_finish_read(&img, nullptr, pixels.data(), static_cast<png_int_32>(img.width * 4),
+                               nullptr)) {
+        png_image_free(&img);
+        return nullptr;
+    }
+    Premultiply(pixels);
+    return PngImage::FromPixels(static_cast<int>(img.width), static_cast<int>(img.height), std::move(pixels));
+}
+
 } // namespace
 
-class PngReader {
-public:
-    template <class Begin> static std::unique_ptr<PngImage> Read(Begin begin) {
-        png_image img;
-        std::memset(&img, 0, sizeof img);
-        img.version = PNG_IMAGE_VERSION;
-        if (!begin(img))
-            return nullptr;
-        if (img.width == 0 || img.height == 0 || img.width > kMaxSide || img.height > kMaxSide ||
-            static_cast<uint64_t>(img.width) * img.height > kMaxPixels) {
-            png_image_free(&img);
-            return nullptr;
-        }
-        img.format = PNG_FORMAT_BGRA; // little-endian 0xAARRGGBB words
-        std::vector<uint32_t> pixels(static_cast<size_t>(img.width) * img.height);
-        if (!png_image_finish_read(&img, nullptr, pixels.data(), static_cast<png_int_32>(img.width * 4),
-                                   nullptr)) {
-            png_image_free(&img);
-            return nullptr;
-        }
-        Premultiply(pixels);
-        return PngImage::Make(static_cast<int>(img.width), static_cast<int>(img.height), std::move(pixels));
-    }
-};
+bool ImageSizeAllowed(uint64_t width, uint64_t height, int maxSide) {
+    const uint64_t side = static_cast<uint64_t>(std::clamp(maxSide, 0, kMaxImageSide));
+    return width > 0 && height > 0 && width <= side && height <= side && width * height <= kMaxImagePixels;
+}
 
-std::unique_ptr<PngImage> PngImage::Make(int width, int height, std::vector<uint32_t> pixels) {
+std::unique_ptr<PngImage> PngImage::FromPixels(int width, int height, std::vector<uint32_t> pixels) {
+    if (width <= 0 || height <= 0 ||
+        !ImageSizeAllowed(static_cast<uint64_t>(width), static_cast<uint64_t>(height)) ||
+        pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+        return nullptr;
     std::unique_ptr<PngImage> p(new PngImage);
     p->width_ = width;
     p->height_ = height;
@@ -66,16 +68,18 @@ std::unique_ptr<PngImage> PngImage::Make(int width, int height, std::vector<uint
 }
 
 std::unique_ptr<PngImage> PngImage::LoadFile(const std::filesystem::path& path) {
-    return PngReader::Read(
-        [&](png_image& img) { return png_image_begin_read_from_file(&img, path.c_str()) != 0; });
+    return ReadPng([&](png_image& img) { return png_image_begin_read_from_file(&img, path.c_str()) != 0; },
+                   kMaxImageSide);
 }
 
-std::unique_ptr<PngImage> PngImage::LoadBytes(std::span<const BYTE> bytes) {
+std::unique_ptr<PngImage> PngImage::LoadBytes(std::span<const BYTE> bytes, int maxSide) {
     if (bytes.empty())
         return nullptr;
-    return PngReader::Read([&](png_image& img) {
-        return png_image_begin_read_from_memory(&img, bytes.data(), bytes.size()) != 0;
-    });
+    return ReadPng(
+        [&](png_image& img) {
+            return png_image_begin_read_from_memory(&img, bytes.data(), bytes.size()) != 0;
+        },
+        maxSide);
 }
 
 PixelBuffer PngImage::Buffer() const {

@@ -1,4 +1,5 @@
 // PNG images through libpng: decoded once into premultiplied 32-bit pixels, drawn onto device contexts.
+// The other picture formats (ImageDecode.h) decode into this same type.
 #pragma once
 
 #include "platform/gfx/Gdi.h"
@@ -13,11 +14,21 @@
 class DirectDraw;
 class DirectDrawSurface;
 
+// No decoder makes an image wider or taller than this, nor one of more than kMaxImagePixels pixels:
+// a damaged or hostile header must not make us allocate gigabytes.
+constexpr int kMaxImageSide = 16384;
+constexpr uint64_t kMaxImagePixels = uint64_t{1} << 26;
+// True when a decoder may allocate an image of this size (both sides at most `maxSide` as well).
+bool ImageSizeAllowed(uint64_t width, uint64_t height, int maxSide = kMaxImageSide);
+
 class PngImage {
 public:
     // Null when the file is missing, not a PNG, damaged or unreasonably large.
     static std::unique_ptr<PngImage> LoadFile(const std::filesystem::path& path);
-    static std::unique_ptr<PngImage> LoadBytes(std::span<const BYTE> bytes);
+    static std::unique_ptr<PngImage> LoadBytes(std::span<const BYTE> bytes, int maxSide = kMaxImageSide);
+    // An image of premultiplied 0xAARRGGBB pixels, top row first; null when the size is not allowed
+    // or the pixels do not fill it.
+    static std::unique_ptr<PngImage> FromPixels(int width, int height, std::vector<uint32_t> pixels);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -29,9 +40,7 @@ public:
     BOOL Draw(HDC hdc, const RECT& dst, const RECT* src = nullptr) const;
 
 private:
-    friend class PngReader;
     PngImage() = default;
-    static std::unique_ptr<PngImage> Make(int width, int height, std::vector<uint32_t> pixels);
     int width_ = 0;
     int height_ = 0;
     std::vector<uint32_t> pixels_;

@@ -1,6 +1,7 @@
 #include "platform/html/HtmlImages.h"
 
 #include "platform/files/Device.h"
+#include "platform/gfx/ImageDecode.h"
 #include "platform/net/Internet.h"
 #include "platform/text/Text.h"
 
@@ -143,8 +144,8 @@ bool IsUnsupportedImageUrl(std::string_view url) {
     std::string ext(path.substr(dot + 1));
     for (char& c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    static constexpr std::string_view kOthers[] = {"jpg",  "jpeg", "jpe", "jfif", "gif",  "webp", "svg",
-                                                   "svgz", "bmp",  "ico", "tif",  "tiff", "avif", "heic"};
+    static constexpr std::string_view kOthers[] = {"webp", "svg",  "svgz", "bmp", "ico",
+                                                   "tif",  "tiff", "avif", "heic"};
     return std::find(std::begin(kOthers), std::end(kOthers), ext) != std::end(kOthers);
 }
 
@@ -303,19 +304,7 @@ bool SplitHttpUrl(std::string_view url, UrlParts& out) {
 }
 
 std::shared_ptr<PngImage> DecodeImage(std::span<const BYTE> bytes, const HtmlImageLimits& limits) {
-    static constexpr BYTE kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (bytes.size() < 24 || !std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin()))
-        return nullptr;
-    auto be32 = [&](size_t at) {
-        return (static_cast<uint32_t>(bytes[at]) << 24) | (static_cast<uint32_t>(bytes[at + 1]) << 16) |
-               (static_cast<uint32_t>(bytes[at + 2]) << 8) | bytes[at + 3];
-    };
-    // The header chunk comes first: its size is known before anything is decoded.
-    const uint32_t width = be32(16), height = be32(20);
-    if (width == 0 || height == 0 || width > static_cast<uint32_t>(limits.maxSide) ||
-        height > static_cast<uint32_t>(limits.maxSide))
-        return nullptr;
-    return std::shared_ptr<PngImage>(PngImage::LoadBytes(bytes));
+    return std::shared_ptr<PngImage>(::DecodeImage(bytes, limits.maxSide));
 }
 
 std::shared_ptr<PngImage> FetchImage(const std::string& url, const HtmlImageLimits& limits) {
@@ -373,10 +362,8 @@ std::shared_ptr<PngImage> FetchImage(const std::string& url, const HtmlImageLimi
         if (body.size() + read > limits.maxBytes)
             return nullptr;
         body.insert(body.end(), chunk, chunk + read);
-        // Anything but a PNG is given up after its first bytes.
-        static constexpr BYTE kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-        const size_t known = std::min(body.size(), sizeof kSignature);
-        if (!std::equal(kSignature, kSignature + known, body.begin()))
+        // Anything but a picture this control shows is given up after its first bytes.
+        if (!CouldBeImage(body))
             return nullptr;
     }
     return DecodeImage(body, limits);

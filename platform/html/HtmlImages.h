@@ -38,8 +38,8 @@ std::string ResolveUrl(std::string_view ref, std::string_view base);
 std::filesystem::path MapFileUrl(std::string_view url);
 
 bool IsRemoteUrl(std::string_view url); // http:// or https://
-// True when the address names a picture format this control cannot show by its extension (JPEG,
-// GIF, WebP, SVG, ...): such pictures are not fetched at all.
+// True when the address names a picture format this control cannot show by its extension (WebP,
+// SVG, ...): such pictures are not fetched at all. PNG, JPEG and GIF are shown.
 bool IsUnsupportedImageUrl(std::string_view url);
 
 // Scheme, host, port and the rest of an http(s) address; false for anything else.
@@ -54,7 +54,8 @@ bool SplitHttpUrl(std::string_view url, UrlParts& out);
 // Fetches one image over HTTP within the limits; null when it fails, is too big, too slow, or is
 // not an image this control can show. Blocks: called on the loader's threads.
 std::shared_ptr<PngImage> FetchImage(const std::string& url, const HtmlImageLimits& limits);
-// Decodes image bytes within the limits (the size in the header is checked before decoding).
+// Decodes PNG, JPEG or GIF bytes within the limits (the size in the header is checked before
+// decoding).
 std::shared_ptr<PngImage> DecodeImage(std::span<const BYTE> bytes, const HtmlImageLimits& limits);
 
 // The images of one control. Lives on the control's thread; background results come in through

@@ -1,7 +1,10 @@
 // A small XML DOM over libxml2 with what the system's readers and writers call.
 //
 // Loading never touches the network, never loads a DTD or an external entity (internal entities
-// are expanded), and keeps libxml2's nesting limit, so hostile documents fail cleanly. As in the
+// are expanded), and keeps libxml2's limits, so hostile documents fail cleanly. A load fails when
+// the parser stopped early, even without calling the document ill-formed (a text node over the
+// size limit), and when it would drop a reference to an entity nobody declared; the HTML 4
+// entities that the RSS 0.91 DOCTYPE's DTD declares are read without that DTD. As in the
 // platform's DOM with white space not preserved, text nodes of blanks only are dropped on load.
 // Names are qualified as written in the document ("itunes:image", "rdf:RDF").
 #pragma once

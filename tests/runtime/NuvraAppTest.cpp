@@ -4,6 +4,7 @@
 #include "runtime/NuvraApp.h"
 
 #include "MessageBoxRecorder.h"
+#include "PeerProcess.h"
 #include "ScopedEnv.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
@@ -28,21 +29,14 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <spawn.h>
-#include <string_view>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -177,55 +171,6 @@ public:
 
 [[maybe_unused]] ::testing::Environment* const g_peerRole = ::testing::AddGlobalTestEnvironment(new PeerRole);
 
-// Starts this program as the reader on `root`; `env` is added to (or, as "NAME", taken from) its
-// environment, and its standard error goes to `errors` when given.
-pid_t StartReader(const fs::path& root, const std::vector<std::string>& change = {},
-                  const fs::path& errors = {}) {
-    std::vector<std::string> env{"NZ_APP_PEER_ROOT=" + root.string()};
-    auto nameOf = [](std::string_view text) { return text.substr(0, text.find('=')); };
-    auto changed = [&](std::string_view e) {
-        return std::any_of(change.begin(), change.end(),
-                           [&](const std::string& c) { return nameOf(c) == nameOf(e); });
-    };
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "NZ_APP_PEER", 11) != 0 && !changed(*e))
-            env.emplace_back(*e);
-    for (const std::string& c : change)
-        if (c.find('=') != std::string::npos)
-            env.push_back(c);
-    std::vector<char*> envp;
-    for (std::string& s : env)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!errors.empty())
-        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string exe = "/proc/self/exe", filter = "--gtest_filter=NuvraAppProcessTest.*";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    pid_t pid = 0;
-    EXPECT_EQ(0, posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()));
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// The reader's exit code; -1 when it was killed, -2 when it did not end in time (it is killed then,
-// so a reader that wrongly runs on fails the test instead of hanging it).
-int WaitForExit(pid_t pid) {
-    int status = 0;
-    for (int i = 0; i < 6000; ++i) {
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (r < 0 && errno != EINTR)
-            return -1;
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -2;
-}
-
 bool WaitForFile(const fs::path& path) {
     return PumpUntil([&] { return fs::exists(path); }, 60000);
 }
@@ -339,7 +284,26 @@ protected:
         fs::create_directories(root_);
         env_ = std::make_unique<nztest::ScopedEnv>("NUVRA_DEVICE_ROOT", root_.c_str());
     }
-    void TearDown() override { env_.reset(); }
+    void TearDown() override {
+        // A reader left running by a failed check must not outlive the test.
+        for (pid_t pid : running_) {
+            kill(pid, SIGKILL);
+            nztest::WaitForPeer(pid);
+        }
+        env_.reset();
+    }
+
+    // Starts this program as the reader on the test's root.
+    pid_t StartReader(std::vector<std::string> change = {}, const fs::path& errors = {}) {
+        change.push_back("NZ_APP_PEER_ROOT=" + root_.string());
+        const pid_t pid = nztest::StartPeer("NuvraAppProcessTest.*", change, errors);
+        running_.push_back(pid);
+        return pid;
+    }
+    int WaitForExit(pid_t pid) {
+        std::erase(running_, pid);
+        return nztest::WaitForPeer(pid);
+    }
 
     // Closes the running reader as the window manager would.
     static void CloseReader() {
@@ -356,12 +320,13 @@ protected:
 
     fs::path root_;
     std::unique_ptr<nztest::ScopedEnv> env_;
+    std::vector<pid_t> running_;
 };
 
 TEST_F(NuvraAppProcessTest, ASecondStartRaisesTheRunningReaderAndMakesNoFrame) {
-    const pid_t first = StartReader(root_);
+    const pid_t first = StartReader();
     ASSERT_TRUE(WaitForFile(Marker("ready", first)));
-    const pid_t second = StartReader(root_);
+    const pid_t second = StartReader();
     EXPECT_EQ(WaitForExit(second), 0);
     EXPECT_TRUE(WaitForFile(Marker("front", first)));
     EXPECT_FALSE(fs::exists(Marker("frame", second)));
@@ -371,11 +336,11 @@ TEST_F(NuvraAppProcessTest, ASecondStartRaisesTheRunningReaderAndMakesNoFrame) {
 }
 
 TEST_F(NuvraAppProcessTest, AStartAfterTheReaderWasKilledProceeds) {
-    const pid_t first = StartReader(root_);
+    const pid_t first = StartReader();
     ASSERT_TRUE(WaitForFile(Marker("ready", first)));
     kill(first, SIGKILL);
     WaitForExit(first);
-    const pid_t second = StartReader(root_);
+    const pid_t second = StartReader();
     EXPECT_TRUE(WaitForFile(Marker("ready", second)));
     CloseReader();
     EXPECT_EQ(WaitForExit(second), 0);
@@ -384,8 +349,8 @@ TEST_F(NuvraAppProcessTest, AStartAfterTheReaderWasKilledProceeds) {
 // Both race for the device on an empty root: one reader runs, the other only raises it, and the
 // channel the first use subscribes exists once.
 TEST_F(NuvraAppProcessTest, TwoStartsAtOnceLeaveOneReaderAndOneChannel) {
-    const pid_t a = StartReader(root_);
-    const pid_t b = StartReader(root_);
+    const pid_t a = StartReader();
+    const pid_t b = StartReader();
     ASSERT_TRUE(
         PumpUntil([&] { return fs::exists(Marker("ready", a)) || fs::exists(Marker("ready", b)); }, 60000));
     const pid_t winner = fs::exists(Marker("ready", a)) ? a : b;
@@ -411,7 +376,7 @@ TEST_F(NuvraAppProcessTest, TwoStartsAtOnceLeaveOneReaderAndOneChannel) {
 TEST_F(NuvraAppProcessTest, WithoutADisplayTheReaderSaysHowToRunItAndTouchesNoData) {
     const fs::path errors = root_ / "stderr.txt";
     const pid_t reader =
-        StartReader(root_, {"NZ_APP_PEER_SHOWN=1", "DISPLAY", "WAYLAND_DISPLAY", HEADLESS_ENV}, errors);
+        StartReader({"NZ_APP_PEER_SHOWN=1", "DISPLAY", "WAYLAND_DISPLAY", HEADLESS_ENV}, errors);
     EXPECT_EQ(WaitForExit(reader), 1);
     const std::string text = nztest::ReadFileBytes(errors);
     EXPECT_NE(text.find("no display"), std::string::npos) << text;

@@ -207,6 +207,36 @@ TEST_F(ServiceBaseTest, DeletingAndClearingKeepListsAndCountsRight) {
     EXPECT_EQ(recorder_.Kinds(), (std::vector<int>{NOTIFY_CHANNELS_CHANGED}));
 }
 
+// A clear or an entry delete that the store refuses changes neither the lists nor the counts, and
+// tells the screens nothing.
+TEST_F(ServiceBaseTest, AFailedClearOrEntryDeleteKeepsListsAndCounts) {
+    const uint32_t channel = Add(u"Kept", Dated(3));
+    Open(channel);
+    ListHandleManager& lists = service_.GetListHandleManager();
+    lists.MoveCurrentItem(1);
+    const uint32_t entry = lists.GetCurrentItem();
+    ASSERT_NE(As<Item>(entry), nullptr);
+    recorder_.Clear();
+
+    faulty_.failWhen = [](AccessDB& op) { return op.GetOpCode() == DBOP_DELETE_ITEM; };
+    service_.DeleteCurrentItem();
+    EXPECT_EQ(lists.GetItemCount(), 3);
+    EXPECT_EQ(lists.GetCurrentItem(), entry);
+    EXPECT_NE(As<Item>(entry), nullptr);
+    EXPECT_EQ(As<Channel>(channel)->GetTotalCount(), 3);
+    EXPECT_FALSE(service_.IsAnyChannelLocked());
+
+    faulty_.failWhen = [](AccessDB& op) { return op.GetOpCode() == DBOP_DELETE_ITEMS; };
+    service_.ClearCurrentChannel();
+    EXPECT_EQ(lists.GetItemCount(), 3);
+    EXPECT_EQ(As<Channel>(channel)->GetTotalCount(), 3);
+    EXPECT_EQ(As<Channel>(channel)->GetChildCount(), 3);
+    EXPECT_FALSE(service_.IsCurrentChannelLocked());
+    faulty_.failWhen = nullptr;
+    EXPECT_EQ(StoredLinks(service_, channel).size(), 3u);
+    EXPECT_TRUE(recorder_.Flush().empty());
+}
+
 TEST_F(ServiceBaseTest, CountRequestsReachTheServiceOfTheirId) {
     Add(u"A", Dated(2));
     Add(u"B", Dated(1));

@@ -231,7 +231,8 @@ TEST_F(DirectDrawTest, PrimarySurfaceDrawsOnlyInsideTheClipList) {
 
     // Bound to a window, the clipper asks the window layer for the window's visible parts.
     HWND window = reinterpret_cast<HWND>(0x1234);
-    DirectDrawClipper::SetWindowClipProvider([&](HWND h) {
+    // The window layer's provider goes back afterwards: later tests of this process need it.
+    auto windowLayer = DirectDrawClipper::SetWindowClipProvider([&](HWND h) {
         return h == window ? std::vector<RECT>{RECT{40, 0, 50, 10}} : std::vector<RECT>{};
     });
     std::shared_ptr<DirectDrawClipper> byWindow;
@@ -248,7 +249,7 @@ TEST_F(DirectDrawTest, PrimarySurfaceDrawsOnlyInsideTheClipList) {
     primary->ReleaseDC(hdc);
     EXPECT_EQ(at(45, 5), kWhite);
     EXPECT_EQ(at(5, 5), kRed) << "GDI on the primary surface keeps to the clipper too";
-    DirectDrawClipper::SetWindowClipProvider(nullptr);
+    DirectDrawClipper::SetWindowClipProvider(std::move(windowLayer));
 
     // A display change loses the primary surface; Restore takes the new screen.
     const ScreenMode old{screen.Width(), screen.Height(), screen.Dpi()};

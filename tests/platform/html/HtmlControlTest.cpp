@@ -1,16 +1,17 @@
 // The HTML control: pages in and replaced, text sizes, scrolling and resizing, link taps that only
 // notify, images from the device root and from the network.
 #include "HttpTestSupport.h"
+#include "ImageTestSupport.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 
-#include "platform/window/ScrollInfo.h"
 #include "platform/files/Device.h"
 #include "platform/gfx/PngImage.h"
 #include "platform/html/HtmlControl.h"
 #include "platform/html/HtmlImages.h"
 #include "platform/text/Text.h"
 #include "platform/window/Screen.h"
+#include "platform/window/ScrollInfo.h"
 #include "platform/window/WindowServer.h"
 
 #include <atomic>
@@ -378,6 +379,54 @@ TEST_F(HtmlControlTest, RemoteImagesArriveInTheBackgroundWithinTheirBounds) {
     EXPECT_EQ(0xFFFFFFu, ScreenPixel(10 * s, 30 * s)); // too big: dropped
     EXPECT_EQ(0xFFFFFFu, ScreenPixel(10 * s, 50 * s)); // beyond the page's count: never asked for
     EXPECT_EQ(2, requests.load());
+}
+
+TEST_F(HtmlControlTest, RemoteJpegAndGifPicturesAreShown) {
+    const std::string jpeg = nztest::SolidJpeg(16, 16, 255, 0, 0);
+    // Left half blue, right half transparent: the page's background shows through.
+    nztest::GifSpec spec;
+    spec.width = 20;
+    spec.height = 20;
+    spec.transparent = 1;
+    spec.palette = {0x0000FF, 0x000000};
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            spec.indices.push_back(x < 10 ? 0 : 1);
+    const std::string gif = nztest::EncodeGif(spec);
+    std::atomic<int> requests{0};
+    nztest::LoopbackServer server;
+    server->Get("/photo.jpg", [&](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        res.set_content(jpeg, "image/jpeg");
+    });
+    server->Get("/anim.gif", [&](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        res.set_content(gif, "image/gif");
+    });
+    server->Get("/pic.webp", [&](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        res.set_content(jpeg, "image/webp");
+    });
+    server.Start();
+    nztest::StopServerOnExit stop(server);
+
+    auto img = [&](const char* path) {
+        return u"<img style='display:block' width='20' height='20' src='" + Utf8ToWide(server.Url(path)) +
+               u"'>";
+    };
+    Show(u"<body style='margin:0;background:#00ff00'>" + img("/photo.jpg") + img("/anim.gif") +
+         img("/pic.webp") + u"</body>");
+    ASSERT_TRUE(PumpUntil([&] { return GetHtmlControlPendingImages(control_) == 0; }));
+    Pump();
+    const int s = Screen::Instance().Dpi() / 96;
+    const uint32_t photo = ScreenPixel(10 * s, 10 * s);
+    EXPECT_GE((photo >> 16) & 0xFF, 0xF0u);
+    EXPECT_LE((photo >> 8) & 0xFF, 0x10u);
+    EXPECT_LE(photo & 0xFF, 0x10u);
+    EXPECT_EQ(0x0000FFu, ScreenPixel(3 * s, 30 * s));
+    EXPECT_EQ(0x00FF00u, ScreenPixel(17 * s, 30 * s)); // the transparent half
+    EXPECT_EQ(0x00FF00u, ScreenPixel(10 * s, 50 * s)); // a format the control does not show
+    EXPECT_EQ(2, requests.load()) << "a .webp picture is never asked for";
 }
 
 TEST_F(HtmlControlTest, AControlGoingAwayWhileImagesLoadDoesNotWaitForThem) {

@@ -2,6 +2,7 @@
 // test program started again in a peer role (chosen by $NZ_WINDOW_PEER before any test runs).
 #include "WindowTestSupport.h"
 
+#include "PeerProcess.h"
 #include "TestSupport.h"
 #include "platform/files/Device.h"
 #include "platform/kernel/Error.h"
@@ -16,13 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace wintest;
 namespace fs = std::filesystem;
@@ -113,19 +110,9 @@ public:
         markers_ = GetDeviceRoot() / ("peer-" + std::to_string(::getpid()) + "-" + std::to_string(++started));
         fs::remove_all(markers_);
         fs::create_directories(markers_);
-        std::vector<std::string> env{std::string("NZ_WINDOW_PEER=") + role,
-                                     "NZ_WINDOW_PEER_ROOT=" + GetDeviceRoot().string(),
-                                     "NZ_WINDOW_PEER_MARKERS=" + markers_.string()};
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "NZ_WINDOW_PEER", 14) != 0)
-                env.emplace_back(*e);
-        std::vector<char*> envp;
-        for (std::string& s : env)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::string exe = "/proc/self/exe", filter = "--gtest_filter=CrossProcess.*";
-        char* argv[] = {exe.data(), filter.data(), nullptr};
-        EXPECT_EQ(0, posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, envp.data()));
+        pid_ = nztest::StartPeer("CrossProcess.*", {std::string("NZ_WINDOW_PEER=") + role,
+                                                    "NZ_WINDOW_PEER_ROOT=" + GetDeviceRoot().string(),
+                                                    "NZ_WINDOW_PEER_MARKERS=" + markers_.string()});
     }
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
@@ -139,11 +126,9 @@ public:
     int Wait() {
         if (pid_ <= 0)
             return -1;
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        const int code = nztest::WaitForPeer(pid_);
         pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return code;
     }
     void Kill() {
         if (pid_ > 0) {
@@ -268,7 +253,12 @@ TEST(CrossProcess, AStartedProgramDoesNotKeepTheInstanceLock) {
         CreateProcess(u"iexplore.exe", u"60", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
     unsetenv("NUVRA_BROWSER");
     lock.reset(); // the program ends while the browser it started runs on
-    EXPECT_NE(nullptr, SingleInstanceLock::TryAcquire(kLockName));
+    // A program that another thread of this process is starting right now holds a copy of the
+    // lock until its own start, a moment; the browser, which runs on, must not hold one at all.
+    std::unique_ptr<SingleInstanceLock> again;
+    for (const DWORD start = GetTickCount(); !again && GetTickCount() - start < kWaitMs; Sleep(10))
+        again = SingleInstanceLock::TryAcquire(kLockName);
+    EXPECT_NE(nullptr, again);
     kill(static_cast<pid_t>(pi.dwProcessId), SIGKILL);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, kWaitMs));
     CloseHandle(pi.hProcess);

@@ -51,6 +51,8 @@ void PumpPaints() {
 }
 
 TEST(WindowScreen, WindowsAboveAndChildrenAreClippedOut) {
+    // The bare screen is painted afresh: an earlier test of this process may have drawn on it.
+    InvalidateRect(nullptr, nullptr, TRUE);
     Handlers keep;
     HWND back = MakeWindow(keep, Painter(RGB(255, 0, 0)), nullptr, RECT{0, 0, 200, 200});
     HWND front = MakeWindow(keep, Painter(RGB(0, 0, 255)), nullptr, RECT{100, 100, 300, 300});
