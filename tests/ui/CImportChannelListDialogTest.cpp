@@ -114,30 +114,35 @@ TEST_F(ImportListTest, TheDirectorysListIsTickedByPenAndItsChannelsImported) {
         bool collapsedFolderTicksAll = false, untickedAgain = false;
     } seen;
     CImportChannelListDialog list;
-    const INT_PTR result = RunDriven([&] { return list.DoModal(); }, [&] {
-        HWND d = WaitForFront(u"New Channel");
-        ASSERT_TRUE(d);
-        HWND tree = TreeOf(d);
-        items = Items(tree);
-        ASSERT_TRUE(TapItem(tree, u"World", TVHT_ONITEMLABEL));
-        seen.labelOpens = WaitFor([&] { return Expanded(tree, u"World"); });
-        seen.labelKeepsTick = !Ticked(tree, u"World") && !Ticked(tree, u"World/Alpha");
-        ASSERT_TRUE(TapItem(tree, u"World", TVHT_ONITEMSTATEICON));
-        seen.folderTicksAll = WaitFor([&] { return Ticked(tree, u"World") && Ticked(tree, u"World/Alpha") &&
-                                                   Ticked(tree, u"World/Beta"); });
-        ASSERT_TRUE(TapItem(tree, u"World/Beta", TVHT_ONITEMLABEL));
-        seen.childAlone = WaitFor([&] { return !Ticked(tree, u"World/Beta"); }) && Ticked(tree, u"World");
-        ASSERT_TRUE(TapItem(tree, u"Tech", TVHT_ONITEMSTATEICON));
-        seen.collapsedFolderTicksAll = WaitFor([&] { return Ticked(tree, u"Tech/Gamma") && Ticked(tree, u"Tech/Delta"); }) &&
-                                       !Expanded(tree, u"Tech");
-        ASSERT_TRUE(TapItem(tree, u"Tech", TVHT_ONITEMSTATEICON));
-        seen.untickedAgain = WaitFor([&] { return !Ticked(tree, u"Tech") && !Ticked(tree, u"Tech/Gamma"); });
-        ASSERT_TRUE(TapItem(tree, u"Lone", TVHT_ONITEMICON));
-        ASSERT_TRUE(WaitFor([&] { return Ticked(tree, u"Lone"); }));
-        ASSERT_TRUE(TapItem(tree, u"Broken", TVHT_ONITEMLABEL));
-        ASSERT_TRUE(WaitFor([&] { return Ticked(tree, u"Broken"); }));
-        Softkey(1); // Import
-    });
+    const INT_PTR result = RunDriven(
+        [&] { return list.DoModal(); },
+        [&] {
+            HWND d = WaitForFront(u"New Channel");
+            ASSERT_TRUE(d);
+            HWND tree = TreeOf(d);
+            items = Items(tree);
+            ASSERT_TRUE(TapItem(tree, u"World", TVHT_ONITEMLABEL));
+            seen.labelOpens = WaitFor([&] { return Expanded(tree, u"World"); });
+            seen.labelKeepsTick = !Ticked(tree, u"World") && !Ticked(tree, u"World/Alpha");
+            ASSERT_TRUE(TapItem(tree, u"World", TVHT_ONITEMSTATEICON));
+            seen.folderTicksAll = WaitFor([&] {
+                return Ticked(tree, u"World") && Ticked(tree, u"World/Alpha") && Ticked(tree, u"World/Beta");
+            });
+            ASSERT_TRUE(TapItem(tree, u"World/Beta", TVHT_ONITEMLABEL));
+            seen.childAlone = WaitFor([&] { return !Ticked(tree, u"World/Beta"); }) && Ticked(tree, u"World");
+            ASSERT_TRUE(TapItem(tree, u"Tech", TVHT_ONITEMSTATEICON));
+            seen.collapsedFolderTicksAll =
+                WaitFor([&] { return Ticked(tree, u"Tech/Gamma") && Ticked(tree, u"Tech/Delta"); }) &&
+                !Expanded(tree, u"Tech");
+            ASSERT_TRUE(TapItem(tree, u"Tech", TVHT_ONITEMSTATEICON));
+            seen.untickedAgain =
+                WaitFor([&] { return !Ticked(tree, u"Tech") && !Ticked(tree, u"Tech/Gamma"); });
+            ASSERT_TRUE(TapItem(tree, u"Lone", TVHT_ONITEMICON));
+            ASSERT_TRUE(WaitFor([&] { return Ticked(tree, u"Lone"); }));
+            ASSERT_TRUE(TapItem(tree, u"Broken", TVHT_ONITEMLABEL));
+            ASSERT_TRUE(WaitFor([&] { return Ticked(tree, u"Broken"); }));
+            Softkey(1); // Import
+        });
     EXPECT_EQ(result, IDOK);
     EXPECT_TRUE(list.IsLoaded());
     EXPECT_EQ(items, (std::vector<std::u16string>{u"Lone", u"World", u"World/Alpha", u"World/Beta", u"Tech",
@@ -193,14 +198,15 @@ TEST_F(ImportListTest, HighlightsWithoutTheService) {
         const size_t before = boxes_.Count();
         size_t shownItems = 99;
         CImportChannelListDialog list;
-        const INT_PTR result = RunDriven([&] { return list.DoModal(); }, [&] {
-            if (c.told)
-                return; // the list closes by itself
-            HWND d = WaitForFront(u"New Channel");
-            ASSERT_TRUE(d);
-            shownItems = Items(TreeOf(d)).size();
-            Softkey(0); // Back
-        });
+        const INT_PTR result = RunDriven([&] { return list.DoModal(); },
+                                         [&] {
+                                             if (c.told)
+                                                 return; // the list closes by itself
+                                             HWND d = WaitForFront(u"New Channel");
+                                             ASSERT_TRUE(d);
+                                             shownItems = Items(TreeOf(d)).size();
+                                             Softkey(0); // Back
+                                         });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(list.IsLoaded(), !c.told);
         ASSERT_EQ(boxes_.Count(), before + (c.told ? 1 : 0));
@@ -218,9 +224,9 @@ TEST_F(ImportListTest, HighlightsWithoutTheService) {
 
 TEST_F(ImportListTest, LanguageCodesAndTheEnglishListForAnyOther) {
     const std::pair<LANGID, const char16_t*> codes[] = {
-        {0x404, u"TCTW"}, {0x405, u"CZ"}, {0x407, u"DE"},   {0x409, u"ENUS"}, {0x40B, u"FI"},
-        {0x40C, u"FRFR"}, {0x410, u"IT"}, {0x411, u"JP"},   {0x412, u"KO"},   {0x413, u"DU"},
-        {0x419, u"RU"},   {0x41D, u"SV"}, {0x804, u"SCCN"}, {0x816, u"PT"},   {0xC0A, u"ES"},
+        {0x404, u"TCTW"}, {0x405, u"CZ"},   {0x407, u"DE"},   {0x409, u"ENUS"}, {0x40B, u"FI"},
+        {0x40C, u"FRFR"}, {0x410, u"IT"},   {0x411, u"JP"},   {0x412, u"KO"},   {0x413, u"DU"},
+        {0x419, u"RU"},   {0x41D, u"SV"},   {0x804, u"SCCN"}, {0x816, u"PT"},   {0xC0A, u"ES"},
         {0x418, u"ENUS"}, {0x809, u"ENUS"}, {0, u"ENUS"},
     };
     for (const auto& [language, code] : codes)
@@ -228,15 +234,18 @@ TEST_F(ImportListTest, LanguageCodesAndTheEnglishListForAnyOther) {
 
     const std::u16string config = CRegData::GetInstance().GetConfigFolder();
     SetUiLanguageIdSource([] { return LANGID(0x418); }); // a language without lists of its own
-    EXPECT_EQ(CImportChannelListDialog::GetLocalListPath(KIND_RSS), config + u"RSS_Default\\RSS_ENUS_Default.xml");
+    EXPECT_EQ(CImportChannelListDialog::GetLocalListPath(KIND_RSS),
+              config + u"RSS_Default\\RSS_ENUS_Default.xml");
     EXPECT_EQ(CImportChannelListDialog::GetLocalListPath(KIND_PODCAST),
               config + u"POD_Default\\POD_ENUS_Default.xml");
     // German is known, but only the English lists are installed; a German list, once there, is used.
     SetUiLanguageIdSource([] { return LANGID(0x407); });
-    EXPECT_EQ(CImportChannelListDialog::GetLocalListPath(KIND_RSS), config + u"RSS_Default\\RSS_ENUS_Default.xml");
+    EXPECT_EQ(CImportChannelListDialog::GetLocalListPath(KIND_RSS),
+              config + u"RSS_Default\\RSS_ENUS_Default.xml");
     fs::copy_file(DevicePathToHost(config + u"RSS_Default\\RSS_ENUS_Default.xml"),
                   DevicePathToHost(config + u"RSS_Default\\RSS_DE_Default.xml"));
-    EXPECT_EQ(CImportChannelListDialog::GetLocalListPath(KIND_RSS), config + u"RSS_Default\\RSS_DE_Default.xml");
+    EXPECT_EQ(CImportChannelListDialog::GetLocalListPath(KIND_RSS),
+              config + u"RSS_Default\\RSS_DE_Default.xml");
 }
 
 // Without the service, "Import all channels" takes every channel of both local lists; with it, the
@@ -277,23 +286,26 @@ TEST_F(ImportListTest, TheWelcomeListTakesNewsThenPodcasts) {
     bool allOpen = false;
     CImportChannelListDialog first;
     first.SetWelcomeMode(true);
-    const INT_PTR result = RunDriven([&] { return first.DoModal(); }, [&] {
-        HWND d = WaitForFront(u"Import News Channel");
-        ASSERT_TRUE(d);
-        HWND tree = TreeOf(d);
-        newsItems = Items(tree);
-        allOpen = Expanded(tree, u"World") && Expanded(tree, u"Technology") && Expanded(tree, u"Business");
-        ASSERT_TRUE(TapItem(tree, u"World/NPR News", TVHT_ONITEMLABEL));
-        ASSERT_TRUE(WaitFor([&] { return Ticked(tree, u"World/NPR News"); }));
-        Softkey(1);
-        ASSERT_TRUE(WaitForFront(u"Import Podcast Channel"));
-        ASSERT_TRUE(WaitFor([&] { return !Items(tree).empty() && !Find(tree, u"World"); }));
-        podcastItems = Items(tree);
-        const std::u16string firstShow = podcastItems.at(1);
-        ASSERT_TRUE(TapItem(tree, firstShow, TVHT_ONITEMLABEL));
-        ASSERT_TRUE(WaitFor([&] { return Ticked(tree, firstShow); }));
-        Softkey(1);
-    });
+    const INT_PTR result =
+        RunDriven([&] { return first.DoModal(); },
+                  [&] {
+                      HWND d = WaitForFront(u"Import News Channel");
+                      ASSERT_TRUE(d);
+                      HWND tree = TreeOf(d);
+                      newsItems = Items(tree);
+                      allOpen = Expanded(tree, u"World") && Expanded(tree, u"Technology") &&
+                                Expanded(tree, u"Business");
+                      ASSERT_TRUE(TapItem(tree, u"World/NPR News", TVHT_ONITEMLABEL));
+                      ASSERT_TRUE(WaitFor([&] { return Ticked(tree, u"World/NPR News"); }));
+                      Softkey(1);
+                      ASSERT_TRUE(WaitForFront(u"Import Podcast Channel"));
+                      ASSERT_TRUE(WaitFor([&] { return !Items(tree).empty() && !Find(tree, u"World"); }));
+                      podcastItems = Items(tree);
+                      const std::u16string firstShow = podcastItems.at(1);
+                      ASSERT_TRUE(TapItem(tree, firstShow, TVHT_ONITEMLABEL));
+                      ASSERT_TRUE(WaitFor([&] { return Ticked(tree, firstShow); }));
+                      Softkey(1);
+                  });
     EXPECT_EQ(result, IDOK);
     EXPECT_TRUE(allOpen);
     const auto isChannel = [](const std::u16string& item) { return item.find(u'/') != std::u16string::npos; };
@@ -305,10 +317,11 @@ TEST_F(ImportListTest, TheWelcomeListTakesNewsThenPodcasts) {
 
     CImportChannelListDialog second;
     second.SetWelcomeMode(true);
-    const INT_PTR again = RunDriven([&] { return second.DoModal(); }, [&] {
-        ASSERT_TRUE(WaitForFront(u"Import News Channel"));
-        Softkey(1); // one step only
-    });
+    const INT_PTR again = RunDriven([&] { return second.DoModal(); },
+                                    [&] {
+                                        ASSERT_TRUE(WaitForFront(u"Import News Channel"));
+                                        Softkey(1); // one step only
+                                    });
     EXPECT_EQ(again, IDOK);
     EXPECT_EQ(ListedTitles(KIND_PODCAST).size(), 1u);
 }

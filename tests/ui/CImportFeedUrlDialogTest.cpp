@@ -29,29 +29,31 @@ TEST_F(FeedUrlTest, AWebPageIsNoFeedThenAFeedIsAddedUnderTheTitleTyped) {
         std::u16string title;
     } seen;
     CImportFeedUrlDialog page;
-    const INT_PTR result = RunDriven([&] { return page.DoModal(); }, [&] {
-        HWND d = WaitForFront(u"New Channel");
-        ASSERT_TRUE(d);
-        seen.hiddenAtStart = !Visible(d, IDC_FEED_TITLE) && !Visible(d, IDC_DESTINATION_NEWS);
-        ASSERT_TRUE(TypeInto(d, IDC_FEED_URL, WideUrl("/page.html")));
-        Softkey(1);
-        ASSERT_TRUE(WaitFor([&] { return boxes_.Count() == 1; }));
-        ASSERT_TRUE(TypeInto(d, IDC_FEED_URL, WideUrl("/world.xml")));
-        Softkey(1);
-        ASSERT_TRUE(WaitFor([&] { return Visible(d, IDC_FEED_TITLE); }));
-        seen.shownAfterNext = Visible(d, IDC_DESTINATION_NEWS) && Visible(d, IDC_DESTINATION_PODCAST);
-        seen.title = GetDlgItemTextString(d, IDC_FEED_TITLE);
-        seen.newsTicked = IsChecked(d, IDC_DESTINATION_NEWS) && !IsChecked(d, IDC_DESTINATION_PODCAST);
-        seen.addressLocked = ReadOnly(d, IDC_FEED_URL);
-        Softkey(0); // Return: back to the address
-        ASSERT_TRUE(WaitFor([&] { return !Visible(d, IDC_FEED_TITLE); }));
-        seen.hiddenAfterReturn = !Visible(d, IDC_DESTINATION_NEWS);
-        seen.addressFreeAgain = !ReadOnly(d, IDC_FEED_URL);
-        Softkey(1);
-        ASSERT_TRUE(WaitFor([&] { return Visible(d, IDC_FEED_TITLE); }));
-        ASSERT_TRUE(TypeInto(d, IDC_FEED_TITLE, typed));
-        Softkey(1); // Add
-    });
+    const INT_PTR result = RunDriven(
+        [&] { return page.DoModal(); },
+        [&] {
+            HWND d = WaitForFront(u"New Channel");
+            ASSERT_TRUE(d);
+            seen.hiddenAtStart = !Visible(d, IDC_FEED_TITLE) && !Visible(d, IDC_DESTINATION_NEWS);
+            ASSERT_TRUE(TypeInto(d, IDC_FEED_URL, WideUrl("/page.html")));
+            Softkey(1);
+            ASSERT_TRUE(WaitFor([&] { return boxes_.Count() == 1; }));
+            ASSERT_TRUE(TypeInto(d, IDC_FEED_URL, WideUrl("/world.xml")));
+            Softkey(1);
+            ASSERT_TRUE(WaitFor([&] { return Visible(d, IDC_FEED_TITLE); }));
+            seen.shownAfterNext = Visible(d, IDC_DESTINATION_NEWS) && Visible(d, IDC_DESTINATION_PODCAST);
+            seen.title = GetDlgItemTextString(d, IDC_FEED_TITLE);
+            seen.newsTicked = IsChecked(d, IDC_DESTINATION_NEWS) && !IsChecked(d, IDC_DESTINATION_PODCAST);
+            seen.addressLocked = ReadOnly(d, IDC_FEED_URL);
+            Softkey(0); // Return: back to the address
+            ASSERT_TRUE(WaitFor([&] { return !Visible(d, IDC_FEED_TITLE); }));
+            seen.hiddenAfterReturn = !Visible(d, IDC_DESTINATION_NEWS);
+            seen.addressFreeAgain = !ReadOnly(d, IDC_FEED_URL);
+            Softkey(1);
+            ASSERT_TRUE(WaitFor([&] { return Visible(d, IDC_FEED_TITLE); }));
+            ASSERT_TRUE(TypeInto(d, IDC_FEED_TITLE, typed));
+            Softkey(1); // Add
+        });
     EXPECT_EQ(result, IDOK);
     const auto shown = boxes_.Boxes();
     ASSERT_EQ(shown.size(), 1u);
@@ -78,15 +80,16 @@ TEST_F(FeedUrlTest, APodcastFeedGoesToThePodcastReader) {
     Serve("/show.xml", CorpusFile("feeds/podcastparser/itunes_type_serial.rss"));
     bool podcastTicked = false;
     CImportFeedUrlDialog page;
-    const INT_PTR result = RunDriven([&] { return page.DoModal(); }, [&] {
-        HWND d = WaitForFront(u"New Channel");
-        ASSERT_TRUE(d);
-        ASSERT_TRUE(TypeInto(d, IDC_FEED_URL, WideUrl("/show.xml")));
-        Softkey(1);
-        ASSERT_TRUE(WaitFor([&] { return Visible(d, IDC_FEED_TITLE); }));
-        podcastTicked = IsChecked(d, IDC_DESTINATION_PODCAST);
-        Softkey(1);
-    });
+    const INT_PTR result = RunDriven([&] { return page.DoModal(); },
+                                     [&] {
+                                         HWND d = WaitForFront(u"New Channel");
+                                         ASSERT_TRUE(d);
+                                         ASSERT_TRUE(TypeInto(d, IDC_FEED_URL, WideUrl("/show.xml")));
+                                         Softkey(1);
+                                         ASSERT_TRUE(WaitFor([&] { return Visible(d, IDC_FEED_TITLE); }));
+                                         podcastTicked = IsChecked(d, IDC_DESTINATION_PODCAST);
+                                         Softkey(1);
+                                     });
     EXPECT_EQ(result, IDOK);
     EXPECT_TRUE(podcastTicked);
     EXPECT_EQ(boxes_.Count(), 0u);
@@ -96,12 +99,13 @@ TEST_F(FeedUrlTest, APodcastFeedGoesToThePodcastReader) {
 
 TEST_F(FeedUrlTest, ReturnOnTheAddressStepAddsNothing) {
     CImportFeedUrlDialog page;
-    const INT_PTR result = RunDriven([&] { return page.DoModal(); }, [&] {
-        HWND d = WaitForFront(u"New Channel");
-        ASSERT_TRUE(d);
-        Softkey(1); // Next with no address: nothing is fetched
-        Softkey(0);
-    });
+    const INT_PTR result = RunDriven([&] { return page.DoModal(); },
+                                     [&] {
+                                         HWND d = WaitForFront(u"New Channel");
+                                         ASSERT_TRUE(d);
+                                         Softkey(1); // Next with no address: nothing is fetched
+                                         Softkey(0);
+                                     });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(boxes_.Count(), 0u);
     EXPECT_TRUE(Requests().empty());

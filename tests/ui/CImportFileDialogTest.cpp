@@ -51,7 +51,7 @@ struct ListCase {
     std::string text;
     bool podcasts = false; // the destination picked
     int added = 0;
-    bool invalid = false;  // "Invalid OPML format!" and the page stays
+    bool invalid = false; // "Invalid OPML format!" and the page stays
 };
 
 void PrintTo(const ListCase& c, std::ostream* os) {
@@ -85,20 +85,22 @@ TEST_P(OpmlFileTest, ImportsTheFeedsOfTheList) {
     const ListCase& c = GetParam();
     const std::u16string path = PutList(c.text);
     CImportFileDialog page;
-    const INT_PTR result = RunDriven([&] { return page.DoModal(); }, [&] {
-        HWND d = WaitForFront(u"New Channel");
-        ASSERT_TRUE(d);
-        ASSERT_TRUE(TypeInto(d, IDC_OPML_FILE_PATH, path));
-        if (c.podcasts) {
-            Tap(d, IDC_DESTINATION_PODCAST);
-            ASSERT_TRUE(WaitFor([&] { return IsChecked(d, IDC_DESTINATION_PODCAST); }));
-        }
-        Softkey(1);
-        if (c.invalid) {
-            ASSERT_TRUE(WaitFor([&] { return boxes_.Count() == 1; }));
-            Softkey(0);
-        }
-    });
+    const INT_PTR result =
+        RunDriven([&] { return page.DoModal(); },
+                  [&] {
+                      HWND d = WaitForFront(u"New Channel");
+                      ASSERT_TRUE(d);
+                      ASSERT_TRUE(TypeInto(d, IDC_OPML_FILE_PATH, path));
+                      if (c.podcasts) {
+                          Tap(d, IDC_DESTINATION_PODCAST);
+                          ASSERT_TRUE(WaitFor([&] { return IsChecked(d, IDC_DESTINATION_PODCAST); }));
+                      }
+                      Softkey(1);
+                      if (c.invalid) {
+                          ASSERT_TRUE(WaitFor([&] { return boxes_.Count() == 1; }));
+                          Softkey(0);
+                      }
+                  });
     EXPECT_EQ(result, c.invalid ? IDCANCEL : IDOK);
     const uint32_t kind = c.podcasts ? KIND_PODCAST : KIND_RSS;
     EXPECT_EQ(static_cast<int>(ListedTitles(kind).size()), c.added);
@@ -122,23 +124,25 @@ TEST_F(OpmlFileTest, BrowseChoosesTheFileAndAListAlreadyImportedAddsNothingNew) 
     for (int run = 0; run < 2; ++run) {
         std::u16string shown;
         CImportFileDialog page;
-        const INT_PTR result = RunDriven([&] { return page.DoModal(); }, [&] {
-            HWND d = WaitForFront(u"New Channel");
-            ASSERT_TRUE(d);
-            Tap(d, IDC_OPML_FILE_BROWSE);
-            HWND open = WaitForFront(u"Open");
-            ASSERT_TRUE(open);
-            // The chooser lists the folder of the list; a tap on the file takes it.
-            HWND files = GetDlgItem(open, 103);
-            HTREEITEM file = nullptr;
-            ASSERT_TRUE(WaitFor([&] { return (file = FindTreeItem(files, u"list.opml")) != nullptr; }));
-            TapTreeItem(files, file);
-            ASSERT_TRUE(WaitFor([&] { return GetDlgItemTextString(open, 105) == u"list.opml"; }));
-            Softkey(1);
-            ASSERT_TRUE(WaitFor([&] { return GetDlgItemTextString(d, IDC_OPML_FILE_PATH) == path; }));
-            shown = GetDlgItemTextString(d, IDC_OPML_FILE_PATH);
-            Softkey(1);
-        });
+        const INT_PTR result = RunDriven(
+            [&] { return page.DoModal(); },
+            [&] {
+                HWND d = WaitForFront(u"New Channel");
+                ASSERT_TRUE(d);
+                Tap(d, IDC_OPML_FILE_BROWSE);
+                HWND open = WaitForFront(u"Open");
+                ASSERT_TRUE(open);
+                // The chooser lists the folder of the list; a tap on the file takes it.
+                HWND files = GetDlgItem(open, 103);
+                HTREEITEM file = nullptr;
+                ASSERT_TRUE(WaitFor([&] { return (file = FindTreeItem(files, u"list.opml")) != nullptr; }));
+                TapTreeItem(files, file);
+                ASSERT_TRUE(WaitFor([&] { return GetDlgItemTextString(open, 105) == u"list.opml"; }));
+                Softkey(1);
+                ASSERT_TRUE(WaitFor([&] { return GetDlgItemTextString(d, IDC_OPML_FILE_PATH) == path; }));
+                shown = GetDlgItemTextString(d, IDC_OPML_FILE_PATH);
+                Softkey(1);
+            });
         EXPECT_EQ(result, IDOK);
         EXPECT_EQ(shown, path);
         EXPECT_EQ(ListedAddresses(KIND_RSS),

@@ -51,22 +51,23 @@ TEST_P(WelcomeTest, TheChoiceAndWhatItLeaves) {
     bool firstTicked = false;
     std::u16string listTitle;
     CImportFirstUseDialog page;
-    RunDriven([&] { return page.DoModal(); }, [&] {
-        HWND d = WaitForFront(u"Welcome to Nuvra Zavive");
-        ASSERT_TRUE(d);
-        firstTicked = IsChecked(d, IDC_FIRST_USE_ALL);
-        if (c.radio) {
-            Tap(d, c.radio);
-            ASSERT_TRUE(WaitFor([&] { return IsChecked(d, c.radio); }));
-        }
-        Softkey(c.softkey);
-        if (c.radio == IDC_FIRST_USE_SELECT) {
-            HWND list = WaitForFront(u"Import News Channel");
-            ASSERT_TRUE(list);
-            listTitle = GetWindowTextString(list);
-            Softkey(0); // nothing picked after all
-        }
-    });
+    RunDriven([&] { return page.DoModal(); },
+              [&] {
+                  HWND d = WaitForFront(u"Welcome to Nuvra Zavive");
+                  ASSERT_TRUE(d);
+                  firstTicked = IsChecked(d, IDC_FIRST_USE_ALL);
+                  if (c.radio) {
+                      Tap(d, c.radio);
+                      ASSERT_TRUE(WaitFor([&] { return IsChecked(d, c.radio); }));
+                  }
+                  Softkey(c.softkey);
+                  if (c.radio == IDC_FIRST_USE_SELECT) {
+                      HWND list = WaitForFront(u"Import News Channel");
+                      ASSERT_TRUE(list);
+                      listTitle = GetWindowTextString(list);
+                      Softkey(0); // nothing picked after all
+                  }
+              });
     EXPECT_TRUE(firstTicked);
     if (c.radio == IDC_FIRST_USE_SELECT)
         EXPECT_EQ(listTitle, u"Import News Channel");

@@ -29,18 +29,20 @@ TEST_F(OpmlUrlTest, TheListsFeedsAreAddedAndAListThatIsNoXmlIsRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         CImportOpmlUrlDialog page;
-        const INT_PTR result = RunDriven([&] { return page.DoModal(); }, [&] {
-            HWND d = WaitForFront(u"New Channel");
-            ASSERT_TRUE(d);
-            EXPECT_TRUE(IsChecked(d, IDC_DESTINATION_NEWS));
-            ASSERT_TRUE(TypeInto(d, IDC_OPML_URL, WideUrl(c.path)));
-            const size_t before = boxes_.Count();
-            Softkey(1);
-            if (c.result == IDCANCEL) {
-                ASSERT_TRUE(WaitFor([&] { return boxes_.Count() == before + 1; }));
-                Softkey(0);
-            }
-        });
+        const INT_PTR result =
+            RunDriven([&] { return page.DoModal(); },
+                      [&] {
+                          HWND d = WaitForFront(u"New Channel");
+                          ASSERT_TRUE(d);
+                          EXPECT_TRUE(IsChecked(d, IDC_DESTINATION_NEWS));
+                          ASSERT_TRUE(TypeInto(d, IDC_OPML_URL, WideUrl(c.path)));
+                          const size_t before = boxes_.Count();
+                          Softkey(1);
+                          if (c.result == IDCANCEL) {
+                              ASSERT_TRUE(WaitFor([&] { return boxes_.Count() == before + 1; }));
+                              Softkey(0);
+                          }
+                      });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(static_cast<int>(ListedTitles(KIND_RSS).size()), c.listed);
         EXPECT_EQ(boxes_.Count(), c.boxes);
@@ -51,14 +53,15 @@ TEST_F(OpmlUrlTest, TheListsFeedsAreAddedAndAListThatIsNoXmlIsRefused) {
 
 TEST_F(OpmlUrlTest, AnAddressThatIsNoWebAddressFetchesNothing) {
     CImportOpmlUrlDialog page;
-    const INT_PTR result = RunDriven([&] { return page.DoModal(); }, [&] {
-        HWND d = WaitForFront(u"New Channel");
-        ASSERT_TRUE(d);
-        ASSERT_TRUE(TypeInto(d, IDC_OPML_URL, u"file:///etc/passwd"));
-        Softkey(1);
-        ASSERT_TRUE(WaitFor([&] { return boxes_.Count() == 1; }));
-        Softkey(0);
-    });
+    const INT_PTR result = RunDriven([&] { return page.DoModal(); },
+                                     [&] {
+                                         HWND d = WaitForFront(u"New Channel");
+                                         ASSERT_TRUE(d);
+                                         ASSERT_TRUE(TypeInto(d, IDC_OPML_URL, u"file:///etc/passwd"));
+                                         Softkey(1);
+                                         ASSERT_TRUE(WaitFor([&] { return boxes_.Count() == 1; }));
+                                         Softkey(0);
+                                     });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(boxes_.Boxes()[0].text, u"Connecting error!");
     EXPECT_TRUE(Requests().empty());

@@ -20,7 +20,8 @@ class PurgeTest : public DialogTest {
 protected:
     // A channel of the service whose entries are `ages` days old ("<title>-<age>" each).
     uint32_t MakeChannel(uint32_t kind, const std::u16string& title, const std::vector<int>& ages) {
-        ::Channel* channel = kind == KIND_PODCAST ? new PodChannel() : new ::Channel(); // the service takes it over
+        ::Channel* channel =
+            kind == KIND_PODCAST ? new PodChannel() : new ::Channel(); // the service takes it over
         channel->SetTitle(title);
         channel->SetXmlUrl(u"http://" + title + u".test/rss");
         if (auto* show = dynamic_cast<PodChannel*>(channel))
@@ -48,11 +49,12 @@ protected:
     // Runs the dialog for the service; `drive` gets it in front.
     INT_PTR Run(uint32_t kind, const std::function<void(HWND)>& drive, std::u16string* title = nullptr) {
         CPurgeDialog dialog(ServiceOf(kind));
-        const INT_PTR result = RunDriven([&] { return dialog.DoModal(); }, [&] {
-            HWND d = WaitForFront(u"Purge Data");
-            ASSERT_TRUE(d);
-            drive(d);
-        });
+        const INT_PTR result = RunDriven([&] { return dialog.DoModal(); },
+                                         [&] {
+                                             HWND d = WaitForFront(u"Purge Data");
+                                             ASSERT_TRUE(d);
+                                             drive(d);
+                                         });
         if (title)
             *title = dialog.GetTitle();
         return result;
@@ -74,20 +76,23 @@ TEST_F(PurgeTest, NoChannelThenNoConditionLeaveTheDialogOpen) {
         std::u16string days, count;
     } start;
     std::u16string title;
-    const INT_PTR result = Run(KIND_RSS, [&](HWND d) {
-        start.selectedTicked = IsChecked(d, IDC_PURGE_SELECTED);
-        start.byDayClear = !IsChecked(d, IDC_PURGE_BY_DAY);
-        start.byCountTicked = IsChecked(d, IDC_PURGE_BY_COUNT);
-        start.days = GetDlgItemTextString(d, IDC_PURGE_DAYS);
-        start.count = GetDlgItemTextString(d, IDC_PURGE_COUNT);
-        Softkey(1);
-        ExpectBox(d, 1, u"Purge 0 news.", u"Purge Data");
-        Tap(d, IDC_PURGE_BY_COUNT);
-        ASSERT_TRUE(WaitFor([&] { return !IsChecked(d, IDC_PURGE_BY_COUNT); }));
-        Softkey(1);
-        ExpectBox(d, 2, u"Select purge conditions.", u"Purge Data");
-        Softkey(0);
-    }, &title);
+    const INT_PTR result = Run(
+        KIND_RSS,
+        [&](HWND d) {
+            start.selectedTicked = IsChecked(d, IDC_PURGE_SELECTED);
+            start.byDayClear = !IsChecked(d, IDC_PURGE_BY_DAY);
+            start.byCountTicked = IsChecked(d, IDC_PURGE_BY_COUNT);
+            start.days = GetDlgItemTextString(d, IDC_PURGE_DAYS);
+            start.count = GetDlgItemTextString(d, IDC_PURGE_COUNT);
+            Softkey(1);
+            ExpectBox(d, 1, u"Purge 0 news.", u"Purge Data");
+            Tap(d, IDC_PURGE_BY_COUNT);
+            ASSERT_TRUE(WaitFor([&] { return !IsChecked(d, IDC_PURGE_BY_COUNT); }));
+            Softkey(1);
+            ExpectBox(d, 2, u"Select purge conditions.", u"Purge Data");
+            Softkey(0);
+        },
+        &title);
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(title, u"Purge Data(News Reader)");
     EXPECT_TRUE(start.selectedTicked);
@@ -123,7 +128,8 @@ TEST_F(PurgeTest, ByDaysInAllChannels) {
         Tap(d, IDC_PURGE_BY_DAY);
         Tap(d, IDC_PURGE_BY_COUNT);
         ASSERT_TRUE(WaitFor([&] {
-            return IsChecked(d, IDC_PURGE_ALL) && IsChecked(d, IDC_PURGE_BY_DAY) && !IsChecked(d, IDC_PURGE_BY_COUNT);
+            return IsChecked(d, IDC_PURGE_ALL) && IsChecked(d, IDC_PURGE_BY_DAY) &&
+                   !IsChecked(d, IDC_PURGE_BY_COUNT);
         }));
         Softkey(1);
     });
@@ -144,11 +150,14 @@ TEST_F(PurgeTest, ByCountInTheSelectedPodcastChannelTakesTheFilesAlong) {
     const uint32_t other = MakeChannel(KIND_PODCAST, u"other", {1, 2, 3, 4, 5, 6, 7});
     OpenChannel(ServiceOf(KIND_PODCAST), show);
     std::u16string title;
-    const INT_PTR result = Run(KIND_PODCAST, [&](HWND d) {
-        SendDlgItemMessage(d, IDC_PURGE_COUNT, CB_SETCURSEL, 0, 0); // "5"
-        ASSERT_EQ(GetDlgItemTextString(d, IDC_PURGE_COUNT), u"5");
-        Softkey(1);
-    }, &title);
+    const INT_PTR result = Run(
+        KIND_PODCAST,
+        [&](HWND d) {
+            SendDlgItemMessage(d, IDC_PURGE_COUNT, CB_SETCURSEL, 0, 0); // "5"
+            ASSERT_EQ(GetDlgItemTextString(d, IDC_PURGE_COUNT), u"5");
+            Softkey(1);
+        },
+        &title);
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(title, u"Purge Data(Podcast Reader)");
     ASSERT_EQ(boxes_.Count(), 1u);

@@ -12,8 +12,8 @@
 #include "platform/controls/Button.h"
 #include "platform/controls/ComboBox.h"
 #include "platform/controls/Edit.h"
-#include "platform/controls/PropertySheet.h"
 #include "platform/controls/MenuBar.h"
+#include "platform/controls/PropertySheet.h"
 #include "platform/files/Device.h"
 #include "platform/files/Registry.h"
 #include "platform/text/Text.h"
@@ -109,7 +109,9 @@ public:
     std::u16string Text(int id) const { return GetDlgItemTextString(page.m_hWnd, id); }
     // What the sheet sends each opened page on OK.
     void Save() { SendMessage(page.m_hWnd, WM_PAGE_SAVE, 0, 0); }
-    void Choose(int combo, int position) { SendDlgItemMessage(page.m_hWnd, combo, CB_SETCURSEL, position, 0); }
+    void Choose(int combo, int position) {
+        SendDlgItemMessage(page.m_hWnd, combo, CB_SETCURSEL, position, 0);
+    }
 
     Page page;
 

@@ -54,24 +54,25 @@ TEST_F(ImportWizardScreens, TheWelcomeWizardInTheSdlWindow) {
         GTEST_SKIP() << "SDL could not open a window on " << x.Name();
     SetUiLanguageIdSource([] { return LANGID(0x409); });
     CImportFirstUseDialog welcome;
-    RunDriven([&] { return welcome.DoModal(); }, [&] {
-        HWND page = WaitForFront(u"Welcome to Nuvra Zavive");
-        ASSERT_TRUE(page);
-        EXPECT_TRUE(Shoot(page, "welcome-1-choices"));
-        Tap(page, IDC_FIRST_USE_SELECT);
-        ASSERT_TRUE(WaitFor([&] { return IsChecked(page, IDC_FIRST_USE_SELECT); }));
-        Softkey(1);
-        HWND news = WaitForFront(u"Import News Channel");
-        ASSERT_TRUE(news);
-        TickFirstChannel(GetDlgItem(news, IDC_IMPORT_TREE));
-        EXPECT_TRUE(Shoot(news, "welcome-2-news"));
-        Softkey(1);
-        HWND podcasts = WaitForFront(u"Import Podcast Channel");
-        ASSERT_TRUE(podcasts);
-        TickFirstChannel(GetDlgItem(podcasts, IDC_IMPORT_TREE));
-        EXPECT_TRUE(Shoot(podcasts, "welcome-3-podcasts"));
-        Softkey(1);
-    });
+    RunDriven([&] { return welcome.DoModal(); },
+              [&] {
+                  HWND page = WaitForFront(u"Welcome to Nuvra Zavive");
+                  ASSERT_TRUE(page);
+                  EXPECT_TRUE(Shoot(page, "welcome-1-choices"));
+                  Tap(page, IDC_FIRST_USE_SELECT);
+                  ASSERT_TRUE(WaitFor([&] { return IsChecked(page, IDC_FIRST_USE_SELECT); }));
+                  Softkey(1);
+                  HWND news = WaitForFront(u"Import News Channel");
+                  ASSERT_TRUE(news);
+                  TickFirstChannel(GetDlgItem(news, IDC_IMPORT_TREE));
+                  EXPECT_TRUE(Shoot(news, "welcome-2-news"));
+                  Softkey(1);
+                  HWND podcasts = WaitForFront(u"Import Podcast Channel");
+                  ASSERT_TRUE(podcasts);
+                  TickFirstChannel(GetDlgItem(podcasts, IDC_IMPORT_TREE));
+                  EXPECT_TRUE(Shoot(podcasts, "welcome-3-podcasts"));
+                  Softkey(1);
+              });
     server.CloseDisplay();
     EXPECT_EQ(ListedTitles(KIND_RSS).size(), 1u);
     EXPECT_EQ(ListedTitles(KIND_PODCAST).size(), 1u);
@@ -89,55 +90,61 @@ TEST_F(ImportWizardScreens, EveryPageOnBothScreens) {
         screen.Resize(mode);
         const std::string size = "-" + std::to_string(mode.width) + "x" + std::to_string(mode.height);
         CImportChannelDialog start;
-        RunDriven([&] { return start.DoModal(); }, [&] {
-            HWND d = WaitForFront(u"New Channel");
-            ASSERT_TRUE(d);
-            EXPECT_TRUE(Shoot(d, "wizard-1-start" + size));
-            Softkey(0);
-        });
+        RunDriven([&] { return start.DoModal(); },
+                  [&] {
+                      HWND d = WaitForFront(u"New Channel");
+                      ASSERT_TRUE(d);
+                      EXPECT_TRUE(Shoot(d, "wizard-1-start" + size));
+                      Softkey(0);
+                  });
         CImportFeedUrlDialog feed;
-        RunDriven([&] { return feed.DoModal(); }, [&] {
-            HWND d = WaitForFront(u"New Channel");
-            ASSERT_TRUE(d);
-            ASSERT_TRUE(TypeInto(d, IDC_FEED_URL, WideUrl("/world.xml")));
-            EXPECT_TRUE(Shoot(d, "wizard-2-feed-address" + size));
-            Softkey(1);
-            ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(GetDlgItem(d, IDC_FEED_TITLE)); }));
-            EXPECT_TRUE(Shoot(d, "wizard-3-feed-title" + size));
-            Softkey(0);
-            Softkey(0);
-        });
+        RunDriven([&] { return feed.DoModal(); },
+                  [&] {
+                      HWND d = WaitForFront(u"New Channel");
+                      ASSERT_TRUE(d);
+                      ASSERT_TRUE(TypeInto(d, IDC_FEED_URL, WideUrl("/world.xml")));
+                      EXPECT_TRUE(Shoot(d, "wizard-2-feed-address" + size));
+                      Softkey(1);
+                      ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(GetDlgItem(d, IDC_FEED_TITLE)); }));
+                      EXPECT_TRUE(Shoot(d, "wizard-3-feed-title" + size));
+                      Softkey(0);
+                      Softkey(0);
+                  });
         CImportFileDialog file;
-        RunDriven([&] { return file.DoModal(); }, [&] {
-            HWND d = WaitForFront(u"New Channel");
-            ASSERT_TRUE(d);
-            ASSERT_TRUE(TypeInto(d, IDC_OPML_FILE_PATH, u"\\My Documents\\channels.opml"));
-            EXPECT_TRUE(Shoot(d, "wizard-4-opml-file" + size));
-            Softkey(0);
-        });
+        RunDriven([&] { return file.DoModal(); },
+                  [&] {
+                      HWND d = WaitForFront(u"New Channel");
+                      ASSERT_TRUE(d);
+                      ASSERT_TRUE(TypeInto(d, IDC_OPML_FILE_PATH, u"\\My Documents\\channels.opml"));
+                      EXPECT_TRUE(Shoot(d, "wizard-4-opml-file" + size));
+                      Softkey(0);
+                  });
         CImportOpmlUrlDialog address;
-        RunDriven([&] { return address.DoModal(); }, [&] {
-            HWND d = WaitForFront(u"New Channel");
-            ASSERT_TRUE(d);
-            EXPECT_TRUE(Shoot(d, "wizard-5-opml-address" + size));
-            Softkey(0);
-        });
+        RunDriven([&] { return address.DoModal(); },
+                  [&] {
+                      HWND d = WaitForFront(u"New Channel");
+                      ASSERT_TRUE(d);
+                      EXPECT_TRUE(Shoot(d, "wizard-5-opml-address" + size));
+                      Softkey(0);
+                  });
         CImportChannelListDialog list;
         list.SetWelcomeMode(true);
         FirstUseTwoStep = 0;
-        RunDriven([&] { return list.DoModal(); }, [&] {
-            HWND d = WaitForFront(u"Import News Channel");
-            ASSERT_TRUE(d);
-            EXPECT_TRUE(Shoot(d, "wizard-6-channel-list" + size));
-            Softkey(0);
-        });
+        RunDriven([&] { return list.DoModal(); },
+                  [&] {
+                      HWND d = WaitForFront(u"Import News Channel");
+                      ASSERT_TRUE(d);
+                      EXPECT_TRUE(Shoot(d, "wizard-6-channel-list" + size));
+                      Softkey(0);
+                  });
         CPurgeDialog purge(ServiceOf(KIND_RSS));
-        RunDriven([&] { return purge.DoModal(); }, [&] {
-            HWND d = WaitForFront(u"Purge Data");
-            ASSERT_TRUE(d);
-            EXPECT_TRUE(Shoot(d, "purge" + size));
-            Softkey(0);
-        });
+        RunDriven([&] { return purge.DoModal(); },
+                  [&] {
+                      HWND d = WaitForFront(u"Purge Data");
+                      ASSERT_TRUE(d);
+                      EXPECT_TRUE(Shoot(d, "purge" + size));
+                      Softkey(0);
+                  });
     }
     screen.Resize(old);
 }

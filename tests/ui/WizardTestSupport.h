@@ -78,8 +78,8 @@ protected:
     // The locator names this server as the service, and the directory's list (by its path) names
     // `list` (a path on this server, or an empty address).
     void ServeDirectory(const std::string& directoryPath, const std::string& list) {
-        Serve("/remoting/findServiceUrl.cmd",
-              "<answer><result><service><memberSvcUrl>" + Url("") + "</memberSvcUrl></service></result></answer>");
+        Serve("/remoting/findServiceUrl.cmd", "<answer><result><service><memberSvcUrl>" + Url("") +
+                                                  "</memberSvcUrl></service></result></answer>");
         Serve(directoryPath, "<answer><result><opml><url>" + (list.empty() ? "" : Url(list)) +
                                  "</url></opml></result></answer>");
     }
