@@ -22,8 +22,20 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The device the reader is installed on and runs from: $NUVRA_DEVICE_ROOT, else the per-user one.
+DEVICE_ROOT = $(or $(NUVRA_DEVICE_ROOT),$(or $(XDG_DATA_HOME),$(HOME)/.local/share)/nuvra-zavive/device)
+
+# Installs the package into the device (only when the build is newer than what is installed), then
+# starts the installed reader in a window. Without a display the reader says so and how to run it
+# under xvfb-run, and ends non-zero.
 run: build
-	$(BUILD)/ui/veltrano
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY$$NUVRA_HEADLESS" ]; then \
+	  echo "make run: the reader opens a window and needs a display, but neither DISPLAY nor WAYLAND_DISPLAY is set." >&2; \
+	  echo "Without a display, run it under a virtual X server:  xvfb-run -a make run" >&2; \
+	  exit 1; \
+	fi
+	$(BUILD)/tools/PackageInstaller install --if-newer
+	"$(DEVICE_ROOT)/Program Files/Nuvra/Veltrano.exe"
 
 test: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure

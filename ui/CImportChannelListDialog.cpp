@@ -204,6 +204,8 @@ void CImportChannelListDialog::ShowMode() {
     else
         m_title =
             LoadLocalizedString(category_ == KIND_PODCAST ? IDS_IMPORT_PODCAST_CHANNEL : IDS_IMPORT_NEWS_CHANNEL);
+    // The window's own title names the step too, for whoever lists the windows.
+    SetWindowText(m_title.c_str());
     Invalidate();
 }
 

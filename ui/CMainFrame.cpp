@@ -37,6 +37,7 @@
 #include "storage/PodChannel.h"
 #include "storage/PodItem.h"
 #include "storage/ResourcePool.h"
+#include "ui/CWaitCursor.h"
 #include "ui/DDMessages.h"
 #include "ui/DDViewManager.h"
 #include "ui/FrameDialogs.h"
@@ -105,15 +106,6 @@ LONG CountTasks(LONG category) {
     return query.value;
 }
 
-// The wait cursor while a command works on the UI thread.
-class WaitCursor {
-public:
-    WaitCursor() { SetCursor(LoadCursor(nullptr, IDC_WAIT)); }
-    ~WaitCursor() { SetCursor(LoadCursor(nullptr, IDC_ARROW)); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 // The text of a WM_COPYDATA record: exactly its byte count, up to a terminator within it, in the
 // ANSI code page.
 std::u16string CopyDataText(const COPYDATASTRUCT& data) {
@@ -179,8 +171,8 @@ void CMainFrame::RegisterFrameClass() {
 
 HWND CMainFrame::LoadFrame() {
     RegisterFrameClass();
-    return CreateWindowEx(0, kClassName, APP_TITLE, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                          nullptr, nullptr, nullptr, this);
+    return CreateWindowEx(0, kClassName, APP_TITLE, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                          CW_USEDEFAULT, nullptr, nullptr, nullptr, this);
 }
 
 LRESULT CMainFrame::StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -503,7 +495,8 @@ LRESULT CMainFrame::OnShellNotify(ShellNotify* record) {
         if (const TaskProgress* summary = record->GetPayload())
             vm->SetTaskSummary(*summary);
     } else if (kind == NOTIFY_TASK_PROGRESS) {
-        if (const TaskProgress* progress = record->GetPayload(); progress && vm->GetViewMode() == VIEW_TASKDETAIL)
+        if (const TaskProgress* progress = record->GetPayload();
+            progress && vm->GetViewMode() == VIEW_TASKDETAIL)
             vm->UpdateTaskDetail(*progress);
         return 0;
     }
@@ -675,7 +668,7 @@ LRESULT CMainFrame::OnListOpen(uint32_t handle, LONG select) {
     if (!object || !service || !vm || vm->IsAnimating())
         return 1;
     if (IsChannelKind(object->GetKind())) {
-        WaitCursor wait;
+        CWaitCursor wait;
         service->ReloadCurrentItems(select, NOTIFY_ITEMS_RELOADED, 1);
     } else if (IsItemKind(object->GetKind())) {
         OpenCurrentItem();
@@ -787,7 +780,8 @@ void CMainFrame::OnMenuSoftkey() {
     UpdateMenuBar();
 }
 
-LoadedMenu CMainFrame::LoadContextMenu(HINSTANCE module, Data& object, int platformVersion, CRegData& settings) {
+LoadedMenu CMainFrame::LoadContextMenu(HINSTANCE module, Data& object, int platformVersion,
+                                       CRegData& settings) {
     const uint32_t kind = object.GetKind();
     UINT id = 0;
     switch (kind) {
@@ -824,7 +818,7 @@ LoadedMenu CMainFrame::LoadContextMenu(HINSTANCE module, Data& object, int platf
         return {};
 
     const auto* entry = dynamic_cast<const Item*>(&object);
-    const bool nullLink = entry && entry->GetLink() == NULL_LINK_MARKER;
+    const bool nullLink = entry && entry->GetLink() == READER_NULL_LINK;
     if (kind == KIND_POD_ITEM) {
         const auto* episode = dynamic_cast<const PodItem*>(&object);
         const int32_t state = object.GetState();
@@ -981,8 +975,8 @@ int CMainFrame::Box(const std::u16string& text, const std::u16string& caption, U
 }
 
 int CMainFrame::Ask(UINT textId, UINT captionId, UINT flags) {
-    return Box(LoadLocalizedString(textId), captionId ? LoadLocalizedString(captionId) : std::u16string(APP_TITLE),
-               flags);
+    return Box(LoadLocalizedString(textId),
+               captionId ? LoadLocalizedString(captionId) : std::u16string(APP_TITLE), flags);
 }
 
 void CMainFrame::OnRefresh() {
@@ -1051,7 +1045,7 @@ void CMainFrame::OnDeleteChannel() {
     }
     if (Ask(question, caption, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return;
-    WaitCursor wait;
+    CWaitCursor wait;
     service->DeleteCurrentChannel();
 }
 
@@ -1065,7 +1059,7 @@ void CMainFrame::OnRemoveAll() {
     }
     if (Ask(IDS_CLEAR_CHANNEL_QUESTION, IDS_REMOVE_ALL, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return;
-    WaitCursor wait;
+    CWaitCursor wait;
     service->ClearCurrentChannel();
 }
 
@@ -1077,7 +1071,7 @@ void CMainFrame::OnDeleteItem() {
         Ask(IDS_DATA_IN_USE, IDS_CONFIRM_DELETION, MB_OK | MB_ICONEXCLAMATION);
         return;
     }
-    WaitCursor wait;
+    CWaitCursor wait;
     service->DeleteCurrentItem();
 }
 
@@ -1085,7 +1079,7 @@ void CMainFrame::OnSetting() {
     const auto& sheet = GetFrameDialogs().settings;
     if (!sheet)
         return;
-    const SettingsOutcome outcome = sheet();
+    const SettingSheetOutcome outcome = sheet();
     if (!m_hWnd)
         return;
     if (outcome.moved) {
@@ -1113,7 +1107,7 @@ void CMainFrame::OnExportOpml() {
                        u"opml|*.opml|xml|*.xml||", this);
     if (dialog.DoModal() != IDOK)
         return;
-    WaitCursor wait;
+    CWaitCursor wait;
     feeds->ExportOpml(dialog.GetPathName());
 }
 
@@ -1199,7 +1193,7 @@ void CMainFrame::OpenDocument(LibItem& document) {
 void CMainFrame::OnFullPage() {
     Service* service = ServiceAgent::GetInstance().GetCurrent();
     auto* entry = service ? ObjectAs<Item>(service->GetListHandleManager().GetCurrentItem()) : nullptr;
-    if (entry && !entry->GetLink().empty() && entry->GetLink() != NULL_LINK_MARKER)
+    if (entry && !entry->GetLink().empty() && entry->GetLink() != READER_NULL_LINK)
         StartPlatformProgram(u"iexplore.exe", entry->GetLink());
 }
 
@@ -1236,13 +1230,14 @@ void CMainFrame::OnDownload() {
         return;
     const std::u16string name = GetFileNameFromUrl(episode->GetEnclosureLink());
     const std::u16string caption = LoadLocalizedString(IDS_DOWNLOAD);
-    if (Box(LoadLocalizedString(IDS_CONFIRM_DOWNLOAD) + u" " + name, caption, MB_OKCANCEL | MB_ICONEXCLAMATION) !=
-        IDOK)
+    if (Box(LoadLocalizedString(IDS_CONFIRM_DOWNLOAD) + u" " + name, caption,
+            MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
         return;
     const std::u16string target =
         FormatW(u"%s%s\\", settings_->GetPodcastPath(), channel->GetFilePath()) + name;
-    if (FileExists(target) && MessageBox(GetMainWindowHandle(), LoadLocalizedString(IDS_OVERWRITE_FILE).c_str(),
-                                         caption.c_str(), MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
+    if (FileExists(target) &&
+        MessageBox(GetMainWindowHandle(), LoadLocalizedString(IDS_OVERWRITE_FILE).c_str(), caption.c_str(),
+                   MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
         return;
     // The entry may have gone while the questions were open.
     episode = ObjectAs<PodItem>(lists.GetCurrentItem());
@@ -1257,7 +1252,7 @@ void CMainFrame::OnStopDownload() {
     auto* episode = service ? ObjectAs<PodItem>(service->GetListHandleManager().GetCurrentItem()) : nullptr;
     if (!episode)
         return;
-    WaitCursor wait;
+    CWaitCursor wait;
     const uint32_t handle = episode->GetHandle();
     if (episode->GetState() < DATA_STATE_STEP_FIRST) {
         episode->SetState(DATA_STATE_IDLE);

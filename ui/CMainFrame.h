@@ -9,6 +9,7 @@
 #include "platform/controls/Wnd.h"
 #include "runtime/IShell.h"
 #include "runtime/NuvraApp.h"
+#include "ui/CRssNewsDialog.h"
 #include "ui/DDWindow.h"
 
 #include <atomic>
@@ -23,15 +24,9 @@ class LibItem;
 class PodItem;
 class Service;
 
-// Messages between the frame, the item reader and the notification path.
-constexpr UINT WM_READER_REBUILDMENU = 0x4D3; // frame to the reader: rebuild your menu bar
-constexpr UINT WM_READER_DOWNLOAD = 0x4D4;    // reader to the frame: download the current episode
-constexpr UINT WM_READER_DELETETASK = 0x4D5;  // reader to the frame: stop its download
-constexpr UINT WM_SHELL_NOTIFY = 0x4DB;       // wParam: the ShellNotify record
+// Messages of the notification path and the start-up sequence (the item reader's are with it).
+constexpr UINT WM_SHELL_NOTIFY = 0x4DB; // wParam: the ShellNotify record
 constexpr UINT WM_ENTER_MAINVIEW = 0x4DC;
-
-// The link marker of an entry stored without a link.
-inline constexpr char16_t NULL_LINK_MARKER[] = u"nuvraNullLink";
 
 // The toggle code of DDViewManager::SelectTab that folds or unfolds the tab bar.
 constexpr int TAB_TOGGLE_CODE = 3;
@@ -57,7 +52,7 @@ private:
     HMENU menu_ = nullptr;
 };
 
-class CMainFrame : public CWnd, public IShell, public IMainFrame {
+class CMainFrame : public CWnd, public IShell, public IMainFrame, public IReaderOwner {
 public:
     static constexpr UINT_PTR ID_TIMER_AUTOREFRESH = 100;
     static constexpr UINT IDC_DDWINDOW = 1234;
@@ -79,12 +74,12 @@ public:
     void Notify(ShellNotify& notification) override;
 
     // ---- the item reader's link to the frame ----
-    HWND GetOwnerWindow() const { return m_hWnd; }
+    HWND GetOwnerWindow() const override { return m_hWnd; }
     // Set by the reader when it opens; the frame clears it when the reader returns.
-    void SetReaderWindow(HWND reader) { readerWindow_ = reader; }
+    void SetReaderWindow(HWND reader) override { readerWindow_ = reader; }
     HWND GetReaderWindow() const { return readerWindow_; }
     // The entry list is reloaded once the reader closes.
-    void RequestListReload() { reloadAfterReader_ = true; }
+    void RequestListReload() override { reloadAfterReader_ = true; }
 
     // ---- commands and sequences (the menus reach them through WM_COMMAND) ----
     void EnterMainView();
@@ -104,7 +99,8 @@ public:
     // The context menu of an object: its kind's menu with the rows its state, enclosure, link and
     // the platform allow, the item view mode checked (a stale stored mode is reset first). Empty
     // for a kind without one.
-    static LoadedMenu LoadContextMenu(HINSTANCE module, Data& object, int platformVersion, CRegData& settings);
+    static LoadedMenu LoadContextMenu(HINSTANCE module, Data& object, int platformVersion,
+                                      CRegData& settings);
     // The "Menu" softkey's menu id by list level and service id; 0 for an unknown service.
     static UINT SoftkeyMenuId(uint32_t serviceId, bool channelLevel);
     // The softkey bar's menu id by view mode and tab bar state; 0 for the run-time task-list bar,

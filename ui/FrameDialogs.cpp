@@ -1,5 +1,14 @@
 #include "ui/FrameDialogs.h"
 
+#include "runtime/RegData.h"
+#include "ui/AboutDialog.h"
+#include "ui/CImportChannelDialog.h"
+#include "ui/CImportFirstUseDialog.h"
+#include "ui/CMainFrame.h"
+#include "ui/CPurgeDialog.h"
+#include "ui/CRssNewsDialog.h"
+#include "ui/ChannelPropertiesDialog.h"
+
 #include <mutex>
 
 namespace {
@@ -27,5 +36,30 @@ FrameDialogs SetFrameDialogs(FrameDialogs dialogs) {
 
 FrameDialogs ProgramFrameDialogs() {
     FrameDialogs dialogs;
+    dialogs.welcome = [] {
+        CImportFirstUseDialog welcome;
+        welcome.DoModal();
+    };
+    dialogs.newChannel = [] {
+        CImportChannelDialog wizard;
+        wizard.DoModal();
+    };
+    dialogs.properties = [](Channel& channel) {
+        CChannelPropertiesDialog properties(&channel);
+        properties.DoModal();
+    };
+    dialogs.about = [] {
+        CAboutDialog about;
+        about.DoModal();
+    };
+    dialogs.purge = [](Service& service) {
+        CPurgeDialog purge(service);
+        purge.DoModal();
+    };
+    dialogs.settings = [] { return ShowSettingSheet(); };
+    dialogs.reader = [](Service& service, CRegData& settings, CMainFrame& frame) {
+        CRssNewsDialog reader(&service, &settings, &frame);
+        reader.DoModal();
+    };
     return dialogs;
 }

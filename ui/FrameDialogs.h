@@ -3,6 +3,8 @@
 // leaves its command without effect.
 #pragma once
 
+#include "ui/SettingSheet.h"
+
 #include <functional>
 
 class CMainFrame;
@@ -10,19 +12,13 @@ class CRegData;
 class Channel;
 class Service;
 
-// What the settings sheet reports after its modal run.
-struct SettingsOutcome {
-    bool moved = false;               // the Save page moved the data to another location
-    bool refreshFreqChanged = false; // the General page stored another refresh period
-};
-
 struct FrameDialogs {
     std::function<void()> welcome;                    // the first-use welcome wizard
     std::function<void()> newChannel;                 // the new-channel wizard
     std::function<void(Channel& channel)> properties; // the channel properties box
     std::function<void()> about;                      // the about box
     std::function<void(Service& service)> purge;      // the purge dialog for a service
-    std::function<SettingsOutcome()> settings;        // the settings sheet
+    std::function<SettingSheetOutcome()> settings;        // the settings sheet
     // The item reader on the service's current entry.
     std::function<void(Service& service, CRegData& settings, CMainFrame& frame)> reader;
 };

@@ -13,9 +13,9 @@
 #include "resources/ResourceIds.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
+#include "runtime/CredentialStoreAdapter.h"
 #include "runtime/DBAgentProcessor.h"
 #include "runtime/ModuleVersion.h"
-#include "runtime/CredentialStoreAdapter.h"
 #include "runtime/ShellNotify.h"
 #include "runtime/TaskItem.h"
 #include "storage/Channel.h"
@@ -91,9 +91,9 @@ struct ContextCase {
     bool enclosure = true;
     bool nullLink = false;
     int platform = 66;
-    int mode = 0;            // the stored item view mode before
-    const char* rows;        // what the menu shows
-    int modeAfter = -1;      // the stored mode afterwards, when it changes
+    int mode = 0;       // the stored item view mode before
+    const char* rows;   // what the menu shows
+    int modeAfter = -1; // the stored mode afterwards, when it changes
 };
 
 // Kind x state x enclosure x link x platform version -> rows, their order, texts and check marks.
@@ -130,7 +130,7 @@ TEST(MainFrameMenuTest, ContextMenusFollowKindStateEnclosureLinkAndPlatform) {
         auto object = MakeObject(c.kind);
         object->SetState(c.state);
         if (auto* entry = dynamic_cast<Item*>(object.get()))
-            entry->SetLink(c.nullLink ? NULL_LINK_MARKER : u"http://feeds.test/entry");
+            entry->SetLink(c.nullLink ? READER_NULL_LINK : u"http://feeds.test/entry");
         if (auto* episode = dynamic_cast<PodItem*>(object.get()); episode && c.enclosure)
             episode->SetEnclosureLink(u"http://feeds.test/episode.mp3");
         CRegData settings;
@@ -164,7 +164,8 @@ TEST(MainFrameMenuTest, AnEpisodesFirstRowFollowsItsDownloadState) {
     downloaded.SetEnclosureLink(u"http://feeds.test/e.mp3");
     downloaded.SetPreloaded(true);
     CRegData settings;
-    EXPECT_EQ(Commands(CMainFrame::LoadContextMenu(module, downloaded, 66, settings).Rows()).front(), IDM_PLAY);
+    EXPECT_EQ(Commands(CMainFrame::LoadContextMenu(module, downloaded, 66, settings).Rows()).front(),
+              IDM_PLAY);
 }
 
 // The softkey bars and the "Menu" popups by view, list level and service, as the resources hold them.
@@ -175,9 +176,9 @@ TEST(MainFrameMenuTest, SoftkeyBarsAndMenusByViewLevelAndService) {
         bool collapsed;
         const char* keys;
     } bars[] = {
-        {VIEW_MENU, false, "Cancel"},           {VIEW_CHANNELS, false, "Hide|Menu"},
-        {VIEW_CHANNELS, true, "Show|Menu"},     {VIEW_NEWS, false, "Back|Menu"},
-        {VIEW_PODITEMS, true, "Back|Menu"},     {VIEW_LIBITEMS, false, "Back|Menu"},
+        {VIEW_MENU, false, "Cancel"},       {VIEW_CHANNELS, false, "Hide|Menu"},
+        {VIEW_CHANNELS, true, "Show|Menu"}, {VIEW_NEWS, false, "Back|Menu"},
+        {VIEW_PODITEMS, true, "Back|Menu"}, {VIEW_LIBITEMS, false, "Back|Menu"},
     };
     for (const auto& b : bars) {
         SCOPED_TRACE(b.mode);
@@ -189,7 +190,8 @@ TEST(MainFrameMenuTest, SoftkeyBarsAndMenusByViewLevelAndService) {
     EXPECT_EQ(CMainFrame::MenuBarId(VIEW_TASKDETAIL, false), 0); // made at run time
     EXPECT_EQ(CMainFrame::MenuBarId(VIEW_STARTUP, false), -1);   // an empty bar
 
-    const char* feedChannels = "New Channel|Refresh All|-|Setting|Export OPML|Purge Data|-|About Nuvra Zavive|Exit";
+    const char* feedChannels =
+        "New Channel|Refresh All|-|Setting|Export OPML|Purge Data|-|About Nuvra Zavive|Exit";
     const char* syncedChannels = "Setting|-|About Nuvra Zavive|Exit";
     const char* feedEntries = "Next|Previous|Refresh|-|Remove All";
     const struct {
@@ -211,8 +213,8 @@ TEST(MainFrameMenuTest, SoftkeyBarsAndMenusByViewLevelAndService) {
         EXPECT_EQ(Describe(entries.Rows()), m.entries);
     }
     LoadedMenu news(LoadMenu(module, MAKEINTRESOURCE(IDR_MENU_NEWS_ENTRIES)));
-    EXPECT_EQ(Commands(news.Rows()),
-              (std::vector<UINT>{IDM_NEXT_CHANNEL, IDM_PREVIOUS_CHANNEL, IDM_REFRESH, IDM_REMOVE_ALL_ENTRIES}));
+    EXPECT_EQ(Commands(news.Rows()), (std::vector<UINT>{IDM_NEXT_CHANNEL, IDM_PREVIOUS_CHANNEL, IDM_REFRESH,
+                                                        IDM_REMOVE_ALL_ENTRIES}));
     EXPECT_EQ(CMainFrame::SoftkeyMenuId(0x20, true), 0u);
 }
 
@@ -266,7 +268,8 @@ TEST_F(MainFrameAppTest, StartsThroughTheStartupScreenToTheNewsChannelsAndCloses
 
     // Right and left move between the services at channel level.
     WindowServer::Instance().KeyPress(VK_RIGHT);
-    EXPECT_TRUE(app_.WaitUntil([] { return ServiceAgent::GetInstance().GetCurrent()->GetId() == KIND_PODCAST; }));
+    EXPECT_TRUE(
+        app_.WaitUntil([] { return ServiceAgent::GetInstance().GetCurrent()->GetId() == KIND_PODCAST; }));
     WindowServer::Instance().KeyPress(VK_LEFT);
     EXPECT_TRUE(app_.WaitUntil([] { return ServiceAgent::GetInstance().GetCurrent()->GetId() == KIND_RSS; }));
     // "Menu" opens the news channel menu; its bar offers Cancel, which closes it.
@@ -301,7 +304,8 @@ TEST_F(MainFrameAppTest, DecliningToRunWithoutStorageClosesBeforeTheStartupScree
     SetDiskSpaceHook(previous);
 
     ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, u"Not enough storage space! Do you want to continue using Nuvra Zavive?");
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              u"Not enough storage space! Do you want to continue using Nuvra Zavive?");
     EXPECT_EQ(boxes.Boxes()[0].caption, APP_TITLE);
     EXPECT_EQ(boxes.Boxes()[0].flags, static_cast<UINT>(MB_OKCANCEL | MB_ICONQUESTION));
     // No start-up animation was ever made, so none was deleted with the window.
@@ -338,7 +342,9 @@ TEST_F(MainFrameAppTest, NotificationsReachTheScreenByKindAndService) {
     ASSERT_TRUE(app_.Start());
     ASSERT_TRUE(app_.WaitForMainView());
     auto send = [&](ShellNotify& n) {
-        return app_.OnUi([&] { return SendMessage(app_.FrameWindow(), WM_SHELL_NOTIFY, reinterpret_cast<WPARAM>(&n), 0); });
+        return app_.OnUi([&] {
+            return SendMessage(app_.FrameWindow(), WM_SHELL_NOTIFY, reinterpret_cast<WPARAM>(&n), 0);
+        });
     };
     ShellNotify summary(NOTIFY_TASK_SUMMARY, KIND_PODCAST);
     auto record = std::make_unique<TaskProgress>();
@@ -374,7 +380,7 @@ TEST_F(MainFrameAppTest, TheRefreshTimerRestartsWhenTheSettingsSheetChangedThePe
     FrameDialogs dialogs;
     dialogs.settings = [&] {
         CRegData::GetInstance().SetRefreshFreq(freq); // what the General page saves
-        SettingsOutcome outcome;
+        SettingSheetOutcome outcome;
         outcome.refreshFreqChanged = changed;
         return outcome;
     };
@@ -437,7 +443,10 @@ TEST_F(MainFrameAppTest, ListCommandsActOnTheCurrentChannelAndEntry) {
     boxes.Answer(IDOK);
     app_.Command(IDM_REMOVE_ALL_ENTRIES);
     ASSERT_TRUE(app_.WaitUntil([] { return RowTitles(ShownList()).empty(); }));
-    EXPECT_EQ(app_.OnUi([&] { return static_cast<Channel*>(ResourcePool::GetInstance().GetDataByHandle(bravo))->GetTotalCount(); }), 0);
+    EXPECT_EQ(app_.OnUi([&] {
+        return static_cast<Channel*>(ResourcePool::GetInstance().GetDataByHandle(bravo))->GetTotalCount();
+    }),
+              0);
 
     app_.Command(IDM_BACK);
     ASSERT_TRUE(app_.WaitForMode(VIEW_CHANNELS));
@@ -458,8 +467,9 @@ TEST_F(MainFrameAppTest, ListCommandsActOnTheCurrentChannelAndEntry) {
     ASSERT_EQ(boxes.Count(), 4u);
     EXPECT_EQ(boxes.Boxes()[3].text, u"Do you want to delete this channel?");
     // Channel rows show the unread count after the title.
-    ASSERT_TRUE(app_.WaitUntil(
-        [] { return RowTitles(ShownList()) == std::vector<std::u16string>{u"Alpha(3)", u"Charlie(1)"}; }));
+    ASSERT_TRUE(app_.WaitUntil([] {
+        return RowTitles(ShownList()) == std::vector<std::u16string>{u"Alpha(3)", u"Charlie(1)"};
+    }));
 
     // Holding a row opens its context menu.
     ASSERT_TRUE(app_.WaitForMode(VIEW_CHANNELS));
@@ -482,5 +492,87 @@ TEST_F(MainFrameAppTest, ListCommandsActOnTheCurrentChannelAndEntry) {
     EXPECT_EQ(boxes.Boxes()[4].caption, u"Exit");
 }
 
-} // namespace
+// Compaction at exit: every ReorganizeCount-th start (a count of 0 never), or when asked for at this
+// exit; the wish is used up either way.
+TEST(MainFrameExitTest, CompactionAtExitIsDueByUseCountReorganizeCountOrTheWish) {
+    ForgetReaderData();
+    const struct {
+        DWORD uses;
+        DWORD reorganize;
+        BYTE wish;
+        bool due;
+    } cases[] = {
+        {100, 100, 0, true}, {99, 100, 0, false}, {200, 100, 0, true}, {50, 50, 0, true},
+        {100, 0, 0, false},  {7, 0, 1, true},     {3, 100, 1, true},   {1, 1, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.uses << " starts, every " << c.reorganize << ", wish " << int(c.wish));
+        WriteSetting(u"GUSECOUNT", c.uses - 1); // this start counts one more
+        WriteSetting(u"ReorganizeCount", c.reorganize);
+        CRegData& settings = CRegData::GetInstance();
+        settings.Load();
+        ASSERT_EQ(settings.GetUseCount(), static_cast<int>(c.uses));
+        settings.SetCompactOnExit(c.wish);
+        nztest::MessageBoxRecorder boxes;
+        boxes.Answer(IDCANCEL); // no compaction after all
+        {
+            CMainFrame frame;
+            frame.CompactOnExit(true);
+        }
+        ASSERT_EQ(boxes.Count(), c.due ? 1u : 0u);
+        if (c.due) {
+            EXPECT_EQ(boxes.Boxes()[0].text, u"Do you want to compress DB?");
+            EXPECT_EQ(boxes.Boxes()[0].caption, u"DB Compressing");
+            EXPECT_EQ(boxes.Boxes()[0].flags, static_cast<UINT>(MB_OKCANCEL | MB_ICONINFORMATION));
+        }
+        EXPECT_EQ(settings.GetCompactOnExit(), 0);
+    }
+}
 
+// A task that runs until the test lets it end.
+class HeldTask : public CTaskItem {
+public:
+    explicit HeldTask(HANDLE release) : release_(release) { SetCategory(TASK_CAT_DOWNLOAD); }
+    int Execute() override {
+        WaitForSingleObject(release_, wintest::kWaitMs);
+        return TASK_STATE_DONE;
+    }
+
+private:
+    HANDLE release_;
+};
+
+// The exit question names an open sync session and a running episode download.
+TEST(MainFrameExitTest, TheExitQuestionNamesASyncSessionAndARunningDownload) {
+    ForgetReaderData();
+    CRegData::GetInstance().Load();
+    HANDLE release = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    std::make_unique<HeldTask>(release).release()->Submit(); // the scheduler owns it from here on
+    SyncManager& sync = SyncManager::GetInstance();
+    ASSERT_EQ(sync.Dispatch(WM_SYNC_START, u""), SYNC_OK);
+
+    nztest::MessageBoxRecorder boxes;
+    {
+        CMainFrame frame;
+        boxes.Answer(IDCANCEL);
+        frame.ConfirmExit();
+        ASSERT_EQ(sync.Dispatch(WM_SYNC_END, u""), SYNC_OK);
+        boxes.Answer(IDCANCEL);
+        frame.ConfirmExit();
+        SetEvent(release);
+        ASSERT_TRUE(wintest::PumpUntil([] { return !IsBackgroundBusy(); }));
+        boxes.Answer(IDCANCEL);
+        frame.ConfirmExit();
+    }
+    ASSERT_EQ(boxes.Count(), 3u);
+    EXPECT_EQ(boxes.Boxes()[0].text, CMainFrame::ExitQuestion(true, true));
+    EXPECT_EQ(boxes.Boxes()[0].caption, u"Exit");
+    EXPECT_EQ(boxes.Boxes()[0].flags, static_cast<UINT>(MB_OKCANCEL | MB_ICONQUESTION));
+    EXPECT_EQ(boxes.Boxes()[1].text, CMainFrame::ExitQuestion(false, true));
+    EXPECT_EQ(boxes.Boxes()[2].text, CMainFrame::ExitQuestion(false, false));
+    CTaskAgent::DestroyInstance();
+    CloseHandle(release);
+}
+
+} // namespace

@@ -24,6 +24,7 @@
 #include "runtime/ServiceAgent.h"
 #include "ui/NuvraPropertyPage.h"
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -70,10 +71,25 @@ inline bool IsChecked(HWND dialog, int id) {
     return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
 }
 
-// Runs `drive` on a thread of its own while the test thread runs `modal`; the modal call's answer.
+// Runs `drive` on a thread of its own while the test thread runs `modal`; the modal call's answer. A
+// driver that stopped early (a failed step) closes what is still open, so the test ends.
 template <class Modal, class Drive> auto RunDriven(Modal modal, Drive drive) {
-    std::thread driver(drive);
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+        drive();
+        const DWORD start = GetTickCount();
+        while (!done && GetTickCount() - start < 3 * wintest::kWaitMs) {
+            if (GetTickCount() - start > 10000) {
+                if (HWND front = GetForegroundWindow())
+                    PostMessage(front, WM_CLOSE, 0, 0);
+                Sleep(200);
+            } else {
+                Sleep(5);
+            }
+        }
+    });
     auto result = modal();
+    done = true;
     driver.join();
     return result;
 }

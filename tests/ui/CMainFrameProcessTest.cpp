@@ -1,0 +1,337 @@
+// The main frame as other processes meet it: the sync bridge's window messages and WM_COPYDATA
+// over the real cross-process path (from this test program started again as a stand-in desktop
+// link), while a modal dialog is open and while the databases are compacted at exit; and a second
+// start of the reader, which raises the first and makes no frame.
+#include "FrameTestSupport.h"
+#include "MessageBoxRecorder.h"
+
+#include "platform/controls/Dialog.h"
+#include "platform/files/Files.h"
+#include "platform/window/CrossProcess.h"
+#include "resources/AppTitle.h"
+#include "resources/ResourceIds.h"
+#include "runtime/RegData.h"
+#include "runtime/SyncMessages.h"
+#include "storage/ResourcePool.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sqlite3.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace frametest;
+
+// ---- the roles this program plays in other processes ----
+
+// Runs a script of sync-bridge calls against the reader: "post:<msg>", "send:<msg>" and
+// "copy:<tag>:<text>" (hex numbers; "\0" in a text is a terminator byte inside the count), one
+// answer per line into NZ_FRAME_OUT.
+int RunSyncScript() {
+    HWND reader = nullptr;
+    for (int i = 0; i < 500 && !reader; ++i) {
+        reader = FindWindow(nullptr, APP_TITLE);
+        if (!reader)
+            usleep(10000);
+    }
+    std::ofstream out(std::getenv("NZ_FRAME_OUT"));
+    if (!reader) {
+        out << "no reader\n";
+        return 3;
+    }
+    std::stringstream script(std::getenv("NZ_FRAME_SCRIPT"));
+    for (std::string step; std::getline(script, step, ';');) {
+        const std::string kind = step.substr(0, step.find(':'));
+        const std::string rest = step.substr(kind.size() + 1);
+        const UINT msg = static_cast<UINT>(std::stoul(rest.substr(0, rest.find(':')), nullptr, 16));
+        if (kind == "post") {
+            out << (PostMessage(reader, msg, 0, 0) ? "posted" : "not posted") << "\n";
+        } else if (kind == "send") {
+            out << SendMessage(reader, msg, 0, 0) << "\n";
+        } else {
+            std::string text = rest.substr(rest.find(':') + 1);
+            for (size_t at; (at = text.find("\\0")) != std::string::npos;)
+                text.replace(at, 2, std::string(1, '\0'));
+            COPYDATASTRUCT data;
+            data.dwData = msg;
+            data.cbData = static_cast<DWORD>(text.size());
+            data.lpData = text.data();
+            out << SendMessage(reader, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) << "\n";
+        }
+    }
+    return 0;
+}
+
+// Pages of the database file that hold nothing: what a compaction gives back.
+int FreePages(const fs::path& db) {
+    sqlite3* connection = nullptr;
+    int pages = -1;
+    if (sqlite3_open_v2(db.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection, "PRAGMA freelist_count;", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            pages = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
+    return pages;
+}
+
+void Touch(const fs::path& path) {
+    std::ofstream(path) << "x";
+}
+
+fs::path Marker(const std::string& name, pid_t pid) {
+    return GetDeviceRoot() / (name + "-" + std::to_string(pid));
+}
+
+// The reader itself, as `veltrano` runs it; the markers tell the test when it shows its channels
+// (with another window put in front of it then) and when it was brought to the front again.
+int RunReader() {
+    setenv(HEADLESS_ENV, "1", 1);
+    InstallLanguageStartup();
+    SetMainFrameFactory([] {
+        Touch(Marker("frame", getpid()));
+        return MakeMainFrame();
+    });
+    wintest::Handlers keep;
+    static HWND cover = nullptr;
+    HWND watcher = wintest::MakeWindow(keep, nullptr, nullptr, RECT{0, 0, 0, 0}, 0);
+    SetTimer(watcher, 1, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+        HWND frame = FindWindowOfThisProcess(nullptr, APP_TITLE);
+        if (!frame || !DDViewManager::HasInstance())
+            return;
+        DDViewManager* vm = DDViewManager::Instance();
+        if (!cover && vm->IsInputReady() && vm->GetViewMode() == VIEW_CHANNELS) {
+            static wintest::Handlers coverKeep;
+            cover = wintest::MakeWindow(coverKeep, nullptr, nullptr, RECT{0, 0, 480, 640}, WS_VISIBLE,
+                                        u"Nz Cover");
+            SetForegroundWindow(cover);
+            Touch(Marker("ready", getpid()));
+        } else if (cover && GetForegroundWindow() == frame && !fs::exists(Marker("front", getpid()))) {
+            Touch(Marker("front", getpid()));
+        }
+    });
+    char name[] = "veltrano";
+    char* argv[] = {name, nullptr};
+    return RunNuvraApp(1, argv);
+}
+
+class FrameRoles : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const std::string role = Role();
+        if (role.empty())
+            return;
+        const fs::path ownRoot = nztest::DeviceRoot();
+        setenv("NUVRA_DEVICE_ROOT", std::getenv("NZ_FRAME_ROOT"), 1);
+        const int code = role == "sync" ? RunSyncScript() : role == "reader" ? RunReader() : 9;
+        std::error_code ec;
+        fs::remove_all(ownRoot, ec);
+        std::fflush(nullptr);
+        _exit(code);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_roles = ::testing::AddGlobalTestEnvironment(new FrameRoles);
+
+// What a role process runs as its test: environments are set up only when a test is to run, and
+// the role's environment ends the process before this one does anything.
+TEST(FrameRole, Plays) {}
+
+std::string Hex(UINT v) {
+    std::ostringstream s;
+    s << std::hex << v;
+    return s.str();
+}
+std::string Post(UINT msg) {
+    return "post:" + Hex(msg);
+}
+std::string Send(UINT msg) {
+    return "send:" + Hex(msg);
+}
+std::string Copy(UINT tag, const std::string& text) {
+    return "copy:" + Hex(tag) + ":" + text;
+}
+
+// Runs the script in a stand-in desktop link process; its answers.
+std::vector<std::string> RunDesktop(const std::vector<std::string>& steps) {
+    std::string script;
+    for (const std::string& s : steps)
+        script += (script.empty() ? "" : ";") + s;
+    const fs::path out = GetDeviceRoot() / ("desktop-" + std::to_string(GetTickCount()) + ".txt");
+    const pid_t pid = StartRole("sync", "FrameRole.Plays",
+                                {"NZ_FRAME_ROOT=" + GetDeviceRoot().string(), "NZ_FRAME_SCRIPT=" + script,
+                                 "NZ_FRAME_OUT=" + out.string()});
+    EXPECT_EQ(WaitForChild(pid), 0);
+    std::vector<std::string> answers;
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);)
+        answers.push_back(line);
+    return answers;
+}
+
+class MainFrameProcessTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ForgetReaderData();
+        ASSERT_TRUE(InstallPackageConfig());
+        WriteSetting(u"GFirstUse", 1);
+    }
+    void TearDown() override {
+        app_.Stop();
+        SyncManager::GetInstance().SetStartState(SYNC_START_NORMAL);
+    }
+
+    // The desktop's data file, where the bridge's host writes it.
+    static void WriteDesktopFile(const std::string& xml) {
+        const fs::path file = DevicePathToHost(CRegData::GetInstance().GetTempPath() + u"syncData.xml");
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << xml;
+    }
+
+    ReaderApp app_;
+};
+
+// A session as the desktop drives it, from another process: the sync mode of the lists follows
+// start and end, a data file becomes a channel on the screen, the version check answers by the
+// desktop's major version (with its box), and texts are read up to their byte count only.
+TEST_F(MainFrameProcessTest, TheSyncBridgesMessagesReachTheSyncManagerAcrossProcesses) {
+    nztest::MessageBoxRecorder boxes;
+    ASSERT_TRUE(app_.Start());
+    ASSERT_TRUE(app_.WaitForMainView());
+
+    EXPECT_EQ(RunDesktop({Send(WM_SYNC_WAIT_START), Send(WM_SYNC_START), Send(WM_SYNC_CHECK)}),
+              (std::vector<std::string>{"6", "1", "1"}));
+    EXPECT_TRUE(app_.OnUi([] { return DDViewManager::Instance()->IsSyncMode(); }));
+    EXPECT_EQ(SyncManager::GetInstance().GetLastCommand(), static_cast<UINT>(WM_SYNC_START));
+
+    WriteDesktopFile(R"(<?xml version="1.0" encoding="utf-8"?><opml><body>
+        <outline type="rss" text="Synced" xmlUrl="http://synced.test/rss">
+          <item><title>s1</title><link>http://synced.test/1</link><pubDate>1200000000</pubDate></item></outline>
+      </body></opml>)");
+    EXPECT_EQ(RunDesktop({Copy(WM_SYNC_DATA, "data"), Copy(WM_SYNC_VER_CHECK, "2.5"),
+                          Copy(WM_SYNC_VER_CHECK, "3.0\\0garbage"), Copy(WM_SYNC_VER_CHECK, "1.9"),
+                          Copy(WM_SYNC_VER_CHECK, "2"), Copy(0x999, "2.5"), Copy(WM_SYNC_PROGRESS, "50"),
+                          Send(WM_SYNC_UPDATE), Send(WM_SYNC_CHECK_CANCEL), Send(WM_SYNC_CLOSE)}),
+              (std::vector<std::string>{"1", "12", "10", "11", "-99", "1", "1", "1", "14", "1"}));
+    ASSERT_EQ(boxes.Count(), 2u);
+    EXPECT_EQ(boxes.Boxes()[0].caption, u"Nuvra Zavive Sync");
+    EXPECT_NE(boxes.Boxes()[0].text.find(u"Please update to the latest Nuvra Zavive!"), std::u16string::npos);
+    EXPECT_NE(boxes.Boxes()[1].text.find(u"Please update your PC"), std::u16string::npos);
+
+    // The data file's channel arrives on the screen.
+    ASSERT_TRUE(app_.WaitUntil([] { return !RowTitles(ShownList()).empty(); }));
+    EXPECT_EQ(app_.OnUi([] { return RowTitles(ShownList()); }), std::vector<std::u16string>{u"Synced(1)"});
+    EXPECT_EQ(RunDesktop({Send(WM_SYNC_CHECK), Post(WM_SYNC_END)}),
+              (std::vector<std::string>{"1", "posted"}));
+    EXPECT_TRUE(app_.WaitUntil([] { return !DDViewManager::Instance()->IsSyncMode(); }));
+    EXPECT_EQ(SyncManager::GetInstance().GetLastCommand(), static_cast<UINT>(WM_SYNC_END));
+}
+
+// A modal dialog runs its own loop on the UI thread: the bridge's sends are still answered.
+TEST_F(MainFrameProcessTest, TheBridgeIsAnsweredWhileAModalDialogIsOpen) {
+    std::atomic<HWND> dialog{nullptr};
+    FrameDialogs dialogs;
+    dialogs.about = [&] {
+        DialogTemplate tmpl;
+        tmpl.title = u"About";
+        CDialog about(tmpl);
+        // Known to the test once it shows; the test ends it.
+        app_.OnUiLater([&] { dialog = about.GetSafeHwnd(); });
+        about.DoModal();
+    };
+    ScopedDialogs scoped(dialogs);
+    ASSERT_TRUE(app_.Start());
+    ASSERT_TRUE(app_.WaitForMainView());
+    PostMessage(app_.FrameWindow(), WM_COMMAND, IDM_ABOUT, 0);
+    ASSERT_TRUE(wintest::PumpUntil([&] { return dialog.load() != nullptr; }));
+
+    EXPECT_EQ(RunDesktop({Send(WM_SYNC_START), Copy(WM_SYNC_VER_CHECK, "2.1"), Send(WM_SYNC_CHECK),
+                          Send(WM_SYNC_END)}),
+              (std::vector<std::string>{"1", "12", "1", "1"}));
+    EXPECT_TRUE(app_.OnUi([&] { return IsWindow(dialog.load()) != FALSE; }));
+    app_.OnUi([&] { EndDialog(dialog.load(), IDOK); });
+    EXPECT_TRUE(app_.WaitUntil([&] { return !IsWindow(dialog.load()); }));
+}
+
+// Compaction at exit blocks the sync commands; the bridge hears the refusal while it runs, and
+// the session state is what it was afterwards.
+TEST_F(MainFrameProcessTest, SyncCommandsAreRefusedWhileTheDatabasesAreCompactedAtExit) {
+    WriteSetting(u"GUSECOUNT", 99); // this start is the 100th
+    WriteSetting(u"ReorganizeCount", 100);
+    nztest::MessageBoxRecorder boxes;
+    ASSERT_TRUE(app_.Start());
+    ASSERT_TRUE(app_.WaitForMainView());
+
+    // Deleted entries leave free pages that the compaction gives back.
+    std::vector<std::u16string> many;
+    for (int i = 0; i < 1500; ++i)
+        many.push_back(u"entry " + IntToWide(i) + u" with a title long enough to take some room");
+    ASSERT_NE(Subscribe(app_, u"Bulky", many), 0u);
+    app_.OnUi([] {
+        Service* news = ServiceAgent::GetInstance().GetService(KIND_RSS);
+        HandleList channels;
+        news->GetListHandleManager().GetChannelHandles(channels);
+        news->GetListHandleManager().SetCurrentChannel(channels.front());
+        news->ClearCurrentChannel();
+    });
+    const fs::path rssDb = DevicePathToHost(CRegData::GetInstance().GetRssPath() + u"RSS.db");
+    EXPECT_GT(FreePages(rssDb), 10);
+
+    // The compaction waits in its room check until the desktop has spoken.
+    HANDLE inside = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    const DiskSpaceHook previous = SetDiskSpaceHook(
+        [&](std::u16string_view, ULONGLONG* freeToCaller, ULONGLONG* total, ULONGLONG* totalFree) {
+            SetEvent(inside);
+            WaitForSingleObject(release, wintest::kWaitMs);
+            for (ULONGLONG* v : {freeToCaller, total, totalFree})
+                if (v)
+                    *v = 1ull << 32;
+            return TRUE;
+        });
+    boxes.Answer(IDOK); // close
+    boxes.Answer(IDOK); // compress
+    PostMessage(app_.FrameWindow(), WM_COMMAND, IDM_EXIT, 0);
+    ASSERT_EQ(WaitForSingleObject(inside, wintest::kWaitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(RunDesktop({Send(WM_SYNC_CHECK), Copy(WM_SYNC_VER_CHECK, "2.5"), Copy(WM_SYNC_DATA, "x"),
+                          Send(WM_SYNC_WAIT_START), Send(WM_SYNC_CHECK_CANCEL)}),
+              (std::vector<std::string>{"-99", "-99", "-99", "6", "14"}));
+    SetEvent(release);
+    EXPECT_EQ(app_.Join(), 0);
+    SetDiskSpaceHook(previous);
+    CloseHandle(inside);
+    CloseHandle(release);
+
+    ASSERT_EQ(boxes.Count(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].text, u"Do you want to compress DB?");
+    EXPECT_EQ(boxes.Boxes()[1].caption, u"DB Compressing");
+    EXPECT_EQ(FreePages(rssDb), 0);
+    EXPECT_EQ(SyncManager::GetInstance().GetLastCommand(), static_cast<UINT>(WM_SYNC_END));
+    EXPECT_EQ(SyncManager::GetInstance().Dispatch(WM_SYNC_END, u""), SYNC_OK); // accepted again
+}
+
+// A second start while the reader runs raises the running reader's window and makes no frame.
+TEST_F(MainFrameProcessTest, ASecondStartRaisesTheRunningReaderAndMakesNoFrame) {
+    const std::vector<std::string> env{"NZ_FRAME_ROOT=" + GetDeviceRoot().string()};
+    const pid_t first = StartRole("reader", "FrameRole.Plays", env);
+    ASSERT_TRUE(wintest::PumpUntil([&] { return fs::exists(Marker("ready", first)); }, 60000));
+    const pid_t second = StartRole("reader", "FrameRole.Plays", env);
+    EXPECT_EQ(WaitForChild(second), 0);
+    EXPECT_TRUE(wintest::PumpUntil([&] { return fs::exists(Marker("front", first)); }, 60000));
+    EXPECT_FALSE(fs::exists(Marker("frame", second)));
+    EXPECT_TRUE(fs::exists(Marker("frame", first)));
+
+    HWND reader = FindWindow(nullptr, APP_TITLE);
+    ASSERT_NE(reader, nullptr);
+    PostMessage(reader, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForChild(first), 0);
+}
+
+} // namespace
