@@ -20,6 +20,7 @@
 #include "platform/window/WindowServer.h"
 #include "resources/ProgramResources.h"
 #include "resources/ResourceIds.h"
+#include "runtime/LanguageManger.h"
 #include "runtime/RegData.h"
 #include "runtime/ServiceAgent.h"
 #include "ui/NuvraPropertyPage.h"
@@ -122,6 +123,9 @@ protected:
     void SetUp() override {
         CRegData::GetInstance().Load(); // the program folder, and so the configuration folder
         ServiceTest::SetUp();
+        // The language manager makes its choice of module once per process; it must come first, so
+        // that the module put back at the end is its choice.
+        CLanguageManger::GetInstance();
         previousModule_ = GetResourceHandle();
         SetResourceHandle(GetProgramResourceModule());
         ServiceAgent::GetInstance().LoadAllChannels(); // the lists of this test's empty stores
