@@ -69,8 +69,9 @@ TEST_P(WelcomeTest, TheChoiceAndWhatItLeaves) {
                   }
               });
     EXPECT_TRUE(firstTicked);
-    if (c.radio == IDC_FIRST_USE_SELECT)
+    if (c.radio == IDC_FIRST_USE_SELECT) {
         EXPECT_EQ(listTitle, u"Import News Channel");
+    }
     DWORD stored = 99;
     RegReadDword(HKEY_CURRENT_USER, REG_KEY_SETTINGS, u"GFIRSTUSE", stored);
     EXPECT_EQ(stored, c.firstUse);

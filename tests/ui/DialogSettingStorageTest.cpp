@@ -300,10 +300,12 @@ TEST_P(MoveDataTest, AsTheUserAnswers) {
     EXPECT_EQ(StoredChannels(KIND_RSS), 1);
     EXPECT_EQ(HasData(kMainRoot), c.mainKept);
     EXPECT_EQ(fs::exists(HostOf(std::u16string(kMainRoot) + kEpisode)), c.mainKept);
-    if (!c.mainKept)
+    if (!c.mainKept) {
         EXPECT_EQ(nztest::ReadFileBytes(HostOf(std::u16string(kCardRoot) + kEpisode)), "episode");
-    if (c.installedData)
+    }
+    if (c.installedData) {
         EXPECT_EQ(HasData(kInstalledRoot), root != kCardRoot);
+    }
     if (c.blocked) {
         EXPECT_FALSE(HasData(kCardRoot)); // what moved went back
         EXPECT_EQ(nztest::ReadFileBytes(HostOf(std::u16string(kMainRoot) + kEpisode)), "episode");
