@@ -250,6 +250,10 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
         OnDestroyFrame();
         return 0;
+    case WM_ENABLE:
+        if (wParam && menuBarDue_)
+            UpdateMenuBar();
+        return 0;
 
     case WM_TAB_BARCHANGED:
         return OnTabBarChanged();
@@ -335,7 +339,8 @@ bool CMainFrame::PreTranslateMessage(MSG& msg) {
         }
         return true;
     }
-    if (msg.message != WM_KEYDOWN)
+    // While a modal window of the frame is up the lists take no keys.
+    if (msg.message != WM_KEYDOWN || !IsWindowEnabled(m_hWnd))
         return false;
     return HandleKey(static_cast<UINT>(msg.wParam));
 }
@@ -719,6 +724,13 @@ int CMainFrame::MenuBarId(int viewMode, bool tabBarCollapsed) {
 void CMainFrame::UpdateMenuBar() {
     if (!m_hWnd)
         return;
+    // A modal window is over the frame: a new bar now would lie over that window and take the
+    // keys from it. The bar follows when the frame is enabled again.
+    if (!IsWindowEnabled(m_hWnd)) {
+        menuBarDue_ = true;
+        return;
+    }
+    menuBarDue_ = false;
     DDViewManager* vm = ViewManager();
     const int id = vm ? MenuBarId(vm->GetViewMode(), vm->IsTabBarCollapsed()) : -1;
     ShowMenuBar(id);

@@ -185,6 +185,7 @@ private:
     bool reloadAfterReader_ = false;
     HWND readerWindow_ = nullptr;
     bool closingAtStart_ = false;
+    bool menuBarDue_ = false; // a rebuild waits for the modal window over the frame to go
     UINT refreshPeriod_ = 0;
     // The run-time bar of the task list; the bar reads it while it shows.
     LoadedMenu taskListBar_;

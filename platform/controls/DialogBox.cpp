@@ -188,6 +188,15 @@ HWND CreateDialogIndirectParam(HINSTANCE instance, const DialogTemplate* tmpl, H
         return nullptr;
     if (focusFirst && first && IsWindow(first) && !child)
         FocusControl(first);
+    // A dialog without a control to focus takes the keyboard itself: the keys must not stay with
+    // the window it was opened over.
+    if (!child) {
+        HWND focus = GetFocus();
+        while (focus && focus != dialog && (GetWindowLong(focus, GWL_STYLE) & WS_CHILD))
+            focus = GetParent(focus);
+        if (focus != dialog)
+            SetFocus(dialog);
+    }
     if (tmpl->style & WS_VISIBLE)
         ShowWindow(dialog, SW_SHOW);
     return dialog;

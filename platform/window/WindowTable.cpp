@@ -67,6 +67,27 @@ bool IsTopmost(HWND h) {
     return w && (w->exStyle & WS_EX_TOPMOST);
 }
 
+// Moves the windows that `owner` owns, and theirs, from behind it to just in front of it, in their
+// order: an owned window (a softkey bar, a dialog) never goes behind its owner.
+void KeepOwnedInFront(HWND owner) {
+    std::vector<HWND>& list = T().top;
+    auto at = std::find(list.begin(), list.end(), owner);
+    if (at == list.end())
+        return;
+    std::vector<HWND> owned;
+    for (auto it = at + 1; it != list.end(); ++it)
+        if (Wnd* o = Get(*it); o && o->owner == owner)
+            owned.push_back(*it);
+    if (owned.empty())
+        return;
+    for (HWND h : owned)
+        std::erase(list, h);
+    at = std::find(list.begin(), list.end(), owner);
+    list.insert(at, owned.begin(), owned.end());
+    for (HWND h : owned)
+        KeepOwnedInFront(h);
+}
+
 // Puts a window in its sibling list: at the front (after topmost windows unless it is one), or at
 // the back.
 void PlaceInZOrder(Wnd& w, bool front) {
@@ -82,6 +103,7 @@ void PlaceInZOrder(Wnd& w, bool front) {
         list.insert(topmost ? list.begin() : firstNormal, w.handle);
     else
         list.insert(topmost ? firstNormal : list.end(), w.handle);
+    KeepOwnedInFront(w.handle);
 }
 
 POINT ClientOrigin(const Wnd& w) {

@@ -18,7 +18,6 @@
 
 #include <csignal>
 #include <fstream>
-#include <sqlite3.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,21 +64,6 @@ int RunSyncScript() {
         }
     }
     return 0;
-}
-
-// Pages of the database file that hold nothing: what a compaction gives back.
-int FreePages(const fs::path& db) {
-    sqlite3* connection = nullptr;
-    int pages = -1;
-    if (sqlite3_open_v2(db.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(connection, "PRAGMA freelist_count;", -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            pages = sqlite3_column_int(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(connection);
-    return pages;
 }
 
 void Touch(const fs::path& path) {

@@ -33,6 +33,7 @@
 #include "ui/FrameDialogs.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -62,6 +63,21 @@ inline bool SaveScreenshot(const std::string& name) {
     Screen& screen = Screen::Instance();
     auto lock = screen.Lock();
     return WritePng(ScreenshotPath(name), screen.Buffer());
+}
+
+// Pages of a database file that hold nothing: what a compaction gives back; -1 when unreadable.
+inline int FreePages(const fs::path& db) {
+    sqlite3* connection = nullptr;
+    int pages = -1;
+    if (sqlite3_open_v2(db.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection, "PRAGMA freelist_count;", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            pages = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
+    return pages;
 }
 
 // Copies the package's configuration folder (page templates, screen images, default channel
@@ -180,6 +196,20 @@ public:
     void OnUiLater(std::function<void()> work) {
         later_.push_back(std::make_unique<std::function<void()>>(std::move(work)));
         PostMessage(helper_, kRun, 0, reinterpret_cast<LPARAM>(later_.back().get()));
+    }
+
+    // Waits until the UI thread has handled everything posted to it before the call (input
+    // included); false on time-out.
+    bool Settle(DWORD timeoutMs = 60000) {
+        auto handled = std::make_shared<std::atomic<bool>>(false);
+        OnUiLater([handled] { *handled = true; });
+        const DWORD start = GetTickCount();
+        while (!*handled) {
+            if (!running_ || GetTickCount() - start > timeoutMs)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
     }
 
     // Checks `done` on the UI thread until it holds; false on time-out.
