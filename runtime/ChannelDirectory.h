@@ -10,7 +10,8 @@
 inline constexpr std::u16string_view DIRECTORY_DEFAULT_NEWS = u"/remoting/zavive/findDefaultChannel.cmd";
 inline constexpr std::u16string_view DIRECTORY_DEFAULT_PODCASTS = u"/remoting/zavive/findDefaultPodcast.cmd";
 inline constexpr std::u16string_view DIRECTORY_NEWS_HIGHLIGHTS = u"/remoting/zavive/findResCenterChannel.cmd";
-inline constexpr std::u16string_view DIRECTORY_PODCAST_HIGHLIGHTS = u"/remoting/zavive/findMedCenterPodcast.cmd";
+inline constexpr std::u16string_view DIRECTORY_PODCAST_HIGHLIGHTS =
+    u"/remoting/zavive/findMedCenterPodcast.cmd";
 
 struct ChannelDirectoryAnswer {
     // The service gave an answer (HTTP 200).

@@ -18,8 +18,8 @@ struct Caption {
 
 // Each reader's caption: its name and ":".
 constexpr Caption kCaptions[] = {
-    {IDC_CONTENT_NEWS, IDS_NEWS_READER},           {IDC_CONTENT_PODCAST, IDS_PODCAST_READER},
-    {IDC_CONTENT_WATCH, IDS_WATCH_CONTENT},        {IDC_CONTENT_PLAYLIST, IDS_PLAYLIST_CONTENT},
+    {IDC_CONTENT_NEWS, IDS_NEWS_READER},        {IDC_CONTENT_PODCAST, IDS_PODCAST_READER},
+    {IDC_CONTENT_WATCH, IDS_WATCH_CONTENT},     {IDC_CONTENT_PLAYLIST, IDS_PLAYLIST_CONTENT},
     {IDC_CONTENT_LIBRARY, IDS_LIBRARY_CONTENT},
 };
 
@@ -58,7 +58,8 @@ BOOL CDialogSettingContent::OnInitDialog() {
     }
     for (const Count& c : kCounts) {
         const LONG n = ServiceTask::Count(c.service, c.request);
-        SetDlgItemText(static_cast<int>(c.control), FormatW(u"%d %s", n, LoadLocalizedString(c.unit)).c_str());
+        SetDlgItemText(static_cast<int>(c.control),
+                       FormatW(u"%d %s", n, LoadLocalizedString(c.unit)).c_str());
     }
     SetDlgItemText(IDC_CONTENT_DB_VERSION_LABEL, LoadLocalizedString(IDS_DB_VERSION).c_str());
     SetDlgItemText(IDC_CONTENT_DB_VERSION, FormatW(u"%d", DBAgent::GetInstance().GetSchemaVersion()).c_str());

@@ -81,22 +81,38 @@ void CImportChannelListDialog::ReleaseLoaded() {
 
 std::u16string CImportChannelListDialog::GetLanguageCode(LANGID language) {
     switch (language) {
-    case 0x404: return u"TCTW";
-    case 0x405: return u"CZ";
-    case 0x407: return u"DE";
-    case 0x409: return u"ENUS";
-    case 0x40B: return u"FI";
-    case 0x40C: return u"FRFR";
-    case 0x410: return u"IT";
-    case 0x411: return u"JP";
-    case 0x412: return u"KO";
-    case 0x413: return u"DU";
-    case 0x419: return u"RU";
-    case 0x41D: return u"SV";
-    case 0x804: return u"SCCN";
-    case 0x816: return u"PT";
-    case 0xC0A: return u"ES";
-    default: return u"ENUS";
+    case 0x404:
+        return u"TCTW";
+    case 0x405:
+        return u"CZ";
+    case 0x407:
+        return u"DE";
+    case 0x409:
+        return u"ENUS";
+    case 0x40B:
+        return u"FI";
+    case 0x40C:
+        return u"FRFR";
+    case 0x410:
+        return u"IT";
+    case 0x411:
+        return u"JP";
+    case 0x412:
+        return u"KO";
+    case 0x413:
+        return u"DU";
+    case 0x419:
+        return u"RU";
+    case 0x41D:
+        return u"SV";
+    case 0x804:
+        return u"SCCN";
+    case 0x816:
+        return u"PT";
+    case 0xC0A:
+        return u"ES";
+    default:
+        return u"ENUS";
     }
 }
 
@@ -143,7 +159,8 @@ bool CImportChannelListDialog::LoadList() {
     if (!firstLoad_) {
         done = LoadLocalList();
     } else {
-        const ChannelDirectoryAnswer answer = RequestChannelDirectory(GetServiceAddress(), welcome_, category_);
+        const ChannelDirectoryAnswer answer =
+            RequestChannelDirectory(GetServiceAddress(), welcome_, category_);
         answered_ = answer.answered;
         done = answer.answered && !answer.listAddress.empty() && LoadOnlineList(answer.listAddress);
         if (!done) {
@@ -187,7 +204,8 @@ void CImportChannelListDialog::FillTree() {
             folder = TreeView_InsertItem(tree, &insert);
         } else {
             insert.hParent = folder ? folder : TVI_ROOT;
-            insert.item.iImage = insert.item.iSelectedImage = category_ == KIND_PODCAST ? kPodcastImage : kNewsImage;
+            insert.item.iImage = insert.item.iSelectedImage =
+                category_ == KIND_PODCAST ? kPodcastImage : kNewsImage;
             TreeView_InsertItem(tree, &insert);
         }
     }
@@ -202,8 +220,10 @@ void CImportChannelListDialog::ShowMode() {
     if (!welcome_)
         m_title = LoadLocalizedString(IDS_NEW_CHANNEL);
     else
-        m_title =
-            LoadLocalizedString(category_ == KIND_PODCAST ? IDS_IMPORT_PODCAST_CHANNEL : IDS_IMPORT_NEWS_CHANNEL);
+        m_title = LoadLocalizedString(category_ == KIND_PODCAST ? IDS_IMPORT_PODCAST_CHANNEL
+                                                                : IDS_IMPORT_NEWS_CHANNEL);
+    // The window's own title names the step too, for whoever lists the windows.
+    SetWindowText(m_title.c_str());
     Invalidate();
 }
 
@@ -215,7 +235,8 @@ BOOL CImportChannelListDialog::OnInitDialog() {
     images_ = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 3, 0);
     const HINSTANCE module = GetResourceHandle();
     HBITMAP strip = LoadBitmap(module, MAKEINTRESOURCE(high ? IDB_IMPORT_TREE_HIGH : IDB_IMPORT_TREE));
-    HBITMAP mask = LoadBitmap(module, MAKEINTRESOURCE(high ? IDB_IMPORT_TREE_HIGH_MASK : IDB_IMPORT_TREE_MASK));
+    HBITMAP mask =
+        LoadBitmap(module, MAKEINTRESOURCE(high ? IDB_IMPORT_TREE_HIGH_MASK : IDB_IMPORT_TREE_MASK));
     if (strip)
         ImageList_Add(images_, strip, mask);
     if (strip)
@@ -260,7 +281,8 @@ void CImportChannelListDialog::ImportChecked() {
     };
     for (HTREEITEM top = TreeView_GetRoot(tree); top; top = TreeView_GetNextSibling(tree, top)) {
         take(top);
-        for (HTREEITEM child = TreeView_GetChild(tree, top); child; child = TreeView_GetNextSibling(tree, child))
+        for (HTREEITEM child = TreeView_GetChild(tree, top); child;
+             child = TreeView_GetNextSibling(tree, child))
             take(child);
     }
     // The service takes the chosen objects over.

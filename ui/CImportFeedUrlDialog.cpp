@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr UINT kSecondStep[] = {IDC_FEED_TITLE_LABEL, IDC_FEED_TITLE, IDC_DESTINATION_LABEL, IDC_DESTINATION_NEWS,
-                                IDC_DESTINATION_PODCAST};
+constexpr UINT kSecondStep[] = {IDC_FEED_TITLE_LABEL, IDC_FEED_TITLE, IDC_DESTINATION_LABEL,
+                                IDC_DESTINATION_NEWS, IDC_DESTINATION_PODCAST};
 
 } // namespace
 
@@ -92,7 +92,8 @@ void CImportFeedUrlDialog::OnAdd() {
     }
     if (!ValidateUrl(url))
         return;
-    const uint32_t category = IsDlgButtonChecked(IDC_DESTINATION_NEWS) == BST_CHECKED ? KIND_RSS : KIND_PODCAST;
+    const uint32_t category =
+        IsDlgButtonChecked(IDC_DESTINATION_NEWS) == BST_CHECKED ? KIND_RSS : KIND_PODCAST;
     parser_.SetMode(category == KIND_RSS ? FEED_MODE_NEWS : FEED_MODE_PODCAST);
     Channel* channel = parser_.Parse();
     if (!channel) {

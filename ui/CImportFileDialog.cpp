@@ -64,7 +64,8 @@ BOOL CImportFileDialog::OnInitDialog() {
 }
 
 void CImportFileDialog::OnBrowse() {
-    CFileDialog chooser(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, u"opml|*.opml|xml|*.xml||", this);
+    CFileDialog chooser(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST,
+                        u"opml|*.opml|xml|*.xml||", this);
     if (chooser.DoModal() == IDOK)
         SetDlgItemText(IDC_OPML_FILE_PATH, chooser.GetPathName().c_str());
 }

@@ -31,7 +31,8 @@ CPurgeDialog::CPurgeDialog(Service& service) : CBaseStyleDialog(IDD_PURGE), serv
 
 BOOL CPurgeDialog::OnInitDialog() {
     CBaseStyleDialog::OnInitDialog();
-    m_title = LoadLocalizedString(service_.GetId() == KIND_PODCAST ? IDS_PURGE_TITLE_PODCAST : IDS_PURGE_TITLE_NEWS);
+    m_title = LoadLocalizedString(service_.GetId() == KIND_PODCAST ? IDS_PURGE_TITLE_PODCAST
+                                                                   : IDS_PURGE_TITLE_NEWS);
     SetDlgItemText(IDC_PURGE_SCOPE_LABEL, LoadLocalizedString(IDS_PURGE_SCOPE).c_str());
     SetDlgItemText(IDC_PURGE_SELECTED, LoadLocalizedString(IDS_PURGE_SELECTED_CHANNEL).c_str());
     SetDlgItemText(IDC_PURGE_ALL, LoadLocalizedString(IDS_PURGE_ALL_CHANNELS).c_str());
@@ -65,7 +66,8 @@ int CPurgeDialog::ChosenNumber(int box, int list) const {
 }
 
 void CPurgeDialog::OnPurge() {
-    if (IsDlgButtonChecked(IDC_PURGE_BY_DAY) != BST_CHECKED && IsDlgButtonChecked(IDC_PURGE_BY_COUNT) != BST_CHECKED) {
+    if (IsDlgButtonChecked(IDC_PURGE_BY_DAY) != BST_CHECKED &&
+        IsDlgButtonChecked(IDC_PURGE_BY_COUNT) != BST_CHECKED) {
         Say(IDS_PURGE_SELECT_CONDITIONS, IDS_PURGE_DATA);
         return;
     }

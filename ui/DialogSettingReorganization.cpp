@@ -19,8 +19,9 @@ DialogSettingReorganization::DialogSettingReorganization(const std::u16string& t
     : CNuvraPropertyPage(IDD_SETTING_REORGANIZATION, title) {}
 
 int DialogSettingReorganization::ReorganizeCountAt(int position) {
-    return position >= 0 && position < static_cast<int>(kCounts.size()) ? kCounts[static_cast<size_t>(position)]
-                                                                          : kCounts[kDefaultPosition];
+    return position >= 0 && position < static_cast<int>(kCounts.size())
+               ? kCounts[static_cast<size_t>(position)]
+               : kCounts[kDefaultPosition];
 }
 
 int DialogSettingReorganization::PositionOfReorganizeCount(int count) {
@@ -40,8 +41,8 @@ BOOL DialogSettingReorganization::OnInitDialog() {
     ::SendMessage(counts, CB_RESETCONTENT, 0, 0);
     for (const char16_t* text : kCountTexts)
         ::SendMessage(counts, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-    ::SendMessage(counts, CB_SETCURSEL, static_cast<WPARAM>(PositionOfReorganizeCount(settings.GetReorganizeCount())),
-                  0);
+    ::SendMessage(counts, CB_SETCURSEL,
+                  static_cast<WPARAM>(PositionOfReorganizeCount(settings.GetReorganizeCount())), 0);
     SetDlgItemText(IDC_REORG_AT_EXIT, LoadLocalizedString(IDS_COMPRESS_THIS_TIME).c_str());
     CheckDlgButton(IDC_REORG_AT_EXIT, settings.GetCompactOnExit() ? BST_CHECKED : BST_UNCHECKED);
     return TRUE;

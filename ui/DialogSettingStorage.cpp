@@ -139,12 +139,14 @@ void DialogSettingStorage::MoveData() {
     const std::u16string installed = onCard ? u"\\" + selection + ProgramDataRoot() : std::u16string();
     DBAgent& databases = DBAgent::GetInstance();
     if (HoldsNewsDatabase(target)) {
-        if (Ask(m_hWnd, LoadLocalizedString(IDS_DATA_EXISTS_IN_TARGET), MB_OKCANCEL | MB_ICONQUESTION) == IDOK) {
+        if (Ask(m_hWnd, LoadLocalizedString(IDS_DATA_EXISTS_IN_TARGET), MB_OKCANCEL | MB_ICONQUESTION) ==
+            IDOK) {
             databases.CloseDatabases();
             ApplyDataRoot(target);
         }
     } else if (onCard && HoldsNewsDatabase(installed)) {
-        if (Ask(m_hWnd, LoadLocalizedString(IDS_DATA_EXISTS_IN_TARGET), MB_OKCANCEL | MB_ICONQUESTION) == IDOK)
+        if (Ask(m_hWnd, LoadLocalizedString(IDS_DATA_EXISTS_IN_TARGET), MB_OKCANCEL | MB_ICONQUESTION) ==
+            IDOK)
             MoveTree(installed, target);
     } else {
         const ULONGLONG needed = GetFolderSize(current_, true);
@@ -155,7 +157,8 @@ void DialogSettingStorage::MoveData() {
                 MoveTree(current_, target);
         } else {
             Ask(m_hWnd,
-                FormatW(LoadLocalizedString(IDS_NEEDED_AVAILABLE), FormatByteSize(needed), FormatByteSize(available)),
+                FormatW(LoadLocalizedString(IDS_NEEDED_AVAILABLE), FormatByteSize(needed),
+                        FormatByteSize(available)),
                 MB_OK | MB_ICONQUESTION);
         }
     }

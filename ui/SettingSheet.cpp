@@ -4,10 +4,10 @@
 #include "resources/StringTable.h"
 #include "ui/CDialogSettingCommon.h"
 #include "ui/CDialogSettingContent.h"
-#include "ui/MUIPropertySheet.h"
-#include "ui/ScrollPropertyPage.h"
 #include "ui/DialogSettingReorganization.h"
 #include "ui/DialogSettingStorage.h"
+#include "ui/MUIPropertySheet.h"
+#include "ui/ScrollPropertyPage.h"
 
 SettingSheetOutcome ShowSettingSheet() {
     CMUIPropertySheet sheet(u"Setting");
@@ -20,8 +20,9 @@ SettingSheetOutcome ShowSettingSheet() {
     contents.GetContainer().SetPage(&content);
     // Tabs and the save order alike: "General" (which writes the registry), "Contents", "Save",
     // "Database".
-    for (CPropertyPage* page : {static_cast<CPropertyPage*>(&common), static_cast<CPropertyPage*>(&contents),
-                                static_cast<CPropertyPage*>(&storage), static_cast<CPropertyPage*>(&reorganization)}) {
+    for (CPropertyPage* page :
+         {static_cast<CPropertyPage*>(&common), static_cast<CPropertyPage*>(&contents),
+          static_cast<CPropertyPage*>(&storage), static_cast<CPropertyPage*>(&reorganization)}) {
         sheet.AddPage(page);
         sheet.AddPageToList(page);
     }

@@ -173,23 +173,11 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT:
         Paint(hwnd, *s);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_SETTEXT: {
         const LRESULT done = DefWindowProc(hwnd, msg, wParam, lParam);
         InvalidateRect(hwnd, nullptr, FALSE);
         return done;
     }
-    case WM_ENABLE:
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
-    case WM_SETFONT:
-        SetWindowLong(hwnd, controls::kFontSlot, static_cast<LONG_PTR>(wParam));
-        if (lParam)
-            InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
-    case WM_GETFONT:
-        return GetWindowLong(hwnd, controls::kFontSlot);
     case WM_GETDLGCODE: {
         const DWORD type = Type(hwnd);
         if (type == BS_GROUPBOX)
@@ -279,7 +267,7 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     default:
-        return DefWindowProc(hwnd, msg, wParam, lParam);
+        return controls::DefControlProc(hwnd, msg, wParam, lParam);
     }
 }
 

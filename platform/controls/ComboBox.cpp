@@ -364,20 +364,11 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT:
         PaintField(hwnd, *s);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_ENABLE:
         if (!wParam)
             CloseList(hwnd, *s, false);
         InvalidateRect(hwnd, nullptr, FALSE);
         return 0;
-    case WM_SETFONT:
-        SetWindowLong(hwnd, controls::kFontSlot, static_cast<LONG_PTR>(wParam));
-        if (lParam)
-            InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
-    case WM_GETFONT:
-        return GetWindowLong(hwnd, controls::kFontSlot);
     case WM_GETDLGCODE:
         return s->list ? DLGC_WANTALLKEYS | DLGC_WANTARROWS : DLGC_WANTARROWS;
     case WM_SETFOCUS:
@@ -494,7 +485,7 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case CB_GETDROPPEDSTATE:
         return s->list ? TRUE : FALSE;
     default:
-        return DefWindowProc(hwnd, msg, wParam, lParam);
+        return controls::DefControlProc(hwnd, msg, wParam, lParam);
     }
 }
 

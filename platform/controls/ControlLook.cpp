@@ -221,6 +221,25 @@ HFONT FontOf(HWND control) {
     return font ? font : ControlFont();
 }
 
+LRESULT DefControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, BOOL erase) {
+    switch (msg) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_ENABLE:
+        InvalidateRect(hwnd, nullptr, erase);
+        return 0;
+    case WM_SETFONT:
+        SetWindowLong(hwnd, kFontSlot, static_cast<LONG_PTR>(wParam));
+        if (lParam)
+            InvalidateRect(hwnd, nullptr, erase);
+        return 0;
+    case WM_GETFONT:
+        return GetWindowLong(hwnd, kFontSlot);
+    default:
+        return DefWindowProc(hwnd, msg, wParam, lParam);
+    }
+}
+
 void NotifyParent(HWND control, WORD code) {
     HWND parent = GetParent(control);
     if (!parent)

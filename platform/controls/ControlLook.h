@@ -146,6 +146,12 @@ template <class T> void FreeState(HWND hwnd) {
     SetWindowLong(hwnd, kStateSlot, 0);
 }
 
+// What a control procedure passes on in place of DefWindowProc: the answers every owner-drawn
+// control gives alike. No background erase (the paint fills it), a repaint when enabled or disabled,
+// and the font kept in the font slot (repainted when asked); `erase` is the erase flag of those
+// repaints. A control handles any of them itself where it does more; the rest go to DefWindowProc.
+LRESULT DefControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, BOOL erase = FALSE);
+
 // Registers a control class with the extra bytes above; false when the name is taken by a class of
 // another procedure.
 bool RegisterControlClass(LPCWSTR name, WNDPROC proc, HBRUSH background = nullptr);

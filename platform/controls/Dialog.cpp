@@ -56,17 +56,8 @@ LRESULT CDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG:
         return OnInitDialog();
     case WM_COMMAND:
-        if (OnCommand(wParam, lParam))
-            return 0;
-        if (LOWORD(wParam) == IDOK && HIWORD(wParam) == 0) { // BN_CLICKED, a menu or a key
-            OnOK();
-            return 0;
-        }
-        if (LOWORD(wParam) == IDCANCEL && HIWORD(wParam) == 0) {
-            OnCancel();
-            return 0;
-        }
-        return Default();
+        return DialogCommand(
+            wParam, lParam, [this] { OnOK(); }, [this] { OnCancel(); });
     default:
         return CWnd::WindowProc(msg, wParam, lParam);
     }

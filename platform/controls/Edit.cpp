@@ -269,8 +269,6 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT:
         Paint(hwnd, *s);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_SETTEXT: {
         const LRESULT done = DefWindowProc(hwnd, msg, wParam, lParam);
         s->caret = s->anchor = 0;
@@ -279,16 +277,6 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         InvalidateRect(hwnd, nullptr, FALSE);
         return done;
     }
-    case WM_ENABLE:
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
-    case WM_SETFONT:
-        SetWindowLong(hwnd, controls::kFontSlot, static_cast<LONG_PTR>(wParam));
-        if (lParam)
-            InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
-    case WM_GETFONT:
-        return GetWindowLong(hwnd, controls::kFontSlot);
     case WM_GETDLGCODE:
         return DLGC_WANTCHARS | DLGC_HASSETSEL; // Up and Down move to the next field
     case WM_SETFOCUS:
@@ -390,7 +378,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     }
     default:
-        return DefWindowProc(hwnd, msg, wParam, lParam);
+        return controls::DefControlProc(hwnd, msg, wParam, lParam);
     }
 }
 

@@ -349,8 +349,9 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, void*) {
         return FALSE;
     const HWND previousFocus = GetFocus();
     SetFocus(level.window); // keys come to the menu while it is open
-    ShowWindow(level.window, SW_SHOW);
+    // The pen is the menu's before it shows: a tap the moment it appears must not slip past it.
     SetCapture(level.window);
+    ShowWindow(level.window, SW_SHOW);
     RunModalLoop(level.window, [&] { return t.done || !IsWindow(t.levels.front().window); });
     if (GetCapture() == t.levels.front().window)
         ReleaseCapture();

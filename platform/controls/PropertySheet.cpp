@@ -169,17 +169,8 @@ LRESULT CPropertySheet::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return CWnd::WindowProc(msg, wParam, lParam);
     }
     case WM_COMMAND:
-        if (OnCommand(wParam, lParam))
-            return 0;
-        if (LOWORD(wParam) == IDOK && HIWORD(wParam) == 0) {
-            OnOK();
-            return 0;
-        }
-        if (LOWORD(wParam) == IDCANCEL && HIWORD(wParam) == 0) {
-            OnCancel();
-            return 0;
-        }
-        return Default();
+        return DialogCommand(
+            wParam, lParam, [this] { OnOK(); }, [this] { OnCancel(); });
     default:
         return CWnd::WindowProc(msg, wParam, lParam);
     }

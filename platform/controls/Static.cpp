@@ -100,23 +100,11 @@ LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         else
             DefWindowProc(hwnd, msg, wParam, lParam);
         return 0;
-    case WM_ERASEBKGND:
-        return 1; // the paint fills the background with the parent's brush
     case WM_SETTEXT: {
         const LRESULT done = DefWindowProc(hwnd, msg, wParam, lParam);
         InvalidateRect(hwnd, nullptr, TRUE);
         return done;
     }
-    case WM_ENABLE:
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
-    case WM_SETFONT:
-        SetWindowLong(hwnd, controls::kFontSlot, static_cast<LONG_PTR>(wParam));
-        if (lParam)
-            InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
-    case WM_GETFONT:
-        return GetWindowLong(hwnd, controls::kFontSlot);
     case WM_GETDLGCODE:
         return DLGC_STATIC;
     case STM_SETICON:
@@ -152,7 +140,7 @@ LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             controls::NotifyParent(hwnd, STN_CLICKED);
         return 0;
     default:
-        return DefWindowProc(hwnd, msg, wParam, lParam);
+        return controls::DefControlProc(hwnd, msg, wParam, lParam, TRUE);
     }
 }
 

@@ -113,19 +113,9 @@ LRESULT TabProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT:
         Paint(hwnd, *s);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_ENABLE:
     case WM_SIZE:
         InvalidateRect(hwnd, nullptr, FALSE);
         return 0;
-    case WM_SETFONT:
-        SetWindowLong(hwnd, controls::kFontSlot, static_cast<LONG_PTR>(wParam));
-        if (lParam)
-            InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
-    case WM_GETFONT:
-        return GetWindowLong(hwnd, controls::kFontSlot);
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS;
     case WM_SETFOCUS:
@@ -259,7 +249,7 @@ LRESULT TabProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case TCM_ADJUSTRECT:
         return 0; // the strip is a control of its own: pages lie beside it, not inside it
     default:
-        return DefWindowProc(hwnd, msg, wParam, lParam);
+        return controls::DefControlProc(hwnd, msg, wParam, lParam);
     }
 }
 

@@ -505,21 +505,9 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT:
         Paint(hwnd, *s);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_SIZE:
         UpdateScroll(hwnd, *s);
         return 0;
-    case WM_ENABLE:
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
-    case WM_SETFONT:
-        SetWindowLong(hwnd, controls::kFontSlot, static_cast<LONG_PTR>(wParam));
-        if (lParam)
-            InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
-    case WM_GETFONT:
-        return GetWindowLong(hwnd, controls::kFontSlot);
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFOCUS:
@@ -769,7 +757,7 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return reinterpret_cast<LRESULT>(info->hItem);
     }
     default:
-        return DefWindowProc(hwnd, msg, wParam, lParam);
+        return controls::DefControlProc(hwnd, msg, wParam, lParam);
     }
 }
 

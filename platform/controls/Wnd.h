@@ -101,6 +101,22 @@ protected:
 
     // TRUE when the command was handled.
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+    // WM_COMMAND of a dialog-like window: OnCommand first, then IDOK and IDCANCEL (a button, a menu
+    // or a key) to `ok` and `cancel`, the rest to Default().
+    template <class Ok, class Cancel>
+    LRESULT DialogCommand(WPARAM wParam, LPARAM lParam, Ok ok, Cancel cancel) {
+        if (OnCommand(wParam, lParam))
+            return 0;
+        if (LOWORD(wParam) == IDOK && HIWORD(wParam) == 0) { // BN_CLICKED, a menu or a key
+            ok();
+            return 0;
+        }
+        if (LOWORD(wParam) == IDCANCEL && HIWORD(wParam) == 0) {
+            cancel();
+            return 0;
+        }
+        return Default();
+    }
     // TRUE when the notification was handled; its answer in `result`.
     virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
     virtual void OnPaint();

@@ -21,7 +21,9 @@ std::string OpmlAnswer(const std::string& address) {
 
 class ChannelDirectoryTest : public testing::Test {
 protected:
-    void SetUp() override { SetUiLanguageIdSource([] { return LANGID(1031); }); }
+    void SetUp() override {
+        SetUiLanguageIdSource([] { return LANGID(1031); });
+    }
     void TearDown() override { SetUiLanguageIdSource({}); }
 };
 
@@ -90,8 +92,8 @@ TEST_F(ChannelDirectoryTest, AnswersWithoutAListAndNoAnswerAtAll) {
         closed.Start();
         port = closed.Port();
     }
-    const auto answer = RequestChannelDirectory(u"http://127.0.0.1:" + Utf8ToWide(std::to_string(port)), true,
-                                                KIND_RSS);
+    const auto answer =
+        RequestChannelDirectory(u"http://127.0.0.1:" + Utf8ToWide(std::to_string(port)), true, KIND_RSS);
     EXPECT_FALSE(answer.answered);
 }
 

@@ -100,10 +100,10 @@ TEST_P(SettingsSheet, SavesOnlyThePagesThatWereOpenedAndCancelSavesNothing) {
         for (int tab : c.tabsOpened) {
             RECT r{};
             GetWindowRect(tabs, &r);
+            const HWND before = CurrentPage(window);
             WindowServer::Instance().Tap(r.left + (r.right - r.left) * (2 * tab + 1) / 6,
                                          (r.top + r.bottom) / 2);
-            SavingPage* page = tab == 1 ? &b : &d;
-            WaitFor([&] { return page->m_hWnd && IsWindowVisible(page->m_hWnd); });
+            WaitForOtherPage(window, before); // which pages opened shows in their saves
         }
         TapSoftkey(window, c.softkey);
         closed = WaitFor([&] { return !IsWindow(window); });

@@ -18,8 +18,6 @@ namespace {
 using namespace dlgtest;
 using Names = std::vector<std::u16string>;
 
-
-
 class ListStorageCardsTest : public testing::Test {
 protected:
     void SetUp() override { Clean(); }
@@ -94,7 +92,6 @@ TEST_F(ListStorageCardsTest, NamesAreTrimmedAndRepeatsOrBlanksLeftOut) {
     EXPECT_EQ(*cards, (Names{u"SD Card", u"Second", u"SD Card", u"Second"}));
 }
 
-
 constexpr char16_t kCard[] = u"Storage Card";
 constexpr char16_t kMainRoot[] = u"\\Program Files\\Nuvra\\Nuvra2\\";
 constexpr char16_t kCardRoot[] = u"\\Storage Card\\Nuvra2\\";
@@ -160,13 +157,14 @@ protected:
 
 TEST_F(StorageTest, TheLocationInUseAndItsSpace) {
     UseRoot(kCardRoot, u"Card");
-    DiskSpaceHook before = SetDiskSpaceHook([](std::u16string_view, ULONGLONG* free, ULONGLONG* total, ULONGLONG*) {
-        if (free)
-            *free = 40ull * 1048576 + 1000;
-        if (total)
-            *total = 100ull * 1048576;
-        return TRUE;
-    });
+    DiskSpaceHook before =
+        SetDiskSpaceHook([](std::u16string_view, ULONGLONG* free, ULONGLONG* total, ULONGLONG*) {
+            if (free)
+                *free = 40ull * 1048576 + 1000;
+            if (total)
+                *total = 100ull * 1048576;
+            return TRUE;
+        });
     {
         HostedPage<DialogSettingStorage> hosted(u"Setting");
         HWND combo = GetDlgItem(hosted.page.m_hWnd, IDC_STORAGE_LOCATION);
@@ -196,7 +194,7 @@ struct MoveCase {
     bool installedData = false; // a program installed on the card left its data there
     bool busy = false;
     bool noSpace = false;
-    bool blocked = false;       // a read-only file in the target is in one file's way
+    bool blocked = false; // a read-only file in the target is in one file's way
     int answer = IDOK;
     std::vector<std::u16string> boxes = {};
     const char16_t* root = kMainRoot; // the data root afterwards
@@ -212,17 +210,35 @@ const std::u16string kExists = u"Data existed in target location, do you want to
 const std::u16string kMoveTo = u"Do you want to move data to\nStorage Card?";
 
 const MoveCase kMoveCases[] = {
-    {"TheSameLocationAsksNothing", u"Main Memory"},
-    {"DataAtTheTargetIsTakenOver", kCard, true, false, false, false, false, IDOK, {kExists}, kCardRoot, {u"Card"}},
-    {"DataAtTheTargetRefused", kCard, true, false, false, false, false, IDCANCEL, {kExists}},
-    {"TheCardProgramsDataMovesToTheTarget", kCard, false, true, false, false, false, IDOK, {kExists}, kCardRoot,
-     {u"Installed"}},
-    {"ANormalMove", kCard, false, false, false, false, false, IDOK, {kMoveTo}, kCardRoot, {u"Main"}, false},
-    {"ANormalMoveRefused", kCard, false, false, false, false, false, IDCANCEL, {kMoveTo}},
-    {"BusyServicesRefuseTheMove", kCard, false, false, true, false, false, IDOK, {u"Data in use, please try later."}},
-    {"TooLittleSpace", kCard, false, false, false, true, false, IDOK, {u"Needed: "}},
-    {"OneUnmovableFileKeepsEverything", kCard, false, false, false, false, true, IDOK,
-     {kMoveTo, u"Not all data could be moved. Your data stays in its current location."}},
+    {.name = "TheSameLocationAsksNothing", .chosen = u"Main Memory"},
+    {.name = "DataAtTheTargetIsTakenOver",
+     .chosen = kCard,
+     .cardData = true,
+     .boxes = {kExists},
+     .root = kCardRoot,
+     .listed = {u"Card"}},
+    {.name = "DataAtTheTargetRefused",
+     .chosen = kCard,
+     .cardData = true,
+     .answer = IDCANCEL,
+     .boxes = {kExists}},
+    {.name = "TheCardProgramsDataMovesToTheTarget",
+     .chosen = kCard,
+     .installedData = true,
+     .boxes = {kExists},
+     .root = kCardRoot,
+     .listed = {u"Installed"}},
+    {.name = "ANormalMove", .chosen = kCard, .boxes = {kMoveTo}, .root = kCardRoot, .mainKept = false},
+    {.name = "ANormalMoveRefused", .chosen = kCard, .answer = IDCANCEL, .boxes = {kMoveTo}},
+    {.name = "BusyServicesRefuseTheMove",
+     .chosen = kCard,
+     .busy = true,
+     .boxes = {u"Data in use, please try later."}},
+    {.name = "TooLittleSpace", .chosen = kCard, .noSpace = true, .boxes = {u"Needed: "}},
+    {.name = "OneUnmovableFileKeepsEverything",
+     .chosen = kCard,
+     .blocked = true,
+     .boxes = {kMoveTo, u"Not all data could be moved. Your data stays in its current location."}},
 };
 
 class MoveDataTest : public StorageTest, public testing::WithParamInterface<MoveCase> {};
@@ -284,10 +300,12 @@ TEST_P(MoveDataTest, AsTheUserAnswers) {
     EXPECT_EQ(StoredChannels(KIND_RSS), 1);
     EXPECT_EQ(HasData(kMainRoot), c.mainKept);
     EXPECT_EQ(fs::exists(HostOf(std::u16string(kMainRoot) + kEpisode)), c.mainKept);
-    if (!c.mainKept)
+    if (!c.mainKept) {
         EXPECT_EQ(nztest::ReadFileBytes(HostOf(std::u16string(kCardRoot) + kEpisode)), "episode");
-    if (c.installedData)
+    }
+    if (c.installedData) {
         EXPECT_EQ(HasData(kInstalledRoot), root != kCardRoot);
+    }
     if (c.blocked) {
         EXPECT_FALSE(HasData(kCardRoot)); // what moved went back
         EXPECT_EQ(nztest::ReadFileBytes(HostOf(std::u16string(kMainRoot) + kEpisode)), "episode");

@@ -12,18 +12,20 @@
 #include "platform/controls/Button.h"
 #include "platform/controls/ComboBox.h"
 #include "platform/controls/Edit.h"
-#include "platform/controls/PropertySheet.h"
 #include "platform/controls/MenuBar.h"
+#include "platform/controls/PropertySheet.h"
 #include "platform/files/Device.h"
 #include "platform/files/Registry.h"
 #include "platform/text/Text.h"
 #include "platform/window/WindowServer.h"
 #include "resources/ProgramResources.h"
 #include "resources/ResourceIds.h"
+#include "runtime/LanguageManger.h"
 #include "runtime/RegData.h"
 #include "runtime/ServiceAgent.h"
 #include "ui/NuvraPropertyPage.h"
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -70,10 +72,25 @@ inline bool IsChecked(HWND dialog, int id) {
     return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
 }
 
-// Runs `drive` on a thread of its own while the test thread runs `modal`; the modal call's answer.
+// Runs `drive` on a thread of its own while the test thread runs `modal`; the modal call's answer. A
+// driver that stopped early (a failed step) closes what is still open, so the test ends.
 template <class Modal, class Drive> auto RunDriven(Modal modal, Drive drive) {
-    std::thread driver(drive);
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+        drive();
+        const DWORD start = GetTickCount();
+        while (!done && GetTickCount() - start < 3 * wintest::kWaitMs) {
+            if (GetTickCount() - start > 10000) {
+                if (HWND front = GetForegroundWindow())
+                    PostMessage(front, WM_CLOSE, 0, 0);
+                Sleep(200);
+            } else {
+                Sleep(5);
+            }
+        }
+    });
     auto result = modal();
+    done = true;
     driver.join();
     return result;
 }
@@ -92,7 +109,9 @@ public:
     std::u16string Text(int id) const { return GetDlgItemTextString(page.m_hWnd, id); }
     // What the sheet sends each opened page on OK.
     void Save() { SendMessage(page.m_hWnd, WM_PAGE_SAVE, 0, 0); }
-    void Choose(int combo, int position) { SendDlgItemMessage(page.m_hWnd, combo, CB_SETCURSEL, position, 0); }
+    void Choose(int combo, int position) {
+        SendDlgItemMessage(page.m_hWnd, combo, CB_SETCURSEL, position, 0);
+    }
 
     Page page;
 
@@ -106,6 +125,9 @@ protected:
     void SetUp() override {
         CRegData::GetInstance().Load(); // the program folder, and so the configuration folder
         ServiceTest::SetUp();
+        // The language manager makes its choice of module once per process; it must come first, so
+        // that the module put back at the end is its choice.
+        CLanguageManger::GetInstance();
         previousModule_ = GetResourceHandle();
         SetResourceHandle(GetProgramResourceModule());
         ServiceAgent::GetInstance().LoadAllChannels(); // the lists of this test's empty stores

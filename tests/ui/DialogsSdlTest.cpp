@@ -115,8 +115,9 @@ TEST(DialogsSdl, TheAboutBoxAndASettingsSheetInTheHostWindow) {
         HWND tabs = reinterpret_cast<HWND>(SendMessage(window, PSM_GETTABCONTROL, 0, 0));
         RECT r{};
         GetWindowRect(tabs, &r);
+        const HWND general = CurrentPage(window);
         WindowServer::Instance().Tap(r.right - 40, (r.top + r.bottom) / 2);
-        WaitFor([&] { return contents.m_hWnd && IsWindowVisible(contents.m_hWnd); });
+        WaitForOtherPage(window, general);
         Sleep(200);
         scrollShot = Shoot("sheet-scroll-sdl.png");
         WindowServer::Instance().KeyPress(VK_ESCAPE);

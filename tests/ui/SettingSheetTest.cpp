@@ -76,7 +76,8 @@ TEST_F(SettingSheetTest, OkSavesTheOpenedPageOnly) {
                   shownPeriod = GetDlgItemTextString(page, IDC_COMMON_FREQUENCY);
                   // The period list has the focus: Down moves from "1" to "2" hours.
                   WindowServer::Instance().KeyPress(VK_DOWN);
-                  ASSERT_TRUE(WaitFor([&] { return GetDlgItemTextString(page, IDC_COMMON_FREQUENCY) == u"2"; }));
+                  ASSERT_TRUE(
+                      WaitFor([&] { return GetDlgItemTextString(page, IDC_COMMON_FREQUENCY) == u"2"; }));
                   Tap(page, IDC_COMMON_WELCOME);
                   ASSERT_TRUE(WaitFor([&] { return IsChecked(page, IDC_COMMON_WELCOME); }));
                   Softkey(1);
@@ -102,7 +103,8 @@ TEST_F(SettingSheetTest, CancelSavesNothing) {
                   HWND page = reinterpret_cast<HWND>(SendMessage(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
                   ASSERT_TRUE(page);
                   WindowServer::Instance().KeyPress(VK_DOWN);
-                  ASSERT_TRUE(WaitFor([&] { return GetDlgItemTextString(page, IDC_COMMON_FREQUENCY) == u"2"; }));
+                  ASSERT_TRUE(
+                      WaitFor([&] { return GetDlgItemTextString(page, IDC_COMMON_FREQUENCY) == u"2"; }));
                   Softkey(0);
                   WaitFor([&] { return !IsWindow(sheet); });
               });
@@ -117,8 +119,8 @@ TEST_F(SettingSheetTest, RefreshPeriodsShownAndStoredAgain) {
         const char16_t* shown;
         int saved;
     } cases[] = {
-        {0, u"Disable", 0}, {30, u"1/2", 30},      {60, u"1", 60},       {120, u"2", 120},
-        {240, u"4", 240},   {480, u"8", 480},       {720, u"12", 720},    {45, u"Disable", 0},
+        {0, u"Disable", 0},  {30, u"1/2", 30},      {60, u"1", 60},    {120, u"2", 120},
+        {240, u"4", 240},    {480, u"8", 480},      {720, u"12", 720}, {45, u"Disable", 0},
         {-1, u"Disable", 0}, {1440, u"Disable", 0},
     };
     for (const auto& c : cases) {
@@ -140,7 +142,8 @@ TEST_F(SettingSheetTest, EntriesKeptShownAndStoredAgain) {
         int stored;
         const char16_t* shown;
         int saved;
-    } cases[] = {{50, u"50", 50}, {150, u"150", 150}, {250, u"250", 250}, {75, u"", 75}, {5, u"", 5}, {0, u"", 0}};
+    } cases[] = {{50, u"50", 50}, {150, u"150", 150}, {250, u"250", 250},
+                 {75, u"", 75},   {5, u"", 5},        {0, u"", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         Store(60, c.stored, 1, 100);
@@ -177,7 +180,8 @@ TEST_F(SettingSheetTest, DatabaseCountsShownAndKeptInTheSettingsOnly) {
         int stored;
         const char16_t* shown;
         int saved;
-    } cases[] = {{50, u"50", 50}, {100, u"100", 100}, {200, u"200", 200}, {75, u"100", 100}, {0, u"100", 100}};
+    } cases[] = {
+        {50, u"50", 50}, {100, u"100", 100}, {200, u"200", 200}, {75, u"100", 100}, {0, u"100", 100}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         Store(60, 50, 1, c.stored);
@@ -203,11 +207,13 @@ class ContentsTest : public SettingSheetTest {
 protected:
     void Seed() {
         const int64_t now = GetWallTime();
-        Subscribe(ServiceOf(KIND_RSS), Feed(u"News A", u"http://a.test/rss", now, {{u"a1", now}, {u"a2", now}}));
+        Subscribe(ServiceOf(KIND_RSS),
+                  Feed(u"News A", u"http://a.test/rss", now, {{u"a1", now}, {u"a2", now}}));
         Subscribe(ServiceOf(KIND_RSS), Feed(u"News B", u"http://b.test/rss", now, {{u"b1", now}}));
-        const uint32_t show = Feed<PodChannel, PodItem>(
-            u"Show", u"http://s.test/rss", now,
-            {{u"e1", now, u"http://m.test/1.mp3"}, {u"e2", now, u"http://m.test/2.mp3"}, {u"e3", now, u"http://m.test/3.mp3"}});
+        const uint32_t show = Feed<PodChannel, PodItem>(u"Show", u"http://s.test/rss", now,
+                                                        {{u"e1", now, u"http://m.test/1.mp3"},
+                                                         {u"e2", now, u"http://m.test/2.mp3"},
+                                                         {u"e3", now, u"http://m.test/3.mp3"}});
         As<Channel>(show)->GetItemAt(0)->SetPreloaded(true);
         Subscribe(ServiceOf(KIND_PODCAST), show);
         auto* watch = new WatchChannel(); // the pool owns it; the service takes it over
@@ -293,7 +299,8 @@ TEST_F(ContentsTest, EveryTabOnBothScreens) {
                           ASSERT_TRUE(WaitFor([&] { return TabCtrl_GetCurSel(tabs) == tab; }));
                           Sleep(150);
                           PostMessage(sheet, WM_NULL, 0, 0);
-                          const fs::path shot = folder / ("settings-" + std::string(names[tab]) + "-" + size + ".png");
+                          const fs::path shot =
+                              folder / ("settings-" + std::string(names[tab]) + "-" + size + ".png");
                           EXPECT_TRUE(WaitFor([&] { return screen.SaveScreenPng(shot); }));
                       }
                       Softkey(0);

@@ -6,6 +6,7 @@
 
 #include "platform/controls/ControlLook.h"
 #include "platform/controls/DialogBox.h"
+#include "platform/controls/PropertySheet.h"
 #include "platform/controls/TabControl.h"
 #include "platform/controls/TreeView.h"
 #include "platform/res/Menu.h"
@@ -126,6 +127,22 @@ inline bool WaitFor(const std::function<bool()>& done) {
         Sleep(2);
     }
     return false;
+}
+
+// Waits until a property sheet shows a page other than `before`; that page's window, nullptr on
+// time-out. The sheet is asked: the page objects belong to the UI thread, not to the caller.
+inline HWND WaitForOtherPage(HWND sheet, HWND before) {
+    HWND shown = nullptr;
+    const bool changed = WaitFor([&] {
+        shown = reinterpret_cast<HWND>(SendMessage(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+        return shown && shown != before && IsWindowVisible(shown);
+    });
+    return changed ? shown : nullptr;
+}
+
+// The current page window of a property sheet, asked of the sheet.
+inline HWND CurrentPage(HWND sheet) {
+    return reinterpret_cast<HWND>(SendMessage(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
 }
 
 // The top-level item of a tree whose text is `text`; asked from any thread.

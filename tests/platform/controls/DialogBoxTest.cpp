@@ -332,7 +332,11 @@ TEST(PopupMenu, ReturnsTheTappedCommandOrNothingForATapOutside) {
     EXPECT_EQ(0, TrackPopupMenuEx(menu, TPM_RETURNCMD, 100, 100, nullptr, nullptr));
     outside.join();
     std::thread keys([&] {
-        if (WaitFor([] { return ShownPopups().size() == 1; })) {
+        // Keys go to the foreground window, which the menu becomes a moment after it shows.
+        if (WaitFor([] {
+                const auto popups = ShownPopups();
+                return popups.size() == 1 && GetForegroundWindow() == popups[0];
+            })) {
             Key(VK_DOWN);
             Key(VK_RETURN);
         }

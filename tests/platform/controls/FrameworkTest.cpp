@@ -68,11 +68,10 @@ TEST(PropertySheet, PagesAreMadeOnFirstShowAndOnlyOpenedPagesSave) {
         retitled = TabText(tabs, 2) == u"Third";
         RECT r{};
         GetWindowRect(tabs, &r);
+        const HWND first = CurrentPage(window);
         WindowServer::Instance().Tap(r.left + (r.right - r.left) * 5 / 6, (r.top + r.bottom) / 2);
-        thirdMade = WaitFor([&] { return c.m_hWnd != nullptr && IsWindowVisible(c.m_hWnd); });
-        WaitFor([&] {
-            return SendMessage(window, PSM_GETCURRENTPAGEHWND, 0, 0) == reinterpret_cast<LRESULT>(c.m_hWnd);
-        });
+        // Which page that is, c's, shows in its counts below.
+        thirdMade = WaitForOtherPage(window, first) != nullptr;
         WindowServer::Instance().KeyPress(VK_RETURN);
     });
     EXPECT_EQ(IDOK, sheet.DoModal());
@@ -85,6 +84,7 @@ TEST(PropertySheet, PagesAreMadeOnFirstShowAndOnlyOpenedPagesSave) {
     EXPECT_EQ(0, b.oks); // never opened: no window, no save
     EXPECT_EQ(1, c.oks);
     EXPECT_EQ(0, b.inits);
+    EXPECT_EQ(1, c.inits);  // the page that was tapped open
     EXPECT_FALSE(a.m_hWnd); // gone with the sheet
 }
 

@@ -1,0 +1,125 @@
+// The whole way a desktop meets the device: the package installer installs the reader, the sync
+// bridge starts it through its start link, the sync host pushes a desktop file that the reader
+// stores, and uninstalling asks and removes program and data. The reader runs for real, headless,
+// in a process of its own.
+#include "HookLibrary.h"
+
+#include "TestSupport.h"
+#include "hooks/syncbridge/Cordail.h"
+#include "hooks/syncbridge/SyncProtocol.h"
+#include "platform/files/Device.h"
+#include "platform/files/Registry.h"
+#include "platform/kernel/Time.h"
+#include "platform/window/Window.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sqlite3.h>
+#include <string>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+using nztest::HookLibrary;
+
+namespace {
+
+constexpr char16_t kReaderTitle[] = u"Nuvra Zavive";
+
+std::string Output() {
+    std::ifstream in(GetDeviceRoot() / "tool.out");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int RunTool(const std::string& tool, const std::string& args) {
+    const std::string command = std::string(NZ_TOOLS_DIR) + "/" + tool + " " + args + " > " +
+                                (GetDeviceRoot() / "tool.out").string() + " 2>&1";
+    return WEXITSTATUS(std::system(command.c_str()));
+}
+
+void ShortPause(DWORD) { Sleep(100); }
+
+// Titles stored in one table of a store, read as any other process would.
+std::vector<std::string> Titles(const fs::path& db, const char* sql) {
+    std::vector<std::string> titles;
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(handle, 2000);
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                titles.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+            sqlite3_finalize(stmt);
+        }
+    }
+    sqlite3_close(handle);
+    return titles;
+}
+
+bool WaitFor(const std::function<bool()>& done, DWORD ms = 20000) {
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > ms)
+            return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+class InstallAndSync : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("NUVRA_HEADLESS", "1", 1); }
+    // Whatever happened, no reader outlives the test.
+    void TearDown() override {
+        if (HWND reader = FindWindow(nullptr, kReaderTitle)) {
+            PostMessage(reader, WM_CLOSE, 0, 0);
+            WaitFor([] { return FindWindow(nullptr, kReaderTitle) == nullptr; }, 10000);
+        }
+        const std::string kill = "pkill -KILL -f '" + (GetDeviceRoot() / "Program Files").string() + "' 2>/dev/null";
+        std::system(kill.c_str());
+    }
+
+    int Call(const char* name) {
+        DWORD out = 0;
+        BYTE* buffer = nullptr;
+        return bridge.Get<RapiExtensionFn>(name)(0, nullptr, &out, &buffer, nullptr);
+    }
+
+    HookLibrary bridge{"libcordail.so"};
+};
+
+TEST_F(InstallAndSync, InstalledReaderStartsForTheDesktopStoresItsFileAndUninstallsCleanly) {
+    bridge.Get<void (*)(CordailSleepFn)>("Cordail_SetSleepFunction")(&ShortPause);
+    ASSERT_EQ(RunTool("PackageInstaller", "install"), 0) << Output();
+    EXPECT_EQ(Call("SyncCheckInstall"), SYNC_OK); // installed: the use count is there
+
+    // Not running: the bridge starts it through the start link; running: it starts nothing more.
+    ASSERT_EQ(Call("SyncRun_Nuvra"), SYNC_RUN_STARTED);
+    ASSERT_TRUE(WaitFor([&] { return Call("SyncWaitStart") == SYNC_WAIT_READY; }, 30000));
+    EXPECT_EQ(Call("SyncRun_Nuvra"), SYNC_RUN_ALREADY_RUNNING);
+
+    // The sync host drives a session with a desktop file, as the companion program does.
+    const fs::path file = fs::path(NZ_SOURCE_DIR) / "tests/hooks/fixtures/syncData-watch.xml";
+    ASSERT_EQ(RunTool("SyncHost", "session " + file.string()), 0) << Output();
+    const fs::path data = GetDeviceRoot() / "Program Files/Nuvra/Nuvra2";
+    EXPECT_TRUE(WaitFor([&] {
+        return Titles(data / "RSS/Watch.db", "SELECT channel_title FROM WatchChannel") ==
+               std::vector<std::string>{"Desk Watch"};
+    })) << Output();
+    EXPECT_EQ(Titles(data / "RSS/Watch.db", "SELECT news_title FROM WatchNews ORDER BY news_title"),
+              (std::vector<std::string>{"A second watched page", "Watched from the desktop"}));
+    EXPECT_TRUE(WaitFor([&] { return fs::is_empty(data / "Temp/syncTemp"); })); // the copy goes once applied
+
+    // A close from outside ends the reader; then the uninstaller asks and removes everything.
+    HWND reader = FindWindow(nullptr, kReaderTitle);
+    ASSERT_TRUE(reader);
+    PostMessage(reader, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitFor([] { return FindWindow(nullptr, kReaderTitle) == nullptr; }));
+    ASSERT_EQ(RunTool("PackageInstaller", "uninstall --answer yes"), 0) << Output();
+    EXPECT_NE(Output().find("asked"), std::string::npos) << Output();
+    EXPECT_FALSE(fs::exists(data));
+    EXPECT_FALSE(fs::exists(GetDeviceRoot() / "Program Files/Nuvra/Veltrano.exe"));
+    EXPECT_EQ(Call("SyncRun_Nuvra"), SYNC_RUN_START_FAILED); // no start link any more
+}
+
+} // namespace
