@@ -18,7 +18,7 @@ struct FrameDialogs {
     std::function<void(Channel& channel)> properties; // the channel properties box
     std::function<void()> about;                      // the about box
     std::function<void(Service& service)> purge;      // the purge dialog for a service
-    std::function<SettingSheetOutcome()> settings;        // the settings sheet
+    std::function<SettingSheetOutcome()> settings;    // the settings sheet
     // The item reader on the service's current entry.
     std::function<void(Service& service, CRegData& settings, CMainFrame& frame)> reader;
 };

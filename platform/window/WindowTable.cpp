@@ -524,12 +524,21 @@ void DestroyTree(const std::shared_ptr<Wnd>& w) {
             T().foreground = nullptr;
         T().wnds.erase(reinterpret_cast<uintptr_t>(w->handle));
         FailPending(w->thread, w->handle, posts);
-        if (!T().foreground)
-            for (HWND h : T().top)
-                if (Wnd* t = Get(h); t && Shown(*t)) {
-                    T().foreground = h;
-                    break;
+        // The foreground goes back to the owner, as on the platform; else to the front window
+        // that no shown window owns (an owned one, a softkey bar say, comes with its owner).
+        if (!T().foreground) {
+            if (Wnd* o = Get(w->owner); o && !o->remote && Shown(*o))
+                T().foreground = w->owner;
+            for (int pass = 0; pass < 2 && !T().foreground; ++pass)
+                for (HWND h : T().top) {
+                    Wnd* t = Get(h);
+                    const Wnd* o = t ? Get(t->owner) : nullptr;
+                    if (t && Shown(*t) && (pass == 1 || !o || !Shown(*o))) {
+                        T().foreground = h;
+                        break;
+                    }
                 }
+        }
     }
     posts.Run();
     Repaint(area);

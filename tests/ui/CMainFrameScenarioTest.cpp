@@ -16,11 +16,11 @@
 #include "platform/window/MessageBoxWindow.h"
 #include "resources/AppTitle.h"
 #include "resources/ResourceIds.h"
+#include "runtime/TaskAgent.h"
 #include "storage/Item.h"
 #include "storage/PodItem.h"
 #include "storage/ResourcePool.h"
 #include "ui/CRssNewsDialog.h"
-#include "runtime/TaskAgent.h"
 
 #include <gtest/gtest.h>
 
@@ -49,15 +49,18 @@ public:
                                 "</memberSvcUrl></service></result></answer>",
                             "text/xml");
         });
-        s.Post("/remoting/zavive/findDefaultChannel.cmd", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(ListAnswer("/lists/news.opml"), "text/xml");
-        });
-        s.Post("/remoting/zavive/findDefaultPodcast.cmd", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(ListAnswer("/lists/podcasts.opml"), "text/xml");
-        });
+        s.Post("/remoting/zavive/findDefaultChannel.cmd",
+               [this](const httplib::Request&, httplib::Response& res) {
+                   res.set_content(ListAnswer("/lists/news.opml"), "text/xml");
+               });
+        s.Post("/remoting/zavive/findDefaultPodcast.cmd",
+               [this](const httplib::Request&, httplib::Response& res) {
+                   res.set_content(ListAnswer("/lists/podcasts.opml"), "text/xml");
+               });
         s.Get("/lists/news.opml", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(Opml({{"Daily Planet", "/feeds/planet.xml"}, {"Evening Star", "/feeds/star.xml"}}),
-                            "text/x-opml");
+            res.set_content(
+                Opml({{"Daily Planet", "/feeds/planet.xml"}, {"Evening Star", "/feeds/star.xml"}}),
+                "text/x-opml");
         });
         s.Get("/lists/podcasts.opml", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(Opml({{"Radio Loop", "/feeds/radio.xml"}}), "text/x-opml");
@@ -88,12 +91,12 @@ public:
         // that the user stops it; episode three is small.
         s.Get("/media/one.mp3", [](const httplib::Request&, httplib::Response& res) {
             constexpr size_t kPiece = 16 * 1024, kPieces = 40;
-            res.set_content_provider(kPiece * kPieces, "audio/mpeg",
-                                     [](size_t offset, size_t, httplib::DataSink& sink) {
-                                         std::this_thread::sleep_for(std::chrono::milliseconds(120));
-                                         const std::string piece(kPiece, static_cast<char>('a' + offset / kPiece % 26));
-                                         return sink.write(piece.data(), piece.size());
-                                     });
+            res.set_content_provider(
+                kPiece * kPieces, "audio/mpeg", [](size_t offset, size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+                    const std::string piece(kPiece, static_cast<char>('a' + offset / kPiece % 26));
+                    return sink.write(piece.data(), piece.size());
+                });
         });
         s.Get("/media/two.mp3", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(1 << 20, "audio/mpeg", [this](size_t, size_t, httplib::DataSink& sink) {
@@ -132,9 +135,9 @@ private:
         return out + "</body></opml>";
     }
     std::string Feed(const std::string& title, const std::vector<Entry>& entries) const {
-        std::string out = R"(<?xml version="1.0" encoding="UTF-8"?><rss version="2.0"><channel><title>)" + title +
-                          "</title><link>" + Url("/") + "</link><description>" + title + " from the test web" +
-                          "</description>";
+        std::string out = R"(<?xml version="1.0" encoding="UTF-8"?><rss version="2.0"><channel><title>)" +
+                          title + "</title><link>" + Url("/") + "</link><description>" + title +
+                          " from the test web" + "</description>";
         int hour = 9;
         for (const Entry& e : entries) {
             out += "<item><title>" + e.title + "</title><link>" + Url(e.page) + "</link>" +
@@ -161,7 +164,8 @@ protected:
         ForgetReaderData();
         ASSERT_TRUE(InstallPackageConfig());
         WriteSetting(u"GFirstUse", 0);
-        RegWriteString(HKEY_CURRENT_USER, u"Software\\Nuvra\\Nuvra2", u"GSERVERDOMAIN", Utf8ToWide(web_.Host()));
+        RegWriteString(HKEY_CURRENT_USER, u"Software\\Nuvra\\Nuvra2", u"GSERVERDOMAIN",
+                       Utf8ToWide(web_.Host()));
         CTaskAgent::SetTickPeriod(50); // progress every 300 ms
         previousBoxes_ = UseScreenMessageBoxes();
         // The media player is a recorder of what it was asked to play.
@@ -188,7 +192,8 @@ protected:
         ++shot_;
         const std::string file = prefix_ + (shot_ < 10 ? "0" : "") + std::to_string(shot_) + "-" + name;
         // In the window the picture is the frame the presenter last showed.
-        EXPECT_TRUE(sdl_ ? WindowServer::Instance().SaveScreenPng(ScreenshotPath(file)) : SaveScreenshot(file));
+        EXPECT_TRUE(sdl_ ? WindowServer::Instance().SaveScreenPng(ScreenshotPath(file))
+                         : SaveScreenshot(file));
     }
     // A softkey of whatever window shows the bar now: a tap on its half of the bar.
     void Softkey(bool right) {
@@ -221,9 +226,7 @@ protected:
         });
     }
     // Taps a control of a dialog or message box.
-    void TapControl(HWND parent, int id) {
-        TapWindow(GetDlgItem(parent, id));
-    }
+    void TapControl(HWND parent, int id) { TapWindow(GetDlgItem(parent, id)); }
 
     // The softkeys a top-level window's bar shows now.
     static std::string BarKeys(HWND top) {
@@ -238,7 +241,8 @@ protected:
     // The item reader while it is open (on the UI thread).
     CRssNewsDialog* Reader() {
         CMainFrame* frame = app_.Frame();
-        return frame ? dynamic_cast<CRssNewsDialog*>(CWnd::FromHandlePermanent(frame->GetReaderWindow())) : nullptr;
+        return frame ? dynamic_cast<CRssNewsDialog*>(CWnd::FromHandlePermanent(frame->GetReaderWindow()))
+                     : nullptr;
     }
 
     // Taps the OK button of the message box with this caption once it shows.
@@ -312,7 +316,8 @@ protected:
         HandleList entries;
         pods->GetListHandleManager().GetItemHandles(entries);
         for (uint32_t h : entries)
-            if (auto* e = dynamic_cast<PodItem*>(ResourcePool::GetInstance().GetDataByHandle(h)); e && e->GetTitle() == title)
+            if (auto* e = dynamic_cast<PodItem*>(ResourcePool::GetInstance().GetDataByHandle(h));
+                e && e->GetTitle() == title)
                 return e;
         return nullptr;
     }
@@ -320,7 +325,8 @@ protected:
     void PickInCombo(HWND combo, int steps, const std::string& shot) {
         ASSERT_NE(combo, nullptr);
         TapWindow(combo);
-        ASSERT_TRUE(app_.WaitUntil([combo] { return GetFocus() == combo && SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0); }));
+        ASSERT_TRUE(app_.WaitUntil(
+            [combo] { return GetFocus() == combo && SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0); }));
         const LRESULT from = app_.OnUi([combo] { return SendMessage(combo, CB_GETCURSEL, 0, 0); });
         for (int i = 0; i < std::abs(steps); ++i)
             WindowServer::Instance().KeyPress(steps > 0 ? VK_DOWN : VK_UP);
@@ -402,7 +408,8 @@ void FirstHourTest::FirstHour() {
     EXPECT_EQ(first, entries[0]);
     Shot("reader");
     WindowServer::Instance().KeyPress(VK_RIGHT); // Next
-    ASSERT_TRUE(app_.WaitUntil([&] { return Reader() && Reader()->GetCurrentEntry()->GetTitle() == entries[1]; }));
+    ASSERT_TRUE(
+        app_.WaitUntil([&] { return Reader() && Reader()->GetCurrentEntry()->GetTitle() == entries[1]; }));
     Shot("reader-next");
     Softkey(true); // the reader's Menu: Next, Previous, -, Text-only, ...
     ASSERT_TRUE(WaitForPopupMenu());
@@ -427,7 +434,8 @@ void FirstHourTest::FirstHour() {
                RowTitles(ShownList()) == std::vector<std::u16string>{u"Radio Loop(0)"};
     }));
     MenuCommand(u"Refresh All");
-    ASSERT_TRUE(app_.WaitUntil([] { return RowTitles(ShownList()) == std::vector<std::u16string>{u"Radio Loop(3)"}; }));
+    ASSERT_TRUE(app_.WaitUntil(
+        [] { return RowTitles(ShownList()) == std::vector<std::u16string>{u"Radio Loop(3)"}; }));
     Tap(app_.OnUi([] { return RowPoint(ShownList(), 0); }));
     ASSERT_TRUE(app_.WaitForMode(VIEW_PODITEMS));
     EXPECT_EQ(app_.OnUi([] { return RowTitles(ShownList()); }),
@@ -438,7 +446,8 @@ void FirstHourTest::FirstHour() {
     Confirm(u"Download");
     ASSERT_TRUE(app_.WaitUntil([] {
         PodItem* one = Episode(u"Episode one");
-        return one && one->GetStateField() >= DATA_STATE_STEP_FIRST && DDViewManager::Instance()->IsTaskStripShown();
+        return one && one->GetStateField() >= DATA_STATE_STEP_FIRST &&
+               DDViewManager::Instance()->IsTaskStripShown();
     }));
     Shot("downloading");
     // The task strip's second cell opens the task list with the download's progress; its one
@@ -451,7 +460,8 @@ void FirstHourTest::FirstHour() {
     Shot("task-list");
     Softkey(false); // Back
     ASSERT_TRUE(app_.WaitForMode(VIEW_PODITEMS));
-    ASSERT_TRUE(app_.WaitUntil([] { return Episode(u"Episode one") && Episode(u"Episode one")->IsPreloaded(); }));
+    ASSERT_TRUE(
+        app_.WaitUntil([] { return Episode(u"Episode one") && Episode(u"Episode one")->IsPreloaded(); }));
     ASSERT_TRUE(app_.WaitUntil([] { return !IsBackgroundBusy(); }));
     Shot("downloaded");
 
@@ -477,14 +487,17 @@ void FirstHourTest::FirstHour() {
     EXPECT_EQ(app_.OnUi([&] { return app_.Frame()->GetRefreshPeriod(); }), 0u);
     MenuCommand(u"Setting");
     HWND sheet = nullptr;
-    ASSERT_TRUE(app_.WaitUntil([&] { return (sheet = FindWindowOfThisProcess(nullptr, u"Setting")) != nullptr; }));
+    ASSERT_TRUE(
+        app_.WaitUntil([&] { return (sheet = FindWindowOfThisProcess(nullptr, u"Setting")) != nullptr; }));
     const HWND frequency = app_.OnUi([&] { return FindDescendant(sheet, ById(IDC_COMMON_FREQUENCY)); });
     ASSERT_NE(frequency, nullptr);
     PickInCombo(frequency, 2, "settings-frequency"); // Disable, 1/2, 1: every hour
     Shot("settings-general");
     TapTab(sheet, 3); // Database
     HWND atExit = nullptr;
-    ASSERT_TRUE(app_.WaitUntil([&] { return (atExit = FindDescendant(sheet, ById(IDC_REORG_AT_EXIT))) && IsWindowVisible(atExit); }));
+    ASSERT_TRUE(app_.WaitUntil([&] {
+        return (atExit = FindDescendant(sheet, ById(IDC_REORG_AT_EXIT))) && IsWindowVisible(atExit);
+    }));
     TapWindow(atExit);
     ASSERT_TRUE(app_.WaitUntil([&] { return SendMessage(atExit, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
     Shot("settings-database");
@@ -497,9 +510,11 @@ void FirstHourTest::FirstHour() {
     ASSERT_TRUE(app_.WaitForMode(VIEW_CHANNELS));
     MenuCommand(u"Purge Data");
     HWND purge = nullptr;
-    ASSERT_TRUE(app_.WaitUntil([&] { return (purge = FindWindowOfThisProcess(nullptr, u"Purge Data")) != nullptr; }));
+    ASSERT_TRUE(
+        app_.WaitUntil([&] { return (purge = FindWindowOfThisProcess(nullptr, u"Purge Data")) != nullptr; }));
     TapWindow(app_.OnUi([&] { return FindDescendant(purge, ById(IDC_PURGE_ALL)); }));
-    PickInCombo(app_.OnUi([&] { return FindDescendant(purge, ById(IDC_PURGE_COUNT)); }), -2, "purge-count"); // 20, 10, 5
+    PickInCombo(app_.OnUi([&] { return FindDescendant(purge, ById(IDC_PURGE_COUNT)); }), -2,
+                "purge-count"); // 20, 10, 5
     Shot("purge");
     Softkey(true); // Purge
     HWND done = wintest::WaitForBox(u"Purge Data");
@@ -513,7 +528,8 @@ void FirstHourTest::FirstHour() {
     Shot("after-purge");
 
     // ---- exit, with the compaction asked for ----
-    const fs::path rssDb = DevicePathToHost(app_.OnUi([] { return CRegData::GetInstance().GetRssPath(); }) + u"RSS.db");
+    const fs::path rssDb =
+        DevicePathToHost(app_.OnUi([] { return CRegData::GetInstance().GetRssPath(); }) + u"RSS.db");
     MenuCommand(u"Exit");
     Confirm(u"Exit");
     HWND compress = wintest::WaitForBox(u"DB Compressing");
@@ -532,7 +548,8 @@ void FirstHourTest::FirstHour() {
     Shot("second-start");
     Tap(POINT{210, 50}); // the podcast tab
     ASSERT_TRUE(app_.WaitUntil([] {
-        return ServiceAgent::GetInstance().GetCurrent()->GetId() == KIND_PODCAST && RowTitles(ShownList()).size() == 1;
+        return ServiceAgent::GetInstance().GetCurrent()->GetId() == KIND_PODCAST &&
+               RowTitles(ShownList()).size() == 1;
     }));
     ASSERT_TRUE(app_.WaitForMode(VIEW_CHANNELS));
     Tap(app_.OnUi([] { return RowPoint(ShownList(), 0); }));

@@ -345,3 +345,63 @@ TEST(PopupMenu, ReturnsTheTappedCommandOrNothingForATapOutside) {
     keys.join();
     DestroyMenu(menu);
 }
+
+// A dialog with nothing to focus takes the keys from the window it was opened over; when it ends its
+// owner is in front again, with the owner's softkey bar still in front of the owner.
+TEST(DialogBox, ADialogWithoutControlsTakesTheKeysAndGivesTheFrontBackToItsOwner) {
+    ResourceModule withPlain = Module();
+    DialogTemplate plain;
+    plain.id = kDialog + 1;
+    plain.title = u"Plain dialog";
+    withPlain.dialogs[plain.id] = plain;
+    ScopedModule module(withPlain);
+    BarHost host;
+    HWND field = CreateWindowEx(0, WC_EDIT, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 10, 200, 40, host.window,
+                                nullptr, nullptr, nullptr);
+    SetFocus(field);
+    HWND bar = host.MakeBar(kBar);
+    ASSERT_TRUE(bar);
+    struct Focus {
+        HWND dialog = nullptr;
+        HWND focus = nullptr;
+    } seen;
+    const INT_PTR result = DialogBoxParam(
+        GetResourceHandle(), MAKEINTRESOURCE(plain.id), host.window,
+        [](HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) -> INT_PTR {
+            if (msg == WM_INITDIALOG) {
+                SetWindowLong(dialog, DWL_USER, lParam);
+                PostMessage(dialog, WM_APP + 2, 0, 0); // looked at once the loop runs
+                return TRUE;
+            }
+            if (msg == WM_APP + 2) {
+                auto* seen = reinterpret_cast<Focus*>(GetWindowLong(dialog, DWL_USER));
+                seen->dialog = dialog;
+                seen->focus = GetFocus();
+                if (seen->focus == dialog)
+                    Key(VK_ESCAPE); // reaches the dialog only when it has the keys
+                else
+                    EndDialog(dialog, -2);
+                return TRUE;
+            }
+            if (msg == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
+                EndDialog(dialog, IDCANCEL);
+                return TRUE;
+            }
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&seen));
+    EXPECT_EQ(IDCANCEL, result);
+    EXPECT_EQ(seen.dialog, seen.focus);
+    EXPECT_EQ(host.window, GetForegroundWindow());
+    EXPECT_EQ(field, GetFocus());
+    // The bar is in front of its owner: it is met first walking the windows from the front.
+    HWND first = GetWindow(host.window, GW_HWNDFIRST);
+    while (first && first != bar && first != host.window)
+        first = GetWindow(first, GW_HWNDNEXT);
+    EXPECT_EQ(bar, first);
+    SetForegroundWindow(host.window);
+    first = GetWindow(host.window, GW_HWNDFIRST);
+    while (first && first != bar && first != host.window)
+        first = GetWindow(first, GW_HWNDNEXT);
+    EXPECT_EQ(bar, first);
+}
