@@ -20,12 +20,63 @@ struct TabState {
     HIMAGELIST images = nullptr;
 };
 
-RECT TabRect(HWND hwnd, const TabState& s, int index) {
+// Room beside a tab's text on either side.
+int TextPadding() {
+    return controls::Scale(6);
+}
+
+HFONT TabFont(HWND hwnd, const TabState& s, int index) {
+    return index == s.selection ? controls::ControlFont(controls::FontKind::Bold) : controls::FontOf(hwnd);
+}
+
+// Every tab's rectangle. A tab is as wide as its text in the font it is drawn with; the room left
+// over is shared out evenly. When the texts do not fit, the short ones keep their width and the
+// long ones share what remains equally, so only those are cut.
+std::vector<RECT> TabRects(HWND hwnd, const TabState& s) {
     RECT r;
     GetClientRect(hwnd, &r);
-    const int n = std::max<int>(1, static_cast<int>(s.tabs.size()));
-    const int w = r.right - r.left;
-    return RECT{r.left + w * index / n, r.top, r.left + w * (index + 1) / n, r.bottom};
+    const int n = static_cast<int>(s.tabs.size());
+    const int total = std::max(0, static_cast<int>(r.right - r.left));
+    std::vector<int> widths(static_cast<size_t>(n));
+    int needed = 0;
+    for (int i = 0; i < n; ++i) {
+        widths[static_cast<size_t>(i)] =
+            controls::MeasureText(s.tabs[static_cast<size_t>(i)].text, TabFont(hwnd, s, i)).cx +
+            2 * TextPadding();
+        needed += widths[static_cast<size_t>(i)];
+    }
+    if (n > 0 && needed <= total) {
+        const int extra = total - needed;
+        for (int i = 0; i < n; ++i)
+            widths[static_cast<size_t>(i)] += extra * (i + 1) / n - extra * i / n;
+    } else if (n > 0) {
+        // Tabs narrower than an equal share of what the others leave keep their width; the rest
+        // share the remainder.
+        std::vector<int> sorted = widths;
+        std::sort(sorted.begin(), sorted.end());
+        int left = total, shared = n;
+        for (int w : sorted) {
+            if (w * shared > left)
+                break;
+            left -= w;
+            --shared;
+        }
+        const int cap = left / shared;
+        int spare = left - cap * shared; // pixels that do not divide evenly
+        for (int& w : widths)
+            if (w > cap) {
+                w = cap + (spare > 0 ? 1 : 0);
+                spare = std::max(0, spare - 1);
+            }
+    }
+    std::vector<RECT> rects;
+    rects.reserve(static_cast<size_t>(n));
+    int x = r.left;
+    for (int w : widths) {
+        rects.push_back(RECT{x, r.top, x + w, r.bottom});
+        x += w;
+    }
+    return rects;
 }
 
 void Paint(HWND hwnd, const TabState& s) {
@@ -41,8 +92,9 @@ void Paint(HWND hwnd, const TabState& s) {
     const RECT line = bottom ? RECT{r.left, r.top, r.right, r.top + edge}
                              : RECT{r.left, r.bottom - edge, r.right, r.bottom};
     FillSolid(dc, line, kBorder);
+    const std::vector<RECT> rects = TabRects(hwnd, s);
     for (int i = 0; i < static_cast<int>(s.tabs.size()); ++i) {
-        const RECT t = TabRect(hwnd, s, i);
+        const RECT t = rects[static_cast<size_t>(i)];
         const bool chosen = i == s.selection;
         if (chosen) {
             const RECT body = bottom ? RECT{t.left, t.top, t.right, t.bottom - Scale(6)}
@@ -62,12 +114,11 @@ void Paint(HWND hwnd, const TabState& s) {
             if (i + 1 != s.selection && i + 1 < static_cast<int>(s.tabs.size()))
                 FillSolid(dc, RECT{t.right - 1, t.top + Scale(12), t.right, t.bottom - Scale(12)}, kBorder);
         }
-        RECT text{t.left + Scale(6), bottom ? t.top : t.top + Scale(6), t.right - Scale(6),
+        RECT text{t.left + TextPadding(), bottom ? t.top : t.top + Scale(6), t.right - TextPadding(),
                   bottom ? t.bottom - Scale(6) : t.bottom};
         const COLORREF color = !IsWindowEnabled(hwnd) ? kGrayText : chosen ? kText : RGB(80, 88, 98);
         DrawLabel(dc, s.tabs[static_cast<size_t>(i)].text, text,
-                  DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS,
-                  chosen ? ControlFont(FontKind::Bold) : FontOf(hwnd), color);
+                  DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS, TabFont(hwnd, s, i), color);
         if (chosen && s.focused)
             FillSolid(dc,
                       RECT{text.left + Scale(10), text.bottom - Scale(10), text.right - Scale(10),
@@ -91,8 +142,9 @@ void Choose(HWND hwnd, TabState& s, int index) {
 }
 
 int TabAt(HWND hwnd, const TabState& s, int x, int y) {
-    for (int i = 0; i < static_cast<int>(s.tabs.size()); ++i)
-        if (controls::PointIn(TabRect(hwnd, s, i), x, y))
+    const std::vector<RECT> rects = TabRects(hwnd, s);
+    for (int i = 0; i < static_cast<int>(rects.size()); ++i)
+        if (controls::PointIn(rects[static_cast<size_t>(i)], x, y))
             return i;
     return -1;
 }
@@ -224,7 +276,7 @@ LRESULT TabProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         auto* rect = reinterpret_cast<RECT*>(lParam);
         if (!rect || index < 0 || index >= n)
             return FALSE;
-        *rect = TabRect(hwnd, *s, index);
+        *rect = TabRects(hwnd, *s)[static_cast<size_t>(index)];
         return TRUE;
     }
     case TCM_GETCURSEL:

@@ -1,5 +1,7 @@
-// The tab control (class "SysTabControl32"): a row of tabs sharing the control's width, the chosen
-// one joined to the page above it (TCS_BOTTOM, as the property sheet uses it) or below it. A tap
+// The tab control (class "SysTabControl32"): a row of tabs filling the control's width, each as wide
+// as its text in the font it is drawn with (the chosen one bold) and cut only when the texts do not
+// fit, the chosen one joined to the page above it (TCS_BOTTOM, as the property sheet uses it) or
+// below it. A tap
 // on a tab (or Left and Right while it has the focus) asks the parent with TCN_SELCHANGING and
 // then tells it TCN_SELCHANGE through WM_NOTIFY.
 #pragma once

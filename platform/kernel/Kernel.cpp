@@ -186,6 +186,7 @@ BOOL GetFromQueue(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
     switch (CurrentQueue().Next(got, hwnd, filterMin, filterMax, removeFlags, wait)) {
     case ThreadQueue::Fetch::Message:
         *msg = got;
+        msg->hwnd = ThreadQueue::TargetOf(got, CurrentId()); // resolved outside the queue's lock
         return TRUE;
     case ThreadQueue::Fetch::Quit:
         *msg = got;

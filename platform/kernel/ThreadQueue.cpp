@@ -26,6 +26,7 @@ bool SameWindow(HWND filter, HWND target) {
 }
 
 std::atomic<ThreadQueue::WindowMatcher> g_matcher{&SameWindow};
+std::atomic<ThreadQueue::FocusResolver> g_focus{nullptr};
 
 // Thread timer ids are unique in the process, so KillTimer(nullptr, id) finds the one timer.
 std::atomic<UINT_PTR> g_nextThreadTimerId{1};
@@ -284,4 +285,19 @@ std::vector<std::shared_ptr<ThreadQueue>> ThreadQueue::All() {
 
 void ThreadQueue::SetWindowMatcher(WindowMatcher matcher) {
     g_matcher.store(matcher ? matcher : &SameWindow);
+}
+
+HWND ThreadQueue::FocusPlaceholder() {
+    return reinterpret_cast<HWND>(static_cast<intptr_t>(-2));
+}
+
+void ThreadQueue::SetFocusResolver(FocusResolver resolver) {
+    g_focus.store(resolver);
+}
+
+HWND ThreadQueue::TargetOf(const MSG& msg, DWORD threadId) {
+    if (msg.hwnd != FocusPlaceholder())
+        return msg.hwnd;
+    const FocusResolver resolver = g_focus.load();
+    return resolver ? resolver(threadId) : nullptr;
 }

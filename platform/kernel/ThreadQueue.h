@@ -85,6 +85,15 @@ public:
     // also accepts child windows. The default accepts only the same window.
     using WindowMatcher = bool (*)(HWND filter, HWND target);
     static void SetWindowMatcher(WindowMatcher matcher);
+    // Key input is posted before the thread has handled the input ahead of it (a tap that moves
+    // the focus), so it is addressed to this placeholder and goes to the window that has the
+    // thread's focus when it is read, as the window layer's resolver says. A read filtered by
+    // window does not see it.
+    static HWND FocusPlaceholder();
+    using FocusResolver = HWND (*)(DWORD threadId);
+    static void SetFocusResolver(FocusResolver resolver);
+    // The window a message read from the queue of `threadId` is meant for.
+    static HWND TargetOf(const MSG& msg, DWORD threadId);
 
 private:
     struct Timer {

@@ -1,7 +1,8 @@
 #include "platform/window/WindowServer.h"
 
-#include "platform/window/MessageBoxWindow.h"
+#include "platform/kernel/ThreadQueue.h"
 #include "platform/kernel/Time.h"
+#include "platform/window/MessageBoxWindow.h"
 #include "platform/window/WindowInternal.h"
 
 #include <SDL_thread.h>
@@ -213,16 +214,15 @@ void WindowServer::RoutePen(const ScreenInput& input) {
 }
 
 void WindowServer::RouteKey(UINT msg, WPARAM wParam, LPARAM lParam) {
-    HWND target = nullptr;
-    if (HWND fg = GetForegroundWindow()) {
-        target = wininternal::ThreadFocus(wininternal::OwnerThread(fg));
-        if (!target)
-            target = fg;
-    }
-    if (!target)
-        target = MainWindow();
-    if (target)
-        PostMessage(target, msg, wParam, lParam);
+    // The foreground thread takes the key, and its focus when it reads the key: a tap ahead of it
+    // that moves the focus has not been handled yet.
+    if (HWND fg = GetForegroundWindow())
+        if (auto queue = ThreadQueue::Find(wininternal::OwnerThread(fg))) {
+            queue->Post(MSG{ThreadQueue::FocusPlaceholder(), msg, wParam, lParam, 0});
+            return;
+        }
+    if (HWND main = MainWindow())
+        PostMessage(main, msg, wParam, lParam);
 }
 
 void WindowServer::PenDown(int x, int y) {

@@ -4,11 +4,11 @@
 //
 // Pen input (the host's mouse) becomes WM_LBUTTONDOWN, WM_MOUSEMOVE while the pen is down, and
 // WM_LBUTTONUP, in client coordinates of the capture window or else the window under the pen. Keys
-// go to the focus window of the foreground window's thread (the foreground window itself when that
-// thread has no focus): WM_KEYDOWN/WM_KEYUP with the virtual key, typed text as WM_CHAR. Closing
-// the host window posts WM_CLOSE to the main window; minimizing it posts WM_SIZE with
-// SIZE_MINIMIZED. A resize of the screen gives full-screen windows their new size (WM_SIZE) and
-// posts WM_SETTINGCHANGE to every top-level window.
+// go to the foreground window's thread, to its focus window as it is when the thread reads them
+// (the foreground window itself when that thread has no focus): WM_KEYDOWN/WM_KEYUP with the
+// virtual key, typed text as WM_CHAR. Closing the host window posts WM_CLOSE to the main window;
+// minimizing it posts WM_SIZE with SIZE_MINIMIZED. A resize of the screen gives full-screen
+// windows their new size (WM_SIZE) and posts WM_SETTINGCHANGE to every top-level window.
 #pragma once
 
 #include "platform/window/Screen.h"

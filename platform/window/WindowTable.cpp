@@ -2,14 +2,13 @@
 // the hooks between the kernel, the drawing layer and the windows.
 #include "platform/window/WindowTable.h"
 
-
-#include "platform/window/CrossProcess.h"
 #include "platform/gfx/DirectDrawClipper.h"
-#include "platform/kernel/Error.h"
 #include "platform/gfx/Gdi.h"
-#include "platform/window/Screen.h"
-#include "platform/text/Text.h"
+#include "platform/kernel/Error.h"
 #include "platform/kernel/ThreadQueue.h"
+#include "platform/text/Text.h"
+#include "platform/window/CrossProcess.h"
+#include "platform/window/Screen.h"
 #include "platform/window/WindowInternal.h"
 #include "platform/window/WindowServer.h"
 
@@ -53,7 +52,6 @@ std::shared_ptr<Wnd> Find(HWND h) {
     std::lock_guard lock(T().mu);
     return Share(h);
 }
-
 
 std::vector<HWND>& SiblingsOf(const Wnd& w) {
     if (w.parent)
@@ -180,7 +178,6 @@ std::vector<RECT> VisibleRects(const Wnd& w) {
 }
 
 // ---- actions run after the table is unlocked ----
-
 
 // Adds to a window's invalid area (client coordinates); queues its WM_PAINT when one is needed.
 void InvalidateLocked(Wnd& w, const RECT* rect, bool erase, Posts& posts) {
@@ -630,9 +627,18 @@ int CopyText(const std::u16string& text, LPWSTR buffer, int maxCount) {
     return n;
 }
 
+// Where key input read by a thread goes: its focus window, else its window in front.
+HWND FocusOfThread(DWORD thread) {
+    if (HWND focus = wininternal::ThreadFocus(thread))
+        return focus;
+    const HWND front = GetForegroundWindow();
+    return front && ResolveThread(front) == thread ? front : nullptr;
+}
+
 void InstallHooks() {
     ThreadQueue::SetWindowThreadResolver(&ResolveThread);
     ThreadQueue::SetWindowMatcher(&MatchWindow);
+    ThreadQueue::SetFocusResolver(&FocusOfThread);
     DirectDrawClipper::SetWindowClipProvider([](HWND h) { return GetWindowVisibleRects(h); });
     WindowServer::Instance();
 }

@@ -293,9 +293,11 @@ TEST_F(ContentsTest, EveryTabOnBothScreens) {
                       const char* names[] = {"general", "contents", "save", "database"};
                       for (int tab = 0; tab < 4; ++tab) {
                           RECT r{};
-                          GetWindowRect(tabs, &r);
-                          WindowServer::Instance().Tap(r.left + (r.right - r.left) * (2 * tab + 1) / 8,
-                                                       (r.top + r.bottom) / 2);
+                          SendMessage(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(tab),
+                                      reinterpret_cast<LPARAM>(&r));
+                          POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+                          ClientToScreen(tabs, &middle);
+                          WindowServer::Instance().Tap(middle.x, middle.y);
                           ASSERT_TRUE(WaitFor([&] { return TabCtrl_GetCurSel(tabs) == tab; }));
                           Sleep(150);
                           PostMessage(sheet, WM_NULL, 0, 0);

@@ -399,6 +399,28 @@ TEST(TabControl, TitlesAndTapsChangeTheTab) {
     EXPECT_EQ(1, host.Notified(TCN_SELCHANGE));
 }
 
+// Titles too long for the strip: the short one keeps its width, the long ones share the rest.
+TEST(TabControl, OnlyTitlesThatCannotFitAreCut) {
+    Host host;
+    HWND tabs = host.Make(WC_TABCONTROL, u"", TCS_BOTTOM, RECT{0, 400, 240, 460}, 50);
+    for (LPCWSTR text : {u"A title far too long for its strip", u"OK", u"Another title that cannot fit"}) {
+        TCITEM item;
+        item.mask = TCIF_TEXT;
+        item.pszText = const_cast<LPWSTR>(text);
+        TabCtrl_InsertItem(tabs, TabCtrl_GetItemCount(tabs), &item);
+    }
+    RECT r[3]{};
+    for (int i = 0; i < 3; ++i)
+        SendMessage(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r[i]));
+    const int ok = controls::MeasureText(u"OK", controls::FontOf(tabs)).cx + 2 * controls::Scale(6);
+    EXPECT_EQ(ok, r[1].right - r[1].left);
+    EXPECT_LE(std::abs((r[0].right - r[0].left) - (r[2].right - r[2].left)), 1);
+    EXPECT_EQ(0, r[0].left);
+    EXPECT_EQ(r[0].right, r[1].left);
+    EXPECT_EQ(r[1].right, r[2].left);
+    EXPECT_EQ(240, r[2].right);
+}
+
 TEST(ScrollBar, InformationIsKeptInRangeAndTapsSendTheCodes) {
     Host host;
     HWND bar = host.Make(WC_SCROLLBAR, u"", SBS_VERT, RECT{440, 0, 470, 400}, 60);

@@ -13,6 +13,7 @@
 #include "platform/files/File.h"
 #include "platform/files/Files.h"
 
+#include <memory>
 #include <thread>
 
 using namespace ctltest;
@@ -120,6 +121,83 @@ TEST(PropertyPage, APageLivesInsideAnyWindow) {
 
 namespace {
 
+// The settings sheet's four pages.
+ResourceModule SettingPages() {
+    ResourceModule m;
+    const LPCWSTR titles[] = {u"General", u"Contents", u"Save", u"Database"};
+    for (UINT i = 0; i < 4; ++i) {
+        DialogTemplate d;
+        d.id = kPage + i;
+        d.title = titles[i];
+        d.items = {Control(WC_EDIT, 10, u"", RECT{16, 16, 464, 64}, WS_TABSTOP)};
+        m.dialogs[d.id] = d;
+    }
+    return m;
+}
+
+// The tabs tile the strip, and each is wide enough for its text in the font it is drawn with (the
+// chosen one bold) and the tab's inset on either side.
+void ExpectWholeTitles(HWND tabs, const std::string& where) {
+    RECT strip{};
+    GetClientRect(tabs, &strip);
+    const int chosen = TabCtrl_GetCurSel(tabs);
+    int x = strip.left;
+    for (int i = 0; i < TabCtrl_GetItemCount(tabs); ++i) {
+        RECT r{};
+        ASSERT_TRUE(SendMessage(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r)));
+        const HFONT font =
+            controls::ControlFont(i == chosen ? controls::FontKind::Bold : controls::FontKind::Normal);
+        const int text = controls::MeasureText(TabText(tabs, i), font).cx;
+        EXPECT_EQ(x, r.left) << where << " tab " << i;
+        EXPECT_GE(r.right - r.left, text + 2 * controls::Scale(6)) << where << " tab " << i;
+        x = r.right;
+    }
+    EXPECT_EQ(strip.right, x) << where;
+}
+
+} // namespace
+
+// The settings sheet's titles fit both screens, whichever tab is chosen.
+TEST(TabControl, TitlesThatFitAreNeverCut) {
+    ScopedModule module(SettingPages());
+    Screen& screen = Screen::Instance();
+    const ScreenMode old{screen.Width(), screen.Height(), screen.Dpi()};
+    for (const ScreenMode mode : {ScreenMode{480, 640, 192}, ScreenMode{240, 320, 96}}) {
+        screen.Resize(mode);
+        const std::string size = std::to_string(mode.width) + "x" + std::to_string(mode.height);
+        std::vector<std::unique_ptr<CountingPage>> pages;
+        CPropertySheet sheet(u"Setting");
+        for (UINT i = 0; i < 4; ++i)
+            sheet.AddPage(pages.emplace_back(std::make_unique<CountingPage>(kPage + i)).get());
+        std::thread driver([&] {
+            HWND window = WaitForDialog(u"Setting");
+            if (!window)
+                return;
+            HWND tabs = reinterpret_cast<HWND>(SendMessage(window, PSM_GETTABCONTROL, 0, 0));
+            for (int tab = 0; tab < 4; ++tab) {
+                RECT r{};
+                SendMessage(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(tab), reinterpret_cast<LPARAM>(&r));
+                TapWindow(tabs, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+                EXPECT_TRUE(WaitFor([&] { return TabCtrl_GetCurSel(tabs) == tab; }));
+                ExpectWholeTitles(tabs, size + " " + testing::PrintToString(TabText(tabs, tab)));
+                if (tab == 1 || tab == 3) {
+                    Sleep(100);
+                    PostMessage(window, WM_NULL, 0, 0);
+                    const std::string name =
+                        "sheet-tabs-" + std::string(tab == 1 ? "contents-" : "database-");
+                    WaitFor([&] { return screen.SaveScreenPng(ShotPath(name + size + ".png")); });
+                }
+            }
+            WindowServer::Instance().KeyPress(VK_ESCAPE);
+        });
+        EXPECT_EQ(IDCANCEL, sheet.DoModal());
+        driver.join();
+    }
+    screen.Resize(old);
+}
+
+namespace {
+
 void MakeFile(const std::u16string& path) {
     ASSERT_TRUE(CFile::WriteAllBytes(path, "<opml/>"));
 }
@@ -179,6 +257,26 @@ TEST(FileDialog, SaveAddsTheExtensionAndAsksBeforeReplacing) {
     ASSERT_EQ(1u, boxes.Count());
     EXPECT_NE(std::u16string::npos, boxes.Boxes()[0].text.find(u"Kept.opml"));
     EXPECT_EQ(u"\\My Documents\\New list.opml", dialog.GetPathName());
+}
+
+// A person taps the name field, types a new name and presses the "Save" softkey at once: the keys
+// follow the tap into the field even before the dialog's thread has handled the tap.
+TEST(FileDialog, TypedNameReachesTheTappedField) {
+    CreateDirectoryTree(u"\\My Documents");
+    CFileDialog dialog(FALSE, u"opml", nullptr, OFN_OVERWRITEPROMPT, u"opml|*.opml||");
+    std::thread driver([&] {
+        HWND window = WaitForDialog(u"Save As");
+        if (!window)
+            return;
+        TapWindow(GetDlgItem(window, 105));
+        WindowServer::Instance().TypeText(u"Export");
+        WindowServer::Instance().KeyPress(VK_F2); // "Save"
+        if (!WaitFor([&] { return !IsWindow(window); }))
+            WindowServer::Instance().KeyPress(VK_ESCAPE); // the name never arrived
+    });
+    EXPECT_EQ(IDOK, dialog.DoModal());
+    driver.join();
+    EXPECT_EQ(u"\\My Documents\\Export.opml", dialog.GetPathName());
 }
 
 namespace {
