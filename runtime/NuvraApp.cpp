@@ -55,7 +55,7 @@ void ReportNoDisplay(const char* program) {
         std::fprintf(stderr, "veltrano: no display: neither DISPLAY nor WAYLAND_DISPLAY is set.\n");
     std::fprintf(stderr,
                  "The reader needs a display for its window. Without one, run it under a virtual X server:\n"
-                 "    xvfb-run -a %s\n"
+                 "    xvfb-run -a '%s'\n"
                  "or set %s=1 to run it on the in-memory screen, which shows nothing.\n",
                  program, HEADLESS_ENV);
 }

@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <unistd.h>
 
 struct SdlPresenter::Impl {
     SDL_Window* window = nullptr;
@@ -67,6 +69,27 @@ UINT KeyOf(SDL_Keycode k) {
     }
 }
 
+// When the X server goes away, Xlib's default handler calls exit() on the display thread; the static
+// destructors then wait on locks that the program's other threads hold, and the process hangs for
+// good. Ending at once instead loses nothing the stores have committed.
+int EndOnLostDisplay(void*) {
+    static const char message[] = "The display went away; the reader ends.\n";
+    [[maybe_unused]] auto written = write(2, message, sizeof message - 1);
+    _exit(1);
+}
+
+void InstallLostDisplayHandler() {
+    // Xlib is loaded by SDL's X11 driver; nothing to do on other drivers.
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!xlib)
+        return;
+    using Handler = int (*)(void*);
+    using SetHandler = Handler (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetIOErrorHandler")))
+        set(&EndOnLostDisplay);
+    dlclose(xlib);
+}
+
 } // namespace
 
 std::unique_ptr<SdlPresenter> SdlPresenter::Open(const char* title, int width, int height) {
@@ -78,6 +101,7 @@ std::unique_ptr<SdlPresenter> SdlPresenter::Open(const char* title, int width, i
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return nullptr;
+    InstallLostDisplayHandler();
     std::unique_ptr<SdlPresenter> p(new SdlPresenter);
     p->impl_ = std::make_unique<Impl>();
     Impl& s = *p->impl_;
