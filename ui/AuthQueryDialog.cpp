@@ -6,7 +6,7 @@
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
 #include "runtime/MainWindow.h"
-#include "ui/BaseStyleDialog.h"
+#include "ui/CBaseStyleDialog.h"
 
 AuthQueryDialog::AuthQueryDialog(HWND parent) : CDialog(IDD_AUTH_QUERY) {
     SetOwner(parent);

@@ -2,7 +2,7 @@
 // the welcome wizard runs at the next start.
 #pragma once
 
-#include "ui/NuvraPropertyPage.h"
+#include "ui/CNuvraPropertyPage.h"
 
 #include <string>
 

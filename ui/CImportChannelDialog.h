@@ -2,7 +2,7 @@
 // an OPML address.
 #pragma once
 
-#include "ui/BaseStyleDialog.h"
+#include "ui/CBaseStyleDialog.h"
 
 class CImportChannelDialog : public CBaseStyleDialog {
 public:

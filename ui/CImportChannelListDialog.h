@@ -7,7 +7,7 @@
 #include "platform/controls/ImageList.h"
 #include "platform/text/Locale.h"
 #include "storage/Data.h"
-#include "ui/BaseStyleDialog.h"
+#include "ui/CBaseStyleDialog.h"
 #include "ui/CImportTreeView.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "acquisition/FeedParser.h"
-#include "ui/BaseStyleDialog.h"
+#include "ui/CBaseStyleDialog.h"
 
 class CImportFeedUrlDialog : public CBaseStyleDialog {
 public:

@@ -2,7 +2,7 @@
 // channels go to.
 #pragma once
 
-#include "ui/BaseStyleDialog.h"
+#include "ui/CBaseStyleDialog.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // channels from them, be reminded at the next start, or import nothing.
 #pragma once
 
-#include "ui/BaseStyleDialog.h"
+#include "ui/CBaseStyleDialog.h"
 
 class CImportFirstUseDialog : public CBaseStyleDialog {
 public:

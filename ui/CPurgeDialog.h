@@ -2,7 +2,7 @@
 // service, by age in days and/or by keeping the newest entries.
 #pragma once
 
-#include "ui/BaseStyleDialog.h"
+#include "ui/CBaseStyleDialog.h"
 
 class Service;
 

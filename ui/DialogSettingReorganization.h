@@ -3,7 +3,7 @@
 // writes the registry.
 #pragma once
 
-#include "ui/NuvraPropertyPage.h"
+#include "ui/CNuvraPropertyPage.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/files/Files.h"
-#include "ui/NuvraPropertyPage.h"
+#include "ui/CNuvraPropertyPage.h"
 
 #include <functional>
 #include <string>

@@ -1,13 +1,13 @@
 #include "ui/FrameDialogs.h"
 
 #include "runtime/RegData.h"
-#include "ui/AboutDialog.h"
+#include "ui/CAboutDialog.h"
 #include "ui/CImportChannelDialog.h"
 #include "ui/CImportFirstUseDialog.h"
 #include "ui/CMainFrame.h"
 #include "ui/CPurgeDialog.h"
 #include "ui/CRssNewsDialog.h"
-#include "ui/ChannelPropertiesDialog.h"
+#include "ui/CChannelPropertiesDialog.h"
 
 #include <mutex>
 

@@ -6,8 +6,8 @@
 #include "ui/CDialogSettingContent.h"
 #include "ui/DialogSettingReorganization.h"
 #include "ui/DialogSettingStorage.h"
-#include "ui/MUIPropertySheet.h"
-#include "ui/ScrollPropertyPage.h"
+#include "ui/CMUIPropertySheet.h"
+#include "ui/CScrollPropertyPage.h"
 
 SettingSheetOutcome ShowSettingSheet() {
     CMUIPropertySheet sheet(u"Setting");

@@ -7,12 +7,12 @@
 #include "resources/ResourceIds.h"
 #include "runtime/DialogTitle.h"
 #include "storage/Channel.h"
-#include "ui/AboutDialog.h"
-#include "ui/ChannelPropertiesDialog.h"
-#include "ui/MUIPropertySheet.h"
+#include "ui/CAboutDialog.h"
+#include "ui/CChannelPropertiesDialog.h"
+#include "ui/CMUIPropertySheet.h"
 #include "ui/MenuItems.h"
-#include "ui/PageContainer.h"
-#include "ui/ScrollPropertyPage.h"
+#include "ui/CPageContainer.h"
+#include "ui/CScrollPropertyPage.h"
 
 #include <thread>
 

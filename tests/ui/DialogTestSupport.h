@@ -23,7 +23,7 @@
 #include "runtime/LanguageManger.h"
 #include "runtime/RegData.h"
 #include "runtime/ServiceAgent.h"
-#include "ui/NuvraPropertyPage.h"
+#include "ui/CNuvraPropertyPage.h"
 
 #include <atomic>
 #include <filesystem>

@@ -11,9 +11,9 @@
 #include "platform/controls/Static.h"
 #include "platform/gfx/PngImage.h"
 #include "platform/window/MessageBoxWindow.h"
-#include "ui/AboutDialog.h"
-#include "ui/MUIPropertySheet.h"
-#include "ui/ScrollPropertyPage.h"
+#include "ui/CAboutDialog.h"
+#include "ui/CMUIPropertySheet.h"
+#include "ui/CScrollPropertyPage.h"
 
 #include <thread>
 

@@ -16,7 +16,7 @@
 #include "ui/CDialogSettingCommon.h"
 #include "ui/CDialogSettingContent.h"
 #include "ui/DialogSettingReorganization.h"
-#include "ui/NuvraPropertyPage.h"
+#include "ui/CNuvraPropertyPage.h"
 #include "ui/SettingSheet.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/ChannelPropertiesDialog.h"
+#include "ui/CChannelPropertiesDialog.h"
 
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"

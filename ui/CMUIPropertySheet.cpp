@@ -1,4 +1,4 @@
-#include "ui/MUIPropertySheet.h"
+#include "ui/CMUIPropertySheet.h"
 
 #include "platform/window/Cursor.h"
 

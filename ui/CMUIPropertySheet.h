@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/controls/PropertySheet.h"
-#include "ui/NuvraPropertyPage.h"
+#include "ui/CNuvraPropertyPage.h"
 
 #include <string>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "ui/BaseStyleDialog.h"
+#include "ui/CBaseStyleDialog.h"
 
 #include "platform/controls/MenuBar.h"
 #include "resources/ProgramResources.h"

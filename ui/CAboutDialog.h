@@ -2,7 +2,7 @@
 // softkey.
 #pragma once
 
-#include "ui/BaseStyleDialog.h"
+#include "ui/CBaseStyleDialog.h"
 
 class CAboutDialog : public CBaseStyleDialog {
 public:

@@ -1,7 +1,7 @@
-#include "ui/NuvraPropertyPage.h"
+#include "ui/CNuvraPropertyPage.h"
 
 #include "resources/ResourceIds.h"
-#include "ui/BaseStyleDialog.h"
+#include "ui/CBaseStyleDialog.h"
 
 CNuvraPropertyPage::CNuvraPropertyPage(UINT templateId, std::u16string title)
     : CPropertyPage(templateId), m_title(std::move(title)) {

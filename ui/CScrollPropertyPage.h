@@ -2,8 +2,8 @@
 // page taller than the screen (template 214, an empty page).
 #pragma once
 
-#include "ui/NuvraPropertyPage.h"
-#include "ui/PageContainer.h"
+#include "ui/CNuvraPropertyPage.h"
+#include "ui/CPageContainer.h"
 
 class CScrollPropertyPage : public CNuvraPropertyPage {
 public:

@@ -1,4 +1,4 @@
-#include "ui/AboutDialog.h"
+#include "ui/CAboutDialog.h"
 
 #include "platform/text/Text.h"
 #include "resources/ResourceIds.h"

@@ -1,4 +1,4 @@
-#include "ui/PageContainer.h"
+#include "ui/CPageContainer.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ui/ScrollPropertyPage.h"
+#include "ui/CScrollPropertyPage.h"
 
 #include "resources/ResourceIds.h"
 #include "runtime/DialogTitle.h"

@@ -1,7 +1,7 @@
 // The channel properties box: the channel's feed address and title, read only, and a "Done" softkey.
 #pragma once
 
-#include "ui/BaseStyleDialog.h"
+#include "ui/CBaseStyleDialog.h"
 
 class Channel;
 
