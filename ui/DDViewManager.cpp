@@ -10,6 +10,8 @@
 #include "runtime/ListHandleManager.h"
 #include "runtime/MainWindow.h"
 #include "runtime/RegData.h"
+#include "runtime/Service.h"
+#include "runtime/ServiceAgent.h"
 #include "runtime/TaskAgent.h"
 #include "runtime/TaskTypes.h"
 #include "storage/Channel.h"
@@ -35,6 +37,7 @@
 #include "ui/ListRow.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -548,13 +551,11 @@ void DDViewManager::ShowChannels(ListHandleManager* list, int reason, int direct
         reason = ROWS_SELECT_QUIET;
     else
         SetViewMode(VIEW_CHANNELS);
+    // Rows read the objects that refresh and download workers change under the lists' lock.
+    CSingleLock lock(list->GetLock());
     HandleList handles;
-    uint32_t current = 0;
-    {
-        CSingleLock lock(list->GetLock());
-        list->GetChannelHandles(handles);
-        current = list->GetCurrentChannel();
-    }
+    list->GetChannelHandles(handles);
+    const uint32_t current = list->GetCurrentChannel();
     std::vector<ListRow> rows;
     for (uint32_t h : handles)
         AddRow<Channel>(rows, h, [](ListRow& row, const Channel& c) { BuildChannelRow(row, c); });
@@ -566,15 +567,13 @@ void DDViewManager::ShowChannels(ListHandleManager* list, int reason, int direct
 void DDViewManager::ShowItems(ListHandleManager* list, int reason, int direction) {
     if (!list)
         return;
+    // Rows read the objects that refresh and download workers change under the lists' lock.
+    CSingleLock lock(list->GetLock());
     HandleList channels, items;
-    uint32_t currentChannel = 0, currentItem = 0;
-    {
-        CSingleLock lock(list->GetLock());
-        list->GetChannelHandles(channels);
-        list->GetItemHandles(items);
-        currentChannel = list->GetCurrentChannel();
-        currentItem = list->GetCurrentItem();
-    }
+    list->GetChannelHandles(channels);
+    list->GetItemHandles(items);
+    const uint32_t currentChannel = list->GetCurrentChannel();
+    const uint32_t currentItem = list->GetCurrentItem();
     auto* channel = dynamic_cast<Channel*>(ResourcePool::GetInstance().GetDataByHandle(currentChannel));
     if (!channel)
         return;
@@ -635,6 +634,10 @@ void DDViewManager::ShowItems(ListHandleManager* list, int reason, int direction
 }
 
 void DDViewManager::UpdateObjectRow(uint32_t handle) {
+    // The row reads an object that refresh and download workers change under its service's lists lock.
+    std::optional<CSingleLock> lock;
+    if (Service* service = ServiceAgent::GetInstance().GetCurrent())
+        lock.emplace(service->GetListHandleManager().GetLock());
     CViewList* active = AsList(activeView_);
     if (!active || !active->RefreshRow(handle)) {
         for (CViewList* list :

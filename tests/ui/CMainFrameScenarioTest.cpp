@@ -310,7 +310,12 @@ protected:
         GetWindowRect(tabs, &window);
         Tap(POINT{window.left + (item.left + item.right) / 2, window.top + (item.top + item.bottom) / 2});
     }
-    // The episode of the podcast service with this title (on the UI thread).
+    // Episodes are read under the podcast lists' lock, as the UI reads them: downloads change them.
+    struct PodListsLock {
+        CSingleLock guard{
+            ServiceAgent::GetInstance().GetService(KIND_PODCAST)->GetListHandleManager().GetLock()};
+    };
+    // The episode of the podcast service with this title (on the UI thread, under PodListsLock).
     static PodItem* Episode(const std::u16string& title) {
         Service* pods = ServiceAgent::GetInstance().GetService(KIND_PODCAST);
         HandleList entries;
@@ -445,6 +450,7 @@ void FirstHourTest::FirstHour() {
     ContextCommand(0, u"Download");
     Confirm(u"Download");
     ASSERT_TRUE(app_.WaitUntil([] {
+        PodListsLock guard;
         PodItem* one = Episode(u"Episode one");
         return one && one->GetStateField() >= DATA_STATE_STEP_FIRST &&
                DDViewManager::Instance()->IsTaskStripShown();
@@ -460,18 +466,30 @@ void FirstHourTest::FirstHour() {
     Shot("task-list");
     Softkey(false); // Back
     ASSERT_TRUE(app_.WaitForMode(VIEW_PODITEMS));
-    ASSERT_TRUE(
-        app_.WaitUntil([] { return Episode(u"Episode one") && Episode(u"Episode one")->IsPreloaded(); }));
+    ASSERT_TRUE(app_.WaitUntil([] {
+        PodListsLock guard;
+        return Episode(u"Episode one") && Episode(u"Episode one")->IsPreloaded();
+    }));
     ASSERT_TRUE(app_.WaitUntil([] { return !IsBackgroundBusy(); }));
     Shot("downloaded");
 
     ContextCommand(1, u"Download");
     Confirm(u"Download");
-    ASSERT_TRUE(app_.WaitUntil([] { return Episode(u"Episode two")->GetState() >= DATA_STATE_STEP_FIRST; }));
+    ASSERT_TRUE(app_.WaitUntil([] {
+        PodListsLock guard;
+        return Episode(u"Episode two")->GetState() >= DATA_STATE_STEP_FIRST;
+    }));
     ContextCommand(1, u"Stop Download");
     ASSERT_TRUE(app_.WaitUntil([] { return !IsBackgroundBusy(); }));
-    EXPECT_FALSE(app_.OnUi([] { return Episode(u"Episode two")->IsPreloaded(); }));
-    EXPECT_LT(app_.OnUi([] { return Episode(u"Episode two")->GetState(); }), DATA_STATE_STEP_FIRST);
+    EXPECT_FALSE(app_.OnUi([] {
+        PodListsLock guard;
+        return Episode(u"Episode two")->IsPreloaded();
+    }));
+    EXPECT_LT(app_.OnUi([] {
+        PodListsLock guard;
+        return Episode(u"Episode two")->GetState();
+    }),
+              DATA_STATE_STEP_FIRST);
     Shot("stopped");
 
     ContextCommand(0, u"Play");
@@ -554,8 +572,14 @@ void FirstHourTest::FirstHour() {
     ASSERT_TRUE(app_.WaitForMode(VIEW_CHANNELS));
     Tap(app_.OnUi([] { return RowPoint(ShownList(), 0); }));
     ASSERT_TRUE(app_.WaitForMode(VIEW_PODITEMS));
-    EXPECT_TRUE(app_.OnUi([] { return Episode(u"Episode one") && Episode(u"Episode one")->IsPreloaded(); }));
-    EXPECT_FALSE(app_.OnUi([] { return Episode(u"Episode two") && Episode(u"Episode two")->IsPreloaded(); }));
+    EXPECT_TRUE(app_.OnUi([] {
+        PodListsLock guard;
+        return Episode(u"Episode one") && Episode(u"Episode one")->IsPreloaded();
+    }));
+    EXPECT_FALSE(app_.OnUi([] {
+        PodListsLock guard;
+        return Episode(u"Episode two") && Episode(u"Episode two")->IsPreloaded();
+    }));
     Shot("second-start-episodes");
     EXPECT_EQ(app_.Stop(), 0);
 }
