@@ -1,6 +1,7 @@
 #include "acquisition/HttpRequest.h"
 
 #include "HttpTestSupport.h"
+#include "PeerProcess.h"
 #include "TestSupport.h"
 #include "acquisition/InternetConnection.h"
 #include "platform/files/Files.h"
@@ -657,6 +658,30 @@ TEST_F(HttpRequestTest, FailedOrStoppedDownloadsLeaveNoFile) {
     EXPECT_TRUE(boxes.empty());
 }
 
+// The peer role of the killed-download test: downloads NZ_DOWNLOAD_PEER_URL into the device file
+// NZ_DOWNLOAD_PEER_NAME of the device root NZ_DOWNLOAD_PEER_ROOT until it is killed.
+class DownloadPeer : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* url = std::getenv("NZ_DOWNLOAD_PEER_URL");
+        if (!url)
+            return;
+        std::error_code ec;
+        std::filesystem::remove_all(nztest::DeviceRoot(), ec); // the peer works in the test's root
+        setenv("NUVRA_DEVICE_ROOT", std::getenv("NZ_DOWNLOAD_PEER_ROOT"), 1);
+        CHttpRequest req;
+        req.SetUrl(Utf8ToWide(url));
+        req.SetUserAgent(u"Nuvra");
+        req.SetResultMode(HTTPREQ_RESULT_FILE);
+        req.SetTargetFile(Utf8ToWide(std::string("\\") + std::getenv("NZ_DOWNLOAD_PEER_NAME")));
+        req.Execute();
+        std::fflush(nullptr);
+        _exit(0);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const g_downloadPeer =
+    ::testing::AddGlobalTestEnvironment(new DownloadPeer);
+
 // A process killed in the middle of a download (SIGKILL: nothing of it runs on) leaves no file
 // under the download's name, only its partial file; the next download of that file removes it,
 // even one that fails, and a complete one takes the name.
@@ -682,7 +707,8 @@ TEST_F(HttpRequestTest, KilledDownloadLeavesOnlyItsPartialFileWhichTheNextDownlo
     const auto target = HostFile("killed.mp3");
     const auto partial = HostFile("killed.mp3.part");
 
-    // Kills the child however the test ends, so no download outlives it.
+    // The downloading process is this program started again (a fork of a process with running
+    // threads can deadlock before it writes a byte); it is killed however the test ends.
     struct Child {
         pid_t pid = -1;
         ~Child() {
@@ -692,14 +718,11 @@ TEST_F(HttpRequestTest, KilledDownloadLeavesOnlyItsPartialFileWhichTheNextDownlo
             }
         }
     } child;
-    child.pid = ::fork();
-    ASSERT_GE(child.pid, 0);
-    if (child.pid == 0) {
-        CHttpRequest req;
-        PrepareDownload(req, "/stall.mp3", "killed.mp3");
-        req.Execute();
-        ::_exit(0);
-    }
+    child.pid = nztest::StartPeer("HttpRequestTest.KilledDownload*",
+                                  {"NZ_DOWNLOAD_PEER_URL=" + server.Url("/stall.mp3"),
+                                   "NZ_DOWNLOAD_PEER_ROOT=" + nztest::DeviceRoot().string(),
+                                   "NZ_DOWNLOAD_PEER_NAME=killed.mp3"});
+    ASSERT_GT(child.pid, 0);
     // The child has written its first block when a file of it holds bytes.
     bool writing = false;
     for (int i = 0; i < 6000 && !writing; ++i) {
