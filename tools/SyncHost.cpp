@@ -14,10 +14,8 @@
 #include "platform/files/Device.h"
 #include "platform/files/Files.h"
 #include "platform/files/Registry.h"
-#include "platform/kernel/LocalHeap.h"
 #include "platform/text/Text.h"
 
-#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <iostream>
@@ -45,16 +43,7 @@ public:
             std::cerr << "SyncHost: the bridge has no " << name << "\n";
             return SYNC_FAIL;
         }
-        BYTE* block = nullptr;
-        DWORD bytes = 0;
-        if (input) {
-            bytes = static_cast<DWORD>(input->size());
-            block = static_cast<BYTE*>(LocalAlloc(LPTR, bytes));
-            std::memcpy(block, input->data(), bytes);
-        }
-        DWORD outBytes = 0;
-        BYTE* out = nullptr;
-        const int result = fn(bytes, block, &outBytes, &out, nullptr);
+        const int result = CallRapiExtension(fn, input);
         std::cout << name << " -> " << result << "\n";
         return result;
     }

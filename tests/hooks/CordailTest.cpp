@@ -10,7 +10,6 @@
 #include "platform/files/Files.h"
 #include "platform/files/Registry.h"
 #include "platform/files/Shortcut.h"
-#include "platform/kernel/LocalHeap.h"
 #include "platform/window/CrossProcess.h"
 
 #include <atomic>
@@ -105,17 +104,9 @@ protected:
 
     // Calls an export as the remote-API link does: the input in a local-heap block it must free.
     int Call(const char* name, const std::string* input = nullptr) {
-        auto fn = lib.Get<RapiExtensionFn>(name);
-        BYTE* block = nullptr;
-        DWORD bytes = 0;
-        if (input) {
-            bytes = static_cast<DWORD>(input->size());
-            block = static_cast<BYTE*>(LocalAlloc(LPTR, bytes));
-            std::memcpy(block, input->data(), bytes);
-        }
         DWORD outBytes = 0;
         BYTE* out = nullptr;
-        const int result = fn(bytes, block, &outBytes, &out, nullptr);
+        const int result = CallRapiExtension(lib.Get<RapiExtensionFn>(name), input, &outBytes, &out);
         EXPECT_EQ(outBytes, 0u);
         EXPECT_EQ(out, nullptr);
         return result;

@@ -80,9 +80,7 @@ protected:
     }
 
     int Call(const char* name) {
-        DWORD out = 0;
-        BYTE* buffer = nullptr;
-        return bridge.Get<RapiExtensionFn>(name)(0, nullptr, &out, &buffer, nullptr);
+        return CallRapiExtension(bridge.Get<RapiExtensionFn>(name), nullptr);
     }
 
     HookLibrary bridge{"libcordail.so"};

@@ -18,6 +18,7 @@
 #include "runtime/ModuleVersion.h"
 #include "runtime/ShellNotify.h"
 #include "runtime/TaskItem.h"
+#include "storage/DataFactory.h"
 #include "storage/Channel.h"
 #include "storage/DBAgent.h"
 #include "storage/LibChannel.h"
@@ -56,33 +57,6 @@ std::vector<UINT> Commands(HMENU menu) {
         if (!e.separator)
             ids.push_back(e.id);
     return ids;
-}
-
-std::unique_ptr<Data> MakeObject(uint32_t kind) {
-    switch (kind) {
-    case KIND_RSS_CHANNEL:
-        return std::make_unique<Channel>();
-    case KIND_WATCH_CHANNEL:
-        return std::make_unique<WatchChannel>();
-    case KIND_POD_CHANNEL:
-        return std::make_unique<PodChannel>();
-    case KIND_PLAY_CHANNEL:
-        return std::make_unique<PlayChannel>();
-    case KIND_LIB_CHANNEL:
-        return std::make_unique<LibChannel>();
-    case KIND_RSS_ITEM:
-        return std::make_unique<Item>();
-    case KIND_WATCH_ITEM:
-        return std::make_unique<WatchItem>();
-    case KIND_POD_ITEM:
-        return std::make_unique<PodItem>();
-    case KIND_PLAY_ITEM:
-        return std::make_unique<PlayItem>();
-    case KIND_LIB_ITEM:
-        return std::make_unique<LibItem>();
-    default:
-        return nullptr;
-    }
 }
 
 struct ContextCase {
@@ -127,7 +101,7 @@ TEST(MainFrameMenuTest, ContextMenusFollowKindStateEnclosureLinkAndPlatform) {
     for (const ContextCase& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "kind 0x" << c.kind << std::dec << " state " << c.state
                                         << " platform " << c.platform << " mode " << c.mode);
-        auto object = MakeObject(c.kind);
+        auto object = CreateDataOfKind(c.kind);
         object->SetState(c.state);
         if (auto* entry = dynamic_cast<Item*>(object.get()))
             entry->SetLink(c.nullLink ? READER_NULL_LINK : u"http://feeds.test/entry");
