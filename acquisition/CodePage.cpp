@@ -130,7 +130,17 @@ UINT DetectTextCodePage(std::string_view bytes) {
     return CP_UTF8;
 }
 
-std::string DetectTextCharset(std::string_view bytes) {
+std::string CharsetOfContentType(std::string_view contentType) {
+    const std::string lower = ToLowerAscii(contentType);
+    const size_t semicolon = lower.find(';');
+    if (semicolon == std::string::npos)
+        return {};
+    // Parameters only: "charset" in the media type itself names nothing.
+    const auto name = AttributeValue(std::string_view(lower).substr(semicolon), "charset");
+    return name ? std::string(*name) : std::string();
+}
+
+std::string DetectTextCharset(std::string_view bytes, std::string_view transportCharset) {
     // A byte-order mark says it all (UTF-32's marks begin like UTF-16's, so they go first).
     if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4)))
         return "UTF-32LE";
@@ -149,12 +159,20 @@ std::string DetectTextCharset(std::string_view bytes) {
         if (IsAsciiCharset(*name))
             return *name;
     }
+    // Neither a mark nor a declaration: what the server said the body is in.
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        return "UTF-8";
+    const std::string transport = ToLowerAscii(transportCharset);
+    if (const UINT cp = CharsetToCodePage(transport))
+        return IconvNameOf(cp);
+    if (IsAsciiCharset(transport))
+        return transport;
     return "UTF-8";
 }
 
-std::optional<std::u16string> DecodeText(std::string_view bytes) {
+std::optional<std::u16string> DecodeText(std::string_view bytes, std::string_view transportCharset) {
     std::u16string out;
-    if (!MultiByteToWide(bytes, DetectTextCharset(bytes).c_str(), out))
+    if (!MultiByteToWide(bytes, DetectTextCharset(bytes, transportCharset).c_str(), out))
         return std::nullopt;
     return out;
 }

@@ -21,15 +21,20 @@ UINT CharsetToCodePage(std::string_view name);
 // declaration's encoding, else UTF-8. Reads exactly `bytes`: bodies are not terminated strings.
 UINT DetectTextCodePage(std::string_view bytes);
 
+// The charset parameter of a Content-Type value ("text/xml; charset=KOI8-R" gives "koi8-r");
+// empty without one.
+std::string CharsetOfContentType(std::string_view contentType);
+
 // The charset a body is in, as an iconv name: a UTF-16 (or UTF-32) byte-order mark decides first;
 // then the declared charset as DetectTextCodePage reads it, where the table above knows the name;
 // else any other declared name that iconv knows and that writes ASCII as ASCII ("windows-1252",
-// "koi8-r", "iso-8859-15"); else UTF-8.
-std::string DetectTextCharset(std::string_view bytes);
+// "koi8-r", "iso-8859-15"); else a UTF-8 byte-order mark; else the charset the body came with
+// (`transportCharset`, a Content-Type's), by the same two rules; else UTF-8.
+std::string DetectTextCharset(std::string_view bytes, std::string_view transportCharset = {});
 
 // A body as UTF-16, decoded with DetectTextCharset; a byte-order mark stays as U+FEFF. Bytes that
 // do not convert become U+FFFD; none when the charset cannot be used after all.
-std::optional<std::u16string> DecodeText(std::string_view bytes);
+std::optional<std::u16string> DecodeText(std::string_view bytes, std::string_view transportCharset = {});
 
 // Position of `needle` in `haystack`, npos when absent; an empty needle is found at 0.
 size_t FindBytes(std::string_view haystack, std::string_view needle);

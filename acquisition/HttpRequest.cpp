@@ -340,6 +340,8 @@ void CHttpRequest::SendRequest() {
     if (!HttpQueryInfoW(request_, HTTP_QUERY_RAW_HEADERS_CRLF, rawHeaders_.data(), &rawBytes, nullptr))
         Fail(u"failed to get http header!");
     rawHeaders_.resize(rawBytes / sizeof(char16_t));
+    bool typed = false;
+    contentType_ = QueryText(request_, HTTP_QUERY_CONTENT_TYPE, typed);
 
     if (checkMime_ && !CheckMimeType())
         Fail(u"Wrong Mime Type");
@@ -478,7 +480,7 @@ std::u16string CHttpRequest::GetResponseText() const {
     if (body_.empty())
         return {};
     std::string_view bytes(reinterpret_cast<const char*>(body_.data()), body_.size());
-    std::optional<std::u16string> text = DecodeText(bytes);
+    std::optional<std::u16string> text = DecodeText(bytes, CharsetOfContentType(WideToUtf8(contentType_)));
     if (!text)
         return {};
     if (body_.size() > 2 && text->size() >= 2 && (*text)[0] == u'\xFEFF' && (*text)[1] == u'<')
@@ -489,7 +491,9 @@ std::u16string CHttpRequest::GetResponseText() const {
 std::string CHttpRequest::GetResponseUtf8() const {
     std::string_view bytes(reinterpret_cast<const char*>(body_.data()), body_.size());
     // Most feeds are UTF-8: decoding them to UTF-16 and back would only copy them twice.
-    if (!bytes.empty() && DetectTextCharset(bytes) == "UTF-8" && IsWellFormedUtf8(bytes)) {
+    if (!bytes.empty() &&
+        DetectTextCharset(bytes, CharsetOfContentType(WideToUtf8(contentType_))) == "UTF-8" &&
+        IsWellFormedUtf8(bytes)) {
         if (bytes.starts_with("\xEF\xBB\xBF<"))
             bytes.remove_prefix(3);
         return std::string(bytes);

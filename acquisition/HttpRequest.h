@@ -92,8 +92,8 @@ public:
     }
 
     WORD Execute();
-    // The body as text, decoded with the charset its byte-order mark or its declaration names
-    // (DecodeText); empty when there is no body.
+    // The body as text, decoded with the charset its byte-order mark or its declaration names, else
+    // the Content-Type's charset (DecodeText); empty when there is no body.
     std::u16string GetResponseText() const;
     // The same text in UTF-8; a body that is well-formed UTF-8 already is handed on unconverted.
     std::string GetResponseUtf8() const;
@@ -150,6 +150,7 @@ private:
     std::vector<std::pair<std::u16string, std::u16string>> headers_;
     std::vector<std::pair<std::u16string, std::u16string>> fields_;
     std::u16string rawHeaders_;
+    std::u16string contentType_; // of the answer, parameters and all
     std::vector<BYTE> body_;
     BYTE service_ = HTTPREQ_SERVICE_HTTP;
     WORD timeout_ = 30;

@@ -11,11 +11,38 @@
 #include "storage/PodItem.h"
 #include "storage/ResourcePool.h"
 
+#include <map>
+#include <mutex>
+#include <optional>
+
 namespace {
 
 PodItem* FindEpisode(DWORD handle) {
     return dynamic_cast<PodItem*>(ResourcePool::GetInstance().GetDataByHandle(handle));
 }
+
+// The files that running downloads write (lower-case paths, as the file layer matches names),
+// with their episodes: two downloads at once never share a file.
+std::mutex g_claimsMutex;
+std::map<std::u16string, DWORD>& Claims() {
+    static auto* const claims = new std::map<std::u16string, DWORD>;
+    return *claims;
+}
+
+// Holds a download's file for the time of the transfer.
+class FileClaim {
+public:
+    explicit FileClaim(std::u16string key) : key_(std::move(key)) {}
+    ~FileClaim() {
+        std::lock_guard lock(g_claimsMutex);
+        Claims().erase(key_);
+    }
+    FileClaim(const FileClaim&) = delete;
+    FileClaim& operator=(const FileClaim&) = delete;
+
+private:
+    std::u16string key_;
+};
 
 } // namespace
 
@@ -55,16 +82,51 @@ int DownloadPodItemTask::Execute() {
     try {
         const std::u16string folder =
             FormatW(u"%s%s\\", CRegData::GetInstance().GetPodcastPath(), channel->GetFilePath());
-        SetDownloadState(Download(*episode, folder));
+        SetDownloadState(Download(*episode, *channel, folder));
     } catch (...) {
         SetDownloadState(DATA_STATE_IDLE);
     }
     return BackgroundTask::Execute();
 }
 
-int DownloadPodItemTask::Download(PodItem& episode, const std::u16string& folder) {
+std::u16string DownloadPodItemTask::ClaimFileName(PodItem& episode, const PodChannel& channel,
+                                                  const std::u16string& folder) {
+    std::lock_guard claims(g_claimsMutex);
+    std::optional<CSingleLock> lists;
+    if (Service* service = ServiceAgent::GetInstance().GetService(KIND_PODCAST))
+        lists.emplace(service->GetListHandleManager().GetLock());
+    // Links that differ only after the path (a query) give one name: a name is taken when another
+    // episode of the channel has its file under it, or is downloading to it now.
+    auto taken = [&](const std::u16string& name) {
+        const auto claim = Claims().find(MakeLower(folder + name));
+        if (claim != Claims().end() && claim->second != episode.GetHandle())
+            return true;
+        for (int i = 0; i < channel.GetChildCount(); ++i) {
+            const auto* other = dynamic_cast<const PodItem*>(channel.GetChildAt(i));
+            if (other && other != &episode && other->IsPreloaded() &&
+                EqualsNoCase(other->GetFileName(), name))
+                return true;
+        }
+        return false;
+    };
+    // The name the episode has keeps its file; only a taken one changes, and is then stored.
+    std::u16string name = episode.GetFileName();
+    if (episode.GetStoredFileName() != name && taken(name)) {
+        std::u16string distinct;
+        for (int attempt = 1; distinct.empty() || taken(distinct); ++attempt)
+            distinct = GetDistinctFileName(name, episode.GetEnclosureLink(), attempt);
+        episode.SetStoredFileName(distinct);
+        name = std::move(distinct);
+    }
+    Claims()[MakeLower(folder + name)] = episode.GetHandle();
+    return name;
+}
+
+int DownloadPodItemTask::Download(PodItem& episode, const PodChannel& channel, const std::u16string& folder) {
     // The name never leaves the folder, whatever the link holds.
-    const std::u16string target = folder + GetFileNameFromUrl(episode.GetEnclosureLink());
+    const std::u16string name = ClaimFileName(episode, channel, folder);
+    const FileClaim claim(MakeLower(folder + name));
+    const std::u16string target = folder + name;
     CreateFolderPath(folder);
     request_.SetUrl(episode.GetEnclosureLink());
     request_.SetUserAgent(u"Nuvra");

@@ -5,6 +5,7 @@
 #include "acquisition/HttpRequest.h"
 #include "runtime/BackgroundTask.h"
 
+class PodChannel;
 class PodItem;
 
 class DownloadPodItemTask : public BackgroundTask, private IDownloadNotifier {
@@ -26,8 +27,10 @@ private:
     void StoreProgressState(Data& item, int32_t state) override;
     // Stores the state where the UI reads it; false when the target is no episode.
     bool StoreEpisodeState(int state);
+    // The file name the episode downloads to, held for this download until it ends.
+    std::u16string ClaimFileName(PodItem& episode, const PodChannel& channel, const std::u16string& folder);
     // Runs the transfer; the episode's end state.
-    int Download(PodItem& episode, const std::u16string& folder);
+    int Download(PodItem& episode, const PodChannel& channel, const std::u16string& folder);
 
     CHttpRequest request_;
 };

@@ -192,14 +192,18 @@ int CNuvraApp::ExitInstance() {
     return exitCode_;
 }
 
+std::u16string ReaderInstanceLockName() {
+    std::u16string name = GetModuleFileName(nullptr);
+    std::replace(name.begin(), name.end(), u'\\', u'/');
+    return name;
+}
+
 int RunNuvraApp(int argc, char** argv) {
     const char* program = argc > 0 && argv[0] ? argv[0] : "veltrano";
     // One reader per device, decided before any store is opened: a second start only raises the
     // running reader's window.
-    std::u16string lockName = GetModuleFileName(nullptr);
-    std::replace(lockName.begin(), lockName.end(), u'\\', u'/');
     SetLastError(0);
-    const std::unique_ptr<SingleInstanceLock> lock = SingleInstanceLock::TryAcquire(lockName);
+    const std::unique_ptr<SingleInstanceLock> lock = SingleInstanceLock::TryAcquire(ReaderInstanceLockName());
     if (!lock) {
         if (GetLastError() == ERROR_ALREADY_EXISTS) {
             BringInstanceToFront(APP_TITLE);

@@ -80,6 +80,9 @@ private:
 // The environment variable that asks for the in-memory screen instead of a window on the display.
 inline constexpr char HEADLESS_ENV[] = "NUVRA_HEADLESS";
 
+// The name of the lock the running reader holds (SingleInstanceLock): the program's own path.
+std::u16string ReaderInstanceLockName();
+
 // The program: the single-instance check (a second start raises the running reader's window and
 // ends, before any store is opened), the display, start-up, the message loop and exit. Returns the
 // process's exit code.

@@ -4,11 +4,27 @@
 #include "resources/StringTable.h"
 #include "runtime/FileUtil.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace {
 
 // The host of the program's web service: the share link asks it for the share host.
 constexpr std::u16string_view kDefaultServerDomain = u"service.nuvra.example";
 constexpr std::u16string_view kTodaySubKey = u"\\RSS";
+
+// What a stored number may be: the registry is anyone's to edit, and the program adds to and
+// multiplies these values.
+constexpr int kMaxChannelLimit = 100000;
+constexpr int kMaxZoomLevel = 4;
+constexpr int kMaxReorganizeCount = 1000000;
+constexpr int kMaxRefreshFreq = 7 * 24 * 60; // a week, in minutes
+constexpr int kMaxTodayDispCount = 1000;
+
+// A DWORD as the signed number it was written from, kept within [low, high].
+int StoredNumber(DWORD v, int low, int high) {
+    return std::clamp(static_cast<int>(v), low, high);
+}
 
 std::u16string TodayKey() {
     return std::u16string(REG_KEY_SETTINGS) + std::u16string(kTodaySubKey);
@@ -48,10 +64,10 @@ void CRegData::Load() {
     bool applied = false;
     bool programMoved = false;
 
-    auto number = [&](std::u16string_view name, int fallback, int& field) {
+    auto number = [&](std::u16string_view name, int fallback, int& field, int low, int high) {
         DWORD v = 0;
         if (RegReadDword(user, settings, name, v)) {
-            field = static_cast<int>(v);
+            field = StoredNumber(v, low, high);
         } else {
             field = fallback;
             applied = true;
@@ -76,10 +92,13 @@ void CRegData::Load() {
     }
 
     // 2.
-    number(u"GFIRSTUSE", 0, firstUse_);
-    number(u"GCHANNELLIMIT", 50, channelLimit_);
-    number(u"GTEMPLATETYPE", 0, templateType_);
-    number(u"GZOOMLEVEL", 2, zoomLevel_);
+    number(u"GFIRSTUSE", 0, firstUse_, 0, 1);
+    // No limit (0 or less) keeps the default number of entries, as the trims read it.
+    number(u"GCHANNELLIMIT", 50, channelLimit_, 0, kMaxChannelLimit);
+    if (channelLimit_ <= 0)
+        channelLimit_ = 50;
+    number(u"GTEMPLATETYPE", 0, templateType_, 0, 1);
+    number(u"GZOOMLEVEL", 2, zoomLevel_, 0, kMaxZoomLevel);
 
     // 3. Stored data folders stay, even after the program moved; start-up relocates the data.
     const std::u16string dataRoot = globalPath_ + std::u16string(DATA_ROOT_NAME) + u"\\";
@@ -108,26 +127,27 @@ void CRegData::Load() {
             RegWriteString(user, settings, u"GASKCLEANDB", LoadLocalizedString(IDS_ASK_CLEAN_DB));
             applied = true;
         }
-        useCount_ = static_cast<int>(count) + 1;
+        useCount_ = StoredNumber(count, 0, INT_MAX - 1) + 1;
     }
 
     // 8. A stored ReorganizeCount of 0 stays: it means never by count (see IsCompactDue).
-    number(u"ReorganizeCount", 100, reorganizeCount_);
-    number(u"RefreshFreq", 0, refreshFreq_);
+    number(u"ReorganizeCount", 100, reorganizeCount_, 0, kMaxReorganizeCount);
+    number(u"RefreshFreq", 0, refreshFreq_, 0, kMaxRefreshFreq);
 
     // 9., 10. The Today-screen values go back to their defaults when the program moved.
     const std::u16string today = TodayKey();
+    // Type, options and date mode are the Today screen's codes: kept as they are.
     auto todayNumber = [&](HKEY root, std::u16string_view key, std::u16string_view name, int fallback,
-                           int& field) {
+                           int& field, int low = INT_MIN, int high = INT_MAX) {
         DWORD v = 0;
         if (!programMoved && RegReadDword(root, key, name, v)) {
-            field = static_cast<int>(v);
+            field = StoredNumber(v, low, high);
         } else {
             field = fallback;
             applied = true;
         }
     };
-    todayNumber(user, today, u"TodayDispCount", 10, todayDispCount_);
+    todayNumber(user, today, u"TodayDispCount", 10, todayDispCount_, 0, kMaxTodayDispCount);
     todayNumber(user, today, u"TodayDispDate", 3, todayDispDate_);
     DWORD unread = 0;
     if (!programMoved && RegReadDword(user, today, u"TodayDispUnread", unread)) {
@@ -142,7 +162,7 @@ void CRegData::Load() {
         todayDll_ = globalPath_ + u"Morvane.dll";
         applied = true;
     }
-    todayNumber(machine, REG_KEY_TODAY_ITEM, u"Enabled", 0, todayEnabled_);
+    todayNumber(machine, REG_KEY_TODAY_ITEM, u"Enabled", 0, todayEnabled_, 0, 1);
     todayNumber(machine, REG_KEY_TODAY_ITEM, u"Type", 4, todayType_);
     todayNumber(machine, REG_KEY_TODAY_ITEM, u"Options", 0, todayOptions_);
 

@@ -41,6 +41,26 @@ uint32_t HashText(std::u16string_view text) {
 
 constexpr size_t kMaxFileName = 128;
 
+// The length of a name's extension: its last "." and at most nine characters after it.
+size_t ExtensionLength(std::u16string_view name) {
+    const size_t dot = name.rfind(u'.');
+    return dot != std::u16string_view::npos && name.size() - dot <= 10 ? name.size() - dot : 0;
+}
+
+// The name cut to kMaxFileName characters and to the file system's bytes, each less `reserve`
+// (room for an ASCII suffix), whole characters only, keeping its extension.
+std::u16string FitFileName(std::u16string name, size_t reserve) {
+    if (name.size() > kMaxFileName - reserve) {
+        const size_t extLength = ExtensionLength(name);
+        size_t stem = kMaxFileName - reserve - extLength;
+        if (name[stem - 1] >= 0xD800 && name[stem - 1] <= 0xDBFF)
+            --stem; // never half a character
+        name = name.substr(0, stem) + name.substr(name.size() - extLength);
+    }
+    // 128 characters can still be more bytes than a file name may have.
+    return CutFileName(name, kMaxNameBytes - reserve);
+}
+
 } // namespace
 
 std::u16string GetUiLanguageIdText() {
@@ -123,18 +143,15 @@ std::u16string GetFileNameFromUrl(std::u16string_view address) {
     if (last.find_first_not_of(u". ") == std::u16string_view::npos)
         return FormatW(u"file_%08x", HashText(address));
 
-    std::u16string name = MakeSafeFileName(last);
-    if (name.size() > kMaxFileName) {
-        const size_t dot = name.rfind(u'.');
-        const size_t extLength =
-            dot != std::u16string::npos && name.size() - dot <= 10 ? name.size() - dot : 0;
-        size_t stem = kMaxFileName - extLength;
-        if (name[stem - 1] >= 0xD800 && name[stem - 1] <= 0xDBFF)
-            --stem; // never half a character
-        name = name.substr(0, stem) + name.substr(name.size() - extLength);
-    }
-    // 128 characters can still be more bytes than a file name may have.
-    return CutFileName(name);
+    return FitFileName(MakeSafeFileName(last), 0);
+}
+
+std::u16string GetDistinctFileName(std::u16string_view name, std::u16string_view address, int attempt) {
+    const std::u16string suffix = attempt <= 1 ? FormatW(u"_%08x", HashText(address))
+                                               : FormatW(u"_%08x_%d", HashText(address), attempt);
+    // Cut first, so that the suffix always survives.
+    std::u16string out = FitFileName(std::u16string(name), suffix.size());
+    return out.insert(out.size() - ExtensionLength(out), suffix);
 }
 
 std::u16string TruncateWithEllipsis(std::u16string_view text, size_t n) {

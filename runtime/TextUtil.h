@@ -46,6 +46,10 @@ bool ValidateUrl(std::u16string address);
 // link ("file_" and 8 hex digits). Serves as the podcast entries' file-name rule (PodItem::SetFileNameRule),
 // so that downloads and lookups agree.
 std::u16string GetFileNameFromUrl(std::u16string_view address);
+// Another name for a file that would be `name` but is another episode's: "_" and 8 hex digits made
+// from the link (and "_" and the attempt from the second attempt on) before its extension, within
+// the same limits.
+std::u16string GetDistinctFileName(std::u16string_view name, std::u16string_view address, int attempt);
 
 // A text longer than n characters keeps its first n characters followed by "...".
 std::u16string TruncateWithEllipsis(std::u16string_view text, size_t n);

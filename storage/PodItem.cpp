@@ -55,6 +55,9 @@ void PodItem::SetFileNameRule(FileNameRule rule) {
 std::u16string PodItem::GetFileName() const {
     if (enclosureLink_.empty())
         return {};
+    // A name of its own, given at download because the link's name was another episode's file.
+    if (!storedFileName_.empty() && MakeSafeFileName(storedFileName_) == storedFileName_)
+        return storedFileName_;
     const FileNameRule rule = g_fileNameRule;
     return rule ? rule(enclosureLink_) : DefaultFileName(enclosureLink_);
 }

@@ -12,9 +12,9 @@ public:
 
     // Folder name and file name joined as "%s\%s", relative to the podcast folder.
     virtual std::u16string GetLocalFilePath() const;
-    // The name of the enclosure's local file, by the installed file-name rule (by default the
-    // link's last path segment cut before "?", made safe by MakeSafeFileName); empty only when
-    // there is no enclosure link.
+    // The name of the enclosure's local file: the stored file name when it has one (a plain name),
+    // else by the installed file-name rule (by default the link's last path segment cut before "?",
+    // made safe by MakeSafeFileName); empty only when there is no enclosure link.
     virtual std::u16string GetFileName() const;
     // The rule that names a downloaded enclosure after its link. The runtime installs the rule its
     // download task saves files under, so that a download and its later lookup agree; null
@@ -44,7 +44,8 @@ public:
     void SetDownloadFileId(int32_t v) { downloadFileId_ = v; }
     int32_t GetSourceId() const { return sourceId_; }
     void SetSourceId(int32_t v) { sourceId_ = v; }
-    // The stored file name and length columns (no operation fills them).
+    // The stored file name (filled when a download had to give the episode a name of its own) and
+    // length (no operation fills it) columns.
     const std::u16string& GetStoredFileName() const { return storedFileName_; }
     void SetStoredFileName(std::u16string v) { storedFileName_ = std::move(v); }
     int32_t GetFileLength() const { return fileLength_; }

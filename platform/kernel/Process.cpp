@@ -1,9 +1,9 @@
 #include "platform/kernel/Process.h"
 
 #include "platform/files/Device.h"
-#include "platform/kernel/Error.h"
 #include "platform/files/Files.h"
 #include "platform/files/Shortcut.h"
+#include "platform/kernel/Error.h"
 #include "platform/text/Text.h"
 
 #include <cerrno>
@@ -100,8 +100,12 @@ BOOL Spawn(const std::vector<std::string>& args, PROCESS_INFORMATION* info) {
 
 BOOL StartHostProgram(HostProgram program, std::u16string_view commandLine, PROCESS_INFORMATION* info) {
     std::vector<std::string> args = HostCommand(program);
+    const std::u16string_view target = Unquote(commandLine);
     std::string arg;
-    if (!HostArgument(Unquote(commandLine), arg)) {
+    // What reaches the browser comes from feeds and pages: it gets web addresses only, and no
+    // host program gets an argument it would read as an option.
+    if ((program == HostProgram::Browser && !IsWebAddress(target)) || !HostArgument(target, arg) ||
+        arg.starts_with('-')) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -144,6 +148,59 @@ BOOL Start(std::u16string_view image, std::u16string_view commandLine, PROCESS_I
 }
 
 } // namespace
+
+bool IsWebAddress(std::u16string_view address) {
+    size_t at = 0;
+    if (EqualsNoCase(address.substr(0, 7), u"http://"))
+        at = 7;
+    else if (EqualsNoCase(address.substr(0, 8), u"https://"))
+        at = 8;
+    else
+        return false;
+    auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    for (char16_t c : address)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    // The authority: [user@]host[:port], a host of name characters or a bracketed IPv6 address.
+    const size_t end = address.find_first_of(u"/?#", at);
+    std::u16string_view authority = address.substr(at, end == std::u16string_view::npos ? end : end - at);
+    if (const size_t user = authority.rfind(u'@'); user != std::u16string_view::npos)
+        authority.remove_prefix(user + 1);
+    std::u16string_view host = authority;
+    if (!host.empty() && host.front() == u'[') {
+        const size_t close = host.find(u']');
+        if (close == std::u16string_view::npos || close == 1)
+            return false;
+        for (char16_t c : host.substr(1, close - 1))
+            if (!(digit(c) || letter(c) || c == u':' || c == u'.'))
+                return false;
+        host.remove_prefix(close + 1);
+        if (!host.empty() && host.front() != u':')
+            return false;
+        authority = host; // the port, if any, follows
+        host = {};
+    } else {
+        const size_t colon = host.find(u':');
+        if (colon != std::u16string_view::npos)
+            host = host.substr(0, colon);
+        if (host.empty() || host.front() == u'-' || host.front() == u'.')
+            return false;
+        for (char16_t c : host)
+            if (!(c >= 0x80 || digit(c) || letter(c) || c == u'-' || c == u'.' || c == u'_'))
+                return false;
+        authority.remove_prefix(host.size());
+    }
+    if (!authority.empty()) {
+        authority.remove_prefix(1); // the colon
+        if (authority.size() > 5)
+            return false;
+        for (char16_t c : authority)
+            if (!digit(c))
+                return false;
+    }
+    return true;
+}
 
 std::vector<std::string> HostCommand(HostProgram program) {
     const char* name = program == HostProgram::Browser  ? "NUVRA_BROWSER"

@@ -1,7 +1,8 @@
 // Starting other programs. The platform's browser ("iexplore.exe"), media player ("wmplayer.exe")
 // and the shell's "open" verb are host commands: $NUVRA_BROWSER, $NUVRA_PLAYER and $NUVRA_OPEN
 // (split at blanks, never given to a shell), each `xdg-open` by default. They get the command line
-// as their one argument, without its enclosing quotes; a device path becomes its host path. A
+// as their one argument, without its enclosing quotes; a device path becomes its host path. The
+// browser starts only for a web address, and no host program for an argument that begins with "-". A
 // device program (a .exe under the device root) starts with its command line split into
 // arguments. Children are reaped when they end; a start that fails is reported.
 #pragma once
@@ -45,5 +46,7 @@ BOOL ShellExecuteEx(SHELLEXECUTEINFO* info);
 
 enum class HostProgram { Browser, Player, Open };
 std::vector<std::string> HostCommand(HostProgram program);
+// An absolute http or https address with a well-formed host: the only thing the browser is given.
+bool IsWebAddress(std::u16string_view address);
 // Blanks separate arguments, double quotes group them (and are dropped).
 std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);

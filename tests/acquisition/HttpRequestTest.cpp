@@ -1,5 +1,6 @@
 #include "acquisition/HttpRequest.h"
 
+#include "FeedTestSupport.h"
 #include "HttpTestSupport.h"
 #include "PeerProcess.h"
 #include "TestSupport.h"
@@ -299,6 +300,69 @@ TEST_F(HttpRequestTest, MemoryModeAnswers) {
     text = u"untouched";
     EXPECT_FALSE(DownloadXmlDoc(Url("/missing"), text, true));
     EXPECT_EQ(text, u"untouched");
+}
+
+// A feed that declares no encoding and has no byte-order mark is in the charset its Content-Type
+// names; a declaration or a mark in the document still wins over the header.
+TEST_F(HttpRequestTest, TheContentTypeCharsetDecidesWhenTheDocumentSaysNothing) {
+    struct Case {
+        const char* name;
+        const char* contentType;
+        std::string body;
+        std::u16string title;
+    } cases[] = {
+        {"cp1252", "application/rss+xml; charset=windows-1252", "caf\xE9 \x80", u"caf\u00E9 \u20AC"},
+        {"koi8r", "application/rss+xml; charset=\"KOI8-R\"", "\xF0\xD2\xC9\xD7\xC5\xD4", u"Привет"},
+        {"latin2", "text/xml;charset=iso-8859-2", "\xA3\xF3\x64\xBC", u"Łódź"},
+        {"cp1251", "application/rss+xml; charset=windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2", u"Привет"},
+        {"sjis", "application/rss+xml; charset=Shift_JIS", "\x93\xFA\x96\x7B\x8C\xEA", u"日本語"},
+        {"unknown", "application/rss+xml; charset=x-no-such", "caf\xC3\xA9", u"caf\u00E9"},
+        {"none", "application/rss+xml", "caf\xC3\xA9", u"caf\u00E9"},
+    };
+    const auto feed = [](const std::string& declaration, const std::string& title) {
+        return declaration + "<rss version=\"2.0\"><channel><title>" + title +
+               "</title><link>http://a/</link><description>d</description></channel></rss>";
+    };
+    for (const Case& c : cases)
+        server->Get(std::string("/") + c.name, [&c, feed](const httplib::Request&, httplib::Response& res) {
+            res.set_content(feed("", c.body), c.contentType);
+        });
+    // The document's own word wins: a declaration, a UTF-8 mark, a UTF-16 mark.
+    server->Get("/declared", [feed](const httplib::Request&, httplib::Response& res) {
+        res.set_content(feed("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>", "caf\xE9"),
+                        "application/rss+xml; charset=koi8-r");
+    });
+    server->Get("/utf8-mark", [feed](const httplib::Request&, httplib::Response& res) {
+        res.set_content("\xEF\xBB\xBF" + feed("", "caf\xC3\xA9"),
+                        "application/rss+xml; charset=windows-1251");
+    });
+    server->Get("/utf16-mark", [feed](const httplib::Request&, httplib::Response& res) {
+        std::string body = "\xFF\xFE";
+        for (char16_t u : Utf8ToWide(feed("", "caf\xC3\xA9"))) {
+            body += static_cast<char>(u & 0xFF);
+            body += static_cast<char>(u >> 8);
+        }
+        res.set_content(body, "application/rss+xml; charset=windows-1252");
+    });
+    server.Start();
+
+    std::vector<std::pair<std::string, std::u16string>> expected;
+    for (const Case& c : cases)
+        expected.emplace_back(std::string("/") + c.name, c.title);
+    expected.emplace_back("/declared", u"caf\u00E9");
+    expected.emplace_back("/utf8-mark", u"caf\u00E9");
+    expected.emplace_back("/utf16-mark", u"caf\u00E9");
+    for (const auto& [path, title] : expected) {
+        SCOPED_TRACE(path);
+        std::string utf8;
+        ASSERT_TRUE(DownloadXmlUtf8(Url(path), utf8, false));
+        const nztest::ParsedChannel channel = nztest::ParseFeed(utf8, 0);
+        ASSERT_NE(channel, nullptr);
+        EXPECT_EQ(channel->GetTitle(), title);
+        std::u16string text;
+        ASSERT_TRUE(DownloadXmlDoc(Url(path), text, false));
+        EXPECT_NE(text.find(title), std::u16string::npos);
+    }
 }
 
 TEST_F(HttpRequestTest, PreconditionAndProtocolFailures) {

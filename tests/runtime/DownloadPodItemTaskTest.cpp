@@ -71,6 +71,10 @@ protected:
                     32768 + kHeldTail, "audio/mpeg",
                     [provider](size_t, size_t, httplib::DataSink& sink) { return provider(sink); });
         });
+        // A body of its own per query, as a server that serves episodes by their query does.
+        server_->Get("/by-query/.*", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("episode " + req.get_param_value("id"), "audio/mpeg");
+        });
         server_->Get(".*", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(body_, "audio/mpeg");
         });
@@ -161,6 +165,53 @@ TEST_F(DownloadPodItemTaskTest, WritesTheEnclosureByteExactUnderItsNameWithoutTh
     const auto states = shell_.States(episode.GetHandle());
     EXPECT_GE(states.size(), 2u);
     EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+// Enclosures that differ only in their query give one name: each episode still gets a file of
+// its own, the first one keeps the plain name, and a second download of an episode keeps its file.
+TEST_F(DownloadPodItemTaskTest, EpisodesWhoseLinksDifferOnlyInTheQueryGetFilesOfTheirOwn) {
+    PodItem& first = MakeEpisode(server_.Url("/by-query/show.mp3?id=1"));
+    auto* second = new PodItem(); // a child of the channel, released with it
+    second->SetEnclosureLink(Utf8ToWide(server_.Url("/by-query/show.mp3?id=2")));
+    channel_->AddChild(second);
+    auto* third = new PodItem();
+    third->SetEnclosureLink(Utf8ToWide(server_.Url("/by-query/SHOW.mp3?id=3")));
+    channel_->AddChild(third);
+    const auto bytesOf = [&](const PodItem& episode) {
+        return nztest::ReadFileBytes(
+            HostPath(CRegData::GetInstance().GetPodcastPath() + episode.GetLocalFilePath()));
+    };
+    for (PodItem* episode : {&first, second, third, &first, second}) {
+        Start(*episode);
+        EXPECT_EQ(Finish(*episode), DATA_STATE_DONE);
+    }
+    EXPECT_EQ(first.GetFileName(), u"show.mp3");
+    EXPECT_TRUE(first.GetStoredFileName().empty());
+    EXPECT_NE(second->GetFileName(), first.GetFileName());
+    EXPECT_EQ(second->GetFileName(), second->GetStoredFileName()); // stored with the episode
+    EXPECT_NE(third->GetFileName(), first.GetFileName());
+    EXPECT_NE(third->GetFileName(), second->GetFileName());
+    EXPECT_EQ(bytesOf(first), "episode 1");
+    EXPECT_EQ(bytesOf(*second), "episode 2");
+    EXPECT_EQ(bytesOf(*third), "episode 3");
+    EXPECT_EQ(FilesUnder(ChannelFolder()).size(), 3u);
+}
+
+// Two such downloads at once never write one file.
+TEST_F(DownloadPodItemTaskTest, RunningDownloadsOfOneNameWriteTwoFiles) {
+    const std::shared_ptr<Held> held = NewHeld();
+    PodItem& first = MakeEpisode(server_.Url("/held/connecting.mp3?id=1"));
+    auto* second = new PodItem();
+    second->SetEnclosureLink(Utf8ToWide(server_.Url("/held/connecting.mp3?id=2")));
+    channel_->AddChild(second);
+    Start(first);
+    Start(*second);
+    ASSERT_TRUE(tasktest::WaitUntil([&] { return held->requests == 2; }));
+    held->gate.Open();
+    EXPECT_EQ(Finish(first), DATA_STATE_DONE);
+    EXPECT_EQ(Finish(*second), DATA_STATE_DONE);
+    EXPECT_NE(first.GetFileName(), second->GetFileName());
+    EXPECT_EQ(FilesUnder(ChannelFolder()).size(), 2u);
 }
 
 TEST_F(DownloadPodItemTaskTest, NotFoundEndsFailedWithoutAFile) {

@@ -1,6 +1,7 @@
 #include "runtime/RegData.h"
 #include "platform/files/Device.h"
 #include "platform/files/Registry.h"
+#include "platform/text/Text.h"
 
 #include <filesystem>
 #include <fstream>
@@ -238,4 +239,51 @@ TEST_F(RegDataTest, CompactionIsDueEveryNthStartAndZeroMeansNeverByCount) {
         data->SetCompactOnExit(c.compactOnExit);
         EXPECT_EQ(data->IsCompactDue(), c.due);
     }
+}
+
+// The registry is anyone's to edit: a stored number out of its range is taken at the nearest bound
+// (a channel limit of none at the default), so that start-up never adds past the end of an int
+// and no later use multiplies a huge value.
+TEST_F(RegDataTest, StoredNumbersOutOfRangeAreClamped) {
+    const struct {
+        const char16_t* name;
+        DWORD stored;
+        int (CRegData::*get)() const;
+        int expected;
+    } cases[] = {
+        {u"GUSECOUNT", 2147483647u, &CRegData::GetUseCount, 2147483647},
+        {u"GUSECOUNT", 0xFFFFFFFFu, &CRegData::GetUseCount, 1},
+        {u"GUSECOUNT", 0x80000000u, &CRegData::GetUseCount, 1},
+        {u"GFIRSTUSE", 7, &CRegData::GetFirstUse, 1},
+        {u"GCHANNELLIMIT", 0, &CRegData::GetChannelLimit, 50},
+        {u"GCHANNELLIMIT", 0xFFFFFFFFu, &CRegData::GetChannelLimit, 50},
+        {u"GCHANNELLIMIT", 2147483647u, &CRegData::GetChannelLimit, 100000},
+        {u"GCHANNELLIMIT", 250, &CRegData::GetChannelLimit, 250},
+        {u"GTEMPLATETYPE", 0x80000000u, &CRegData::GetTemplateType, 0},
+        {u"GTEMPLATETYPE", 9, &CRegData::GetTemplateType, 1},
+        {u"GZOOMLEVEL", 2147483647u, &CRegData::GetZoomLevel, 4},
+        {u"GZOOMLEVEL", 0xFFFFFFFEu, &CRegData::GetZoomLevel, 0},
+        {u"ReorganizeCount", 0xFFFFFFFFu, &CRegData::GetReorganizeCount, 0},
+        {u"ReorganizeCount", 2147483647u, &CRegData::GetReorganizeCount, 1000000},
+        {u"RefreshFreq", 2147483647u, &CRegData::GetRefreshFreq, 10080},
+        {u"RefreshFreq", 0xFFFFFFF0u, &CRegData::GetRefreshFreq, 0},
+        {u"RefreshFreq", 720, &CRegData::GetRefreshFreq, 720},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << WideToUtf8(c.name) << " " << c.stored);
+        Clean();
+        Loaded();
+        ASSERT_TRUE(RegWriteDword(HKEY_CURRENT_USER, kSettings, c.name, c.stored));
+        const auto data = Loaded();
+        EXPECT_EQ(((*data).*c.get)(), c.expected);
+    }
+    // Values the reader only writes for the Today screen: its flags and count stay in range too.
+    Clean();
+    Loaded();
+    ASSERT_TRUE(RegWriteDword(HKEY_CURRENT_USER, kTodayDisplay, u"TodayDispCount", 0xFFFFFFFFu));
+    ASSERT_TRUE(
+        RegWriteDword(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Today\\Items\\Morvane", u"Enabled", 5));
+    Loaded()->Save();
+    EXPECT_EQ(StoredDword(HKEY_CURRENT_USER, kTodayDisplay, u"TodayDispCount"), 0u);
+    EXPECT_EQ(StoredDword(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Today\\Items\\Morvane", u"Enabled"), 1u);
 }

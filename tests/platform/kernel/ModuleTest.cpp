@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -139,6 +140,34 @@ TEST_F(ModuleTest, WhatIsNoLibraryDoesNotLoad) {
     ASSERT_NE(noLanguage, nullptr);
     EXPECT_EQ(GetProcAddress(noLanguage, "GetLangID"), nullptr);
     EXPECT_TRUE(FreeLibrary(noLanguage));
+}
+
+// A library cut short would be mapped past its end and fault on first touch: it is checked before
+// it is loaded, at whatever point it was cut.
+TEST_F(ModuleTest, ATruncatedLibraryIsRefusedBeforeItIsMapped) {
+    const std::u16string whole = Install("Zero.dll");
+    std::string problem;
+    ASSERT_TRUE(CheckLibraryFile(folder / "Zero.dll", problem)) << problem;
+    const std::string bytes = nztest::ReadFileBytes(folder / "Zero.dll");
+    ASSERT_GT(bytes.size(), 4096u);
+    for (size_t keep : {size_t{0}, size_t{10}, size_t{70}, bytes.size() / 2, bytes.size() - 1}) {
+        SCOPED_TRACE(keep);
+        const fs::path cut = folder / ("Cut" + std::to_string(keep) + ".dll");
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, keep);
+        EXPECT_FALSE(CheckLibraryFile(cut, problem));
+        EXPECT_FALSE(problem.empty());
+        std::u16string path = device;
+        for (char c : cut.filename().string())
+            path += static_cast<char16_t>(c);
+        // In a child (which leaves without the test program's clean-up): loading it unchecked ends
+        // the process with a bus error.
+        EXPECT_EXIT(_exit(LoadLibrary(path.c_str()) == nullptr ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    }
+    EXPECT_FALSE(CheckLibraryFile(folder, problem));
+    EXPECT_FALSE(CheckLibraryFile(folder / "Missing.dll", problem));
+    HMODULE loaded = LoadLibrary(whole.c_str());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(FreeLibrary(loaded));
 }
 
 } // namespace

@@ -3,9 +3,10 @@
 #include "ScopedEnv.h"
 #include "TestSupport.h"
 #include "platform/files/Device.h"
+#include "platform/files/Shortcut.h"
 #include "platform/kernel/Error.h"
 #include "platform/kernel/Kernel.h"
-#include "platform/files/Shortcut.h"
+#include "platform/text/Text.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -97,8 +98,13 @@ const StartCase kStartCases[] = {
     {"ThePlatformNameIsMatchedWithoutCase",
      "NUVRA_BROWSER",
      u"IExplore.EXE",
-     u"about:blank",
-     {"about:blank"}},
+     u"HTTPS://user@[::1]:8080/x",
+     {"HTTPS://user@[::1]:8080/x"}},
+    {"PlayerGetsAStreamAddress",
+     "NUVRA_PLAYER",
+     u"wmplayer.exe",
+     u"\"http://a.example/s.mp3\"",
+     {"http://a.example/s.mp3"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlatformPrograms, ::testing::ValuesIn(kStartCases),
@@ -123,6 +129,55 @@ TEST(ProcessStart, FailuresAreReported) {
     sei.lpVerb = u"print";
     EXPECT_FALSE(ShellExecuteEx(&sei));
     EXPECT_EQ(ERROR_NO_ASSOCIATION, GetLastError());
+}
+
+// Link targets come from feeds: the browser gets web addresses only, and nothing becomes an option
+// of a host program.
+TEST(ProcessStart, RefusesWhatIsNotAWebAddressOrLooksLikeAnOption) {
+    const fs::path recorder =
+        MakeRecorder(nztest::DeviceRoot().parent_path() /
+                     (nztest::DeviceRoot().filename().string() + "-refused") / "recorder");
+    nztest::ScopedEnv browser("NUVRA_BROWSER", recorder.c_str());
+    nztest::ScopedEnv player("NUVRA_PLAYER", recorder.c_str());
+    const struct {
+        const char16_t* image;
+        const char16_t* commandLine;
+    } refused[] = {
+        {u"iexplore.exe", u"--gpu-launcher=/bin/sh -c id"},
+        {u"iexplore.exe", u"\"--gpu-launcher=/bin/sh\""},
+        {u"iexplore.exe", u"-new-window"},
+        {u"iexplore.exe", u"data:text/html,<script>alert(1)</script>"},
+        {u"iexplore.exe", u"vbscript:msgbox(1)"},
+        {u"iexplore.exe", u"file:///etc/passwd"},
+        {u"iexplore.exe", u"JavaScript:alert(1)"},
+        {u"iexplore.exe", u"about:blank"},
+        {u"iexplore.exe", u"\\My Documents\\page.html"},
+        {u"iexplore.exe", u"http:/one-slash"},
+        {u"iexplore.exe", u"http://"},
+        {u"iexplore.exe", u"http:///path"},
+        {u"iexplore.exe", u"http://-host/"},
+        {u"iexplore.exe", u"http://bad host/"},
+        {u"iexplore.exe", u"http://host:80x/"},
+        {u"iexplore.exe", u"http://[::1/"},
+        {u"iexplore.exe", u"http://a.example/\nline"},
+        {u"iexplore.exe", u""},
+        {u"wmplayer.exe", u"--script=/tmp/x.lua"},
+        {u"wmplayer.exe", u"\"-fs\""},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(WideToUtf8(r.commandLine));
+        PROCESS_INFORMATION pi;
+        SetLastError(0);
+        EXPECT_FALSE(CreateProcess(r.image, r.commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   nullptr, &pi));
+        EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
+        SHELLEXECUTEINFO sei;
+        sei.lpFile = r.image;
+        sei.lpParameters = r.commandLine;
+        EXPECT_FALSE(ShellExecuteEx(&sei));
+    }
+    EXPECT_FALSE(fs::exists(recorder.parent_path() / "args.txt")); // nothing was started
+    fs::remove_all(recorder.parent_path());
 }
 
 TEST(ProcessStart, ShellOpensDocumentsAndStartsShortcutTargets) {
