@@ -6,20 +6,28 @@
 //   PackageInstaller uninstall [--answer yes|no] [--hooks LIB]
 //
 // The device is $NUVRA_DEVICE_ROOT. Questions the hooks ask are shown on the device's screen, or
-// answered by --answer (for scripts); their texts are printed.
+// answered by --answer (for scripts); their texts are printed. The package and the hook library are
+// checked before anything is installed or loaded; uninstalling first closes a running reader.
 #include "hooks/installer/SetupHooks.h"
 #include "platform/files/Device.h"
 #include "platform/files/Files.h"
 #include "platform/files/Registry.h"
 #include "platform/files/Shortcut.h"
+#include "platform/kernel/Module.h"
+#include "platform/kernel/Time.h"
 #include "platform/text/Text.h"
+#include "platform/window/CrossProcess.h"
 #include "platform/window/MessageBox.h"
+#include "resources/AppTitle.h"
+#include "runtime/NuvraApp.h"
 
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -28,6 +36,9 @@ namespace {
 
 constexpr char16_t kInstallDir[] = u"\\Program Files\\Nuvra";
 constexpr char16_t kSettingsKey[] = u"Software\\Nuvra\\Nuvra2";
+constexpr int kReaderCloseWaitMs = 60000;
+constexpr int kReaderWindowWaitMs = 10000;
+constexpr int kReaderPollMs = 100;
 
 struct Hooks {
     void* library = nullptr;
@@ -42,6 +53,11 @@ struct Hooks {
 };
 
 bool LoadHooks(const std::string& path, Hooks& hooks) {
+    if (std::string problem; !CheckLibraryFile(path, problem)) {
+        std::cerr << "PackageInstaller: cannot load the installation hooks: " << path << ": " << problem
+                  << "\n";
+        return false;
+    }
     hooks.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!hooks.library) {
         std::cerr << "PackageInstaller: cannot load the installation hooks: " << dlerror() << "\n";
@@ -59,7 +75,9 @@ bool LoadHooks(const std::string& path, Hooks& hooks) {
 }
 
 // The record of what a package installed, kept in the device's state folder.
-fs::path PackageRecord() { return GetDeviceStateFolder() / "packages" / "Nuvra.files"; }
+fs::path PackageRecord() {
+    return GetDeviceStateFolder() / "packages" / "Nuvra.files";
+}
 
 std::u16string DevicePathOf(const fs::path& relative) {
     std::u16string path = std::u16string(kInstallDir) + u"\\" + Utf8ToWide(relative.generic_string());
@@ -73,12 +91,45 @@ struct Counts {
     WORD dirs = 0, files = 0, keys = 0, values = 0, shortcuts = 0;
 };
 
+bool IsReadableFile(const fs::path& file) {
+    std::error_code ec;
+    return fs::is_regular_file(file, ec) && ::access(file.c_str(), R_OK) == 0;
+}
+
+// A package installs only whole: its program is a readable file, and every other entry is a
+// folder or a readable file. False, having said what is wrong, otherwise.
+bool VerifyPackage(const fs::path& package, const fs::path& program) {
+    std::error_code ec;
+    if (!fs::exists(program, ec)) {
+        std::cerr << "PackageInstaller: no package at " << package << " (build it first)\n";
+        return false;
+    }
+    if (!IsReadableFile(program)) {
+        std::cerr << "PackageInstaller: the package's program " << program << " is no readable file\n";
+        return false;
+    }
+    for (auto it = fs::recursive_directory_iterator(package, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (ec)
+            break;
+        if (!it->is_directory(ec) && !IsReadableFile(it->path())) {
+            std::cerr << "PackageInstaller: the package's " << fs::relative(it->path(), package)
+                      << " is no readable file\n";
+            return false;
+        }
+    }
+    if (ec) {
+        std::cerr << "PackageInstaller: cannot read the package at " << package << ": " << ec.message()
+                  << "\n";
+        return false;
+    }
+    return true;
+}
+
 int Install(const fs::path& package, const std::string& hooksPath, bool ifNewer) {
     const fs::path program = package / "Veltrano.exe";
-    if (!fs::exists(program)) {
-        std::cerr << "PackageInstaller: no package at " << package << " (build it first)\n";
+    if (!VerifyPackage(package, program))
         return 2;
-    }
     const fs::path installed = DevicePathToHost(std::u16string(kInstallDir) + u"\\Veltrano.exe");
     std::error_code ec;
     if (ifNewer && fs::exists(installed) && fs::exists(PackageRecord()) &&
@@ -102,8 +153,8 @@ int Install(const fs::path& package, const std::string& hooksPath, bool ifNewer)
     std::vector<std::u16string> record;
     if (!CreateDirectoryTree(std::u16string(kInstallDir) + u"\\"))
         ++failed.dirs;
-    for (auto it = fs::recursive_directory_iterator(package, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(package, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const fs::path relative = fs::relative(it->path(), package);
         const std::u16string target = DevicePathOf(relative);
         if (it->is_directory()) {
@@ -112,7 +163,8 @@ int Install(const fs::path& package, const std::string& hooksPath, bool ifNewer)
             continue;
         }
         const fs::path hostTarget = DevicePathToHost(target);
-        if (hostTarget.empty() || !fs::copy_file(it->path(), hostTarget, fs::copy_options::overwrite_existing, ec)) {
+        if (hostTarget.empty() ||
+            !fs::copy_file(it->path(), hostTarget, fs::copy_options::overwrite_existing, ec)) {
             ++failed.files;
             std::cerr << "PackageInstaller: cannot install " << relative << "\n";
             continue;
@@ -155,10 +207,36 @@ int Install(const fs::path& package, const std::string& hooksPath, bool ifNewer)
     return 0;
 }
 
+// The reader holds its single-instance lock while it runs. A running reader is asked to close, as
+// the sync bridge finds and asks it, and given time to finish (closing may compact its databases;
+// one without a window yet is starting, or ending); the lock is then held here until the uninstall
+// is over, so that no reader starts on data being removed. Null when the reader still runs.
+std::unique_ptr<SingleInstanceLock> StopReader() {
+    const std::u16string name = ReaderInstanceLockName();
+    bool asked = false;
+    for (int waited = 0; waited < (asked ? kReaderCloseWaitMs : kReaderWindowWaitMs);
+         waited += kReaderPollMs) {
+        if (auto lock = SingleInstanceLock::TryAcquire(name))
+            return lock;
+        if (HWND reader = asked ? nullptr : FindWindow(nullptr, APP_TITLE)) {
+            std::cout << "PackageInstaller: asking the running reader to close\n";
+            PostMessage(reader, WM_CLOSE, 0, 0);
+            asked = true;
+            waited = 0;
+        }
+        Sleep(kReaderPollMs);
+    }
+    std::cerr << "PackageInstaller: the reader is running; close it and uninstall again\n";
+    return nullptr;
+}
+
 int Uninstall(const std::string& hooksPath, const std::string& answer) {
     Hooks hooks;
     if (!LoadHooks(hooksPath, hooks))
         return 2;
+    const std::unique_ptr<SingleInstanceLock> readerStopped = StopReader();
+    if (!readerStopped)
+        return 1;
     if (!answer.empty()) {
         const int reply = answer == "yes" ? IDYES : IDNO;
         SetMessageBoxHandler([reply](HWND, std::u16string_view text, std::u16string_view, UINT) {
@@ -180,8 +258,8 @@ int Uninstall(const std::string& hooksPath, const std::string& answer) {
     // Folders the package made are removed once empty; anything the user keeps there stays.
     const fs::path root = DevicePathToHost(std::u16string(kInstallDir) + u"\\");
     std::vector<fs::path> folders;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
         if (it->is_directory())
             folders.push_back(it->path());
     for (auto f = folders.rbegin(); f != folders.rend(); ++f)

@@ -10,13 +10,17 @@
 #include "platform/files/Device.h"
 #include "platform/files/Registry.h"
 #include "platform/kernel/Time.h"
+#include "platform/window/CrossProcess.h"
 #include "platform/window/Window.h"
+#include "runtime/NuvraApp.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sqlite3.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -37,7 +41,9 @@ int RunTool(const std::string& tool, const std::string& args) {
     return WEXITSTATUS(std::system(command.c_str()));
 }
 
-void ShortPause(DWORD) { Sleep(100); }
+void ShortPause(DWORD) {
+    Sleep(100);
+}
 
 // Titles stored in one table of a store, read as any other process would.
 std::vector<std::string> Titles(const fs::path& db, const char* sql) {
@@ -75,13 +81,12 @@ protected:
             PostMessage(reader, WM_CLOSE, 0, 0);
             WaitFor([] { return FindWindow(nullptr, kReaderTitle) == nullptr; }, 10000);
         }
-        const std::string kill = "pkill -KILL -f '" + (GetDeviceRoot() / "Program Files").string() + "' 2>/dev/null";
+        const std::string kill =
+            "pkill -KILL -f '" + (GetDeviceRoot() / "Program Files").string() + "' 2>/dev/null";
         std::system(kill.c_str());
     }
 
-    int Call(const char* name) {
-        return CallRapiExtension(bridge.Get<RapiExtensionFn>(name), nullptr);
-    }
+    int Call(const char* name) { return CallRapiExtension(bridge.Get<RapiExtensionFn>(name), nullptr); }
 
     HookLibrary bridge{"libcordail.so"};
 };
@@ -118,6 +123,89 @@ TEST_F(InstallAndSync, InstalledReaderStartsForTheDesktopStoresItsFileAndUninsta
     EXPECT_FALSE(fs::exists(data));
     EXPECT_FALSE(fs::exists(GetDeviceRoot() / "Program Files/Nuvra/Veltrano.exe"));
     EXPECT_EQ(Call("SyncRun_Nuvra"), SYNC_RUN_START_FAILED); // no start link any more
+}
+
+// The installer checks what it is given before it loads or installs any of it: a hook library cut
+// short (which the loader would map past its end, and die on) and a package that is not whole
+// fail with a message, and nothing is installed.
+TEST_F(InstallAndSync, ABrokenHookLibraryOrPackageFailsWithAMessage) {
+    const std::string hooks = nztest::ReadFileBytes(fs::path(NZ_HOOKS_DIR) / "libpristel.so");
+    for (size_t keep : {hooks.size() / 2, hooks.size() - 1, size_t{40}}) {
+        SCOPED_TRACE(keep);
+        const fs::path cut = GetDeviceRoot() / "libpristel-cut.so";
+        std::ofstream(cut, std::ios::binary | std::ios::trunc) << hooks.substr(0, keep);
+        EXPECT_EQ(RunTool("PackageInstaller", "install --hooks " + cut.string()), 2) << Output();
+        EXPECT_NE(Output().find("cannot load the installation hooks"), std::string::npos) << Output();
+        EXPECT_EQ(RunTool("PackageInstaller", "uninstall --answer no --hooks " + cut.string()), 2)
+            << Output();
+    }
+    EXPECT_FALSE(fs::exists(GetDeviceRoot() / "Program Files/Nuvra"));
+
+    // Small packages, each broken in one way.
+    const fs::path package = GetDeviceRoot() / "package";
+    auto fresh = [&] {
+        fs::remove_all(package);
+        fs::create_directories(package / "config");
+        std::ofstream(package / "Veltrano.exe") << "#!/bin/sh\n";
+        fs::permissions(package / "Veltrano.exe", fs::perms::owner_all);
+        std::ofstream(package / "config" / "a.xml") << "<a/>";
+    };
+    const struct {
+        const char* what;
+        std::function<void()> breakIt;
+    } broken[] = {
+        {"the program is a folder",
+         [&] {
+             fs::remove(package / "Veltrano.exe");
+             fs::create_directories(package / "Veltrano.exe");
+             std::ofstream(package / "Veltrano.exe" / "inside") << "x";
+         }},
+        {"a file is a pipe", [&] { ASSERT_EQ(mkfifo((package / "config" / "b.xml").c_str(), 0600), 0); }},
+        {"a file is a link to nothing",
+         [&] { fs::create_symlink(package / "gone", package / "config" / "c.xml"); }},
+    };
+    for (const auto& b : broken) {
+        SCOPED_TRACE(b.what);
+        fresh();
+        b.breakIt();
+        EXPECT_EQ(RunTool("PackageInstaller", "install --package " + package.string()), 2) << Output();
+        EXPECT_NE(Output().find("package"), std::string::npos) << Output();
+        EXPECT_FALSE(fs::exists(GetDeviceRoot() / "Program Files/Nuvra")) << Output();
+    }
+    fresh();
+    EXPECT_EQ(RunTool("PackageInstaller", "install --package " + package.string()), 0) << Output();
+    EXPECT_TRUE(fs::is_regular_file(GetDeviceRoot() / "Program Files/Nuvra/Veltrano.exe"));
+    EXPECT_EQ(RunTool("PackageInstaller", "uninstall --answer no"), 0) << Output();
+    fs::remove_all(package);
+}
+
+// Uninstalling while the reader runs first closes it, so that nothing is removed under it; a
+// reader that keeps running makes the uninstaller refuse.
+TEST_F(InstallAndSync, UninstallClosesARunningReaderFirst) {
+    bridge.Get<void (*)(CordailSleepFn)>("Cordail_SetSleepFunction")(&ShortPause);
+    ASSERT_EQ(RunTool("PackageInstaller", "install"), 0) << Output();
+    ASSERT_EQ(Call("SyncRun_Nuvra"), SYNC_RUN_STARTED);
+    ASSERT_TRUE(WaitFor([&] { return Call("SyncWaitStart") == SYNC_WAIT_READY; }, 30000));
+    const fs::path data = GetDeviceRoot() / "Program Files/Nuvra/Nuvra2";
+    ASSERT_TRUE(fs::exists(data / "RSS"));
+
+    ASSERT_EQ(RunTool("PackageInstaller", "uninstall --answer yes"), 0) << Output();
+    EXPECT_NE(Output().find("close"), std::string::npos) << Output();
+    EXPECT_EQ(FindWindow(nullptr, kReaderTitle), nullptr); // it had ended before the data went
+    EXPECT_FALSE(fs::exists(data));
+    EXPECT_FALSE(fs::exists(GetDeviceRoot() / "Program Files/Nuvra/Veltrano.exe"));
+
+    // A reader that holds its lock and does not answer: nothing is touched.
+    ASSERT_EQ(RunTool("PackageInstaller", "install"), 0) << Output();
+    {
+        const auto running = SingleInstanceLock::TryAcquire(ReaderInstanceLockName());
+        ASSERT_TRUE(running);
+        EXPECT_EQ(RunTool("PackageInstaller", "uninstall --answer yes"), 1) << Output();
+        EXPECT_NE(Output().find("running"), std::string::npos) << Output();
+        EXPECT_TRUE(fs::exists(GetDeviceRoot() / "Program Files/Nuvra/Veltrano.exe"));
+    }
+    EXPECT_EQ(RunTool("PackageInstaller", "uninstall --answer yes"), 0) << Output();
+    EXPECT_FALSE(fs::exists(GetDeviceRoot() / "Program Files/Nuvra/Veltrano.exe"));
 }
 
 } // namespace
