@@ -11,7 +11,7 @@
 #include "storage/Channel.h"
 #include "storage/Item.h"
 #include "storage/ResourcePool.h"
-#include "ui/ItemPageComposer.h"
+#include "ui/reader/ItemPageComposer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,11 +7,11 @@
 #include "runtime/ListHandleManager.h"
 #include "storage/Item.h"
 #include "storage/ResourcePool.h"
-#include "ui/CViewNewsList.h"
-#include "ui/DDAnimation.h"
-#include "ui/DDMessages.h"
-#include "ui/DDViewManager.h"
-#include "ui/DDWindow.h"
+#include "ui/screens/CViewNewsList.h"
+#include "ui/screens/DDAnimation.h"
+#include "ui/screens/DDMessages.h"
+#include "ui/screens/DDViewManager.h"
+#include "ui/screens/DDWindow.h"
 
 #include <benchmark/benchmark.h>
 

@@ -26,9 +26,9 @@
 #include "storage/Channel.h"
 #include "storage/DBAgent.h"
 #include "storage/Item.h"
-#include "ui/CMainFrame.h"
-#include "ui/DDViewManager.h"
-#include "ui/FrameDialogs.h"
+#include "ui/frame/CMainFrame.h"
+#include "ui/screens/DDViewManager.h"
+#include "ui/frame/FrameDialogs.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,0 +1,115 @@
+// The feed address page against a loopback feed site: a web page is no feed, a news feed comes back
+// with its title and goes to the news reader under the title typed (cut to 80), Return goes back to
+// the address, a podcast feed goes to the podcast reader, and Return on the first step adds nothing.
+#include "WizardTestSupport.h"
+
+#include "ui/dialogs/CImportFeedUrlDialog.h"
+
+namespace {
+
+using namespace dlgtest;
+
+bool Visible(HWND dialog, int id) {
+    return IsWindowVisible(GetDlgItem(dialog, id));
+}
+
+bool ReadOnly(HWND dialog, int id) {
+    return (GetWindowLong(GetDlgItem(dialog, id), GWL_STYLE) & ES_READONLY) != 0;
+}
+
+using FeedUrlTest = WizardTest;
+
+TEST_F(FeedUrlTest, AWebPageIsNoFeedThenAFeedIsAddedUnderTheTitleTyped) {
+    Serve("/page.html", CorpusFile("pages/readability/001/source.html"), 200, "text/html");
+    Serve("/world.xml", CorpusFile("feeds/real/0c1cef22da7ddc10.xml"));
+    const std::u16string typed(100, u'T');
+    struct {
+        bool hiddenAtStart = false, shownAfterNext = false, hiddenAfterReturn = false;
+        bool newsTicked = false, addressLocked = false, addressFreeAgain = false;
+        std::u16string title;
+    } seen;
+    CImportFeedUrlDialog page;
+    const INT_PTR result = RunDriven(
+        [&] { return page.DoModal(); },
+        [&] {
+            HWND d = WaitForFront(u"New Channel");
+            ASSERT_TRUE(d);
+            seen.hiddenAtStart = !Visible(d, IDC_FEED_TITLE) && !Visible(d, IDC_DESTINATION_NEWS);
+            ASSERT_TRUE(TypeInto(d, IDC_FEED_URL, WideUrl("/page.html")));
+            Softkey(1);
+            ASSERT_TRUE(WaitFor([&] { return boxes_.Count() == 1; }));
+            ASSERT_TRUE(TypeInto(d, IDC_FEED_URL, WideUrl("/world.xml")));
+            Softkey(1);
+            ASSERT_TRUE(WaitFor([&] { return Visible(d, IDC_FEED_TITLE); }));
+            seen.shownAfterNext = Visible(d, IDC_DESTINATION_NEWS) && Visible(d, IDC_DESTINATION_PODCAST);
+            seen.title = GetDlgItemTextString(d, IDC_FEED_TITLE);
+            seen.newsTicked = IsChecked(d, IDC_DESTINATION_NEWS) && !IsChecked(d, IDC_DESTINATION_PODCAST);
+            seen.addressLocked = ReadOnly(d, IDC_FEED_URL);
+            Softkey(0); // Return: back to the address
+            ASSERT_TRUE(WaitFor([&] { return !Visible(d, IDC_FEED_TITLE); }));
+            seen.hiddenAfterReturn = !Visible(d, IDC_DESTINATION_NEWS);
+            seen.addressFreeAgain = !ReadOnly(d, IDC_FEED_URL);
+            Softkey(1);
+            ASSERT_TRUE(WaitFor([&] { return Visible(d, IDC_FEED_TITLE); }));
+            ASSERT_TRUE(TypeInto(d, IDC_FEED_TITLE, typed));
+            Softkey(1); // Add
+        });
+    EXPECT_EQ(result, IDOK);
+    const auto shown = boxes_.Boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, u"Invalid RSS Feed.");
+    EXPECT_EQ(shown[0].caption, u"Internet Connection");
+    EXPECT_EQ(shown[0].flags & MB_ICONMASK, MB_ICONEXCLAMATION);
+    EXPECT_TRUE(seen.hiddenAtStart);
+    EXPECT_TRUE(seen.shownAfterNext);
+    EXPECT_EQ(seen.title, u"World - CBSNews.com");
+    EXPECT_TRUE(seen.newsTicked);
+    EXPECT_TRUE(seen.addressLocked);
+    EXPECT_TRUE(seen.hiddenAfterReturn);
+    EXPECT_TRUE(seen.addressFreeAgain);
+    EXPECT_EQ(ListedTitles(KIND_RSS), (std::vector<std::u16string>{std::u16string(80, u'T') + u"..."}));
+    EXPECT_EQ(ListedAddresses(KIND_RSS), (std::vector<std::u16string>{WideUrl("/world.xml")}));
+    EXPECT_EQ(StoredChannels(KIND_RSS), 1);
+    LONG entries = 0;
+    ServiceOf(KIND_RSS).CountItems(entries);
+    EXPECT_GT(entries, 0);
+    EXPECT_EQ(recorder_.Kinds(), (std::vector<int>{NOTIFY_CHANNELS_RELOADED}));
+}
+
+TEST_F(FeedUrlTest, APodcastFeedGoesToThePodcastReader) {
+    Serve("/show.xml", CorpusFile("feeds/podcastparser/itunes_type_serial.rss"));
+    bool podcastTicked = false;
+    CImportFeedUrlDialog page;
+    const INT_PTR result = RunDriven([&] { return page.DoModal(); },
+                                     [&] {
+                                         HWND d = WaitForFront(u"New Channel");
+                                         ASSERT_TRUE(d);
+                                         ASSERT_TRUE(TypeInto(d, IDC_FEED_URL, WideUrl("/show.xml")));
+                                         Softkey(1);
+                                         ASSERT_TRUE(WaitFor([&] { return Visible(d, IDC_FEED_TITLE); }));
+                                         podcastTicked = IsChecked(d, IDC_DESTINATION_PODCAST);
+                                         Softkey(1);
+                                     });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_TRUE(podcastTicked);
+    EXPECT_EQ(boxes_.Count(), 0u);
+    EXPECT_EQ(ListedTitles(KIND_PODCAST), (std::vector<std::u16string>{u"HTML Podcast with ITunes type"}));
+    EXPECT_TRUE(ListedTitles(KIND_RSS).empty());
+}
+
+TEST_F(FeedUrlTest, ReturnOnTheAddressStepAddsNothing) {
+    CImportFeedUrlDialog page;
+    const INT_PTR result = RunDriven([&] { return page.DoModal(); },
+                                     [&] {
+                                         HWND d = WaitForFront(u"New Channel");
+                                         ASSERT_TRUE(d);
+                                         Softkey(1); // Next with no address: nothing is fetched
+                                         Softkey(0);
+                                     });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(boxes_.Count(), 0u);
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_EQ(StoredChannels(KIND_RSS), 0);
+}
+
+} // namespace

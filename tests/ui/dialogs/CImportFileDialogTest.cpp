@@ -1,0 +1,154 @@
+// The OPML file page with the corpus's lists: a subscription list, nested outlines and links without
+// a feed address, a feed named twice, a file that is no XML, and the podcast reader as destination;
+// the file chosen through Browse.
+#include "WizardTestSupport.h"
+
+#include "platform/controls/TreeView.h"
+#include "platform/files/Files.h"
+#include "ui/dialogs/CImportFileDialog.h"
+
+#include <fstream>
+
+namespace {
+
+using namespace dlgtest;
+
+const char kOpml[] = "feeds/feedvalidator/opml/";
+
+// A list naming one feed twice, once inside a folder, with a second feed beside it.
+const char kTwice[] = R"(<?xml version="1.0"?>
+<opml version="1.1"><head><title>Twice</title></head><body>
+  <outline title="Tech" text="Tech">
+    <outline text="Alpha" type="rss" xmlUrl="http://alpha.test/rss"/>
+    <outline text="Beta" type="rss" xmlUrl="http://beta.test/rss"/>
+  </outline>
+  <outline text="Alpha again" type="rss" xmlUrl="http://alpha.test/rss"/>
+</body></opml>)";
+
+// An item of the top level of a tree, by its text.
+HTREEITEM FindTreeItem(HWND tree, std::u16string_view text) {
+    for (HTREEITEM item = TreeView_GetRoot(tree); item; item = TreeView_GetNextSibling(tree, item)) {
+        char16_t buffer[MAX_PATH] = {};
+        TVITEM it;
+        it.mask = TVIF_TEXT;
+        it.hItem = item;
+        it.pszText = buffer;
+        it.cchTextMax = MAX_PATH;
+        if (TreeView_GetItem(tree, &it) && text == buffer)
+            return item;
+    }
+    return nullptr;
+}
+
+void TapTreeItem(HWND tree, HTREEITEM item) {
+    RECT r{};
+    TreeView_GetItemRect(tree, item, &r, TRUE);
+    ctltest::TapWindow(tree, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+struct ListCase {
+    const char* name;
+    std::string text;
+    bool podcasts = false; // the destination picked
+    int added = 0;
+    bool invalid = false; // "Invalid OPML format!" and the page stays
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<ListCase> ListCases() {
+    return {
+        {"ASubscriptionList", CorpusFile(std::string(kOpml) + "clean/subscriptionList.opml"), false, 13},
+        {"ToThePodcastReader", CorpusFile(std::string(kOpml) + "clean/subscriptionList.opml"), true, 13},
+        {"NestedOutlinesWithoutFeeds", CorpusFile(std::string(kOpml) + "clean/states.opml"), false, 0},
+        {"LinksWithoutFeedAddresses", CorpusFile(std::string(kOpml) + "clean/directory.opml"), false, 0},
+        {"AFeedNamedTwice", kTwice, false, 2},
+        {"NotXml", CorpusFile(std::string(kOpml) + "errors/notwellformed.opml"), false, 0, true},
+        {"NoOpmlRoot", CorpusFile("feeds/real/0c1cef22da7ddc10.xml"), false, 0, true},
+    };
+}
+
+class OpmlFileTest : public WizardTest, public testing::WithParamInterface<ListCase> {
+protected:
+    // The list as a file on the device; its device path.
+    static std::u16string PutList(const std::string& text) {
+        const std::u16string path = u"\\My Documents\\list.opml";
+        fs::create_directories(DevicePathToHost(u"\\My Documents"));
+        std::ofstream(DevicePathToHost(path), std::ios::binary) << text;
+        return path;
+    }
+};
+
+TEST_P(OpmlFileTest, ImportsTheFeedsOfTheList) {
+    const ListCase& c = GetParam();
+    const std::u16string path = PutList(c.text);
+    CImportFileDialog page;
+    const INT_PTR result =
+        RunDriven([&] { return page.DoModal(); },
+                  [&] {
+                      HWND d = WaitForFront(u"New Channel");
+                      ASSERT_TRUE(d);
+                      ASSERT_TRUE(TypeInto(d, IDC_OPML_FILE_PATH, path));
+                      if (c.podcasts) {
+                          Tap(d, IDC_DESTINATION_PODCAST);
+                          ASSERT_TRUE(WaitFor([&] { return IsChecked(d, IDC_DESTINATION_PODCAST); }));
+                      }
+                      Softkey(1);
+                      if (c.invalid) {
+                          ASSERT_TRUE(WaitFor([&] { return boxes_.Count() == 1; }));
+                          Softkey(0);
+                      }
+                  });
+    EXPECT_EQ(result, c.invalid ? IDCANCEL : IDOK);
+    const uint32_t kind = c.podcasts ? KIND_PODCAST : KIND_RSS;
+    EXPECT_EQ(static_cast<int>(ListedTitles(kind).size()), c.added);
+    EXPECT_EQ(StoredChannels(kind), c.added);
+    EXPECT_EQ(StoredChannels(c.podcasts ? KIND_RSS : KIND_PODCAST), 0);
+    if (c.invalid) {
+        const auto shown = boxes_.Boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, u"Invalid OPML format!");
+        EXPECT_EQ(shown[0].caption, u"Internet Connection");
+    } else {
+        EXPECT_EQ(boxes_.Count(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, OpmlFileTest, testing::ValuesIn(ListCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OpmlFileTest, BrowseChoosesTheFileAndAListAlreadyImportedAddsNothingNew) {
+    const std::u16string path = PutList(kTwice);
+    for (int run = 0; run < 2; ++run) {
+        std::u16string shown;
+        CImportFileDialog page;
+        const INT_PTR result = RunDriven(
+            [&] { return page.DoModal(); },
+            [&] {
+                HWND d = WaitForFront(u"New Channel");
+                ASSERT_TRUE(d);
+                Tap(d, IDC_OPML_FILE_BROWSE);
+                HWND open = WaitForFront(u"Open");
+                ASSERT_TRUE(open);
+                // The chooser lists the folder of the list; a tap on the file takes it.
+                HWND files = GetDlgItem(open, 103);
+                HTREEITEM file = nullptr;
+                ASSERT_TRUE(WaitFor([&] { return (file = FindTreeItem(files, u"list.opml")) != nullptr; }));
+                TapTreeItem(files, file);
+                ASSERT_TRUE(WaitFor([&] { return GetDlgItemTextString(open, 105) == u"list.opml"; }));
+                Softkey(1);
+                ASSERT_TRUE(WaitFor([&] { return GetDlgItemTextString(d, IDC_OPML_FILE_PATH) == path; }));
+                shown = GetDlgItemTextString(d, IDC_OPML_FILE_PATH);
+                Softkey(1);
+            });
+        EXPECT_EQ(result, IDOK);
+        EXPECT_EQ(shown, path);
+        EXPECT_EQ(ListedAddresses(KIND_RSS),
+                  (std::vector<std::u16string>{u"http://alpha.test/rss", u"http://beta.test/rss"}));
+    }
+    EXPECT_EQ(StoredChannels(KIND_RSS), 2);
+}
+
+} // namespace

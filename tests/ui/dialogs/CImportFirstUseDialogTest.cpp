@@ -1,0 +1,87 @@
+// The welcome page's four choices and its Cancel, as they leave GFIRSTUSE and the channel lists; the
+// service does not answer, so the local default lists serve.
+#include "WizardTestSupport.h"
+
+#include "ui/dialogs/CImportFirstUseDialog.h"
+
+namespace {
+
+using namespace dlgtest;
+
+struct WelcomeCase {
+    const char* name;
+    int radio;   // 0: leave the first choice ticked
+    int softkey; // 1 Next, 0 Cancel
+    DWORD firstUse;
+    LONG news;
+    LONG podcasts;
+};
+
+void PrintTo(const WelcomeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const WelcomeCase kWelcomeCases[] = {
+    {"ImportAllChannels", 0, 1, 1, 13, 8},
+    {"SelectImportChannels", IDC_FIRST_USE_SELECT, 1, 1, 0, 0},
+    {"RemindMeLater", IDC_FIRST_USE_LATER, 1, 0, 0, 0},
+    {"DontImport", IDC_FIRST_USE_NONE, 1, 1, 0, 0},
+    {"Cancel", 0, 0, 0, 0, 0},
+};
+
+class WelcomeTest : public WizardTest, public testing::WithParamInterface<WelcomeCase> {
+protected:
+    void SetUp() override {
+        WizardTest::SetUp();
+        SetUiLanguageIdSource([] { return LANGID(0x409); });
+        CRegData& settings = CRegData::GetInstance();
+        savedFirstUse_ = settings.GetFirstUse();
+        settings.SetFirstUse(0);
+        settings.Save();
+    }
+    void TearDown() override {
+        CRegData::GetInstance().SetFirstUse(savedFirstUse_);
+        WizardTest::TearDown();
+    }
+    int savedFirstUse_ = 0;
+};
+
+TEST_P(WelcomeTest, TheChoiceAndWhatItLeaves) {
+    const WelcomeCase& c = GetParam();
+    bool firstTicked = false;
+    std::u16string listTitle;
+    CImportFirstUseDialog page;
+    RunDriven([&] { return page.DoModal(); },
+              [&] {
+                  HWND d = WaitForFront(u"Welcome to Nuvra Zavive");
+                  ASSERT_TRUE(d);
+                  firstTicked = IsChecked(d, IDC_FIRST_USE_ALL);
+                  if (c.radio) {
+                      Tap(d, c.radio);
+                      ASSERT_TRUE(WaitFor([&] { return IsChecked(d, c.radio); }));
+                  }
+                  Softkey(c.softkey);
+                  if (c.radio == IDC_FIRST_USE_SELECT) {
+                      HWND list = WaitForFront(u"Import News Channel");
+                      ASSERT_TRUE(list);
+                      listTitle = GetWindowTextString(list);
+                      Softkey(0); // nothing picked after all
+                  }
+              });
+    EXPECT_TRUE(firstTicked);
+    if (c.radio == IDC_FIRST_USE_SELECT) {
+        EXPECT_EQ(listTitle, u"Import News Channel");
+    }
+    DWORD stored = 99;
+    RegReadDword(HKEY_CURRENT_USER, REG_KEY_SETTINGS, u"GFIRSTUSE", stored);
+    EXPECT_EQ(stored, c.firstUse);
+    EXPECT_EQ(CRegData::GetInstance().GetFirstUse(), static_cast<int>(c.firstUse));
+    EXPECT_EQ(StoredChannels(KIND_RSS), c.news);
+    EXPECT_EQ(StoredChannels(KIND_PODCAST), c.podcasts);
+    EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, WelcomeTest, testing::ValuesIn(kWelcomeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

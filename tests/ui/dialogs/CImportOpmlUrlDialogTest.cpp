@@ -1,0 +1,70 @@
+// The OPML address page against a loopback list site: lists of the corpus, one that is no XML, and an
+// address that is refused before anything is fetched.
+#include "WizardTestSupport.h"
+
+#include "ui/dialogs/CImportOpmlUrlDialog.h"
+
+namespace {
+
+using namespace dlgtest;
+
+using OpmlUrlTest = WizardTest;
+
+TEST_F(OpmlUrlTest, TheListsFeedsAreAddedAndAListThatIsNoXmlIsRefused) {
+    const std::string opml = "feeds/feedvalidator/opml/";
+    Serve("/subscriptions.opml", CorpusFile(opml + "clean/subscriptionList.opml"));
+    Serve("/states.opml", CorpusFile(opml + "clean/states.opml"));
+    Serve("/broken.opml", CorpusFile(opml + "errors/notwellformed.opml"));
+    const struct {
+        const char* path;
+        INT_PTR result;
+        int listed;
+        size_t boxes;
+    } cases[] = {
+        {"/broken.opml", IDCANCEL, 0, 1},
+        {"/states.opml", IDOK, 0, 1},
+        {"/subscriptions.opml", IDOK, 13, 1},
+        {"/subscriptions.opml", IDOK, 13, 1}, // again: nothing new
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        CImportOpmlUrlDialog page;
+        const INT_PTR result =
+            RunDriven([&] { return page.DoModal(); },
+                      [&] {
+                          HWND d = WaitForFront(u"New Channel");
+                          ASSERT_TRUE(d);
+                          EXPECT_TRUE(IsChecked(d, IDC_DESTINATION_NEWS));
+                          ASSERT_TRUE(TypeInto(d, IDC_OPML_URL, WideUrl(c.path)));
+                          const size_t before = boxes_.Count();
+                          Softkey(1);
+                          if (c.result == IDCANCEL) {
+                              ASSERT_TRUE(WaitFor([&] { return boxes_.Count() == before + 1; }));
+                              Softkey(0);
+                          }
+                      });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(static_cast<int>(ListedTitles(KIND_RSS).size()), c.listed);
+        EXPECT_EQ(boxes_.Count(), c.boxes);
+    }
+    EXPECT_EQ(boxes_.Boxes()[0].text, u"Invalid OPML format!");
+    EXPECT_EQ(StoredChannels(KIND_RSS), 13);
+}
+
+TEST_F(OpmlUrlTest, AnAddressThatIsNoWebAddressFetchesNothing) {
+    CImportOpmlUrlDialog page;
+    const INT_PTR result = RunDriven([&] { return page.DoModal(); },
+                                     [&] {
+                                         HWND d = WaitForFront(u"New Channel");
+                                         ASSERT_TRUE(d);
+                                         ASSERT_TRUE(TypeInto(d, IDC_OPML_URL, u"file:///etc/passwd"));
+                                         Softkey(1);
+                                         ASSERT_TRUE(WaitFor([&] { return boxes_.Count() == 1; }));
+                                         Softkey(0);
+                                     });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(boxes_.Boxes()[0].text, u"Connecting error!");
+    EXPECT_TRUE(Requests().empty());
+}
+
+} // namespace

@@ -1,0 +1,275 @@
+// The item page: template by kind, view mode and theme; values at their element ids, escaped where
+// they are text; broken or missing templates; the kind icons by screen density; local times.
+#include "ItemPageTestSupport.h"
+#include "ScopedEnv.h"
+
+#include "platform/files/File.h"
+#include "platform/text/Text.h"
+#include "storage/Item.h"
+#include "storage/PlayItem.h"
+#include "storage/PodItem.h"
+#include "storage/WatchItem.h"
+#include "ui/reader/ItemPageComposer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using readertest::kConfigFolder;
+
+class ItemPageComposerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(readertest::InstallItemPageFiles()); }
+
+    static std::unique_ptr<Item> MakeEntry(uint32_t kind) {
+        std::unique_ptr<Item> item;
+        switch (kind) {
+        case KIND_POD_ITEM:
+            item = std::make_unique<PodItem>();
+            break;
+        case KIND_PLAY_ITEM:
+            item = std::make_unique<PlayItem>();
+            break;
+        case KIND_WATCH_ITEM:
+            item = std::make_unique<WatchItem>();
+            break;
+        default:
+            item = std::make_unique<Item>();
+        }
+        item->SetTitle(u"Entry title");
+        item->SetDescription(u"<p>The <b>summary</b> of the entry.</p>");
+        item->SetLastUpdateTime(0);
+        if (auto* pod = dynamic_cast<PodItem*>(item.get())) {
+            pod->SetEnclosureLink(u"http://media.example/show/ep1.mp3");
+            pod->SetEnclosureType(u"audio/mpeg");
+            pod->SetEnclosureLength(1572864);
+        }
+        return item;
+    }
+
+    static ItemPageRequest Request(const Item& entry, int viewMode = READER_SUMMARY, int theme = 0) {
+        ItemPageRequest r;
+        r.entry = &entry;
+        r.channelTitle = u"Channel";
+        r.position = 3;
+        r.count = 12;
+        r.viewMode = viewMode;
+        r.templateType = theme;
+        r.configFolder = kConfigFolder;
+        r.dpi = 192;
+        r.fullText = u"<p>Readable text of the page.</p>";
+        return r;
+    }
+
+    // A configuration folder of this test with one template file.
+    static std::u16string OwnTemplate(const std::string& html,
+                                      const std::u16string& name = u"BT_HtmlPageDesc.htm") {
+        const std::u16string folder = u"\\cfg\\" + Utf8ToWide(nztest::CurrentTestFolderName()) + u"\\";
+        std::filesystem::create_directories(DevicePathToHost(folder + u"template"));
+        EXPECT_TRUE(CFile::WriteAllBytes(folder + u"template\\" + name, html));
+        return folder;
+    }
+};
+
+// The text right after the start tag of the element with the id, as long as `value`.
+std::u16string After(const std::u16string& page, std::u16string_view id, size_t length) {
+    const size_t at = page.find(u"\"" + std::u16string(id) + u"\"");
+    if (at == std::u16string::npos)
+        return u"<no element>";
+    const size_t start = page.find(u'>', at) + 1;
+    return page.substr(start, length);
+}
+
+bool Has(const std::u16string& page, std::u16string_view text) {
+    return page.find(text) != std::u16string::npos;
+}
+
+TEST(ItemPageTemplates, NamesByKindViewModeAndTheme) {
+    struct Case {
+        uint32_t kind;
+        int viewMode, theme;
+        const char16_t* name;
+    } cases[] = {
+        {KIND_RSS_ITEM, 0, 0, u"BT_HtmlPageDesc.htm"},
+        {KIND_RSS_ITEM, 1, 0, u"BT_HtmlPageFull.htm"},
+        {KIND_WATCH_ITEM, 0, 1, u"WT_HtmlPageDesc.htm"},
+        {KIND_WATCH_ITEM, 1, 1, u"WT_HtmlPageFull.htm"},
+        {KIND_POD_ITEM, 0, 1, u"WT_HtmlPagePodDesc.htm"},
+        {KIND_POD_ITEM, 1, 0, u"BT_HtmlPagePodDesc.htm"},
+        {KIND_PLAY_ITEM, 1, 7, u"BT_HtmlPagePodDesc.htm"},
+        {KIND_RSS_ITEM, 0, -1, u"BT_HtmlPageDesc.htm"},
+        {KIND_LIB_ITEM, 0, 0, u""},
+        {KIND_RSS_CHANNEL, 0, 0, u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.name, ItemPageTemplateName(c.kind, c.viewMode, c.theme)) << std::hex << c.kind;
+}
+
+TEST(ItemPageTemplates, IconPathsByKindAndDensity) {
+    struct Case {
+        uint32_t kind;
+        int dpi;
+        const char16_t* path;
+    } cases[] = {
+        {KIND_RSS_ITEM, 192, u"\\C\\res192\\channel_rss_icon.png"},
+        {KIND_RSS_ITEM, 96, u"\\C\\res96\\s_channel_rss_icon.png"},
+        {KIND_WATCH_ITEM, 128, u"\\C\\res96\\s_channel_watch_icon.png"},
+        {KIND_POD_ITEM, 131, u"\\C\\res192\\channel_pod_icon.png"},
+        {KIND_PLAY_ITEM, 192, u"\\C\\res192\\channel_pl_icon.png"},
+        {KIND_LIB_ITEM, 96, u"\\C\\res96\\s_channel_lib_icon.png"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.path, ItemPageIconPath(c.kind, u"\\C\\", c.dpi));
+}
+
+TEST_F(ItemPageComposerTest, EachKindAndViewModeFillsItsTemplate) {
+    struct Case {
+        uint32_t kind;
+        int viewMode;
+        const char16_t* mode;
+        bool fullText;
+        bool enclosure;
+    } cases[] = {
+        {KIND_RSS_ITEM, 0, u"[Summary]", false, false},   {KIND_RSS_ITEM, 1, u"[Text-only]", true, false},
+        {KIND_WATCH_ITEM, 0, u"[Summary]", false, false}, {KIND_WATCH_ITEM, 1, u"[Text-only]", true, false},
+        {KIND_POD_ITEM, 0, u"[Summary]", false, true},    {KIND_POD_ITEM, 1, u"[Summary]", true, true},
+        {KIND_PLAY_ITEM, 0, u"[Summary]", false, true},   {KIND_PLAY_ITEM, 1, u"[Summary]", true, true},
+    };
+    for (int theme : {0, 1}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << c.kind << " mode " << c.viewMode << " theme " << theme);
+            auto entry = MakeEntry(c.kind);
+            const std::u16string page = ComposeItemPage(Request(*entry, c.viewMode, theme));
+            EXPECT_TRUE(Has(page, theme == 0 ? u"background: #15171b" : u"background: #ffffff"));
+            EXPECT_EQ(u"Channel (3/12)", After(page, u"ES_Info01", 14));
+            EXPECT_EQ(u"Entry title<", After(page, u"ES_Title01", 12));
+            EXPECT_EQ(std::u16string(c.mode) + u"<",
+                      After(page, u"ES_Mode", std::u16string(c.mode).size() + 1));
+            const std::u16string content = c.fullText ? u"<p>Readable text" : u"<p>The <b>summary</b>";
+            EXPECT_EQ(content, After(page, u"ES_Content01", content.size()));
+            EXPECT_EQ(c.enclosure, Has(page, u"Enclosure Information:"));
+            EXPECT_TRUE(Has(page, u"<img src=\"file://\\Program Files\\Nuvra\\config\\res192\\channel_"));
+        }
+    }
+    // No template for library documents; none for a missing entry.
+    auto doc = MakeEntry(KIND_RSS_ITEM);
+    ItemPageRequest r = Request(*doc);
+    r.entry = nullptr;
+    EXPECT_EQ(u"File cannot be loaded", ComposeItemPage(r));
+}
+
+TEST_F(ItemPageComposerTest, AnEmptySummarySaysSo) {
+    auto entry = MakeEntry(KIND_RSS_ITEM);
+    entry->SetDescription(u"");
+    const std::u16string page = ComposeItemPage(Request(*entry));
+    EXPECT_EQ(u"No summary provided.<", After(page, u"ES_Content01", 21));
+}
+
+TEST_F(ItemPageComposerTest, EnclosureValuesAreEscapedAndSized) {
+    auto entry = MakeEntry(KIND_POD_ITEM);
+    auto* pod = static_cast<PodItem*>(entry.get());
+    pod->SetEnclosureLink(u"http://m.example/a.mp3?x=1&y=\"2\"><script>");
+    pod->SetEnclosureType(u"audio/<mpeg>");
+    const std::u16string page = ComposeItemPage(Request(*entry));
+    const std::u16string link = u"http://m.example/a.mp3?x=1&amp;y=&quot;2&quot;&gt;&lt;script&gt;";
+    const std::u16string anchor = u"<a href=\"" + link + u"\">" + link + u"</a>";
+    EXPECT_EQ(anchor, After(page, u"ES_Enclosure_Link", anchor.size()));
+    EXPECT_EQ(u"Enclosure Information:<", After(page, u"ES_Enclosure_Title", 23));
+    EXPECT_EQ(u"Format:audio/&lt;mpeg&gt;<", After(page, u"ES_Enclosure_Type", 26));
+    EXPECT_EQ(u"Size:1.500 MB<", After(page, u"ES_Enclosure_Length", 14));
+    EXPECT_FALSE(Has(page, u"<script>"));
+
+    // Enclosure places of a template are left alone for a news entry.
+    const auto folder = OwnTemplate("<html><body><div id=\"ES_Title01\"></div>"
+                                    "<div id=\"ES_Enclosure_Link\"></div></body></html>");
+    auto news = MakeEntry(KIND_RSS_ITEM);
+    ItemPageRequest r = Request(*news);
+    r.configFolder = folder;
+    EXPECT_EQ(u"<html><body><div id=\"ES_Title01\">Entry title</div><div id=\"ES_Enclosure_Link\"></div>"
+              u"</body></html>",
+              ComposeItemPage(r));
+}
+
+TEST_F(ItemPageComposerTest, TextValuesCannotCaptureOtherPlacesOrInjectMarkup) {
+    auto entry = MakeEntry(KIND_RSS_ITEM);
+    entry->SetTitle(u"ES_Content01<b>\"");
+    ItemPageRequest r = Request(*entry);
+    r.channelTitle = u"A & B <i>";
+    const std::u16string page = ComposeItemPage(r);
+    EXPECT_EQ(u"ES_Content01&lt;b&gt;&quot;</div>", After(page, u"ES_Title01", 33));
+    EXPECT_EQ(u"A &amp; B &lt;i&gt; (3/12)", After(page, u"ES_Info01", 26));
+    // The description went to its own element, not after the id inside the title.
+    EXPECT_EQ(u"<p>The <b>summary</b>", After(page, u"ES_Content01", 21));
+    EXPECT_EQ(1u, [&] {
+        size_t n = 0;
+        for (size_t at = page.find(u"<b>summary"); at != std::u16string::npos;
+             at = page.find(u"<b>summary", at + 1))
+            ++n;
+        return n;
+    }());
+}
+
+TEST_F(ItemPageComposerTest, BrokenAndMissingTemplates) {
+    auto entry = MakeEntry(KIND_RSS_ITEM);
+    struct Case {
+        std::string html; // empty: no file at all
+        std::u16string expected;
+    } cases[] = {
+        {"", u"File cannot be loaded"},
+        {"<html><p id=\"ES_Title01\"></p></html>", u"File cannot be loaded"}, // no "<body"
+        // A place missing: the others are still filled.
+        {"<body><b id='ES_Title01'></b><i id=\"ES_Mode\"></i><p id=\"ES_Datetime_Old\"></p></body>",
+         u"<body><b id='ES_Title01'>Entry title</b><i id=\"ES_Mode\">[Summary]</i><p "
+         u"id=\"ES_Datetime_Old\"></p></body>"},
+        // Ids in the head are not places: only those from "<body" on count.
+        {"<style>#ES_Title01 { color: red }</style><x id=\"ES_Title01\"></x><body><h1 "
+         "id=\"ES_Title01\"></h1></body>",
+         u"<style>#ES_Title01 { color: red }</style><x id=\"ES_Title01\"></x><body><h1 "
+         u"id=\"ES_Title01\">Entry "
+         u"title</h1></body>"},
+    };
+    for (const auto& c : cases) {
+        ItemPageRequest r = Request(*entry);
+        r.configFolder = c.html.empty() ? u"\\nowhere\\" : OwnTemplate(c.html);
+        EXPECT_EQ(c.expected, ComposeItemPage(r)) << c.html;
+    }
+}
+
+TEST_F(ItemPageComposerTest, AThreeByteCharacterAcrossByte2047StaysWhole) {
+    // "€" is three bytes in UTF-8; the padding puts its first byte at 2046.
+    std::string html = "<html><head><!--";
+    html += std::string(2046 - html.size(), 'x');
+    html += "\xE2\x82\xAC--></head><body><p id=\"ES_Title01\"></p></body></html>";
+    ASSERT_EQ('\xE2', html[2046]);
+    auto entry = MakeEntry(KIND_RSS_ITEM);
+    ItemPageRequest r = Request(*entry);
+    r.configFolder = OwnTemplate(html);
+    const std::u16string page = ComposeItemPage(r);
+    EXPECT_TRUE(Has(page, u"x\u20AC--></head>"));
+    EXPECT_FALSE(Has(page, u"\uFFFD"));
+    EXPECT_TRUE(Has(page, u"<p id=\"ES_Title01\">Entry title</p>"));
+}
+
+TEST_F(ItemPageComposerTest, DateTimeIsLocalTimeOfTheStoredSeconds) {
+    nztest::ScopedEnv tz("TZ", "Asia/Tokyo"); // UTC+9 all year
+    struct Case {
+        int64_t stored;
+        const char16_t* text;
+    } cases[] = {
+        {0, u"1970-01-01 09:00"},
+        {1700000000, u"2023-11-15 07:13"},
+        {(int64_t{5} << 32) | 86400, u"1970-01-02 09:00"}, // only the low 32 bits count
+        {0xFFFFFFFFll, u"1970-01-01 08:59"},               // read as -1
+    };
+    auto entry = MakeEntry(KIND_RSS_ITEM);
+    for (const auto& c : cases) {
+        entry->SetLastUpdateTime(c.stored);
+        const std::u16string page = ComposeItemPage(Request(*entry));
+        EXPECT_EQ(std::u16string(c.text) + u"<", After(page, u"ES_Datetime", 17)) << c.stored;
+    }
+}
+
+} // namespace

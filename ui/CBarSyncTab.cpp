@@ -1,5 +1,0 @@
-#include "ui/CBarSyncTab.h"
-
-RECT CBarSyncTab::CreateButtons() {
-    return MakeButtons({{kBack, 60}, {kWatch, 120}, {kPlaylist, 120}, {kLibrary, 120}}, kWatch, kPin);
-}

@@ -1,0 +1,17 @@
+// The start page of the new-channel wizard: the channel directory, a feed address, an OPML file or
+// an OPML address.
+#pragma once
+
+#include "ui/dialogs/CBaseStyleDialog.h"
+
+class CImportChannelDialog : public CBaseStyleDialog {
+public:
+    CImportChannelDialog();
+
+    // Opens the page of the ticked source; the wizard ends when that page added channels.
+    void OnNext();
+
+protected:
+    BOOL OnInitDialog() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+};

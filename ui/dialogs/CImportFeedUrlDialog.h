@@ -1,0 +1,30 @@
+// The feed address page of the new-channel wizard, in two steps: the address, fetched and read on
+// "Next"; then the feed's title (which the user may change) and the reader it goes to, stored on
+// "Add". The fetched feed stays in the parser between the steps.
+#pragma once
+
+#include "acquisition/FeedParser.h"
+#include "ui/dialogs/CBaseStyleDialog.h"
+
+class CImportFeedUrlDialog : public CBaseStyleDialog {
+public:
+    CImportFeedUrlDialog();
+
+    // A channel title is cut to this many characters (and "...").
+    static constexpr size_t kTitleLength = 80;
+
+    void OnNext();
+    void OnReturn();
+    void OnAdd();
+
+protected:
+    BOOL OnInitDialog() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+private:
+    // Shows or hides the controls of the second step.
+    void ShowSecondStep(bool show);
+    void SayInvalidFeed();
+
+    CFeedParser parser_;
+};
