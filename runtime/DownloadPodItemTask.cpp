@@ -44,6 +44,41 @@ private:
     std::u16string key_;
 };
 
+void LockPodcastLists(std::optional<CSingleLock>& lists) {
+    if (Service* service = ServiceAgent::GetInstance().GetService(KIND_PODCAST))
+        lists.emplace(service->GetListHandleManager().GetLock());
+}
+
+std::u16string DownloadFolder(const PodChannel& channel) {
+    return FormatW(u"%s%s\\", CRegData::GetInstance().GetPodcastPath(), channel.GetFilePath());
+}
+
+// Under g_claimsMutex and the podcast lists' lock. Links that differ only after the path (a query)
+// give one name: a name is taken when another episode of the channel has its file under it, or is
+// downloading to it now. The name the episode has keeps its file; only a taken one changes.
+std::u16string ChooseFileName(const PodItem& episode, const PodChannel& channel,
+                              const std::u16string& folder) {
+    auto taken = [&](const std::u16string& name) {
+        const auto claim = Claims().find(MakeLower(folder + name));
+        if (claim != Claims().end() && claim->second != episode.GetHandle())
+            return true;
+        for (int i = 0; i < channel.GetChildCount(); ++i) {
+            const auto* other = dynamic_cast<const PodItem*>(channel.GetChildAt(i));
+            if (other && other != &episode && other->IsPreloaded() &&
+                EqualsNoCase(other->GetFileName(), name))
+                return true;
+        }
+        return false;
+    };
+    const std::u16string name = episode.GetFileName();
+    if (episode.GetStoredFileName() == name || !taken(name))
+        return name;
+    std::u16string distinct;
+    for (int attempt = 1; distinct.empty() || taken(distinct); ++attempt)
+        distinct = GetDistinctFileName(name, episode.GetEnclosureLink(), attempt);
+    return distinct;
+}
+
 } // namespace
 
 DownloadPodItemTask::DownloadPodItemTask() {
@@ -80,44 +115,28 @@ int DownloadPodItemTask::Execute() {
         return TASK_STATE_FAILED;
     }
     try {
-        const std::u16string folder =
-            FormatW(u"%s%s\\", CRegData::GetInstance().GetPodcastPath(), channel->GetFilePath());
-        SetDownloadState(Download(*episode, *channel, folder));
+        SetDownloadState(Download(*episode, *channel, DownloadFolder(*channel)));
     } catch (...) {
         SetDownloadState(DATA_STATE_IDLE);
     }
     return BackgroundTask::Execute();
 }
 
+std::u16string DownloadPodItemTask::GetDownloadFileName(const PodItem& episode, const PodChannel& channel) {
+    std::lock_guard claims(g_claimsMutex);
+    std::optional<CSingleLock> lists;
+    LockPodcastLists(lists);
+    return ChooseFileName(episode, channel, DownloadFolder(channel));
+}
+
 std::u16string DownloadPodItemTask::ClaimFileName(PodItem& episode, const PodChannel& channel,
                                                   const std::u16string& folder) {
     std::lock_guard claims(g_claimsMutex);
     std::optional<CSingleLock> lists;
-    if (Service* service = ServiceAgent::GetInstance().GetService(KIND_PODCAST))
-        lists.emplace(service->GetListHandleManager().GetLock());
-    // Links that differ only after the path (a query) give one name: a name is taken when another
-    // episode of the channel has its file under it, or is downloading to it now.
-    auto taken = [&](const std::u16string& name) {
-        const auto claim = Claims().find(MakeLower(folder + name));
-        if (claim != Claims().end() && claim->second != episode.GetHandle())
-            return true;
-        for (int i = 0; i < channel.GetChildCount(); ++i) {
-            const auto* other = dynamic_cast<const PodItem*>(channel.GetChildAt(i));
-            if (other && other != &episode && other->IsPreloaded() &&
-                EqualsNoCase(other->GetFileName(), name))
-                return true;
-        }
-        return false;
-    };
-    // The name the episode has keeps its file; only a taken one changes, and is then stored.
-    std::u16string name = episode.GetFileName();
-    if (episode.GetStoredFileName() != name && taken(name)) {
-        std::u16string distinct;
-        for (int attempt = 1; distinct.empty() || taken(distinct); ++attempt)
-            distinct = GetDistinctFileName(name, episode.GetEnclosureLink(), attempt);
-        episode.SetStoredFileName(distinct);
-        name = std::move(distinct);
-    }
+    LockPodcastLists(lists);
+    const std::u16string name = ChooseFileName(episode, channel, folder);
+    if (name != episode.GetFileName())
+        episode.SetStoredFileName(name); // from now on the episode's own
     Claims()[MakeLower(folder + name)] = episode.GetHandle();
     return name;
 }

@@ -21,6 +21,9 @@ public:
     void Cancel() override;
     // Stores the episode's data state and waits until the UI has handled it.
     void SetDownloadState(int state);
+    // The name in the channel's folder that a download of the episode would write now: the name
+    // its link gives, or a distinct one when that is another episode's file.
+    static std::u16string GetDownloadFileName(const PodItem& episode, const PodChannel& channel);
 
 private:
     // Progress of the transfer (states 2 to 6): posted, so the download never waits for the UI.

@@ -182,8 +182,11 @@ TEST_F(DownloadPodItemTaskTest, EpisodesWhoseLinksDifferOnlyInTheQueryGetFilesOf
             HostPath(CRegData::GetInstance().GetPodcastPath() + episode.GetLocalFilePath()));
     };
     for (PodItem* episode : {&first, second, third, &first, second}) {
+        // What the download question names is the file the download writes.
+        const std::u16string announced = DownloadPodItemTask::GetDownloadFileName(*episode, *channel_);
         Start(*episode);
         EXPECT_EQ(Finish(*episode), DATA_STATE_DONE);
+        EXPECT_EQ(episode->GetFileName(), announced);
     }
     EXPECT_EQ(first.GetFileName(), u"show.mp3");
     EXPECT_TRUE(first.GetStoredFileName().empty());

@@ -15,6 +15,7 @@
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "runtime/DatabaseDraft.h"
+#include "runtime/DownloadPodItemTask.h"
 #include "runtime/FeedService.h"
 #include "runtime/FileUtil.h"
 #include "runtime/LanguageManger.h"
@@ -102,7 +103,8 @@ void CMainFrame::OnDownload() {
     const int32_t state = episode->GetState();
     if (state >= DATA_STATE_QUEUED && state <= DATA_STATE_STEP_LAST)
         return;
-    const std::u16string name = GetFileNameFromUrl(episode->GetEnclosureLink());
+    // Another episode's file of the same name is not overwritten: the download takes a name of its own.
+    const std::u16string name = DownloadPodItemTask::GetDownloadFileName(*episode, *channel);
     const std::u16string caption = LoadLocalizedString(IDS_DOWNLOAD);
     if (Box(LoadLocalizedString(IDS_CONFIRM_DOWNLOAD) + u" " + name, caption,
             MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)

@@ -514,6 +514,51 @@ TEST_F(ReaderTest, LinksAndFullPageGoToTheBrowserAndTheReaderStays) {
               browser.WaitFor(2));
 }
 
+// Link targets come from feeds: a tapped link or Full Page hands the browser web addresses only,
+// never one it would read as an option, nor a data, file or script address.
+TEST_F(ReaderTest, OnlyWebAddressesReachTheBrowser) {
+    ProgramRecorder browser("NUVRA_BROWSER", "browser");
+    OpenList({u"story"});
+    auto* entry = As<Item>(service_.GetListHandleManager().GetCurrentItem());
+    ASSERT_NE(nullptr, entry);
+    entry->SetLink(u"--new-window");
+    const char16_t* hostile[] = {u"--gpu-launcher=/bin/sh -c id", u"data:text/html;base64,PGI+eDwvYj4=",
+                                 u"file:///etc/passwd", u"vbscript:msgbox(1)", u"javascript:alert(1)"};
+    size_t good = 0;
+    for (const char16_t* target : hostile) {
+        SCOPED_TRACE(WideToUtf8(target));
+        // The hostile link fills the top of the page; a web link follows it.
+        entry->SetDescription(std::u16string(u"<a href='") + target +
+                              u"' style='display:block;height:60px;font-size:30px'>hostile</a><a "
+                              u"href='http://example.com/after' style='display:block;height:200px;font-size:"
+                              u"30px'>after</a>");
+        dialog_.reset();
+        CRssNewsDialog& reader = OpenReader();
+        // Down the page until a start is seen: every tap before it was on the hostile link.
+        HWND content = reader.GetHtmlCtrl().GetContentWindow();
+        bool found = false;
+        for (int y = 0; y < 640 && !found; y += 8) {
+            POINT p{60, y};
+            ClientToScreen(content, &p);
+            WindowServer::Instance().Tap(p.x, p.y);
+            wintest::PumpUntil([] { return true; }, 0);
+            found = browser.Lines().size() > good ||
+                    tasktest::WaitUntil([&] { return browser.Lines().size() > good; },
+                                        std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(found);
+        ++good;
+        EXPECT_EQ(std::vector<std::string>(good, "http://example.com/after"), browser.WaitFor(good));
+    }
+    // Full Page of an entry whose link is an option starts nothing; of a web address it does.
+    SendMessage(dialog_->m_hWnd, WM_COMMAND, IDM_READER_FULL_PAGE, 0);
+    entry->SetLink(u"http://example.com/story");
+    SendMessage(dialog_->m_hWnd, WM_COMMAND, IDM_READER_FULL_PAGE, 0);
+    std::vector<std::string> expected(good, "http://example.com/after");
+    expected.push_back("http://example.com/story");
+    EXPECT_EQ(expected, browser.WaitFor(good + 1));
+}
+
 TEST_F(ReaderTest, EpisodesPlayOrAskTheFrameToDownload) {
     nztest::MessageBoxRecorder boxes;
     ProgramRecorder player("NUVRA_PLAYER", "player");
