@@ -251,6 +251,22 @@ protected:
         return *dialog_;
     }
     std::u16string PageText() const { return GetHtmlControlText(dialog_->GetHtmlCtrl().GetControlWindow()); }
+    // Taps down the content's left edge, from y `top` to `bottom`, until the program has been
+    // started `count` times; false when it never was.
+    bool TapDownUntilStarted(const ProgramRecorder& program, size_t count, int top, int bottom) {
+        HWND content = dialog_->GetHtmlCtrl().GetContentWindow();
+        for (int y = top; y < bottom; y += 8) {
+            POINT p{60, y};
+            ClientToScreen(content, &p);
+            WindowServer::Instance().Tap(p.x, p.y);
+            wintest::PumpUntil([] { return true; }, 0);
+            if (program.Lines().size() >= count ||
+                tasktest::WaitUntil([&] { return program.Lines().size() >= count; },
+                                    std::chrono::milliseconds(50)))
+                return true;
+        }
+        return false;
+    }
     std::u16string Title() const {
         return dialog_->GetCurrentEntry() ? dialog_->GetCurrentEntry()->GetTitle() : u"";
     }
@@ -496,17 +512,7 @@ TEST_F(ReaderTest, LinksAndFullPageGoToTheBrowserAndTheReaderStays) {
     CRssNewsDialog& reader = OpenReader();
     const std::u16string before = PageText();
     // Where the link is on screen: below the header, at the content's left edge.
-    HWND content = reader.GetHtmlCtrl().GetContentWindow();
-    bool found = false;
-    for (int y = 100; y < 500 && !found; y += 8) {
-        POINT p{60, y};
-        ClientToScreen(content, &p);
-        WindowServer::Instance().Tap(p.x, p.y);
-        wintest::PumpUntil([] { return true; }, 0);
-        found = !browser.Lines().empty() ||
-                tasktest::WaitUntil([&] { return !browser.Lines().empty(); }, std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(found);
+    ASSERT_TRUE(TapDownUntilStarted(browser, 1, 100, 500));
     EXPECT_EQ(std::vector<std::string>{"http://example.com/linked"}, browser.WaitFor(1));
     EXPECT_EQ(before, PageText());
     SendMessage(reader.m_hWnd, WM_COMMAND, IDM_READER_FULL_PAGE, 0);
@@ -533,20 +539,9 @@ TEST_F(ReaderTest, OnlyWebAddressesReachTheBrowser) {
                               u"href='http://example.com/after' style='display:block;height:200px;font-size:"
                               u"30px'>after</a>");
         dialog_.reset();
-        CRssNewsDialog& reader = OpenReader();
-        // Down the page until a start is seen: every tap before it was on the hostile link.
-        HWND content = reader.GetHtmlCtrl().GetContentWindow();
-        bool found = false;
-        for (int y = 0; y < 640 && !found; y += 8) {
-            POINT p{60, y};
-            ClientToScreen(content, &p);
-            WindowServer::Instance().Tap(p.x, p.y);
-            wintest::PumpUntil([] { return true; }, 0);
-            found = browser.Lines().size() > good ||
-                    tasktest::WaitUntil([&] { return browser.Lines().size() > good; },
-                                        std::chrono::milliseconds(50));
-        }
-        ASSERT_TRUE(found);
+        OpenReader();
+        // Down the page until a start is seen: taps on the hostile link start nothing.
+        ASSERT_TRUE(TapDownUntilStarted(browser, good + 1, 0, 640));
         ++good;
         EXPECT_EQ(std::vector<std::string>(good, "http://example.com/after"), browser.WaitFor(good));
     }
