@@ -13,6 +13,8 @@ public:
 
     // Its own folder path, not the parent channel's download folder.
     std::u16string GetFolderPath() const override { return folderPath_; }
+    // Named by its link alone: the desktop fills playlists, and a stored name is an episode's own.
+    std::u16string GetFileName() const override { return GetFileNameOfLink(); }
     void SetFolderPath(std::u16string v) { folderPath_ = std::move(v); }
     int32_t GetSortOrder() const { return sortOrder_; }
     void SetSortOrder(int32_t v) { sortOrder_ = v; }

@@ -53,11 +53,16 @@ void PodItem::SetFileNameRule(FileNameRule rule) {
 }
 
 std::u16string PodItem::GetFileName() const {
+    // A name of its own, given at download because the link's name was another episode's file.
+    if (!enclosureLink_.empty() && !storedFileName_.empty() &&
+        MakeSafeFileName(storedFileName_) == storedFileName_)
+        return storedFileName_;
+    return GetFileNameOfLink();
+}
+
+std::u16string PodItem::GetFileNameOfLink() const {
     if (enclosureLink_.empty())
         return {};
-    // A name of its own, given at download because the link's name was another episode's file.
-    if (!storedFileName_.empty() && MakeSafeFileName(storedFileName_) == storedFileName_)
-        return storedFileName_;
     const FileNameRule rule = g_fileNameRule;
     return rule ? rule(enclosureLink_) : DefaultFileName(enclosureLink_);
 }

@@ -53,6 +53,8 @@ public:
 
 protected:
     explicit PodItem(uint32_t kind);
+    // The name by the file-name rule alone; empty without an enclosure link.
+    std::u16string GetFileNameOfLink() const;
 
 private:
     int32_t favorite_ = 0;

@@ -115,6 +115,21 @@ TEST(TextUtilTest, FileNameFromLinkStaysInsideItsFolder) {
     for (int i = 0; i < 61; ++i)
         expected += u"\U0001F600";
     EXPECT_EQ(GetFileNameFromUrl(u"http://h/" + emoji + u".mp3"), expected + u".mp3");
+
+    // A distinct name for a taken one keeps its mark of the link, and its extension, within the
+    // same limits; each link and each attempt gives another.
+    const std::u16string link = u"http://h/show.mp3?id=2";
+    const std::u16string distinct = GetDistinctFileName(u"show.mp3", link, 1);
+    EXPECT_EQ(distinct.size(), 17u);
+    EXPECT_TRUE(distinct.starts_with(u"show_") && distinct.ends_with(u".mp3")) << WideToUtf8(distinct);
+    EXPECT_NE(distinct, GetDistinctFileName(u"show.mp3", u"http://h/show.mp3?id=3", 1));
+    EXPECT_NE(distinct, GetDistinctFileName(u"show.mp3", link, 2));
+    for (const std::u16string& name : {longName, GetFileNameFromUrl(u"http://h/" + euros + u".mp3")}) {
+        const std::u16string cut = GetDistinctFileName(name, link, 7);
+        EXPECT_LE(cut.size(), 128u);
+        EXPECT_LE(WideToUtf8(cut).size(), 255u);
+        EXPECT_TRUE(cut.ends_with(distinct.substr(4, 9) + u"_7.mp3")) << WideToUtf8(cut);
+    }
 }
 
 TEST(TextUtilTest, EscapeUrl) {

@@ -96,6 +96,15 @@ TEST(PodItemTest, LocalFilePaths) {
     entry.SetEnclosureLink(u"http://h/b.wma");
     entry.SetParentHandle(channel.GetHandle());
     EXPECT_EQ(entry.GetLocalFilePath(), u"Music\\Jazz\\b.wma");
+
+    // An episode given a name of its own at download keeps it; a stored name that is no plain
+    // file name is not used, and a playlist entry is named by its link alone.
+    episode->SetStoredFileName(u"a_1234abcd.mp3");
+    EXPECT_EQ(episode->GetLocalFilePath(), u"Show\\a_1234abcd.mp3");
+    episode->SetStoredFileName(u"..\\..\\x.mp3");
+    EXPECT_EQ(episode->GetLocalFilePath(), u"Show\\a.mp3");
+    entry.SetStoredFileName(u"other.wma");
+    EXPECT_EQ(entry.GetLocalFilePath(), u"Music\\Jazz\\b.wma");
 }
 
 TEST(PodItemTest, TheInstalledFileNameRuleNamesLocalFiles) {

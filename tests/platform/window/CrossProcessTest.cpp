@@ -247,14 +247,14 @@ TEST(CrossProcess, AWindowOfAnotherProcessNamedAsOwnerStillGetsABoxShown) {
 TEST(CrossProcess, AStartedProgramDoesNotKeepTheInstanceLock) {
     auto lock = SingleInstanceLock::TryAcquire(kLockName);
     ASSERT_TRUE(lock);
-    setenv("NUVRA_BROWSER", "sleep", 1);
+    setenv("NUVRA_PLAYER", "sleep", 1);
     PROCESS_INFORMATION pi;
     ASSERT_TRUE(
-        CreateProcess(u"iexplore.exe", u"60", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
-    unsetenv("NUVRA_BROWSER");
-    lock.reset(); // the program ends while the browser it started runs on
+        CreateProcess(u"wmplayer.exe", u"60", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
+    unsetenv("NUVRA_PLAYER");
+    lock.reset(); // the program ends while the player it started runs on
     // A program that another thread of this process is starting right now holds a copy of the
-    // lock until its own start, a moment; the browser, which runs on, must not hold one at all.
+    // lock until its own start, a moment; the player, which runs on, must not hold one at all.
     std::unique_ptr<SingleInstanceLock> again;
     for (const DWORD start = GetTickCount(); !again && GetTickCount() - start < kWaitMs; Sleep(10))
         again = SingleInstanceLock::TryAcquire(kLockName);
