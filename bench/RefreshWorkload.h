@@ -94,15 +94,19 @@ inline FloorResult RunRefreshFloor(const std::vector<std::string>& urls, const s
     std::atomic<long> entries{0};
     std::atomic<int> failed{0};
     auto work = [&] {
-        CURL* curl = curl_easy_init();
         for (size_t i = next++; i < urls.size(); i = next++) {
+            // A connection per feed, as the reader makes its requests.
+            CURL* curl = curl_easy_init();
             std::string body;
             curl_easy_setopt(curl, CURLOPT_URL, urls[i].c_str());
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
             long status = 0;
-            if (curl_easy_perform(curl) != CURLE_OK ||
-                curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+            const bool fetched = curl_easy_perform(curl) == CURLE_OK &&
+                                 curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+                                 status == 200;
+            curl_easy_cleanup(curl);
+            if (!fetched) {
                 ++failed;
                 continue;
             }
@@ -130,7 +134,6 @@ inline FloorResult RunRefreshFloor(const std::vector<std::string>& urls, const s
             sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
             entries += static_cast<long>(found.size());
         }
-        curl_easy_cleanup(curl);
     };
     std::vector<std::thread> threads;
     for (int t = 0; t < kFloorThreads; ++t)
