@@ -370,8 +370,9 @@ bool CHttpRequest::CheckMimeType() const {
 void CHttpRequest::ReadToMemory() {
     if (contentLength_ > kMaxMemoryBody)
         Fail(u"memory not enough~");
-    std::vector<BYTE> bytes;
-    BYTE buffer[kReadSize];
+    std::string bytes;
+    bytes.reserve(contentLength_); // grown by doubling, a large body would take up to twice its size
+    char buffer[kReadSize];
     for (;;) {
         DWORD n = 0;
         if (!InternetReadFile(request_, buffer, kReadSize, &n))
@@ -380,7 +381,7 @@ void CHttpRequest::ReadToMemory() {
             break;
         if (bytes.size() + n > kMaxMemoryBody)
             Fail(u"memory not enough~");
-        bytes.insert(bytes.end(), buffer, buffer + n);
+        bytes.append(buffer, n);
     }
     if (contentLength_ > 0 && bytes.size() < contentLength_)
         throw COMM_ERR_SEND;
@@ -479,8 +480,7 @@ void CHttpRequest::ReportDownloadProgress(int& step) {
 std::u16string CHttpRequest::GetResponseText() const {
     if (body_.empty())
         return {};
-    std::string_view bytes(reinterpret_cast<const char*>(body_.data()), body_.size());
-    std::optional<std::u16string> text = DecodeText(bytes, CharsetOfContentType(WideToUtf8(contentType_)));
+    std::optional<std::u16string> text = DecodeText(body_, CharsetOfContentType(WideToUtf8(contentType_)));
     if (!text)
         return {};
     if (body_.size() > 2 && text->size() >= 2 && (*text)[0] == u'\xFEFF' && (*text)[1] == u'<')
@@ -488,17 +488,30 @@ std::u16string CHttpRequest::GetResponseText() const {
     return *text;
 }
 
-std::string CHttpRequest::GetResponseUtf8() const {
-    std::string_view bytes(reinterpret_cast<const char*>(body_.data()), body_.size());
+std::optional<size_t> CHttpRequest::Utf8BodyStart() const {
+    const std::string_view bytes(body_);
     // Most feeds are UTF-8: decoding them to UTF-16 and back would only copy them twice.
     if (!bytes.empty() &&
         DetectTextCharset(bytes, CharsetOfContentType(WideToUtf8(contentType_))) == "UTF-8" &&
-        IsWellFormedUtf8(bytes)) {
-        if (bytes.starts_with("\xEF\xBB\xBF<"))
-            bytes.remove_prefix(3);
-        return std::string(bytes);
-    }
+        IsWellFormedUtf8(bytes))
+        return bytes.starts_with("\xEF\xBB\xBF<") ? 3 : 0;
+    return std::nullopt;
+}
+
+std::string CHttpRequest::GetResponseUtf8() const {
+    if (const std::optional<size_t> start = Utf8BodyStart())
+        return body_.substr(*start);
     return WideToUtf8(GetResponseText());
+}
+
+std::string CHttpRequest::TakeResponseUtf8() {
+    const std::optional<size_t> start = Utf8BodyStart();
+    if (!start)
+        return WideToUtf8(GetResponseText());
+    std::string text = std::move(body_);
+    body_.clear();
+    text.erase(0, *start);
+    return text;
 }
 
 namespace {
@@ -522,5 +535,5 @@ bool DownloadXmlDoc(const std::u16string& url, std::u16string& text, bool showEr
 }
 
 bool DownloadXmlUtf8(const std::u16string& url, std::string& text, bool showErrors) {
-    return DownloadXml(url, text, showErrors, [](const CHttpRequest& r) { return r.GetResponseUtf8(); });
+    return DownloadXml(url, text, showErrors, [](CHttpRequest& r) { return r.TakeResponseUtf8(); });
 }

@@ -13,6 +13,8 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/net/Internet.h"
 
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,6 +99,9 @@ public:
     std::u16string GetResponseText() const;
     // The same text in UTF-8; a body that is well-formed UTF-8 already is handed on unconverted.
     std::string GetResponseUtf8() const;
+    // GetResponseUtf8 that hands a UTF-8 body over instead of copying it; the request holds no
+    // body afterwards.
+    std::string TakeResponseUtf8();
 
     // What the request holds.
     const std::u16string& GetUrl() const { return url_; }
@@ -110,12 +115,17 @@ public:
     bool GetShowErrors() const { return showErrors_; }
     DWORD GetContentLength() const { return contentLength_; }
     DWORD GetBytesReceived() const { return bytesReceived_; }
-    const std::vector<BYTE>& GetBody() const { return body_; }
+    std::span<const BYTE> GetBody() const {
+        return {reinterpret_cast<const BYTE*>(body_.data()), body_.size()};
+    }
     const std::u16string& GetRawHeaders() const { return rawHeaders_; }
     const std::vector<std::pair<std::u16string, std::u16string>>& GetHeaders() const { return headers_; }
     const std::u16string& GetUserName() const { return userName_; }
 
 private:
+    // Where a body that can go to the parser as it is begins (after a byte-order mark); none when
+    // it must be decoded.
+    std::optional<size_t> Utf8BodyStart() const;
     void CheckPreconditions();
     void ApplySavedCredentials();
     void SendWithAuthentication();
@@ -151,7 +161,7 @@ private:
     std::vector<std::pair<std::u16string, std::u16string>> fields_;
     std::u16string rawHeaders_;
     std::u16string contentType_; // of the answer, parameters and all
-    std::vector<BYTE> body_;
+    std::string body_; // a string, so that a UTF-8 body can go to the parser without a copy
     BYTE service_ = HTTPREQ_SERVICE_HTTP;
     WORD timeout_ = 30;
     DWORD lowSpeedBytes_ = kLowSpeedBytesPerSecond;

@@ -1,9 +1,14 @@
 // Refresh speed against its floor: 100 real feeds served from a loopback server, refreshed into
 // an empty news store and then again unchanged, beside the same 100 bodies fetched with libcurl
 // alone. Besides the wall time each refresh reports the share of it during which no transfer was
-// in flight (parsing, merging, storing, scheduling).
-#include "platform/text/Text.h"
+// in flight (parsing, merging, storing, scheduling). The whole first refresh (new stores made,
+// the feeds subscribed in one import, all refreshed) is measured against the full floor of
+// RunRefreshFloor, and an import of a generated OPML list on its own.
+#include "acquisition/OpmlParser.h"
+#include "bench/RefreshEnds.h"
+#include "bench/RefreshWorkload.h"
 #include "platform/kernel/Time.h"
+#include "platform/text/Text.h"
 #include "runtime/FeedService.h"
 #include "runtime/RefreshChannelTask.h"
 #include "runtime/RegData.h"
@@ -15,6 +20,7 @@
 #include "storage/Channel.h"
 #include "storage/DBAgent.h"
 #include "storage/ResourcePool.h"
+#include "ui/dialogs/CImportFileDialog.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -63,42 +69,6 @@ private:
     int inFlight_ = 0;
     Clock::time_point since_;
     Clock::duration busy_{};
-};
-
-// Counts the refreshes that reached an end state.
-class EndCounter : public IShell {
-public:
-    void Notify(ShellNotify& n) override {
-        if (n.GetKind() != NOTIFY_OBJECT_STATE)
-            return;
-        Data* data = ResourcePool::GetInstance().GetDataByHandle(n.GetTarget());
-        if (!data || data->GetStateField() < DATA_STATE_FINISHED_MIN)
-            return;
-        std::lock_guard lock(mutex_);
-        if (ended_.insert(n.GetTarget()).second) {
-            failed_ += data->GetStateField() == DATA_STATE_FAILED ? 1 : 0;
-            changed_.notify_all();
-        }
-    }
-    void Reset() {
-        std::lock_guard lock(mutex_);
-        ended_.clear();
-        failed_ = 0;
-    }
-    int Failed() {
-        std::lock_guard lock(mutex_);
-        return failed_;
-    }
-    bool WaitFor(size_t n) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::minutes(10), [&] { return ended_.size() >= n; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::set<uint32_t> ended_;
-    int failed_ = 0;
 };
 
 struct Fixture {
@@ -163,22 +133,28 @@ struct Fixture {
         return "http://127.0.0.1:" + std::to_string(port) + "/feeds/" + name;
     }
 
-    // A fresh engine on an empty data folder with the 100 channels subscribed.
-    void StartEmpty() {
+    // A fresh engine on a new, empty data folder (its stores made now) with the 100 channels
+    // subscribed in one import, unless told otherwise.
+    void StartEmpty(bool subscribe = true) {
         StopEngine();
         static int run = 0;
-        CRegData::GetInstance().SetDataRoot(Utf8ToWide("\\Run" + std::to_string(++run) + "\\"));
+        dataRoot = "Run" + std::to_string(++run);
+        CRegData::GetInstance().SetDataRoot(Utf8ToWide("\\" + dataRoot + "\\"));
         InstallRuntimeHooks();
         DBAgent::GetInstance().CheckDatabases();
         DBAgent::GetInstance().UpgradeDatabases();
         ServiceAgent::GetInstance().LoadAllChannels(); // the empty store
         service = ServiceAgent::GetInstance().GetService(KIND_RSS);
+        if (!subscribe)
+            return;
+        HandleList channels;
         for (const std::string& name : names) {
             auto* channel = new Channel(); // the pool owns it
             channel->SetTitle(Utf8ToWide(name));
             channel->SetXmlUrl(Utf8ToWide(Url(name)));
-            service->AddChannel(channel->GetHandle(), 0);
+            channels.push_back(channel->GetHandle());
         }
+        service->AddChannels(channels, 0);
     }
 
     void StopEngine() {
@@ -202,6 +178,7 @@ struct Fixture {
     }
 
     std::filesystem::path root;
+    std::string dataRoot; // the engine's data folder under the device root
     std::vector<std::string> names;
     std::map<std::string, std::string> bodies;
     httplib::Server server;
@@ -222,8 +199,9 @@ Fixture& GetFixture() {
     return *g_fixture;
 }
 
-// The floor's mean time per run, once BM_CurlFloor has run.
+// The floors' mean times per run, once BM_CurlFloor and BM_WholeFloor have run.
 double g_floorSeconds = 0;
+double g_wholeFloorSeconds = 0;
 
 void Report(benchmark::State& state, Clock::duration wall, Clock::duration busy) {
     const double seconds = std::chrono::duration<double>(wall).count();
@@ -284,9 +262,69 @@ void BM_CurlFloor(benchmark::State& state) {
     g_floorSeconds = total / static_cast<double>(state.iterations());
 }
 
+// The whole first refresh as the reader makes it on a new device: its stores made, the 100 feeds
+// subscribed in one import, all refreshed.
+void BM_FirstRefreshWhole(benchmark::State& state) {
+    Fixture& f = GetFixture();
+    for (auto _ : state) {
+        f.StopEngine(); // the last engine's end is not this refresh's
+        const auto start = Clock::now();
+        f.StartEmpty();
+        f.RefreshAll();
+        const auto wall = Clock::now() - start;
+        Report(state, wall, f.transfers.TakeBusy());
+        if (g_wholeFloorSeconds > 0)
+            state.counters["times_whole_floor"] =
+                std::chrono::duration<double>(wall).count() / g_wholeFloorSeconds;
+    }
+}
+
+// The floor of the whole first refresh: fetched on two threads, a libxml2 tree of each body,
+// the entries stored one transaction per feed in WAL mode with synchronous=FULL.
+void BM_WholeFloor(benchmark::State& state) {
+    Fixture& f = GetFixture();
+    std::vector<std::string> urls;
+    for (const std::string& name : f.names)
+        urls.push_back(f.Url(name));
+    double total = 0;
+    static int run = 0;
+    for (auto _ : state) {
+        const std::filesystem::path file = f.root / ("floor" + std::to_string(++run) + ".db");
+        const auto start = Clock::now();
+        const refreshworkload::FloorResult result = refreshworkload::RunRefreshFloor(urls, file);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+        state.counters["entries"] = static_cast<double>(result.entries);
+    }
+    g_wholeFloorSeconds = total / static_cast<double>(state.iterations());
+}
+
+// An import of an OPML list of range(0) feeds into a new data folder, as the import dialog makes
+// it: the list parsed, then every channel subscribed.
+void BM_ImportChannels(benchmark::State& state) {
+    Fixture& f = GetFixture();
+    const std::string opml = refreshworkload::GeneratedOpml(state.range(0));
+    for (auto _ : state) {
+        f.StartEmpty(false);
+        const std::string file = f.dataRoot + "/import.opml";
+        std::ofstream(f.root / file) << opml;
+        const auto start = Clock::now();
+        COpmlParser parser;
+        ImportOpmlList(parser, parser.LoadXmlFile(Utf8ToWide("\\" + f.dataRoot + "\\import.opml")), KIND_RSS);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        LONG stored = 0;
+        f.service->CountChannels(stored);
+        state.counters["channels"] = static_cast<double>(stored);
+    }
+}
+
 BENCHMARK(BM_CurlFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RefreshIntoEmptyStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RefreshUnchanged)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WholeFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstRefreshWhole)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ImportChannels)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -36,6 +36,9 @@ public:
     // the operation ended.
     ChannelMerge* GetMerge() const { return merge_; }
     void SetMerge(ChannelMerge* merge) { merge_ = merge; }
+    // The keys of a batch subscription (DBOP_BATCH_ADD_CHANNELS), kept alive by the caller.
+    const ChannelAdd* GetAdd() const { return add_; }
+    void SetAdd(const ChannelAdd* add) { add_ = add; }
 
     // Submits a new operation with the priority, waits for it without a time limit and releases
     // it; true when it ended TASK_STATE_DONE. Not from the database worker itself.
@@ -52,4 +55,5 @@ private:
     LONG arg1_ = 0;
     LONG arg2_ = 0;
     ChannelMerge* merge_ = nullptr;
+    const ChannelAdd* add_ = nullptr;
 };

@@ -37,6 +37,7 @@ bool DBAgentProcessor::Process(AccessDB& operation) {
     request.arg2 = operation.GetArg2();
     request.result = operation.GetResult();
     request.merge = operation.GetMerge();
+    request.add = operation.GetAdd();
     const bool ok = DBAgent::GetInstance().Process(request);
     operation.SetResult(request.result);
     return ok;

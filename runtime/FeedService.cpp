@@ -57,16 +57,23 @@ void FeedService::RefreshAllChannels() {
     PostNotify(NOTIFY_CHANNELS_CHANGED);
 }
 
-int FeedService::MergeRefreshedChannel(uint32_t parsed) {
+std::u16string FeedService::ChannelKey(const Data& channel) {
+    const auto* c = dynamic_cast<const Channel*>(&channel);
+    return c ? c->GetXmlUrl() : std::u16string();
+}
+
+int FeedService::MergeRefreshedChannel(uint32_t parsed, bool* trimmed) {
     int result = 0;
-    const int code = MergeParsedChannel(parsed, result);
+    const int code = MergeParsedChannel(parsed, result, trimmed);
     ResourcePool::GetInstance().ReleaseHandle(parsed);
     if (code == 3 && GetListHandleManager().GetLevel() == KIND_ITEM)
         ReloadCurrentItems(0, NOTIFY_ITEMS_CHANGED, 0);
     return result;
 }
 
-int FeedService::MergeParsedChannel(uint32_t parsed, int& result) {
+int FeedService::MergeParsedChannel(uint32_t parsed, int& result, bool* trimmed) {
+    if (trimmed)
+        *trimmed = false;
     const uint32_t stored = FindChannel(parsed);
     if (stored == 0)
         return 0;
@@ -80,8 +87,11 @@ int FeedService::MergeParsedChannel(uint32_t parsed, int& result) {
         // nothing to do); podcast trims delete files, so they keep their own step.
         const int limit = CRegData::GetInstance().GetChannelLimit();
         const int keep = GetId() == KIND_RSS ? (limit > 0 ? limit : DEFAULT_CHANNEL_LIMIT) : 0;
-        if (MergeParsedItems(parsed, stored, keep) && filtered == REFRESH_FILTER_NEW)
+        const bool merged = MergeParsedItems(parsed, stored, keep);
+        if (merged && filtered == REFRESH_FILTER_NEW)
             result = 2;
+        if (trimmed)
+            *trimmed = merged && keep > 0;
     }
     return stored == GetListHandleManager().GetCurrentChannel() ? 3 : 1;
 }

@@ -16,17 +16,19 @@ public:
 
     // Feed addresses equal, case-sensitive.
     bool IsSameChannel(const Data& listed, const Data& parsed) override;
+    std::u16string ChannelKey(const Data& channel) override;
 
     // Queues a refresh of the current channel that shows its errors, at normal priority.
     void RefreshCurrentChannel();
     // Queues a quiet refresh of every listed channel at the task's own (low) priority.
     void RefreshAllChannels();
     // Merges the parsed feed into its stored channel and releases it: 2 when new entries were
-    // stored, else 0.
-    int MergeRefreshedChannel(uint32_t parsed);
+    // stored, else 0. trimmed (when given) tells whether the merge also trimmed the channel to
+    // its limit, so that the refresh need not trim it again.
+    int MergeRefreshedChannel(uint32_t parsed, bool* trimmed = nullptr);
     // 0 when no listed channel has the feed's address (result untouched); else 3 when the
     // stored channel is the current one, 1 otherwise.
-    int MergeParsedChannel(uint32_t parsed, int& result);
+    int MergeParsedChannel(uint32_t parsed, int& result, bool* trimmed = nullptr);
     void ExportOpml(const std::u16string& path);
 
     // The refresh task lives beside the services and installs how it is made (at start-up);

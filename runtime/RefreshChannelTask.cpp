@@ -78,7 +78,9 @@ int RefreshChannelTask::RefreshChannel(const std::u16string& address) {
         SetChannelState(3);
         Pause();
 
-        Channel* parsed = parser.LoadXmlUtf8(text) ? parser.Parse() : nullptr;
+        const bool loaded = parser.LoadXmlUtf8(text);
+        std::string().swap(text); // the document holds what is needed from here on
+        Channel* parsed = loaded ? parser.Parse() : nullptr;
         if (!parsed) {
             if (GetShowErrors()) {
                 const std::u16string message = LoadLocalizedString(IDS_INVALID_RSS_FEED);
@@ -99,12 +101,17 @@ int RefreshChannelTask::RefreshChannel(const std::u16string& address) {
             Fail(u"Terminate channel refresh task.");
         }
         // Releases the parsed copy whatever it does.
-        const int result = service->MergeRefreshedChannel(parsedHandle);
+        bool trimmed = false;
+        const int result = service->MergeRefreshedChannel(parsedHandle, &trimmed);
         if (IsCancelled())
             Fail(u"Terminate channel refresh task.");
         Pause();
-        LONG removed = 0;
-        service->TrimChannel(GetTarget(), 0, CRegData::GetInstance().GetChannelLimit(), removed, 0);
+        // A merge that stored entries has trimmed in its own transaction: a second trim would
+        // find nothing and cost a round trip to the database.
+        if (!trimmed) {
+            LONG removed = 0;
+            service->TrimChannel(GetTarget(), 0, CRegData::GetInstance().GetChannelLimit(), removed, 0);
+        }
         SetChannelState(6);
         return result;
     } catch (const RefreshFailure&) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -182,6 +183,10 @@ bool Service::HandleTask(ServiceTask* task) {
 
 bool Service::IsSameChannel(const Data& listed, const Data& parsed) {
     return listed.GetTitle() == parsed.GetTitle();
+}
+
+std::u16string Service::ChannelKey(const Data& channel) {
+    return channel.GetTitle();
 }
 
 // ---- notifications ----
@@ -518,28 +523,53 @@ void Service::AddChannel(uint32_t channel, int notify) {
 
 void Service::AddChannels(HandleList& channels, int notify) {
     auto& pool = Pool();
-    // Channels saved by this call are not listed yet, so a feed named twice in the list must be
-    // matched against them too: the store would take the second for the first and list both.
-    auto isAddedAlready = [&](size_t at) {
-        const Channel* candidate = AsChannel(channels[at]);
-        if (!candidate || candidate->GetTitle().empty())
-            return false;
-        for (size_t j = at + 1; j < channels.size(); ++j) {
-            const Data* added = pool.GetDataByHandle(channels[j]);
-            if (added && IsSameChannel(*added, *candidate))
-                return true;
+    // Matched through hash sets, so that a long import takes time in proportion to its length.
+    ChannelAdd add;
+    HandleList candidates;
+    {
+        CSingleLock guard(lists_.GetLock());
+        std::unordered_set<std::u16string> listed;
+        HandleList handles;
+        lists_.GetChannelHandles(handles);
+        for (uint32_t h : handles) {
+            if (const Data* data = pool.GetDataByHandle(h))
+                listed.insert(ChannelKey(*data));
         }
-        return false;
-    };
-    for (size_t i = channels.size(); i-- > 0;) {
-        const uint32_t h = channels[i];
-        if (FindChannel(h) != 0 || isAddedAlready(i) || !SaveChannel(h)) {
-            channels.erase(channels.begin() + static_cast<std::ptrdiff_t>(i));
-            pool.ReleaseHandle(h);
-            continue;
+        for (uint32_t h : channels) {
+            const Channel* channel = AsChannel(h);
+            std::u16string key = channel ? ChannelKey(*channel) : std::u16string();
+            // As FindChannel: a parsed channel without a title is never subscribed already.
+            if (channel && !channel->GetTitle().empty() && !key.empty() && listed.contains(key)) {
+                pool.ReleaseHandle(h);
+                continue;
+            }
+            candidates.push_back(h);
+            add.keys.push_back(std::move(key));
         }
-        InsertParsedItems(h, h);
     }
+    // One transaction: an import is stored whole or not at all, with one durable commit.
+    HandleList stored = candidates;
+    auto operation = std::make_unique<AccessDB>(DBOP_BATCH_ADD_CHANNELS, id_);
+    operation->GetHandles() = stored;
+    operation->SetAdd(&add);
+    const bool done = operation->SubmitAndWait(INFINITE) == TASK_STATE_DONE;
+    if (done)
+        stored = std::move(operation->GetHandles());
+    else
+        stored.clear();
+    operation.release()->Release(); // the scheduler deletes it from here on
+    // Stored from the last to the first; the caller's list keeps its own order.
+    const std::unordered_set<uint32_t> kept(stored.begin(), stored.end());
+    channels.clear();
+    for (uint32_t h : candidates) {
+        if (kept.contains(h))
+            channels.push_back(h);
+        else
+            pool.ReleaseHandle(h);
+    }
+    // Entries that came with a channel go in under it once it is stored.
+    for (uint32_t h : stored)
+        InsertParsedItems(h, h);
     if (channels.empty())
         return;
     lists_.AddChannels(channels);

@@ -42,6 +42,9 @@ public:
     virtual bool PurgeChannel(uint32_t channel, int days, int count, LONG& removed);
     // Titles equal, case-sensitive; the feed services compare feed addresses instead.
     virtual bool IsSameChannel(const Data& listed, const Data& parsed);
+    // What IsSameChannel compares, so that many channels can be matched through a hash set;
+    // empty for an object that matches none.
+    virtual std::u16string ChannelKey(const Data& channel);
 
     uint32_t GetId() const { return id_; }
     ListHandleManager& GetListHandleManager() { return lists_; }

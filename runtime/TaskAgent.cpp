@@ -141,6 +141,19 @@ LONG SendAgentCommand(UINT message, WPARAM wParam) {
     return result;
 }
 
+bool PostAgentSubmit(CTaskItem* task) {
+    std::shared_ptr<CTaskAgent> agent = CTaskAgent::Acquire();
+    if (!agent)
+        return false;
+    if (GetCurrentThreadId() == agent->threadId_) {
+        agent->OnSubmitTask(task, 0);
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(agent->postLock_);
+    return !agent->postsClosed_ &&
+           PostThreadMessage(agent->threadId_, WM_TASK_SUBMIT, reinterpret_cast<WPARAM>(task), 0);
+}
+
 // ---- scheduler thread ----
 
 DWORD CTaskAgent::ThreadMain(void* param) {
@@ -149,7 +162,32 @@ DWORD CTaskAgent::ThreadMain(void* param) {
     MSG msg;
     while (GetMessage(&msg, nullptr, 0, 0) > 0)
         agent->HandleMessage(msg);
+    {
+        std::lock_guard<std::mutex> lock(agent->postLock_);
+        agent->postsClosed_ = true;
+    }
+    // What was posted up to the close would otherwise go down with the queue, unanswered.
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+        agent->Refuse(msg);
     return 0;
+}
+
+void CTaskAgent::EndUnsubmitted(CTaskItem* task) {
+    const bool own = task->IsDeleteWhenDone(); // read first: the creator may free it once signalled
+    task->CompleteUnrun();
+    if (own)
+        task->Abandon();
+}
+
+void CTaskAgent::Refuse(const MSG& msg) const {
+    if (msg.message == WM_TASK_SUBMIT && !msg.lParam && msg.wParam) {
+        EndUnsubmitted(reinterpret_cast<CTaskItem*>(msg.wParam));
+        return;
+    }
+    const bool command =
+        msg.message >= WM_TASK_SUBMIT && msg.message <= WM_TASK_PROGRESS; // posted reports carry 0
+    if (command || (msg.message == WM_TIMER && msg.wParam != timerId_))
+        Answer(msg.lParam, -1);
 }
 
 void CTaskAgent::InitInstance() {
@@ -385,7 +423,10 @@ void CTaskAgent::ReapFinished() {
 
 void CTaskAgent::OnSubmitTask(CTaskItem* task, LPARAM reply) {
     if (stopping_ || !task) {
-        Answer(reply, -1); // not taken: the sender keeps the task
+        if (reply)
+            Answer(reply, -1); // not taken: the sender keeps the task
+        else if (task)
+            EndUnsubmitted(task);
         return;
     }
     task->SetState(TASK_STATE_QUEUED);
@@ -558,12 +599,8 @@ void CTaskAgent::OnShutdown(LPARAM reply) {
     preemptive_ = nullptr;
     // Commands still waiting are answered as failed rather than dropped.
     MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        const bool command =
-            msg.message >= WM_TASK_SUBMIT && msg.message <= WM_TASK_PROGRESS; // posted reports carry 0
-        if (command || (msg.message == WM_TIMER && msg.wParam != timerId_))
-            Answer(msg.lParam, -1);
-    }
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+        Refuse(msg);
     PostQuitMessage(0);
     Answer(reply, 0);
 }

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class CTaskItem;
@@ -36,6 +37,13 @@ public:
 
 private:
     friend LONG SendAgentCommand(UINT message, WPARAM wParam);
+
+    // Hands a task to the scheduler (started if need be) without waiting for its answer. False when
+    // the scheduler cannot take it: the caller still has the task. A task the scheduler refuses
+    // later (it is stopping) is ended there: cancelled, its waiter released, and deleted like a
+    // queued task that will never run.
+    bool PostAgentSubmit(CTaskItem* task);
+    friend bool PostAgentSubmit(CTaskItem* task);
     using TaskQueue = std::deque<CTaskItem*>;
     using WorkerPtr = std::shared_ptr<CTaskWorker>;
 
@@ -47,6 +55,10 @@ private:
     void HandleMessage(const MSG& msg);
 
     void OnSubmitTask(CTaskItem* task, LPARAM reply);
+    // A task posted without an answer that the scheduler cannot take: nobody else will end it.
+    static void EndUnsubmitted(CTaskItem* task);
+    // A message left in the queue when the scheduler stops: a command is answered as failed.
+    void Refuse(const MSG& msg) const;
     void OnCancelByKey(QueryValue* request, LPARAM reply);
     void OnCancelCategory(QueryValue* request, LPARAM reply);
     void OnShutdown(LPARAM reply);
@@ -77,6 +89,9 @@ private:
 
     HANDLE thread_ = nullptr;
     DWORD threadId_ = 0;
+    // Closed when the scheduler thread ends; every submission posted before that is drained.
+    std::mutex postLock_;
+    bool postsClosed_ = false; // guarded by postLock_
 
     // Scheduler thread only from here on.
     UINT_PTR timerId_ = 0;
@@ -99,6 +114,12 @@ private:
 // so the command was not carried out; -2: no answer event could be made (nothing posted).
 // Sent through here, WM_TIMER runs one tick at once.
 LONG SendAgentCommand(UINT message, WPARAM wParam);
+
+// Hands a task to the scheduler (started if need be) without waiting for its answer. False when
+// the scheduler cannot take it: the caller still has the task. A task the scheduler refuses
+// later (it is stopping) is ended there: cancelled, its waiter released, and deleted like a
+// queued task that will never run.
+bool PostAgentSubmit(CTaskItem* task);
 
 // The sync manager installs this gate when it exists; without it sync commands count as idle.
 class ISyncCommandGate {

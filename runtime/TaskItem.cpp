@@ -28,12 +28,19 @@ void CTaskItem::Cancel() {
     SetState(TASK_STATE_CANCELLED);
 }
 
+bool CTaskItem::Hand() {
+    // The scheduler's answer is not waited for: a task it refuses later it ends itself, which
+    // releases a waiter as a run would.
+    if (PostAgentSubmit(this))
+        return true;
+    CompleteUnrun();
+    Abandon();
+    return false;
+}
+
 int CTaskItem::SubmitAndWait(DWORD seconds) {
-    if (SendAgentCommand(WM_TASK_SUBMIT, reinterpret_cast<WPARAM>(this)) != 0) {
-        CompleteUnrun();
-        Abandon();
+    if (!Hand())
         return TASK_STATE_CANCELLED;
-    }
     DWORD ms = INFINITE;
     if (seconds != INFINITE)
         ms = seconds >= (INFINITE - 1) / 1000 ? INFINITE - 1 : seconds * 1000;
@@ -43,11 +50,8 @@ int CTaskItem::SubmitAndWait(DWORD seconds) {
 
 int CTaskItem::SubmitAndWaitAnswering() {
     constexpr DWORD kAnswerPeriodMs = 20;
-    if (SendAgentCommand(WM_TASK_SUBMIT, reinterpret_cast<WPARAM>(this)) != 0) {
-        CompleteUnrun();
-        Abandon();
+    if (!Hand())
         return TASK_STATE_CANCELLED;
-    }
     while (WaitForSingleObject(completion_, kAnswerPeriodMs) == WAIT_TIMEOUT) {
         MSG msg;
         PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE); // answers the sent messages only
@@ -56,11 +60,7 @@ int CTaskItem::SubmitAndWaitAnswering() {
 }
 
 void CTaskItem::Submit() {
-    if (SendAgentCommand(WM_TASK_SUBMIT, reinterpret_cast<WPARAM>(this)) != 0) {
-        // Not taken, and the creator has let go: the task ends here.
-        CompleteUnrun();
-        Abandon();
-    }
+    Hand();
     Release();
 }
 

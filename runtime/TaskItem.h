@@ -64,6 +64,9 @@ private:
     void Complete();
     // Ends a task that will never run: cancelled, waiter released.
     void CompleteUnrun();
+    // Submits without waiting for the scheduler's answer; false (the task ended as cancelled)
+    // when the scheduler could not take it.
+    bool Hand();
     // The scheduler gives a task it keeps up for good: a released task is deleted now, any
     // other one by its creator's Release.
     void Abandon();

@@ -1,9 +1,10 @@
 #include "storage/AuthDB.h"
 
-#include "platform/kernel/Debug.h"
 #include "platform/files/Files.h"
+#include "platform/kernel/Debug.h"
 #include "platform/text/Text.h"
 #include "storage/AuthInfo.h"
+#include "storage/SQLiteTransaction.h"
 #include "storage/VersionDB.h"
 
 #include <array>
@@ -57,12 +58,16 @@ bool AuthDB::Create() {
 }
 
 bool AuthDB::CreateAuthTable(CSQLiteDatabase& db) {
+    // One commit for the table and its indexes.
+    CSQLiteTransaction transaction(db);
     db.Execute(FormatW(u"CREATE TABLE %s( auth_id integer PRIMARY KEY AUTOINCREMENT, auth_type integer, "
                        u"auth_tag text NOT NULL, auth_zen blob, auth_koulin blob, auth_reserve1 integer, "
                        u"auth_reserve2 integer, auth_reserve3 text)",
                        tableName_));
     db.Execute(FormatW(u"CREATE INDEX idx_rss_authinfo_type ON %s(auth_type)", tableName_));
-    return IsSqliteOk(db.Execute(FormatW(u"CREATE INDEX idx_rss_authinfo_tag ON %s(auth_tag)", tableName_)));
+    const bool made =
+        IsSqliteOk(db.Execute(FormatW(u"CREATE INDEX idx_rss_authinfo_tag ON %s(auth_tag)", tableName_)));
+    return (!transaction.IsActive() || transaction.Commit()) && made;
 }
 
 std::u16string AuthDB::KeyCondition(const AuthInfo& auth) const {

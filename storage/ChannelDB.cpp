@@ -1,8 +1,9 @@
 #include "storage/ChannelDB.h"
 
 #include "platform/files/Files.h"
-#include "platform/text/Text.h"
 #include "platform/kernel/Time.h"
+#include "platform/text/Text.h"
+#include "storage/SQLiteTransaction.h"
 #include "storage/SqlStatement.h"
 
 bool CreateTableWithIndexes(CSQLiteDatabase& db, std::u16string_view create, std::u16string_view table,
@@ -44,6 +45,8 @@ bool ChannelDB::Create() {
     CreateDirectoryTree(GetFolder());
     CSQLiteDatabase db;
     db.Open(GetFilePath());
+    // One commit for the whole schema: each statement on its own would be a durable commit.
+    CSQLiteTransaction transaction(db);
     bool result = false;
     switch (GetStatus()) {
     case DBSTATUS_NO_FILE:
@@ -62,6 +65,9 @@ bool ChannelDB::Create() {
         result = CreateFileTable(db);
         break;
     }
+    // What was made stays even when a step failed, as it would have without the transaction.
+    if (transaction.IsActive() && !transaction.Commit())
+        result = false;
     db.Close();
     return result;
 }

@@ -3,6 +3,8 @@
 #include "storage/ResourcePool.h"
 #include "storage/SqlColumnList.h"
 
+#include <unordered_set>
+
 ChannelDB* ChannelDBDispatcher::GetChannelDB() {
     return dynamic_cast<ChannelDB*>(GetDB());
 }
@@ -25,6 +27,8 @@ bool ChannelDBDispatcher::ExecuteBatch(DBRequest& request) {
         return false;
     if (request.opCode < 500)
         return ListOps(request);
+    if (request.opCode == DBOP_BATCH_ADD_CHANNELS)
+        return AddChannels(request);
     Data* target = ResourcePool::GetInstance().GetDataByHandle(request.target);
     if (auto* channel = dynamic_cast<Channel*>(target))
         return BatchChannelOps(request, *channel);
@@ -115,6 +119,37 @@ bool ChannelDBDispatcher::BatchChannelOps(DBRequest& request, Channel& channel) 
         if (stored)
             OnBatchItemStored(*item);
     }
+    return true;
+}
+
+bool ChannelDBDispatcher::AddChannels(DBRequest& request) {
+    const ChannelAdd* add = request.add;
+    if (!add || add->keys.size() != request.handles.size())
+        return false;
+    ChannelDB& store = *GetChannelDB();
+    ResourcePool& pool = ResourcePool::GetInstance();
+    std::unordered_set<std::u16string> stored;
+    HandleList kept;
+    for (size_t i = request.handles.size(); i-- > 0;) {
+        auto* channel = dynamic_cast<Channel*>(pool.GetDataByHandle(request.handles[i]));
+        if (!channel)
+            continue;
+        const std::u16string& key = add->keys[i];
+        if (!key.empty() && !channel->GetTitle().empty() && stored.contains(key))
+            continue;
+        // One channel the store refuses is left out; the others go on. A refusal that ended the
+        // transaction (a rollback raised in the database) would leave the rest to be stored one
+        // by one: the import fails whole instead.
+        if (!store.FindChannel(*channel) && !store.InsertChannel(*channel)) {
+            if (!store.GetConnection().IsInTransaction())
+                return false;
+            continue;
+        }
+        if (!key.empty())
+            stored.insert(key);
+        kept.push_back(request.handles[i]);
+    }
+    request.handles = std::move(kept);
     return true;
 }
 

@@ -22,6 +22,8 @@ protected:
     virtual bool BatchChannelOps(DBRequest& request, Channel& channel);
     // DBOP_BATCH_MERGE_ITEMS, inside the batch's transaction.
     bool MergeChannelItems(DBRequest& request, Channel& channel);
+    // DBOP_BATCH_ADD_CHANNELS, inside the batch's transaction.
+    bool AddChannels(DBRequest& request);
     // In a batch, after the entry's row was inserted or updated.
     virtual void OnBatchItemStored(Item&) {}
 };

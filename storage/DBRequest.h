@@ -5,6 +5,8 @@
 #include "storage/Data.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 enum DBOperationCode : int32_t {
     DBOP_LOAD_CHANNELS = 1,
@@ -36,6 +38,9 @@ enum DBOperationCode : int32_t {
     // trimmed to its newest arg1 entries when arg1 is above 0 (result: how many went), then its
     // counts taken and its row given those counts and the merge's dates.
     DBOP_BATCH_MERGE_ITEMS = 503,
+    // Many channels subscribed in one transaction (target 0): see ChannelAdd. The handle list
+    // ends holding the channels that were stored, in the order they were stored.
+    DBOP_BATCH_ADD_CHANNELS = 504,
     DBOP_BATCH_LIMIT = 700,
     DBOP_CHECK_REPAIR = 701,
     DBOP_UPGRADE_SCHEMA = 702,
@@ -53,6 +58,14 @@ struct ChannelMerge {
     int32_t readCount = 0;  // out
 };
 
+// The channels of DBOP_BATCH_ADD_CHANNELS are stored from the last handle to the first; keys[i]
+// is what makes the channel of handle i the same as another (empty: it matches none). A channel
+// with a title whose key a channel stored before it in this batch has is dropped, so a feed named
+// twice goes in once.
+struct ChannelAdd {
+    std::vector<std::u16string> keys;
+};
+
 struct DBRequest {
     explicit DBRequest(HandleList& list) : handles(list) {}
 
@@ -61,7 +74,8 @@ struct DBRequest {
     uint32_t target = 0; // pool handle of the channel, entry or credential
     int32_t arg1 = 0;
     int32_t arg2 = 0;
-    int32_t result = 0;            // out: counts
-    HandleList& handles;           // in or out
-    ChannelMerge* merge = nullptr; // DBOP_BATCH_MERGE_ITEMS only
+    int32_t result = 0;              // out: counts
+    HandleList& handles;             // in or out
+    ChannelMerge* merge = nullptr;   // DBOP_BATCH_MERGE_ITEMS only
+    const ChannelAdd* add = nullptr; // DBOP_BATCH_ADD_CHANNELS only
 };

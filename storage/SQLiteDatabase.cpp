@@ -129,6 +129,10 @@ int64_t CSQLiteDatabase::GetLastInsertRowId() const {
     return db_ ? sqlite3_last_insert_rowid(db_) : 0;
 }
 
+bool CSQLiteDatabase::IsInTransaction() const {
+    return db_ && sqlite3_get_autocommit(db_) == 0;
+}
+
 bool CSQLiteDatabase::FileExists(std::u16string_view path) {
     return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES;
 }

@@ -47,6 +47,9 @@ public:
     const std::u16string& GetPath() const { return path_; }
 
     int64_t GetLastInsertRowId() const;
+    // True while a transaction is open on the connection (also false when a statement's error
+    // rolled it back).
+    bool IsInTransaction() const;
     static bool FileExists(std::u16string_view path);
     // Deletes a database file with the write-ahead log and its index beside it: a log left
     // behind would be read into a new file of the same name. False when the file stays.

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cwctype>
 #include <iconv.h>
 #include <locale.h>
@@ -77,10 +79,17 @@ std::u16string Utf8ToWide(std::string_view in) {
 }
 
 bool IsWellFormedUtf8(std::string_view bytes) {
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
     size_t i = 0;
     while (i < n) {
+        // Most of a feed is ASCII markup: eight bytes at a time until one is not.
+        uint64_t word = 0;
+        while (n - i >= sizeof word && (std::memcpy(&word, p + i, sizeof word), (word & kHighBits) == 0))
+            i += sizeof word;
+        if (i == n)
+            break;
         const unsigned char c = p[i];
         if (c < 0x80) {
             ++i;

@@ -280,6 +280,8 @@ TEST_F(HttpRequestTest, MemoryModeAnswers) {
             // The UTF-8 form skips the conversion where it can, never changing the text.
             EXPECT_EQ(req.GetResponseUtf8(), WideToUtf8(req.GetResponseText()));
             EXPECT_NE(req.GetRawHeaders().find(u"HTTP/1.1 200"), std::u16string::npos);
+            // Handed over instead of copied: the same text.
+            EXPECT_EQ(req.TakeResponseUtf8(), WideToUtf8(c.text));
         }
     }
     EXPECT_TRUE(boxes.empty()); // failed answers show no box

@@ -10,6 +10,8 @@
 #include "storage/AuthManager.h"
 #include "storage/WatchChannel.h"
 
+#include <sqlite3.h>
+
 using namespace servicetest;
 using namespace tasktest;
 
@@ -69,13 +71,40 @@ TEST_F(ServiceBaseTest, AddingSkipsSubscribedFeedsAndFeedsNamedTwice) {
     EXPECT_EQ(StoredChannels(), 4);
     EXPECT_EQ(recorder_.Kinds(), (std::vector<int>{NOTIFY_CHANNELS_RELOADED}));
 
-    // A channel that cannot be saved is dropped; the others go on.
-    faulty_.failWhen = [](AccessDB& op) { return IsSave(op, u"Broken"); };
-    HandleList mixed = {Feed(u"Broken", u"http://broken.test/", 0), Feed(u"Z", u"http://z.test/", 0)};
+    // A channel that the store refuses (no feed address) is dropped; the others go on.
+    HandleList mixed = {Feed(u"Broken", u"", 0), Feed(u"Z", u"http://z.test/", 0)};
     service_.AddChannels(mixed, 0);
     ASSERT_EQ(mixed.size(), 1u);
     EXPECT_EQ(As<Channel>(mixed[0])->GetTitle(), u"Z");
     EXPECT_EQ(StoredChannels(), 5);
+}
+
+TEST_F(ServiceBaseTest, AnImportIsStoredWholeOrNotAtAll) {
+    Add(u"A");
+    recorder_.Clear();
+    // The database itself rolls back while the second channel of the import is stored.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Host("RSS/RSS.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(
+        sqlite3_exec(db,
+                     "CREATE TRIGGER refuse BEFORE INSERT ON RSSChannel WHEN NEW.channel_title='Refused' "
+                     "BEGIN SELECT RAISE(ROLLBACK, 'refused'); END",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+    const size_t objects = ResourcePool::GetInstance().GetCount();
+
+    HandleList list = {Feed(u"B", u"http://b.test/", 0, {{u"b1", 10}}),
+                       Feed(u"Refused", u"http://r.test/", 0), Feed(u"C", u"http://c.test/", 0)};
+    service_.AddChannels(list, 1);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(StoredChannels(), 1);
+    LONG entries = -1;
+    EXPECT_TRUE(service_.CountItems(entries));
+    EXPECT_EQ(entries, 0);
+    EXPECT_EQ(service_.GetListHandleManager().GetChannelCount(), 1);
+    EXPECT_TRUE(recorder_.Flush().empty());
+    EXPECT_EQ(ResourcePool::GetInstance().GetCount(), objects);
 }
 
 TEST_F(ServiceBaseTest, SyncApplyMapsEachStoredChannelOnce) {

@@ -377,6 +377,21 @@ TEST_F(TaskAgentTest, ShutDownGivesUpOnATaskThatIgnoresCancel) {
     auto lateCount = std::async(std::launch::async, [] { return CountTasks(TASK_CAT_ANY); });
     ASSERT_EQ(lateCount.wait_for(kLongWait), std::future_status::ready);
     EXPECT_LT(lateCount.get(), 0);
+    // Tasks handed over meanwhile end unrun: the waiter goes on, nothing is left behind.
+    auto latePosted = SubmitProbe({});
+    auto lateWaited = std::async(std::launch::async, [] {
+        auto task = std::make_unique<ProbeTask>(TaskSpec{});
+        auto probe = task->GetProbe();
+        const int state = task->SubmitAndWait(INFINITE);
+        task.release()->Release();
+        return std::pair{state, probe};
+    });
+    ASSERT_EQ(lateWaited.wait_for(kLongWait), std::future_status::ready);
+    const auto [lateState, lateProbe] = lateWaited.get();
+    EXPECT_EQ(lateState, TASK_STATE_CANCELLED);
+    EXPECT_FALSE(lateProbe->executed);
+    EXPECT_TRUE(WaitUntil([&] { return lateProbe->destroyed && latePosted->destroyed; }));
+    EXPECT_FALSE(latePosted->executed);
 
     ASSERT_EQ(shutdown.wait_for(kLongWait), std::future_status::ready);
     EXPECT_EQ(shutdown.get(), 0);

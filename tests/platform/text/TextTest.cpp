@@ -34,6 +34,11 @@ TEST(TextTest, WellFormedUtf8AndItsDecoding) {
         {"\xE4\xB8", false, {}},         // cut short
         {"\xC3\x28", false, {}},         // no continuation byte
         {"\x80", false, u"\uFFFD"},      // a lone continuation byte
+        // Long ASCII runs around the characters, and faults right after them.
+        {"<item>01234567caf\xC3\xA9 <title>0123456789abcdef</title>", true,
+         u"<item>01234567caf\u00E9 <title>0123456789abcdef</title>"},
+        {"0123456789abcdef\xFF", false, {}},
+        {"01234567\xE4\xB8", false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
