@@ -29,6 +29,10 @@ bool StartPlatformProgram(std::u16string_view program, std::u16string_view comma
     return true;
 }
 
+bool OpenLinkInBrowser(std::u16string_view link) {
+    return IsWebAddress(link) && StartPlatformProgram(u"iexplore.exe", link);
+}
+
 namespace {
 
 // Handles the messages that other threads sent to the calling thread's windows, leaving posted

@@ -16,3 +16,6 @@ void UninstallRuntimeHooks();
 // Starts one of the platform's programs ("wmplayer.exe", "iexplore.exe") with its command line;
 // false when it could not start.
 bool StartPlatformProgram(std::u16string_view program, std::u16string_view commandLine);
+// Shows a link from a feed or a page in the browser: web addresses only, anything else starts
+// nothing.
+bool OpenLinkInBrowser(std::u16string_view link);

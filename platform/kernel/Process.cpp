@@ -49,6 +49,17 @@ std::u16string_view Unquote(std::u16string_view s) {
     return s;
 }
 
+// A web address, or a device path naming a file of the device (a document the program shows).
+bool IsBrowserTarget(std::u16string_view target) {
+    if (IsWebAddress(target))
+        return true;
+    if (target.empty() || target.front() != u'\\')
+        return false;
+    std::error_code error;
+    const std::filesystem::path host = DevicePathToHost(target);
+    return !host.empty() && std::filesystem::is_regular_file(host, error);
+}
+
 // A device path as the host sees it; anything else (an address) as it stands.
 bool HostArgument(std::u16string_view arg, std::string& out) {
     if (!arg.empty() && arg.front() == u'\\') {
@@ -102,9 +113,9 @@ BOOL StartHostProgram(HostProgram program, std::u16string_view commandLine, PROC
     std::vector<std::string> args = HostCommand(program);
     const std::u16string_view target = Unquote(commandLine);
     std::string arg;
-    // What reaches the browser comes from feeds and pages: it gets web addresses only, and no
-    // host program gets an argument it would read as an option.
-    if ((program == HostProgram::Browser && !IsWebAddress(target)) || !HostArgument(target, arg) ||
+    // The browser gets web addresses and documents of the device; no host program gets an
+    // argument it would read as an option.
+    if ((program == HostProgram::Browser && !IsBrowserTarget(target)) || !HostArgument(target, arg) ||
         arg.starts_with('-')) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

@@ -46,7 +46,8 @@ BOOL ShellExecuteEx(SHELLEXECUTEINFO* info);
 
 enum class HostProgram { Browser, Player, Open };
 std::vector<std::string> HostCommand(HostProgram program);
-// An absolute http or https address with a well-formed host: the only thing the browser is given.
+// An absolute http or https address with a well-formed host. The browser is given these, and
+// the device's own documents by their device path; links from feeds and pages only these.
 bool IsWebAddress(std::u16string_view address);
 // Blanks separate arguments, double quotes group them (and are dropped).
 std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);

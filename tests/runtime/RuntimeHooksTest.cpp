@@ -2,6 +2,7 @@
 
 #include "ScopedEnv.h"
 
+#include "platform/files/Device.h"
 #include "platform/window/Window.h"
 #include "runtime/ShellListenerList.h"
 #include "runtime/ShellNotify.h"
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
@@ -22,6 +25,17 @@ TEST(RuntimeHooksTest, PlatformProgramsStartThroughTheirHostCommands) {
         nztest::ScopedEnv player("NUVRA_PLAYER", "/nonexistent/player");
         EXPECT_FALSE(StartPlatformProgram(u"wmplayer.exe", u"\"\\Temp\\playlist.asx\""));
     }
+}
+
+TEST(RuntimeHooksTest, LinksReachTheBrowserOnlyAsWebAddresses) {
+    nztest::ScopedEnv browser("NUVRA_BROWSER", "true");
+    EXPECT_TRUE(OpenLinkInBrowser(u"https://example.org/entry"));
+    // A link naming a document of the device would open it; from a feed it starts nothing.
+    const std::filesystem::path document = GetDeviceRoot() / "Saved.html";
+    std::ofstream(document) << "<p>kept</p>";
+    EXPECT_TRUE(StartPlatformProgram(u"iexplore.exe", u"\\Saved.html"));
+    for (const char16_t* link : {u"\\Saved.html", u"file:///etc/passwd", u"--gpu-launcher=x", u"data:,x"})
+        EXPECT_FALSE(OpenLinkInBrowser(link));
 }
 
 namespace {

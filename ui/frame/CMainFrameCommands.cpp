@@ -328,7 +328,7 @@ void CMainFrame::OnFullPage() {
     Service* service = ServiceAgent::GetInstance().GetCurrent();
     auto* entry = service ? ObjectAs<Item>(service->GetListHandleManager().GetCurrentItem()) : nullptr;
     if (entry && !entry->GetLink().empty() && entry->GetLink() != READER_NULL_LINK)
-        StartPlatformProgram(u"iexplore.exe", entry->GetLink());
+        OpenLinkInBrowser(entry->GetLink());
 }
 
 void CMainFrame::OnNextChannel() {

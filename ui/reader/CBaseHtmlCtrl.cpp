@@ -154,7 +154,7 @@ BOOL CBaseHtmlCtrl::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
         return FALSE;
     // The browser shows the link; the control stays on the entry.
     if (nm->target && *nm->target)
-        StartPlatformProgram(u"iexplore.exe", nm->target);
+        OpenLinkInBrowser(nm->target);
     *result = TRUE;
     return TRUE;
 }

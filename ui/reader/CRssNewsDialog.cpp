@@ -229,7 +229,7 @@ void CRssNewsDialog::ChangeTextSize(bool larger) {
 
 void CRssNewsDialog::OpenFullPage() {
     if (entry_ && !entry_->GetLink().empty() && entry_->GetLink() != READER_NULL_LINK)
-        StartPlatformProgram(u"iexplore.exe", entry_->GetLink());
+        OpenLinkInBrowser(entry_->GetLink());
 }
 
 void CRssNewsDialog::ShareEntry() {

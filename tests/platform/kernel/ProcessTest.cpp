@@ -180,6 +180,23 @@ TEST(ProcessStart, RefusesWhatIsNotAWebAddressOrLooksLikeAnOption) {
     fs::remove_all(recorder.parent_path());
 }
 
+TEST(ProcessStart, TheBrowserShowsADocumentOfTheDevice) {
+    const fs::path recorder = MakeRecorder(GetDeviceRoot() / "bin" / "browser");
+    nztest::ScopedEnv browser("NUVRA_BROWSER", recorder.c_str());
+    fs::create_directories(GetDeviceRoot() / "Scrapbook");
+    std::ofstream(GetDeviceRoot() / "Scrapbook" / "Saved.html") << "<p>kept</p>";
+    PROCESS_INFORMATION pi;
+    ASSERT_TRUE(CreateProcess(u"iexplore.exe", u"\\Scrapbook\\Saved.html", nullptr, nullptr, FALSE, 0,
+                              nullptr, nullptr, nullptr, &pi));
+    EXPECT_EQ(0u, Finish(pi.hProcess));
+    EXPECT_EQ((std::vector<std::string>{(GetDeviceRoot() / "Scrapbook" / "Saved.html").string()}),
+              RecordedArgs(recorder));
+    // A folder or a missing file is no document.
+    for (const char16_t* target : {u"\\Scrapbook", u"\\Scrapbook\\Missing.html"})
+        EXPECT_FALSE(CreateProcess(u"iexplore.exe", target, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   nullptr, &pi));
+}
+
 TEST(ProcessStart, ShellOpensDocumentsAndStartsShortcutTargets) {
     // A device program behind a shortcut, as the sync bridge starts the reader.
     const fs::path program = MakeRecorder(GetDeviceRoot() / "Program Files" / "Nuvra" / "Veltrano.exe");
