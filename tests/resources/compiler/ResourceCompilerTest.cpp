@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -25,7 +26,9 @@ struct Result {
 class ResourceCompilerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("nz-rescomp-" + nztest::CurrentTestFolderName());
+        // Per process: other checkouts may run the same test at the same time.
+        dir = fs::temp_directory_path() /
+              ("nz-rescomp-" + std::to_string(getpid()) + "-" + nztest::CurrentTestFolderName());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
