@@ -92,6 +92,7 @@ struct Tag {
 struct Open {
     std::string name;
     bool flattened = false; // a table kept out of the page: its parts are dropped too
+    bool reopen = false;    // a formatting element closed by another's end: made anew by text
 };
 
 class Pass {
@@ -148,6 +149,8 @@ private:
     // Text up to the word budget; false when it had to stop.
     bool AppendText(size_t from, size_t to) {
         for (size_t p = from; p < to; ++p) {
+            if (reopen_ > 0 && !IsSpace(src_[p]))
+                Reopen();
             if (!IsSpace(src_[p]) && (p == from || IsSpace(src_[p - 1])) && ++words_ > b_.maxWords) {
                 Copy(from, p);
                 cut_ = stop_ = true;
@@ -232,15 +235,34 @@ private:
             --(e.flattened ? flattenedTables_ : tables_);
         if (e.name == "svg" || e.name == "math")
             --foreign_;
+        if (e.reopen)
+            --reopen_;
         stack_.erase(stack_.begin() + static_cast<ptrdiff_t>(k));
     }
 
-    // Closes entry `k` and what is open above it; formatting elements stay unless `all`.
+    // Closes entry `k` and what is open above it; formatting elements stay unless `all`: the
+    // parser makes them anew where the text goes on (see Reopen).
     void CloseTo(size_t k, bool all) {
-        for (size_t j = stack_.size(); j-- > k + 1;)
-            if (all || !IsFormatting(stack_[j].name))
+        for (size_t j = stack_.size(); j-- > k + 1;) {
+            if (all || !IsFormatting(stack_[j].name)) {
                 Erase(j);
+            } else if (!stack_[j].reopen) {
+                stack_[j].reopen = true;
+                ++reopen_;
+            }
+        }
         Erase(k);
+    }
+
+    // Text after formatting elements were closed by something else: the parser opens new copies
+    // of them at the current place, which count as elements, so one short tag cannot make the
+    // parser build many.
+    void Reopen() {
+        std::stable_partition(stack_.begin(), stack_.end(), [](const Open& e) { return !e.reopen; });
+        for (Open& e : stack_)
+            e.reopen = false;
+        elements_ += reopen_;
+        reopen_ = 0;
     }
 
     // The nearest open element named as one of `names`, searching down to a boundary; -1 if none.
@@ -422,6 +444,9 @@ private:
             keep = false;
         } else if (!In(name, {"html", "head", "body"})) {
             ImpliedEnds(name);
+            if (reopen_ > 0 && !ClosesParagraph(name) && !IsTablePart(name) &&
+                !In(name, {"table", "li", "dd", "dt", "hr", "template"}))
+                Reopen();
             push = !IsVoid(name) && !(foreign_ > 0 && t.selfClosing);
             if (push && static_cast<int>(stack_.size()) >= b_.maxDepth) {
                 ++droppedEnds_[name];
@@ -508,7 +533,7 @@ private:
     std::vector<Open> stack_;
     std::map<std::string, int> droppedEnds_;
     int elements_ = 0, cells_ = 0, rules_ = 0, listItems_ = 0, words_ = 0;
-    int tables_ = 0, flattenedTables_ = 0, foreign_ = 0;
+    int tables_ = 0, flattenedTables_ = 0, foreign_ = 0, reopen_ = 0;
     bool cut_ = false, stop_ = false;
 };
 

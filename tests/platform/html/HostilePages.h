@@ -40,6 +40,15 @@ inline const std::vector<HostilePage>& HostilePages() {
          true},
         {"UnclosedDivs", [](const std::string&) { return Repeat("<div>", 100000) + "deep"; }, true},
         {"UnclosedBold", [](const std::string&) { return Repeat("<b>x", 10000) + "deep"; }, true},
+        {"ReopenedFormatting",
+         [](const std::string&) {
+             // Closed by the paragraph's end, the 90 kinds of bold are made anew in every paragraph.
+             std::string page = "<p>";
+             for (int i = 0; i < 90; ++i)
+                 page += "<b id=" + std::to_string(i) + ">";
+             return page + "</p>" + Repeat("<p>deep</p>", 9000);
+         },
+         true},
         {"NestedDivs",
          [](const std::string&) { return Repeat("<div>", 10000) + "deep" + Repeat("</div>", 10000); }, true},
         {"ManyAttributes",

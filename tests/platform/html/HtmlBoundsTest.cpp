@@ -118,9 +118,12 @@ TEST(HtmlHostilePageChild, Opens) {
         server.Start();
     }
     nztest::StopServerOnExit stop(server);
-    // A few hundred MB are what a page may take; without a bound, a page takes many GB.
+    // A few hundred MB are what a page may take; without a bound, a page takes many GB. (The
+    // sanitizers reserve terabytes of address space: their builds check the rest.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     const rlimit limit{1536ull << 20, 1536ull << 20};
     ASSERT_EQ(0, setrlimit(RLIMIT_AS, &limit));
+#endif
 
     ASSERT_TRUE(InitHTMLControl(nullptr));
     wintest::Handlers keep;
