@@ -137,8 +137,13 @@ public:
         return std::move(out_);
     }
 
-    int Elements() const { return elements_; }
-    int Rules() const { return rules_; }
+    // The work of matching the page's style rules: each rule is tried on each element, and a
+    // broad one walks the ancestors of every element it names too.
+    long long StyleWork() const {
+        return static_cast<long long>(rules_) * elements_ + BroadWork(broadRules_);
+    }
+    // For a second pass over the same page: the first tells what each rule costs.
+    void SetRuleCost(const Pass& first) { first_ = &first; }
 
 private:
     size_t Copy(size_t from, size_t to) {
@@ -406,22 +411,32 @@ private:
         }
     }
 
-    // Style text up to the rule budget (every block counts, nested ones too).
+    // Style text up to the rule budget (every block counts, nested ones too) and, once the page's
+    // elements are known, up to the budget of matching work.
     void AppendStyle(std::string_view css) {
-        if (rules_ >= b_.maxStyleRules) {
+        if (rules_ >= b_.maxStyleRules || work_ > b_.maxStyleWork) {
             cut_ = cut_ || css.find('{') != std::string_view::npos;
             return;
         }
         int depth = 0;
+        size_t selector = 0;
         for (size_t p = 0; p < css.size(); ++p) {
             if (css[p] == '/' && p + 1 < css.size() && css[p + 1] == '*') {
                 const size_t e = css.find("*/", p + 2);
                 p = e == std::string_view::npos ? css.size() : e + 1;
             } else if (css[p] == '{') {
+                BroadNames(css.substr(selector, p - selector), broad_);
+                selector = p + 1;
                 ++depth;
             } else if (css[p] == '}' && depth > 0) {
                 --depth;
-                if (++rules_ >= b_.maxStyleRules && p + 1 < css.size()) {
+                selector = p + 1;
+                ++rules_;
+                broadRules_.insert(broadRules_.end(), broad_.begin(), broad_.end());
+                if (first_)
+                    work_ += first_->elements_ + first_->BroadWork(broad_);
+                broad_.clear();
+                if ((rules_ >= b_.maxStyleRules || work_ > b_.maxStyleWork) && p + 1 < css.size()) {
                     out_.append(css.substr(0, p + 1));
                     out_.append(static_cast<size_t>(depth), '}');
                     if (css.find('{', p + 1) != std::string_view::npos)
@@ -429,9 +444,51 @@ private:
                     rules_ = b_.maxStyleRules;
                     return;
                 }
+            } else if (css[p] == ';' && depth == 0) {
+                selector = p + 1; // an at-rule without a block
             }
         }
         out_.append(css);
+    }
+
+    // The element names for which a selector list looks through the ancestors ("div p", "ul > *"
+    // give "p" and "*"): each element so named walks its ancestors for each such rule.
+    static void BroadNames(std::string_view selectors, std::vector<std::string>& names) {
+        names.clear();
+        size_t start = 0;
+        while (start <= selectors.size()) {
+            size_t end = selectors.find(',', start);
+            if (end == std::string_view::npos)
+                end = selectors.size();
+            std::string_view one = selectors.substr(start, end - start);
+            while (!one.empty() && IsSpace(one.back()))
+                one.remove_suffix(1);
+            while (!one.empty() && IsSpace(one.front()))
+                one.remove_prefix(1);
+            const size_t last = one.find_last_of(" \t\n\r\f>+~");
+            if (last != std::string_view::npos) {
+                const std::string_view compound = one.substr(last + 1);
+                if (compound.find_first_of(".#[") == std::string_view::npos) {
+                    std::string name;
+                    for (char c : compound.substr(0, compound.find(':')))
+                        name += AsciiLower(c);
+                    names.push_back(name.empty() ? "*" : name);
+                }
+            }
+            start = end + 1;
+        }
+    }
+
+    long long BroadWork(const std::vector<std::string>& names) const {
+        long long work = 0;
+        for (const std::string& name : names) {
+            if (name == "*") {
+                work += depthSum_;
+            } else if (auto it = depthByName_.find(name); it != depthByName_.end()) {
+                work += it->second;
+            }
+        }
+        return work;
     }
 
     size_t StartTag(const Tag& t, size_t begin, size_t end) {
@@ -469,6 +526,8 @@ private:
             return src_.size();
         }
         ++elements_;
+        depthSum_ += static_cast<long long>(stack_.size());
+        depthByName_[name] += static_cast<long long>(stack_.size());
         cells_ += columns;
         listItems_ += name == "li" ? 1 : 0;
         EmitStartTag(t, begin, end, false);
@@ -533,6 +592,10 @@ private:
     std::vector<Open> stack_;
     std::map<std::string, int> droppedEnds_;
     int elements_ = 0, cells_ = 0, rules_ = 0, listItems_ = 0, words_ = 0;
+    long long depthSum_ = 0, work_ = 0;
+    std::map<std::string, long long> depthByName_;
+    std::vector<std::string> broadRules_, broad_;
+    const Pass* first_ = nullptr;
     int tables_ = 0, flattenedTables_ = 0, foreign_ = 0, reopen_ = 0;
     bool cut_ = false, stop_ = false;
 };
@@ -540,15 +603,15 @@ private:
 } // namespace
 
 std::string BoundPage(std::string_view source, const HtmlBounds& bounds, bool* cut) {
-    Pass pass(source, bounds);
-    std::string out = pass.Run(cut);
-    // Matching styles costs rules times elements: with many of both, fewer rules are kept.
-    const long long allowed = bounds.maxStyleWork / std::max(pass.Elements(), 1);
-    if (pass.Rules() <= allowed)
+    Pass first(source, bounds);
+    std::string out = first.Run(cut);
+    if (first.StyleWork() <= bounds.maxStyleWork)
         return out;
-    HtmlBounds fewer = bounds;
-    fewer.maxStyleRules = static_cast<int>(std::max(allowed, 1LL));
-    return Pass(source, fewer).Run(cut);
+    // Matching styles costs rules times elements (and their depth): with many of both, the rules
+    // beyond the budget go.
+    Pass second(source, bounds);
+    second.SetRuleCost(first);
+    return second.Run(cut);
 }
 
 } // namespace html

@@ -13,13 +13,13 @@
 namespace html {
 
 struct HtmlBounds {
-    int maxDepth = 100;               // open elements at once
+    int maxDepth = 64;                // open elements at once
     int maxElements = 10000;          // start tags in the page
     int maxListItems = 5000;          // in the page (numbering an ordered list costs the square)
     int maxWords = 200000;            // of text in the page
     int maxAttributes = 64;           // on one element
     int maxStyleRules = 20000;        // in all the page's style elements
-    long long maxStyleWork = 8000000; // style rules times elements: each rule is tried on each
+    long long maxStyleWork = 5000000; // style rules times elements: each rule is tried on each
     int maxCells = 10000;             // table columns of every cell in the page, spans included
     int maxTableNesting = 6;          // tables inside tables
     int maxColspan = 1000;            // as browsers clamp them

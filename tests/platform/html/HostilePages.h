@@ -51,6 +51,16 @@ inline const std::vector<HostilePage>& HostilePages() {
          true},
         {"NestedDivs",
          [](const std::string&) { return Repeat("<div>", 10000) + "deep" + Repeat("</div>", 10000); }, true},
+        {"DeepAndWide", [](const std::string&) { return Repeat("<div>", 60) + Repeat("<p>deep</p>", 20000); },
+         true},
+        {"DeepWideStyled",
+         [](const std::string&) {
+             std::string page = "<style>";
+             for (int i = 0; i < 490; ++i)
+                 page += ".c" + std::to_string(i) + " p { color: red }\n";
+             return page + "</style>" + Repeat("<div>", 60) + Repeat("<p>deep</p>", 20000);
+         },
+         true},
         {"ManyAttributes",
          [](const std::string&) {
              std::string page = "<p";
