@@ -354,7 +354,8 @@ private:
     int EmitStartTag(const Tag& t, size_t begin, size_t end, bool measure) {
         const bool cell = t.name == "td" || t.name == "th";
         int columns = 1;
-        const size_t kept = std::min(t.attributes.size(), static_cast<size_t>(std::max(b_.maxAttributes, 0)));
+        const size_t kept = std::min({t.attributes.size(), static_cast<size_t>(std::max(b_.maxAttributes, 0)),
+                                      static_cast<size_t>(std::max(b_.maxPageAttributes - attributes_, 0))});
         std::vector<int> spans(kept, -1);
         bool rewrite = kept < t.attributes.size();
         for (size_t a = 0; cell && a < kept; ++a) {
@@ -370,6 +371,7 @@ private:
         }
         if (measure)
             return columns;
+        attributes_ += static_cast<int>(kept);
         if (!rewrite) {
             Copy(begin, end);
             return columns;
@@ -591,7 +593,7 @@ private:
     std::string out_;
     std::vector<Open> stack_;
     std::map<std::string, int> droppedEnds_;
-    int elements_ = 0, cells_ = 0, rules_ = 0, listItems_ = 0, words_ = 0;
+    int elements_ = 0, cells_ = 0, rules_ = 0, listItems_ = 0, words_ = 0, attributes_ = 0;
     long long depthSum_ = 0, work_ = 0;
     std::map<std::string, long long> depthByName_;
     std::vector<std::string> broadRules_, broad_;

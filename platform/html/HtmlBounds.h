@@ -17,7 +17,8 @@ struct HtmlBounds {
     int maxElements = 10000;          // start tags in the page
     int maxListItems = 5000;          // in the page (numbering an ordered list costs the square)
     int maxWords = 200000;            // of text in the page
-    int maxAttributes = 64;           // on one element
+    int maxAttributes = 1000;         // on one element (the parser checks each against the others)
+    int maxPageAttributes = 100000;   // in the page
     int maxStyleRules = 20000;        // in all the page's style elements
     long long maxStyleWork = 5000000; // style rules times elements: each rule is tried on each
     int maxCells = 10000;             // table columns of every cell in the page, spans included

@@ -11,6 +11,7 @@
 #include "platform/html/HtmlControl.h"
 #include "platform/html/HtmlImages.h"
 #include "platform/text/Text.h"
+#include "platform/xml/XmlDom.h"
 
 #include <sys/resource.h>
 
@@ -37,11 +38,45 @@ TEST(HtmlBounds, RealPagesPassByteForByte) {
     EXPECT_GT(pages, 40);
 }
 
+// Every entry text of the feeds corpus (descriptions, contents, summaries) passes untouched.
+TEST(HtmlBounds, RealEntriesPassByteForByte) {
+    int entries = 0;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(nztest::CorpusDir() / "feeds")) {
+        if (!file.is_regular_file())
+            continue;
+        XMLDOMDocument doc;
+        if (!doc.loadBytes(nztest::ReadFileBytes(file.path())))
+            continue;
+        std::vector<XMLDOMNode> todo{doc.documentElement()};
+        while (!todo.empty()) {
+            const XMLDOMNode node = todo.back();
+            todo.pop_back();
+            if (!node || node.nodeType() != NODE_ELEMENT)
+                continue;
+            const std::u16string name = node.nodeName();
+            if (name == u"description" || name == u"content:encoded" || name == u"content" ||
+                name == u"summary") {
+                const std::string text = WideToUtf8(node.text());
+                bool cut = true;
+                EXPECT_TRUE(text == html::BoundPage(text, {}, &cut))
+                    << file.path() << ": " << text.substr(0, 200);
+                EXPECT_FALSE(cut) << file.path();
+                ++entries;
+                continue;
+            }
+            for (XMLDOMNode child = node.firstChild(); child; child = child.nextSibling())
+                todo.push_back(child);
+        }
+    }
+    EXPECT_GT(entries, 3000);
+}
+
 TEST(HtmlBounds, WhatIsOverTheBoundsIsCutOrClamped) {
     html::HtmlBounds small;
     small.maxDepth = 4;
     small.maxElements = 6;
     small.maxAttributes = 2;
+    small.maxPageAttributes = 3;
     small.maxStyleRules = 2;
     small.maxTableNesting = 1;
     small.maxWords = 5;
@@ -67,9 +102,10 @@ TEST(HtmlBounds, WhatIsOverTheBoundsIsCutOrClamped) {
         {"<td colspan=2147483647 rowspan='99999999'>", "<td colspan=1000 rowspan=65534>", false},
         {"<th colspan=0 rowspan=-4>", "<th colspan=1 rowspan=1>", false},
         {"<td colspan=\"12\">", "<td colspan=\"12\">", false},
-        // Attributes beyond the bound go; the element stays.
-        {"<p a=1 b='2' c=3 d>x</p>",
-         "<p a=1 b='2'>x</p><div style=\"margin:1em 0;font-style:italic\">" + note + "</div>", true},
+        // Attributes beyond the bounds of the element and of the page go; the elements stay.
+        {"<p a=1 b='2' c=3 d>x</p><p e f>y</p>",
+         "<p a=1 b='2'>x</p><p e>y</p><div style=\"margin:1em 0;font-style:italic\">" + note + "</div>",
+         true},
         // Style rules beyond the bound go, nested blocks closed.
         {"<style>a{x:1} @media screen{b{y:2} c{z:3}} d{w:4}</style>",
          "<style>a{x:1} @media screen{b{y:2}}</style><div style=\"margin:1em 0;font-style:italic\">" + note +
