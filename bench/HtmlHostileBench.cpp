@@ -23,7 +23,7 @@ public:
     Reader() {
         char pattern[] = "/tmp/nz-bench-XXXXXX";
         setenv("NUVRA_DEVICE_ROOT", mkdtemp(pattern), 1);
-        server_.Get("/big.png", [this](const httplib::Request&, httplib::Response& res) {
+        server_.Get(R"(/(r\d+/)?big\.png)", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(picture_, "image/png");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
@@ -56,7 +56,10 @@ public:
         bytes << in.rdbuf();
         picture_ = bytes.str();
     }
-    std::string PictureUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/big.png"; }
+    std::string PictureUrl(int round = 0) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + (round ? "/r" + std::to_string(round) : "") +
+               "/big.png";
+    }
 
     void Open(const std::u16string& page) {
         SendMessage(control_, HTM_NEWPAGE, 0, 0);
@@ -97,7 +100,7 @@ void BM_OpenHostilePage(benchmark::State& state, const nztest::HostilePage* host
         // Pictures at new addresses each time: a first opening, not one from the kept pictures.
         if (hostile->picture) {
             state.PauseTiming();
-            page = Utf8ToWide(hostile->make(reader.PictureUrl() + "?round=" + std::to_string(++round) + "&"));
+            page = Utf8ToWide(hostile->make(reader.PictureUrl(++round)));
             state.ResumeTiming();
         }
         reader.Open(page);

@@ -483,7 +483,9 @@ void ImageStore::NewPage() {
         images_.erase(url);
     pending_.clear();
     requestedThisPage_ = 0;
-    // Pictures stay for a page that shows them again, as long as they would fit one page.
+    // Pictures stay for a page that shows them again, up to a quarter of a page's budget: the
+    // next page must have its whole budget without the process holding much more.
+    const size_t keep = GetHtmlImageLimits().maxPageBytes / 4;
     std::map<const PngImage*, bool> kept;
     size_t bytes = 0;
     for (auto it = images_.begin(); it != images_.end();) {
@@ -492,7 +494,7 @@ void ImageStore::NewPage() {
             bytes += DecodedBytes(*image);
             kept[image] = true;
         }
-        if (image && bytes > GetHtmlImageLimits().maxPageBytes)
+        if (image && bytes > keep)
             it = images_.erase(it);
         else
             ++it;
