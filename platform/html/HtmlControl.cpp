@@ -1,6 +1,7 @@
 #include "platform/html/HtmlControl.h"
 
 #include "platform/gfx/Gdi.h"
+#include "platform/html/HtmlBounds.h"
 #include "platform/html/HtmlContainer.h"
 #include "platform/html/HtmlImages.h"
 #include "platform/text/Text.h"
@@ -131,9 +132,12 @@ void Build(Page& p, int pos) {
     p.container->ResetPage();
     p.container->SetBaseFontSize(kBaseFontSizes[p.zoom]);
     p.container->SetClientSize(p.width / p.scale, p.height / p.scale);
-    if (!p.source.empty())
+    if (!p.source.empty()) {
+        // The library gets the page only within bounds: any entry opens in bounded time and memory.
+        const std::string bounded = html::BoundPage(p.source);
         p.doc =
-            litehtml::document::createFromUTF8(p.source.c_str(), p.container.get(), &html::SharedContext());
+            litehtml::document::createFromUTF8(bounded.c_str(), p.container.get(), &html::SharedContext());
+    }
     Layout(p, pos);
 }
 

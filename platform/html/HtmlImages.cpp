@@ -117,6 +117,8 @@ struct ImageStore::Mailbox {
     HWND notify = nullptr;
     UINT message = 0;
     bool wakePosted = false;
+    // Once a picture did not fit the page's budget, the page's other pictures are not fetched.
+    std::atomic<bool> full{false};
     std::vector<std::pair<std::string, std::shared_ptr<PngImage>>> arrived;
 
     void Deliver(std::string url, std::shared_ptr<PngImage> image) {
@@ -377,21 +379,59 @@ ImageStore::ImageStore(HWND notify, UINT message)
 
 ImageStore::~ImageStore() = default;
 
+namespace {
+
+size_t DecodedBytes(const PngImage& image) {
+    return static_cast<size_t>(image.Width()) * static_cast<size_t>(image.Height()) * 4;
+}
+
+} // namespace
+
+void ImageStore::Keep(const std::string& url, std::shared_ptr<PngImage> image) {
+    if (image && !shownThisPage_.contains(image.get())) {
+        const size_t bytes = DecodedBytes(*image);
+        if (bytesThisPage_ + bytes > GetHtmlImageLimits().maxPageBytes) {
+            image.reset();
+            mailbox_->full = true;
+        } else {
+            bytesThisPage_ += bytes;
+            shownThisPage_[image.get()] = true;
+        }
+    }
+    images_[url] = std::move(image);
+}
+
 void ImageStore::Request(const std::string& url) {
-    if (images_.contains(url) || pending_.contains(url))
+    if (pending_.contains(url))
         return;
+    if (auto it = images_.find(url); it != images_.end()) {
+        // Kept from an earlier page: it counts against this page's budget too.
+        if (it->second && !shownThisPage_.contains(it->second.get()))
+            Keep(url, it->second);
+        return;
+    }
     if (StartsWithNoCase(url, "file:")) {
         const std::filesystem::path file = MapFileUrl(url);
-        std::shared_ptr<PngImage> image;
-        std::error_code ec;
-        const auto size = file.empty() ? 0 : std::filesystem::file_size(file, ec);
-        const HtmlImageLimits limits = GetHtmlImageLimits();
-        if (!file.empty() && !ec && size <= limits.maxBytes) {
-            std::ifstream in(file, std::ios::binary);
-            std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            image = DecodeImage(bytes, limits);
+        if (file.empty()) {
+            images_[url] = nullptr;
+            return;
         }
-        images_[url] = std::move(image);
+        // Every spelling of one file's address shares one decoded picture.
+        auto known = files_.find(file.string());
+        if (known == files_.end()) {
+            std::shared_ptr<PngImage> image;
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(file, ec);
+            const HtmlImageLimits limits = GetHtmlImageLimits();
+            if (!ec && size <= limits.maxBytes) {
+                std::ifstream in(file, std::ios::binary);
+                std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+                image = DecodeImage(bytes, limits);
+            }
+            known = files_.emplace(file.string(), std::move(image)).first;
+        }
+        Keep(url, known->second);
         return;
     }
     if (!IsRemoteUrl(url) || IsUnsupportedImageUrl(url) ||
@@ -427,7 +467,9 @@ bool ImageStore::TakeArrivals(bool* anyFailed) {
         if (anyFailed && !image)
             *anyFailed = true;
         pending_.erase(url);
-        images_[url] = std::move(image);
+        Keep(url, std::move(image));
+        if (anyFailed && !images_[url])
+            *anyFailed = true;
     }
     return !arrived.empty();
 }
@@ -441,6 +483,25 @@ void ImageStore::NewPage() {
         images_.erase(url);
     pending_.clear();
     requestedThisPage_ = 0;
+    // Pictures stay for a page that shows them again, up to a quarter of a page's budget: the
+    // next page must have its whole budget without the process holding much more.
+    const size_t keep = GetHtmlImageLimits().maxPageBytes / 4;
+    std::map<const PngImage*, bool> kept;
+    size_t bytes = 0;
+    for (auto it = images_.begin(); it != images_.end();) {
+        const PngImage* image = it->second.get();
+        if (image && !kept.contains(image)) {
+            bytes += DecodedBytes(*image);
+            kept[image] = true;
+        }
+        if (image && bytes > keep)
+            it = images_.erase(it);
+        else
+            ++it;
+    }
+    files_.clear();
+    shownThisPage_.clear();
+    bytesThisPage_ = 0;
 }
 
 int ImageStore::PendingCount() const {
@@ -474,7 +535,9 @@ void Loader::Run() {
         }
         if (job.box.expired())
             continue; // its page is gone
-        auto image = html::FetchImage(job.url, GetHtmlImageLimits());
+        std::shared_ptr<PngImage> image;
+        if (auto box = job.box.lock(); box && !box->full)
+            image = html::FetchImage(job.url, GetHtmlImageLimits());
         if (auto box = job.box.lock())
             box->Deliver(std::move(job.url), std::move(image));
     }

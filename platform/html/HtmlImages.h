@@ -21,6 +21,7 @@ struct HtmlImageLimits {
     int maxPerPage = 40;               // remote images one page may ask for
     DWORD timeoutMs = 15000;           // one image, from connecting to its last byte
     int maxSide = 4096;                // decoded width and height
+    size_t maxPageBytes = 128u << 20;  // decoded pictures one page may show, file pictures too
 };
 HtmlImageLimits GetHtmlImageLimits();
 // For tests (and a device that wants other bounds).
@@ -89,8 +90,15 @@ private:
     HWND notify_;
     UINT message_;
     std::shared_ptr<Mailbox> mailbox_;
+    // Takes the image for this page when it fits the page's budget of decoded bytes (an image
+    // shown under several addresses counts once); else records the address as failed.
+    void Keep(const std::string& url, std::shared_ptr<PngImage> image);
+
     std::map<std::string, std::shared_ptr<PngImage>> images_; // null: failed
+    std::map<std::string, std::shared_ptr<PngImage>> files_;  // by host path: one file, one decode
     std::map<std::string, bool> pending_;
+    std::map<const PngImage*, bool> shownThisPage_;
+    size_t bytesThisPage_ = 0;
     int requestedThisPage_ = 0;
 };
 

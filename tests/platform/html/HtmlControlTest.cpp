@@ -269,6 +269,28 @@ TEST_F(HtmlControlTest, FileImagesComeFromTheDeviceRootOnly) {
     std::filesystem::remove_all(outside.parent_path());
 }
 
+TEST_F(HtmlControlTest, PicturesOfAPageShareABudgetAndOneFileIsOnePicture) {
+    const auto root = GetDeviceRoot();
+    WriteSolidPng(root / "pics" / "red.png", 0xFFFF0000u, 16, 16);
+    WriteSolidPng(root / "pics" / "blue.png", 0xFF0000FFu, 16, 16);
+    HtmlImageLimits limits;
+    limits.maxPageBytes = 16 * 16 * 4; // one of the two pictures
+    SetHtmlImageLimits(limits);
+    auto img = [](const char16_t* src) {
+        return std::u16string(u"<img style='display:block' width='20' height='20' src='") + src + u"'>";
+    };
+    // Three spellings of one file are one picture within the budget; the other file is over it
+    // and takes no room.
+    Show(u"<body style='margin:0;background:#ffffff'>" + img(u"file://\\pics\\red.png") +
+         img(u"file:///pics/%72ed.png") + img(u"FILE:/pics/./red.png") + img(u"file:///pics/blue.png") +
+         u"</body>");
+    const int s = Screen::Instance().Dpi() / 96;
+    EXPECT_EQ(0xFF0000u, ScreenPixel(10 * s, 10 * s));
+    EXPECT_EQ(0xFF0000u, ScreenPixel(10 * s, 30 * s));
+    EXPECT_EQ(0xFF0000u, ScreenPixel(10 * s, 50 * s));
+    EXPECT_EQ(0xFFFFFFu, ScreenPixel(10 * s, 70 * s));
+}
+
 TEST(HtmlImages, FileAddressesMapIntoTheDeviceRoot) {
     const auto root = std::filesystem::weakly_canonical(GetDeviceRoot());
     WriteSolidPng(root / "Program Files" / "Nuvra" / "config" / "res192" / "icon.png", 0xFF00FF00u);

@@ -1,0 +1,619 @@
+#include "platform/html/HtmlBounds.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+namespace html {
+
+namespace {
+
+using Names = std::initializer_list<std::string_view>;
+
+bool In(std::string_view name, Names names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool IsAsciiAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool IsVoid(std::string_view n) {
+    return In(n, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image", "img",
+                  "input", "keygen", "link", "meta", "param", "source", "track", "wbr"});
+}
+
+// Formatting elements outlive the end tags of what they are misnested with: the parser opens
+// them again, so the nesting they make is counted as long as they may be open.
+bool IsFormatting(std::string_view n) {
+    return In(
+        n, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"});
+}
+
+bool IsTablePart(std::string_view n) {
+    return In(n, {"tbody", "thead", "tfoot", "tr", "td", "th", "caption", "colgroup", "col"});
+}
+
+bool IsRawText(std::string_view n) {
+    return In(n, {"script", "style", "xmp", "iframe", "noembed", "noframes", "noscript", "textarea", "title",
+                  "plaintext"});
+}
+
+// Where the search for an element an end tag closes stops.
+bool IsScopeBoundary(std::string_view n) {
+    return In(n, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template"});
+}
+
+// A list item closes an open one unless one of these lies between them.
+bool StopsItemSearch(std::string_view n) {
+    return In(n,
+              {"applet", "article",  "aside",    "blockquote", "body",    "button",   "caption",    "center",
+               "col",    "colgroup", "details",  "dir",        "dl",      "fieldset", "figcaption", "figure",
+               "footer", "form",     "h1",       "h2",         "h3",      "h4",       "h5",         "h6",
+               "header", "hgroup",   "html",     "iframe",     "listing", "main",     "marquee",    "menu",
+               "nav",    "object",   "ol",       "pre",        "section", "select",   "summary",    "table",
+               "tbody",  "td",       "template", "textarea",   "tfoot",   "th",       "thead",      "tr",
+               "ul",     "xmp"});
+}
+
+// Start tags that end an open paragraph.
+bool ClosesParagraph(std::string_view n) {
+    return In(n, {"address", "article", "aside",   "blockquote", "center",     "details", "dialog",
+                  "dir",     "div",     "dl",      "fieldset",   "figcaption", "figure",  "footer",
+                  "form",    "h1",      "h2",      "h3",         "h4",         "h5",      "h6",
+                  "header",  "hgroup",  "listing", "main",       "menu",       "nav",     "ol",
+                  "p",       "pre",     "section", "summary",    "ul"});
+}
+
+struct Attribute {
+    size_t begin = 0, end = 0; // the whole attribute in the source
+    std::string_view name;
+    std::string_view value;
+};
+
+struct Tag {
+    std::string name; // lower case
+    std::string_view rawName;
+    std::vector<Attribute> attributes;
+    bool selfClosing = false;
+    bool complete = false; // a tag the end of the text cuts off is dropped by the parser anyway
+};
+
+struct Open {
+    std::string name;
+    bool flattened = false; // a table kept out of the page: its parts are dropped too
+    bool reopen = false;    // a formatting element closed by another's end: made anew by text
+};
+
+class Pass {
+public:
+    Pass(std::string_view src, const HtmlBounds& b) : src_(src), b_(b) { out_.reserve(src.size()); }
+
+    std::string Run(bool* cut) {
+        size_t i = 0;
+        const size_t n = src_.size();
+        while (i < n && !stop_) {
+            const size_t lt = std::min(src_.find('<', i), n);
+            if (!AppendText(i, lt))
+                break;
+            i = lt;
+            if (i == n)
+                break;
+            const char c1 = i + 1 < n ? src_[i + 1] : '\0';
+            if (src_.substr(i, 4) == "<!--") {
+                const size_t e = src_.find("-->", i + 4);
+                i = Copy(i, e == std::string_view::npos ? n : e + 3);
+            } else if (c1 == '!' || c1 == '?' || (c1 == '/' && !(i + 2 < n && IsAsciiAlpha(src_[i + 2])))) {
+                const size_t e = src_.find('>', i + 2);
+                i = Copy(i, e == std::string_view::npos ? n : e + 1);
+            } else if (c1 == '/') {
+                Tag t;
+                const size_t end = ParseTag(i + 2, t);
+                EndTag(t, i, end);
+                i = end;
+            } else if (IsAsciiAlpha(c1)) {
+                Tag t;
+                const size_t end = ParseTag(i + 1, t);
+                i = StartTag(t, i, end);
+            } else {
+                out_ += '<';
+                ++i;
+            }
+        }
+        if (cut_)
+            AppendNote();
+        if (cut)
+            *cut = cut_;
+        return std::move(out_);
+    }
+
+    // The work of matching the page's style rules: each rule is tried on each element, and a
+    // broad one walks the ancestors of every element it names too.
+    long long StyleWork() const {
+        return static_cast<long long>(rules_) * elements_ + BroadWork(broadRules_);
+    }
+    // For a second pass over the same page: the first tells what each rule costs.
+    void SetRuleCost(const Pass& first) { first_ = &first; }
+
+private:
+    size_t Copy(size_t from, size_t to) {
+        out_.append(src_.substr(from, to - from));
+        return to;
+    }
+
+    // Text up to the word budget; false when it had to stop.
+    bool AppendText(size_t from, size_t to) {
+        for (size_t p = from; p < to; ++p) {
+            if (reopen_ > 0 && !IsSpace(src_[p]))
+                Reopen();
+            if (!IsSpace(src_[p]) && (p == from || IsSpace(src_[p - 1])) && ++words_ > b_.maxWords) {
+                Copy(from, p);
+                cut_ = stop_ = true;
+                return false;
+            }
+        }
+        Copy(from, to);
+        return true;
+    }
+
+    size_t SkipSpace(size_t p) const {
+        while (p < src_.size() && IsSpace(src_[p]))
+            ++p;
+        return p;
+    }
+
+    // The tag whose name starts at `p`; returns where the text after it starts.
+    size_t ParseTag(size_t p, Tag& t) const {
+        const size_t n = src_.size();
+        const size_t nameStart = p;
+        while (p < n && !IsSpace(src_[p]) && src_[p] != '/' && src_[p] != '>')
+            ++p;
+        t.rawName = src_.substr(nameStart, p - nameStart);
+        t.name.resize(t.rawName.size());
+        std::transform(t.rawName.begin(), t.rawName.end(), t.name.begin(), AsciiLower);
+        for (;;) {
+            while (p < n && (IsSpace(src_[p]) || src_[p] == '/')) {
+                t.selfClosing = src_[p] == '/' && p + 1 < n && src_[p + 1] == '>';
+                ++p;
+            }
+            if (p >= n)
+                return n;
+            if (src_[p] == '>') {
+                t.complete = true;
+                return p + 1;
+            }
+            t.selfClosing = false;
+            Attribute a;
+            a.begin = p;
+            if (src_[p] == '=')
+                ++p;
+            while (p < n && !IsSpace(src_[p]) && src_[p] != '/' && src_[p] != '>' && src_[p] != '=')
+                ++p;
+            a.name = src_.substr(a.begin, p - a.begin);
+            size_t q = SkipSpace(p);
+            if (q < n && src_[q] == '=') {
+                q = SkipSpace(q + 1);
+                if (q < n && (src_[q] == '"' || src_[q] == '\'')) {
+                    const size_t close = src_.find(src_[q], q + 1);
+                    if (close == std::string_view::npos)
+                        return n;
+                    a.value = src_.substr(q + 1, close - q - 1);
+                    p = close + 1;
+                } else {
+                    const size_t start = q;
+                    while (q < n && !IsSpace(src_[q]) && src_[q] != '>')
+                        ++q;
+                    a.value = src_.substr(start, q - start);
+                    p = q;
+                }
+            }
+            a.end = p;
+            t.attributes.push_back(a);
+        }
+    }
+
+    int NearestTable() const {
+        for (int k = static_cast<int>(stack_.size()) - 1; k >= 0; --k)
+            if (stack_[k].name == "table")
+                return k;
+        return -1;
+    }
+
+    bool InFlattenedTable() const {
+        const int k = NearestTable();
+        return k >= 0 && stack_[k].flattened;
+    }
+
+    void Erase(size_t k) {
+        const Open& e = stack_[k];
+        if (e.name == "table")
+            --(e.flattened ? flattenedTables_ : tables_);
+        if (e.name == "svg" || e.name == "math")
+            --foreign_;
+        if (e.reopen)
+            --reopen_;
+        stack_.erase(stack_.begin() + static_cast<ptrdiff_t>(k));
+    }
+
+    // Closes entry `k` and what is open above it; formatting elements stay unless `all`: the
+    // parser makes them anew where the text goes on (see Reopen).
+    void CloseTo(size_t k, bool all) {
+        for (size_t j = stack_.size(); j-- > k + 1;) {
+            if (all || !IsFormatting(stack_[j].name)) {
+                Erase(j);
+            } else if (!stack_[j].reopen) {
+                stack_[j].reopen = true;
+                ++reopen_;
+            }
+        }
+        Erase(k);
+    }
+
+    // Text after formatting elements were closed by something else: the parser opens new copies
+    // of them at the current place, which count as elements, so one short tag cannot make the
+    // parser build many.
+    void Reopen() {
+        std::stable_partition(stack_.begin(), stack_.end(), [](const Open& e) { return !e.reopen; });
+        for (Open& e : stack_)
+            e.reopen = false;
+        elements_ += reopen_;
+        reopen_ = 0;
+    }
+
+    // The nearest open element named as one of `names`, searching down to a boundary; -1 if none.
+    template <class Stop> int Find(Names names, Stop stop) const {
+        for (int k = static_cast<int>(stack_.size()) - 1; k >= 0; --k) {
+            if (In(stack_[k].name, names))
+                return k;
+            if (stop(stack_[k].name))
+                return -1;
+        }
+        return -1;
+    }
+
+    // What the parser closes when this start tag comes.
+    void ImpliedEnds(const std::string& name) {
+        auto noStop = [](std::string_view) { return false; };
+        if (ClosesParagraph(name)) {
+            const int k = Find({"p"}, [](std::string_view n) { return IsScopeBoundary(n) || n == "button"; });
+            if (k >= 0)
+                CloseTo(k, false);
+            if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && !stack_.empty() &&
+                In(stack_.back().name, {"h1", "h2", "h3", "h4", "h5", "h6"}))
+                Erase(stack_.size() - 1);
+        }
+        int k = -1;
+        bool all = false;
+        if (name == "li") {
+            k = Find({"li"}, StopsItemSearch);
+        } else if (name == "dd" || name == "dt") {
+            k = Find({"dd", "dt"}, StopsItemSearch);
+        } else if (name == "a" || name == "nobr") {
+            k = Find({name}, noStop);
+        } else if (name == "td" || name == "th") {
+            k = Find({"tr", "tbody", "thead", "tfoot", "table"}, noStop);
+            all = true;
+        } else if (name == "tr") {
+            k = Find({"tbody", "thead", "tfoot", "table"}, noStop);
+            all = true;
+        } else if (In(name, {"tbody", "thead", "tfoot", "caption", "colgroup"})) {
+            k = Find({"table"}, noStop);
+            all = true;
+        } else if (name == "option" || name == "optgroup") {
+            if (!stack_.empty() && stack_.back().name == "option")
+                Erase(stack_.size() - 1);
+            if (name == "optgroup" && !stack_.empty() && stack_.back().name == "optgroup")
+                Erase(stack_.size() - 1);
+        }
+        if (k < 0)
+            return;
+        if (all) { // the cell, row or section itself stays open; what is inside it closes
+            while (stack_.size() > static_cast<size_t>(k) + 1)
+                Erase(stack_.size() - 1);
+        } else {
+            CloseTo(static_cast<size_t>(k), false);
+        }
+    }
+
+    // A span attribute's value as browsers read it, when it needs clamping; -1 when it does not.
+    int ClampedSpan(std::string_view value, int max, bool zeroIsOne) const {
+        size_t p = 0;
+        while (p < value.size() && IsSpace(value[p]))
+            ++p;
+        if (p < value.size() && value[p] == '-')
+            return 1;
+        if (p < value.size() && value[p] == '+')
+            ++p;
+        long long v = 0;
+        bool digits = false;
+        for (; p < value.size() && value[p] >= '0' && value[p] <= '9'; ++p) {
+            digits = true;
+            v = std::min<long long>(v * 10 + (value[p] - '0'), 1LL << 40);
+        }
+        if (!digits)
+            return -1;
+        if (v > max)
+            return max;
+        if (v == 0 && zeroIsOne)
+            return 1;
+        return -1;
+    }
+
+    // Writes the tag, with its attributes within bounds; or, with `measure`, only returns the
+    // columns a cell takes (its clamped colspan).
+    int EmitStartTag(const Tag& t, size_t begin, size_t end, bool measure) {
+        const bool cell = t.name == "td" || t.name == "th";
+        int columns = 1;
+        const size_t kept = std::min({t.attributes.size(), static_cast<size_t>(std::max(b_.maxAttributes, 0)),
+                                      static_cast<size_t>(std::max(b_.maxPageAttributes - attributes_, 0))});
+        std::vector<int> spans(kept, -1);
+        bool rewrite = kept < t.attributes.size();
+        for (size_t a = 0; cell && a < kept; ++a) {
+            std::string name(t.attributes[a].name);
+            std::transform(name.begin(), name.end(), name.begin(), AsciiLower);
+            if (name == "colspan") {
+                spans[a] = ClampedSpan(t.attributes[a].value, b_.maxColspan, true);
+                columns = spans[a] >= 0 ? spans[a]
+                                        : std::max(1, std::atoi(std::string(t.attributes[a].value).c_str()));
+            } else if (name == "rowspan")
+                spans[a] = ClampedSpan(t.attributes[a].value, b_.maxRowspan, false);
+            rewrite = rewrite || spans[a] >= 0;
+        }
+        if (measure)
+            return columns;
+        attributes_ += static_cast<int>(kept);
+        if (!rewrite) {
+            Copy(begin, end);
+            return columns;
+        }
+        if (kept < t.attributes.size())
+            cut_ = true;
+        out_ += '<';
+        out_ += t.rawName;
+        for (size_t a = 0; a < kept; ++a) {
+            out_ += ' ';
+            const Attribute& at = t.attributes[a];
+            if (spans[a] >= 0) {
+                out_ += at.name;
+                out_ += '=';
+                out_ += std::to_string(spans[a]);
+            } else {
+                out_.append(src_.substr(at.begin, at.end - at.begin));
+            }
+        }
+        out_ += t.selfClosing ? "/>" : ">";
+        return columns;
+    }
+
+    // The end of a raw text element's content (where its end tag starts), from `p`.
+    size_t RawTextEnd(const std::string& name, size_t p) const {
+        if (name == "plaintext")
+            return src_.size();
+        for (;;) {
+            p = src_.find("</", p);
+            if (p == std::string_view::npos)
+                return src_.size();
+            size_t q = p + 2, j = 0;
+            while (j < name.size() && q < src_.size() && AsciiLower(src_[q]) == name[j])
+                ++q, ++j;
+            if (j == name.size() &&
+                (q == src_.size() || IsSpace(src_[q]) || src_[q] == '/' || src_[q] == '>'))
+                return p;
+            p += 2;
+        }
+    }
+
+    // Style text up to the rule budget (every block counts, nested ones too) and, once the page's
+    // elements are known, up to the budget of matching work.
+    void AppendStyle(std::string_view css) {
+        if (rules_ >= b_.maxStyleRules || work_ > b_.maxStyleWork) {
+            cut_ = cut_ || css.find('{') != std::string_view::npos;
+            return;
+        }
+        int depth = 0;
+        size_t selector = 0;
+        for (size_t p = 0; p < css.size(); ++p) {
+            if (css[p] == '/' && p + 1 < css.size() && css[p + 1] == '*') {
+                const size_t e = css.find("*/", p + 2);
+                p = e == std::string_view::npos ? css.size() : e + 1;
+            } else if (css[p] == '{') {
+                BroadNames(css.substr(selector, p - selector), broad_);
+                selector = p + 1;
+                ++depth;
+            } else if (css[p] == '}' && depth > 0) {
+                --depth;
+                selector = p + 1;
+                ++rules_;
+                broadRules_.insert(broadRules_.end(), broad_.begin(), broad_.end());
+                if (first_)
+                    work_ += first_->elements_ + first_->BroadWork(broad_);
+                broad_.clear();
+                if ((rules_ >= b_.maxStyleRules || work_ > b_.maxStyleWork) && p + 1 < css.size()) {
+                    out_.append(css.substr(0, p + 1));
+                    out_.append(static_cast<size_t>(depth), '}');
+                    if (css.find('{', p + 1) != std::string_view::npos)
+                        cut_ = true;
+                    rules_ = b_.maxStyleRules;
+                    return;
+                }
+            } else if (css[p] == ';' && depth == 0) {
+                selector = p + 1; // an at-rule without a block
+            }
+        }
+        out_.append(css);
+    }
+
+    // The element names for which a selector list looks through the ancestors ("div p", "ul > *"
+    // give "p" and "*"): each element so named walks its ancestors for each such rule.
+    static void BroadNames(std::string_view selectors, std::vector<std::string>& names) {
+        names.clear();
+        size_t start = 0;
+        while (start <= selectors.size()) {
+            size_t end = selectors.find(',', start);
+            if (end == std::string_view::npos)
+                end = selectors.size();
+            std::string_view one = selectors.substr(start, end - start);
+            while (!one.empty() && IsSpace(one.back()))
+                one.remove_suffix(1);
+            while (!one.empty() && IsSpace(one.front()))
+                one.remove_prefix(1);
+            const size_t last = one.find_last_of(" \t\n\r\f>+~");
+            if (last != std::string_view::npos) {
+                const std::string_view compound = one.substr(last + 1);
+                if (compound.find_first_of(".#[") == std::string_view::npos) {
+                    std::string name;
+                    for (char c : compound.substr(0, compound.find(':')))
+                        name += AsciiLower(c);
+                    names.push_back(name.empty() ? "*" : name);
+                }
+            }
+            start = end + 1;
+        }
+    }
+
+    long long BroadWork(const std::vector<std::string>& names) const {
+        long long work = 0;
+        for (const std::string& name : names) {
+            if (name == "*") {
+                work += depthSum_;
+            } else if (auto it = depthByName_.find(name); it != depthByName_.end()) {
+                work += it->second;
+            }
+        }
+        return work;
+    }
+
+    size_t StartTag(const Tag& t, size_t begin, size_t end) {
+        if (!t.complete)
+            return Copy(begin, end);
+        const std::string& name = t.name;
+        const bool raw = IsRawText(name);
+        bool keep = true, push = false;
+        if (InFlattenedTable() && IsTablePart(name)) {
+            keep = false;
+        } else if (!In(name, {"html", "head", "body"})) {
+            ImpliedEnds(name);
+            if (reopen_ > 0 && !ClosesParagraph(name) && !IsTablePart(name) &&
+                !In(name, {"table", "li", "dd", "dt", "hr", "template"}))
+                Reopen();
+            push = !IsVoid(name) && !(foreign_ > 0 && t.selfClosing);
+            if (push && static_cast<int>(stack_.size()) >= b_.maxDepth) {
+                ++droppedEnds_[name];
+                keep = push = false;
+            } else if (name == "table" && tables_ >= b_.maxTableNesting) {
+                stack_.push_back(Open{name, true});
+                ++flattenedTables_;
+                keep = push = false;
+            }
+        }
+        if (!keep) {
+            cut_ = true;
+            // Script and style text of a dropped element would show as text: it goes too.
+            return raw ? RawTextEnd(name, end) : end;
+        }
+        const int columns = name == "td" || name == "th" ? EmitStartTag(t, begin, end, true) : 0;
+        if (elements_ >= b_.maxElements || cells_ + columns > b_.maxCells ||
+            (name == "li" && listItems_ >= b_.maxListItems)) {
+            cut_ = stop_ = true;
+            return src_.size();
+        }
+        ++elements_;
+        depthSum_ += static_cast<long long>(stack_.size());
+        depthByName_[name] += static_cast<long long>(stack_.size());
+        cells_ += columns;
+        listItems_ += name == "li" ? 1 : 0;
+        EmitStartTag(t, begin, end, false);
+        if (push) {
+            stack_.push_back(Open{name, false});
+            tables_ += name == "table" ? 1 : 0;
+            foreign_ += name == "svg" || name == "math" ? 1 : 0;
+        }
+        if (!raw)
+            return end;
+        const size_t close = RawTextEnd(name, end);
+        if (name == "style")
+            AppendStyle(src_.substr(end, close - end));
+        else
+            Copy(end, close);
+        return close;
+    }
+
+    void EndTag(const Tag& t, size_t begin, size_t end) {
+        const std::string& name = t.name;
+        if (!t.complete) {
+            Copy(begin, end);
+            return;
+        }
+        if (name != "table" && InFlattenedTable() && IsTablePart(name)) {
+            cut_ = true;
+            return;
+        }
+        const bool tableish = name == "table" || IsTablePart(name);
+        bool (*stop)(std::string_view) =
+            tableish ? +[](std::string_view n) { return n == "table"; } : &IsScopeBoundary;
+        const int k = Find({name}, stop);
+        if (k < 0) {
+            if (auto it = droppedEnds_.find(name); it != droppedEnds_.end() && it->second > 0) {
+                --it->second;
+                return;
+            }
+            Copy(begin, end);
+            return;
+        }
+        const bool flattened = stack_[k].flattened;
+        if (IsFormatting(name))
+            Erase(static_cast<size_t>(k));
+        else
+            CloseTo(static_cast<size_t>(k), tableish);
+        if (!flattened)
+            Copy(begin, end);
+    }
+
+    void AppendNote() {
+        for (size_t k = stack_.size(); k-- > 0;)
+            if (!stack_[k].flattened && !IsRawText(stack_[k].name))
+                out_ += "</" + stack_[k].name + ">";
+        out_ += "<div style=\"margin:1em 0;font-style:italic\">";
+        out_ += kPageCutNote;
+        out_ += "</div>";
+    }
+
+    std::string_view src_;
+    const HtmlBounds& b_;
+    std::string out_;
+    std::vector<Open> stack_;
+    std::map<std::string, int> droppedEnds_;
+    int elements_ = 0, cells_ = 0, rules_ = 0, listItems_ = 0, words_ = 0, attributes_ = 0;
+    long long depthSum_ = 0, work_ = 0;
+    std::map<std::string, long long> depthByName_;
+    std::vector<std::string> broadRules_, broad_;
+    const Pass* first_ = nullptr;
+    int tables_ = 0, flattenedTables_ = 0, foreign_ = 0, reopen_ = 0;
+    bool cut_ = false, stop_ = false;
+};
+
+} // namespace
+
+std::string BoundPage(std::string_view source, const HtmlBounds& bounds, bool* cut) {
+    Pass first(source, bounds);
+    std::string out = first.Run(cut);
+    if (first.StyleWork() <= bounds.maxStyleWork)
+        return out;
+    // Matching styles costs rules times elements (and their depth): with many of both, the rules
+    // beyond the budget go.
+    Pass second(source, bounds);
+    second.SetRuleCost(first);
+    return second.Run(cut);
+}
+
+} // namespace html

@@ -1,0 +1,36 @@
+// Bounds on what one page may cost the HTML control. A page is text from any server, and the
+// layout library recurses once per level of nesting and spends time without bound on many
+// elements, attributes, style rules, cells and nested tables. One linear pass over the source,
+// before the library sees it, keeps each of these within bounds: deeper elements are flattened
+// into their parent at the depth limit (their content stays), table spans are clamped as browsers
+// clamp them, and where anything else had to go a short note at the end of the page says so.
+// A page within every bound passes through byte for byte.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace html {
+
+struct HtmlBounds {
+    int maxDepth = 64;                // open elements at once
+    int maxElements = 10000;          // start tags in the page
+    int maxListItems = 5000;          // in the page (numbering an ordered list costs the square)
+    int maxWords = 200000;            // of text in the page
+    int maxAttributes = 1000;         // on one element (the parser checks each against the others)
+    int maxPageAttributes = 100000;   // in the page
+    int maxStyleRules = 20000;        // in all the page's style elements
+    long long maxStyleWork = 5000000; // style rules times elements: each rule is tried on each
+    int maxCells = 10000;             // table columns of every cell in the page, spans included
+    int maxTableNesting = 6;          // tables inside tables
+    int maxColspan = 1000;            // as browsers clamp them
+    int maxRowspan = 65534;
+};
+
+// The note that ends a page that had to be cut.
+inline constexpr char kPageCutNote[] = "The rest of this entry is too large to show here.";
+
+// `source` (UTF-8) within `bounds`; `cut` tells whether anything other than a span was changed.
+std::string BoundPage(std::string_view source, const HtmlBounds& bounds = {}, bool* cut = nullptr);
+
+} // namespace html

@@ -1,0 +1,137 @@
+// Entries made to take a reader down: deep nesting, huge spans, many elements, attributes, style
+// rules, cells and nested tables, and many copies of one big picture. Shared by the HTML
+// control's tests and its benchmark.
+#pragma once
+
+#include "platform/files/Device.h"
+#include "platform/gfx/PngImage.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nztest {
+
+inline std::string Repeat(std::string_view s, int n) {
+    std::string out;
+    out.reserve(s.size() * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+struct HostilePage {
+    const char* name;
+    // `picture`: the address of the big picture on the test's server.
+    std::string (*make)(const std::string& picture);
+    bool cut;             // the page ends with the note that it was too large
+    bool picture = false; // shows the big picture (see WriteBigPicture)
+};
+
+// Every page holds the word "deep", which must still be shown.
+inline const std::vector<HostilePage>& HostilePages() {
+    static const std::vector<HostilePage> pages = {
+        {"NestedSpans",
+         [](const std::string&) { return Repeat("<span>", 100000) + "deep" + Repeat("</span>", 100000); },
+         true},
+        {"UnclosedFormatting", [](const std::string&) { return Repeat("<b><i><u>", 33000) + "deep"; }, true},
+        {"NestedListItems", [](const std::string&) { return "deep" + Repeat("<ul><li>", 20000) + "x"; },
+         true},
+        {"UnclosedDivs", [](const std::string&) { return Repeat("<div>", 100000) + "deep"; }, true},
+        {"UnclosedBold", [](const std::string&) { return Repeat("<b>x", 10000) + "deep"; }, true},
+        {"ReopenedFormatting",
+         [](const std::string&) {
+             // Closed by the paragraph's end, the 90 kinds of bold are made anew in every paragraph.
+             std::string page = "<p>";
+             for (int i = 0; i < 90; ++i)
+                 page += "<b id=" + std::to_string(i) + ">";
+             return page + "</p>" + Repeat("<p>deep</p>", 9000);
+         },
+         true},
+        {"NestedDivs",
+         [](const std::string&) { return Repeat("<div>", 10000) + "deep" + Repeat("</div>", 10000); }, true},
+        {"DeepAndWide", [](const std::string&) { return Repeat("<div>", 60) + Repeat("<p>deep</p>", 20000); },
+         true},
+        {"DeepWideStyled",
+         [](const std::string&) {
+             std::string page = "<style>";
+             for (int i = 0; i < 490; ++i)
+                 page += ".c" + std::to_string(i) + " p { color: red }\n";
+             return page + "</style>" + Repeat("<div>", 60) + Repeat("<p>deep</p>", 20000);
+         },
+         true},
+        {"ManyAttributes",
+         [](const std::string&) {
+             std::string page = "<p";
+             for (int i = 0; i < 100000; ++i)
+                 page += " a" + std::to_string(i) + "=1";
+             return page + ">deep</p>";
+         },
+         true},
+        {"BigTable",
+         [](const std::string&) {
+             return "<p>deep</p><table>" + Repeat("<tr>" + Repeat("<td>1</td>", 1000) + "</tr>", 1000) +
+                    "</table>";
+         },
+         true},
+        {"ManyStyleRules",
+         [](const std::string&) {
+             std::string page = "<style>";
+             for (int i = 0; i < 100000; ++i)
+                 page += ".c" + std::to_string(i) + " p { color: red }\n";
+             return page + "</style><p class=c1>deep</p>";
+         },
+         true},
+        {"ManyRulesManyElements",
+         [](const std::string&) {
+             std::string page = "<style>";
+             for (int i = 0; i < 2000; ++i)
+                 page += ".c" + std::to_string(i) + " p { color: red }\n";
+             page += "</style>";
+             for (int i = 0; i < 4900; ++i)
+                 page += "<div class=c" + std::to_string(i) + "><p>deep</p></div>";
+             return page;
+         },
+         true},
+        {"NestedTables", [](const std::string&) { return Repeat("<table><tr><td>", 1000) + "deep"; }, true},
+        {"HugeSpans",
+         [](const std::string&) {
+             return std::string("<table><tr><td colspan=2147483647>deep</td></tr></table>"
+                                "<table><tr><td rowspan=2147483647 colspan=99999>deep</td></tr></table>");
+         },
+         false},
+        {"OnePictureManyAddresses",
+         [](const std::string& picture) {
+             std::string page = "<p>deep</p>";
+             for (int i = 0; i < 40; ++i)
+                 page += "<img src='" + picture + "?n=" + std::to_string(i) + "'>";
+             return page;
+         },
+         false, true},
+        {"OneFileManySpellings",
+         [](const std::string&) {
+             std::string page = "<p>deep</p>";
+             for (const char* scheme :
+                  {"file:///", "file://\\", "file:/", "FILE:///", "File://\\\\", "file:////"})
+                 for (const char* path : {"pics/big.png", "pics\\big.png", "pics/%62ig.png", "pics/./big.png",
+                                          "./pics/big.png", "pics//big.png", "pics/big%2Epng"})
+                     page += std::string("<img src='") + scheme + path + "'>";
+             return page;
+         },
+         false, true},
+    };
+    return pages;
+}
+
+// The big picture of the pages above: 4096 x 4096 pixels of one colour, about 64 KB as a file
+// and 64 MB decoded, written to \pics\big.png of the device. Returns its host path.
+inline std::filesystem::path WriteBigPicture() {
+    const std::filesystem::path path = DevicePathToHost(u"\\pics\\big.png");
+    std::filesystem::create_directories(path.parent_path());
+    if (!std::filesystem::exists(path))
+        WritePng(path, std::vector<uint32_t>(4096u * 4096u, 0xFF3366CCu), 4096, 4096);
+    return path;
+}
+
+} // namespace nztest

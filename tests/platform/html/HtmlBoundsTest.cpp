@@ -1,0 +1,204 @@
+// Bounds on what one page may cost the HTML control: real pages pass through untouched; hostile
+// entries open through the real control, in a process of their own with bounded memory, where a
+// crash, a memory blow-up or a freeze is the fault.
+#include "HostilePages.h"
+#include "HttpTestSupport.h"
+#include "PeerProcess.h"
+#include "TestSupport.h"
+#include "WindowTestSupport.h"
+
+#include "platform/html/HtmlBounds.h"
+#include "platform/html/HtmlControl.h"
+#include "platform/html/HtmlImages.h"
+#include "platform/text/Text.h"
+#include "platform/xml/XmlDom.h"
+
+#include <sys/resource.h>
+
+namespace {
+
+TEST(HtmlBounds, RealPagesPassByteForByte) {
+    int pages = 0;
+    for (const auto& dir :
+         std::filesystem::directory_iterator(nztest::CorpusDir() / "pages" / "readability")) {
+        for (const char* file : {"source.html", "expected.html"}) {
+            if (!std::filesystem::exists(dir.path() / file))
+                continue;
+            const std::string page = nztest::ReadFileBytes(dir.path() / file);
+            bool cut = true;
+            const std::string bounded = html::BoundPage(page, {}, &cut);
+            const auto at =
+                std::mismatch(page.begin(), page.end(), bounded.begin(), bounded.end()).first - page.begin();
+            EXPECT_TRUE(page == bounded) << dir.path() / file << " changed at " << at << ": "
+                                         << page.substr(at < 80 ? 0 : at - 80, 160);
+            EXPECT_FALSE(cut) << dir.path() / file;
+            ++pages;
+        }
+    }
+    EXPECT_GT(pages, 40);
+}
+
+// Every entry text of the feeds corpus (descriptions, contents, summaries) passes untouched.
+TEST(HtmlBounds, RealEntriesPassByteForByte) {
+    int entries = 0;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(nztest::CorpusDir() / "feeds")) {
+        if (!file.is_regular_file())
+            continue;
+        XMLDOMDocument doc;
+        if (!doc.loadBytes(nztest::ReadFileBytes(file.path())))
+            continue;
+        std::vector<XMLDOMNode> todo{doc.documentElement()};
+        while (!todo.empty()) {
+            const XMLDOMNode node = todo.back();
+            todo.pop_back();
+            if (!node || node.nodeType() != NODE_ELEMENT)
+                continue;
+            const std::u16string name = node.nodeName();
+            if (name == u"description" || name == u"content:encoded" || name == u"content" ||
+                name == u"summary") {
+                const std::string text = WideToUtf8(node.text());
+                bool cut = true;
+                EXPECT_TRUE(text == html::BoundPage(text, {}, &cut))
+                    << file.path() << ": " << text.substr(0, 200);
+                EXPECT_FALSE(cut) << file.path();
+                ++entries;
+                continue;
+            }
+            for (XMLDOMNode child = node.firstChild(); child; child = child.nextSibling())
+                todo.push_back(child);
+        }
+    }
+    EXPECT_GT(entries, 3000);
+}
+
+TEST(HtmlBounds, WhatIsOverTheBoundsIsCutOrClamped) {
+    html::HtmlBounds small;
+    small.maxDepth = 4;
+    small.maxElements = 6;
+    small.maxAttributes = 2;
+    small.maxPageAttributes = 3;
+    small.maxStyleRules = 2;
+    small.maxTableNesting = 1;
+    small.maxWords = 5;
+    const std::string note = html::kPageCutNote;
+    struct Case {
+        const char* in;
+        std::string out;
+        bool cut;
+    } cases[] = {
+        // Deeper elements are flattened into the deepest kept one; their text stays, their script
+        // does not turn into text; the end tags of what was dropped go with it.
+        {"<div><div><div><div><div><b>x</b><script>1<2</script></div></div></div></div></div>y",
+         "<div><div><div><div>x</div></div></div></div>y<div style=\"margin:1em "
+         "0;font-style:italic\">" +
+             note + "</div>",
+         true},
+        // Implied ends: list items, paragraphs and cells close their predecessors, so a long flat
+        // page is not mistaken for a deep one.
+        {"<ul><li>a<li>b<li>c<li>d</ul>", "<ul><li>a<li>b<li>c<li>d</ul>", false},
+        {"<table><tr><td>1<td>2<tr><td>3</table>", "<table><tr><td>1<td>2<tr><td>3</table>", false},
+        {"<p>a<p>b<p>c<p>d<p>e", "<p>a<p>b<p>c<p>d<p>e", false},
+        // Spans as browsers clamp them (no note: nothing of the page is lost).
+        {"<td colspan=2147483647 rowspan='99999999'>", "<td colspan=1000 rowspan=65534>", false},
+        {"<th colspan=0 rowspan=-4>", "<th colspan=1 rowspan=1>", false},
+        {"<td colspan=\"12\">", "<td colspan=\"12\">", false},
+        // Attributes beyond the bounds of the element and of the page go; the elements stay.
+        {"<p a=1 b='2' c=3 d>x</p><p e f>y</p>",
+         "<p a=1 b='2'>x</p><p e>y</p><div style=\"margin:1em 0;font-style:italic\">" + note + "</div>",
+         true},
+        // Style rules beyond the bound go, nested blocks closed.
+        {"<style>a{x:1} @media screen{b{y:2} c{z:3}} d{w:4}</style>",
+         "<style>a{x:1} @media screen{b{y:2}}</style><div style=\"margin:1em 0;font-style:italic\">" + note +
+             "</div>",
+         true},
+        // A table inside the table: its rows and cells become plain content of the outer cell.
+        {"<table><tr><td><table><tr><td>in</td></tr></table></td></tr></table>",
+         "<table><tr><td>in</td></tr></table><div style=\"margin:1em 0;font-style:italic\">" + note +
+             "</div>",
+         true},
+        // Elements and words beyond the bounds: the rest of the page goes, open elements are
+        // closed before the note.
+        {"<i>1</i><br><br><br><br><br><i>2</i>",
+         "<i>1</i><br><br><br><br><br><div style=\"margin:1em 0;font-style:italic\">" + note + "</div>",
+         true},
+        {"<b>one two three four five six seven</b>",
+         "<b>one two three four five </b><div style=\"margin:1em 0;font-style:italic\">" + note + "</div>",
+         true},
+    };
+    for (const Case& c : cases) {
+        bool cut = !c.cut;
+        EXPECT_EQ(c.out, html::BoundPage(c.in, small, &cut)) << c.in;
+        EXPECT_EQ(c.cut, cut) << c.in;
+    }
+}
+
+constexpr char kPageVariable[] = "NZ_HOSTILE_PAGE";
+
+// The child's side: opens the page named in the environment through the real control, within an
+// address-space limit, and checks what it shows. Skipped when run as a test of its own.
+TEST(HtmlHostilePageChild, Opens) {
+    const char* name = std::getenv(kPageVariable);
+    if (!name)
+        GTEST_SKIP() << "runs in the child of HtmlHostilePages";
+    const auto& all = nztest::HostilePages();
+    const auto hostile =
+        std::find_if(all.begin(), all.end(), [&](const auto& h) { return h.name == std::string(name); });
+    ASSERT_NE(all.end(), hostile);
+    std::string picture;
+    nztest::LoopbackServer server;
+    if (hostile->picture) {
+        picture = nztest::ReadFileBytes(nztest::WriteBigPicture());
+        server->Get("/big.png", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(picture, "image/png");
+        });
+        server.Start();
+    }
+    nztest::StopServerOnExit stop(server);
+    // A few hundred MB are what a page may take; without a bound, a page takes many GB. (The
+    // sanitizers reserve terabytes of address space: their builds check the rest.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const rlimit limit{1536ull << 20, 1536ull << 20};
+    ASSERT_EQ(0, setrlimit(RLIMIT_AS, &limit));
+#endif
+
+    ASSERT_TRUE(InitHTMLControl(nullptr));
+    wintest::Handlers keep;
+    HWND owner = wintest::MakeWindow(
+        keep, [](HWND, UINT, WPARAM, LPARAM) -> std::optional<LRESULT> { return std::nullopt; }, nullptr,
+        RECT{0, 0, 480, 600});
+    HWND control = CreateWindowEx(0, DISPLAYCLASS, u"", WS_CHILD | WS_VISIBLE, 0, 0, 480, 600, owner, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(nullptr, control);
+    SendMessage(control, HTM_INITIALIZE, 0, 0);
+    const std::u16string page = Utf8ToWide(hostile->make(server.Url("/big.png")));
+    SendMessage(control, HTM_NEWPAGE, 0, 0);
+    SendMessage(control, HTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(page.c_str()));
+    SendMessage(control, HTM_ENDOFSOURCE, 0, 0);
+    ASSERT_TRUE(wintest::PumpUntil([&] { return GetHtmlControlPendingImages(control) == 0; }, 50000));
+    UpdateWindow(GetHtmlContentWindow(control));
+    const std::u16string text = GetHtmlControlText(control);
+    EXPECT_NE(std::u16string::npos, text.find(u"deep"));
+    EXPECT_EQ(hostile->cut, text.find(Utf8ToWide(html::kPageCutNote)) != std::u16string::npos);
+    EXPECT_GT(GetHtmlControlPageHeight(control), 0);
+    DestroyWindow(owner);
+}
+
+class HtmlHostilePages : public ::testing::TestWithParam<nztest::HostilePage> {};
+
+TEST_P(HtmlHostilePages, OpenWithinBoundsAndShowTheirText) {
+    const auto errors = nztest::DeviceRoot() / (std::string("child-") + GetParam().name + ".txt");
+    const pid_t child = nztest::StartPeer("HtmlHostilePageChild.Opens",
+                                          {std::string(kPageVariable) + "=" + GetParam().name}, errors);
+    ASSERT_GT(child, 0);
+    const int code = nztest::WaitForPeer(child, 60000);
+    EXPECT_EQ(0, code) << (code == -1   ? "the child crashed"
+                           : code == -2 ? "the child did not finish in 60 s"
+                                        : "")
+                       << "\n"
+                       << nztest::ReadFileBytes(errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, HtmlHostilePages, ::testing::ValuesIn(nztest::HostilePages()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
