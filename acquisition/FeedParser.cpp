@@ -2,8 +2,8 @@
 
 #include "acquisition/FeedDate.h"
 #include "acquisition/ReadableText.h"
-#include "platform/text/Text.h"
 #include "platform/kernel/Time.h"
+#include "platform/text/Text.h"
 #include "storage/PodChannel.h"
 #include "storage/PodItem.h"
 #include "storage/ResourcePool.h"
@@ -50,6 +50,20 @@ bool ParseDuration(std::u16string_view text, int64_t& seconds) {
     seconds = static_cast<int64_t>(WideToLong(parts[0])) * 3600 +
               static_cast<int64_t>(WideToLong(parts[1])) * 60 + WideToLong(parts[2]);
     return true;
+}
+
+// An RSS 2.0 guid is the entry's permanent address unless it says isPermaLink="false"; it can
+// stand for a missing link only when it is a web address.
+std::u16string PermalinkOf(const XMLDOMNode& guid) {
+    std::u16string permaLink;
+    if (guid.getAttribute(u"isPermaLink", permaLink) && MakeLower(TrimBlanks(permaLink)) != u"true")
+        return {};
+    std::u16string address(TrimBlanks(guid.text()));
+    const std::u16string lower = MakeLower(address);
+    for (std::u16string_view scheme : {u"http://", u"https://"})
+        if (lower.starts_with(scheme) && lower.size() > scheme.size())
+            return address;
+    return {};
 }
 
 } // namespace
@@ -257,7 +271,7 @@ int CFeedParser::ParseRssItem(const XMLDOMNode& itemNode, Dialect dialect) {
     Item* item = AddNewItem();
     PodItem* podItem = rss20 ? dynamic_cast<PodItem*>(item) : nullptr; // RSS 1.0 has no enclosures
     try {
-        std::u16string description, content;
+        std::u16string description, content, permalink;
         for (XMLDOMNode node = itemNode.firstChild(); node; node = node.nextSibling()) {
             if (!IsElement(node))
                 continue;
@@ -267,9 +281,10 @@ int CFeedParser::ParseRssItem(const XMLDOMNode& itemNode, Dialect dialect) {
                 item->SetTitle(node.text());
             else if (name == u"link")
                 item->SetLink(node.text());
-            else if (rss20 && name == u"guid")
+            else if (rss20 && name == u"guid") {
                 item->SetGuid(node.text());
-            else if (name == u"subject" || (!rss20 && name == u"dc:subject"))
+                permalink = PermalinkOf(node);
+            } else if (name == u"subject" || (!rss20 && name == u"dc:subject"))
                 item->SetSubject(node.text());
             else if (name == u"description")
                 description = node.text();
@@ -288,6 +303,9 @@ int CFeedParser::ParseRssItem(const XMLDOMNode& itemNode, Dialect dialect) {
                 ReadPodcastItemTag(node, *podItem, name);
         }
         item->SetDescription(content.empty() ? std::move(description) : std::move(content));
+        // Feeds that give only a permalink guid keep their entries: RSS 2.0 makes it the address.
+        if (item->GetLink().empty() && !permalink.empty())
+            item->SetLink(std::move(permalink));
         FinishItem(*item, podItem != nullptr);
         return 1;
     } catch (...) {

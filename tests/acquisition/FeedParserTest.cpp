@@ -1,8 +1,8 @@
 #include "acquisition/FeedParser.h"
 
 #include "FeedTestSupport.h"
-#include "platform/text/Text.h"
 #include "platform/kernel/Time.h"
+#include "platform/text/Text.h"
 #include "storage/PodChannel.h"
 #include "storage/PodItem.h"
 
@@ -123,6 +123,34 @@ TEST_F(FeedParserTest, EntryDropAndTitleRules) {
         if (c.kept) {
             EXPECT_EQ(ch->GetItemAt(0)->GetTitle(), c.title);
         }
+    }
+}
+
+// An entry without "link" takes its guid as its address when the guid is a web permalink.
+TEST_F(FeedParserTest, PermalinkGuidStandsForAMissingLink) {
+    struct Case {
+        const char* name;
+        std::string inner;
+        std::u16string link; // empty: the entry is dropped
+    };
+    const Case cases[] = {
+        {"isPermaLink absent", "<guid>http://x/1</guid>", u"http://x/1"},
+        {"isPermaLink true", "<guid isPermaLink=\"true\"> https://x/2 </guid>", u"https://x/2"},
+        {"isPermaLink false", "<guid isPermaLink=\"false\">http://x/3</guid>", u""},
+        {"guid that is no web address", "<guid>tag:x,2024:4</guid>", u""},
+        {"guid that is only a scheme", "<guid>http://</guid>", u""},
+        {"link present wins", "<link>http://x/page</link><guid>http://x/5</guid>", u"http://x/page"},
+        {"link after the guid wins too", "<guid>http://x/6</guid><link>http://x/other</link>",
+         u"http://x/other"},
+        {"neither link nor guid", "", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParsedChannel ch = ParseFeed(Rss2("<item><title>A</title>" + c.inner + "</item>"), FEED_MODE_NEWS);
+        ASSERT_TRUE(ch);
+        ASSERT_EQ(ch->GetChildCount(), c.link.empty() ? 0 : 1);
+        if (!c.link.empty())
+            EXPECT_EQ(ch->GetItemAt(0)->GetLink(), c.link);
     }
 }
 
