@@ -36,6 +36,7 @@ struct Page {
     int width = 0; // content window, device pixels
     int height = 0;
     int pageHeight = 0;
+    int shownPos = -1; // the position the view was last drawn at
     uint32_t canvas = 0xFFFFFFFFu;
     bool penDown = false;
     bool dragging = false;
@@ -205,6 +206,7 @@ bool EnsureBuffer(Page& p) {
 // Draws the view at the current position into the back buffer.
 void Render(Page& p) {
     const int pos = ScrollPos(p);
+    p.shownPos = pos;
     html::DrawTarget t;
     t.buffer.origin = reinterpret_cast<BYTE*>(p.bits);
     t.buffer.width = p.width;
@@ -236,8 +238,9 @@ void Render(Page& p) {
 }
 
 void ScrollTo(Page& p, int pos) {
-    const int before = ScrollPos(p);
-    if (SetScroll(p, pos) != before)
+    // The owner may have moved the position already before it asks for it (the reader does): the
+    // view is redrawn whenever it shows another position than the one it was drawn at.
+    if (SetScroll(p, pos) != p.shownPos)
         InvalidateRect(p.content, nullptr, FALSE);
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/html/HtmlControl.h"
 #include "platform/html/HtmlImages.h"
+#include "platform/window/Screen.h"
 #include "platform/window/ScrollInfo.h"
 #include "platform/window/WindowServer.h"
 #include "resources/ProgramResources.h"
@@ -26,6 +27,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <thread>
 
 using namespace servicetest;
 
@@ -641,6 +643,69 @@ TEST_F(ReaderTest, ArrowKeysAndFingerScrollThePageAndSwipesTurnIt) {
     pen.lParam = MAKELPARAM(100, 310);
     EXPECT_TRUE(html.PreTranslateMessage(&pen));
     EXPECT_TRUE(wintest::PumpUntil([&] { return Title() == u"page two"; }));
+}
+
+// Every second pixel of a screen rectangle, as the screen shows it now.
+std::vector<uint32_t> ScreenArea(const RECT& r) {
+    Screen& screen = Screen::Instance();
+    auto lock = screen.Lock();
+    const PixelBuffer buffer = screen.Buffer();
+    std::vector<uint32_t> pixels;
+    for (int y = r.top; y < r.bottom; y += 2)
+        for (int x = r.left; x < r.right; x += 2)
+            pixels.push_back(raster::GetPixel(buffer, x, y));
+    return pixels;
+}
+
+// Pressed as a person presses them while the reader runs, Down and Up move the page on the screen
+// (not only its scroll position), and the left softkey goes Back.
+TEST_F(ReaderTest, UpAndDownKeysMoveThePageOnTheScreen) {
+    OpenList({u"long entry"});
+    auto* entry = As<Item>(service_.GetListHandleManager().GetCurrentItem());
+    std::u16string text;
+    for (int i = 0; i < 60; ++i)
+        text += u"<p>Line of text number " + IntToWide(i) + u" in a long entry.</p>";
+    entry->SetDescription(text);
+    struct {
+        bool shown = false, movedDown = false, movedBack = false;
+        int step = 0, down = -1, up = -1;
+    } seen;
+    CRssNewsDialog reader(&service_, &CRegData::GetInstance(), &owner_);
+    std::thread driver([&] {
+        auto waitFor = [](const std::function<bool()>& done) {
+            return tasktest::WaitUntil(done, std::chrono::milliseconds(wintest::kWaitMs));
+        };
+        HWND content = nullptr;
+        RECT area{};
+        auto shot = [&] { return ScreenArea(area); };
+        seen.shown = waitFor([&] {
+            if (!owner_.readerWindow || !(content = reader.GetHtmlCtrl().GetContentWindow()))
+                return false;
+            GetWindowRect(content, &area);
+            const auto pixels = shot();
+            return std::any_of(pixels.begin(), pixels.end(), [&](uint32_t p) { return p != pixels[0]; });
+        });
+        if (seen.shown) {
+            Sleep(100); // the first picture is complete
+            const auto top = shot();
+            seen.step = reader.GetHtmlCtrl().GetScrollStep();
+            WindowServer::Instance().KeyPress(VK_DOWN);
+            seen.movedDown = waitFor([&] { return GetScrollPos(content, SB_VERT) > 0 && shot() != top; });
+            seen.down = GetScrollPos(content, SB_VERT);
+            WindowServer::Instance().KeyPress(VK_UP);
+            seen.movedBack = waitFor([&] { return GetScrollPos(content, SB_VERT) == 0 && shot() == top; });
+            seen.up = GetScrollPos(content, SB_VERT);
+        }
+        WindowServer::Instance().KeyPress(VK_F1); // Back
+    });
+    const INT_PTR result = reader.DoModal();
+    driver.join();
+    EXPECT_EQ(IDCANCEL, result);
+    ASSERT_TRUE(seen.shown) << "the reader never showed its page";
+    EXPECT_TRUE(seen.movedDown) << "Down left the page where it was on the screen";
+    EXPECT_EQ(seen.step, seen.down);
+    EXPECT_TRUE(seen.movedBack) << "Up did not bring the top of the page back";
+    EXPECT_EQ(0, seen.up);
 }
 
 } // namespace
