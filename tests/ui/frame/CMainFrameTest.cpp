@@ -494,6 +494,43 @@ TEST_F(MainFrameAppTest, ListCommandsActOnTheCurrentChannelAndEntry) {
     EXPECT_EQ(boxes.Boxes()[4].caption, u"Exit");
 }
 
+// F1 and F2 are the left and right softkeys of the channel and entry lists, as they are in dialogs.
+TEST_F(MainFrameAppTest, F1AndF2PressTheSoftkeysOfTheLists) {
+    ASSERT_TRUE(app_.Start());
+    ASSERT_TRUE(app_.WaitForMainView());
+    ASSERT_NE(Subscribe(app_, u"Alpha", {u"a1", u"a2"}), 0u);
+    ASSERT_TRUE(app_.WaitUntil([] { return RowTitles(ShownList()).size() == 1; }));
+    auto press = [&](UINT vk) {
+        WindowServer::Instance().KeyPress(vk);
+        app_.Settle();
+    };
+    auto keys = [&] { return app_.OnUi([&] { return BarKeys(app_.FrameWindow()); }); };
+
+    press(VK_F2); // Menu
+    ASSERT_TRUE(app_.WaitForMode(VIEW_MENU));
+    EXPECT_EQ(keys(), "Cancel");
+    press(VK_F1); // Cancel
+    ASSERT_TRUE(app_.WaitForMode(VIEW_CHANNELS));
+    EXPECT_EQ(keys(), "Hide|Menu");
+    // At entry level the left softkey goes back to the channels.
+    TapAt(app_.OnUi([] { return RowPoint(ShownList(), 0); }));
+    ASSERT_TRUE(app_.WaitForMode(VIEW_NEWS));
+    EXPECT_EQ(keys(), "Back|Menu");
+    press(VK_F2);
+    ASSERT_TRUE(app_.WaitForMode(VIEW_MENU));
+    EXPECT_EQ(app_.OnUi([] { return RowTitles(ShownList()).front(); }), u"Next");
+    press(VK_F1);
+    ASSERT_TRUE(app_.WaitForMode(VIEW_NEWS));
+    press(VK_F1); // Back
+    ASSERT_TRUE(app_.WaitForMode(VIEW_CHANNELS));
+    EXPECT_EQ(keys(), "Hide|Menu");
+
+    press(VK_F1); // Hide: the tab bar folds
+    EXPECT_TRUE(app_.WaitUntil([&] { return BarKeys(app_.FrameWindow()) == "Show|Menu"; }));
+    press(VK_F1); // Show
+    EXPECT_TRUE(app_.WaitUntil([&] { return BarKeys(app_.FrameWindow()) == "Hide|Menu"; }));
+}
+
 // Compaction at exit: every ReorganizeCount-th start (a count of 0 never), or when asked for at this
 // exit; the wish is used up either way.
 TEST(MainFrameExitTest, CompactionAtExitIsDueByUseCountReorganizeCountOrTheWish) {
