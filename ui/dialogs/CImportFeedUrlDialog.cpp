@@ -47,14 +47,21 @@ void CImportFeedUrlDialog::SayInvalidFeed() {
                LoadLocalizedString(IDS_INTERNET_CONNECTION).c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
+bool CImportFeedUrlDialog::ReadAddress(std::u16string& url) {
+    url = TrimBlanks(std::u16string_view(GetDlgItemText(IDC_FEED_URL)));
+    // ValidateUrl says itself why an address is refused; an empty field only takes the focus back.
+    if (!url.empty() && ValidateUrl(url))
+        return true;
+    ::SetFocus(GetDlgItem(IDC_FEED_URL));
+    return false;
+}
+
 void CImportFeedUrlDialog::OnNext() {
     CWaitCursor wait;
     HWND address = GetDlgItem(IDC_FEED_URL);
-    const std::u16string url(TrimBlanks(std::u16string_view(GetDlgItemText(IDC_FEED_URL))));
-    if (url.empty()) {
-        ::SetFocus(address);
+    std::u16string url;
+    if (!ReadAddress(url))
         return;
-    }
     std::u16string text;
     if (!DownloadXmlDoc(url, text, true) || !parser_.LoadXmlDoc(text) || parser_.GetChannelInfo() == 0) {
         SayInvalidFeed();
@@ -85,12 +92,8 @@ void CImportFeedUrlDialog::OnReturn() {
 
 void CImportFeedUrlDialog::OnAdd() {
     CWaitCursor wait;
-    const std::u16string url(TrimBlanks(std::u16string_view(GetDlgItemText(IDC_FEED_URL))));
-    if (url.empty()) {
-        ::SetFocus(GetDlgItem(IDC_FEED_URL));
-        return;
-    }
-    if (!ValidateUrl(url))
+    std::u16string url;
+    if (!ReadAddress(url))
         return;
     const uint32_t category =
         IsDlgButtonChecked(IDC_DESTINATION_NEWS) == BST_CHECKED ? KIND_RSS : KIND_PODCAST;

@@ -25,6 +25,9 @@ private:
     // Shows or hides the controls of the second step.
     void ShowSecondStep(bool show);
     void SayInvalidFeed();
+    // The address as both steps read it: trimmed, and a web address (http or https). False, with
+    // the focus back on the field, for an empty or refused one.
+    bool ReadAddress(std::u16string& url);
 
     CFeedParser parser_;
 };

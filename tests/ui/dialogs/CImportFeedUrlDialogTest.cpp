@@ -97,6 +97,45 @@ TEST_F(FeedUrlTest, APodcastFeedGoesToThePodcastReader) {
     EXPECT_TRUE(ListedTitles(KIND_RSS).empty());
 }
 
+// Next and Add read the address by one rule: an address without its web scheme is refused at
+// Next as it would be at Add, before any request; one with the scheme in capitals and blanks around
+// it passes both steps and is stored trimmed.
+TEST_F(FeedUrlTest, BothStepsReadTheAddressByOneRule) {
+    Serve("/world.xml", CorpusFile("feeds/real/0c1cef22da7ddc10.xml"));
+    const std::string hostPath = Url("/world.xml").substr(std::string("http://").size());
+    const std::u16string capitals = u"HTTP://" + Utf8ToWide(hostPath);
+    struct {
+        size_t requestsAfterBareNext = 99;
+        bool secondStepAfterBareNext = true, secondStepAfterNext = false;
+    } seen;
+    CImportFeedUrlDialog page;
+    const INT_PTR result = RunDriven([&] { return page.DoModal(); },
+                                     [&] {
+                                         HWND d = WaitForFront(u"New Channel");
+                                         ASSERT_TRUE(d);
+                                         ASSERT_TRUE(TypeInto(d, IDC_FEED_URL, Utf8ToWide(hostPath)));
+                                         Softkey(1); // Next
+                                         ASSERT_TRUE(WaitFor([&] { return boxes_.Count() == 1; }));
+                                         seen.requestsAfterBareNext = Requests().size();
+                                         seen.secondStepAfterBareNext = Visible(d, IDC_FEED_TITLE);
+                                         ASSERT_TRUE(TypeInto(d, IDC_FEED_URL, u"  " + capitals + u" "));
+                                         Softkey(1); // Next
+                                         ASSERT_TRUE(WaitFor([&] { return Visible(d, IDC_FEED_TITLE); }));
+                                         seen.secondStepAfterNext = true;
+                                         Softkey(1); // Add
+                                     });
+    EXPECT_EQ(result, IDOK);
+    const auto shown = boxes_.Boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, u"Connecting error!");
+    EXPECT_EQ(shown[0].caption, u"Internet Connection");
+    EXPECT_EQ(seen.requestsAfterBareNext, 0u);
+    EXPECT_FALSE(seen.secondStepAfterBareNext);
+    EXPECT_TRUE(seen.secondStepAfterNext);
+    EXPECT_EQ(Requests().size(), 1u);
+    EXPECT_EQ(ListedAddresses(KIND_RSS), (std::vector<std::u16string>{capitals}));
+}
+
 TEST_F(FeedUrlTest, ReturnOnTheAddressStepAddsNothing) {
     CImportFeedUrlDialog page;
     const INT_PTR result = RunDriven([&] { return page.DoModal(); },
