@@ -5,6 +5,7 @@
 #include "platform/controls/MenuBar.h"
 #include "platform/kernel/Debug.h"
 #include "platform/text/Text.h"
+#include "platform/window/ModalScope.h"
 #include "platform/window/Screen.h"
 #include "platform/window/WindowInternal.h"
 
@@ -243,24 +244,17 @@ bool RunModalLoop(HWND modal, const std::function<bool()>& done) {
 
 INT_PTR DialogBoxIndirectParam(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc,
                                LPARAM param) {
-    // Only a window of this thread is disabled: another thread's window is left alone, so that
-    // nothing here waits for a thread that may be waiting for us.
-    const bool ownerHere = owner && GetWindowThreadProcessId(owner, nullptr) == GetCurrentThreadId();
-    if (owner && !GetWindowThreadProcessId(owner, nullptr))
-        owner = nullptr; // gone, or a stand-in for another process's window
-    const HWND previousFocus = GetFocus();
-    const bool disableOwner = ownerHere && IsWindowEnabled(owner);
-    if (disableOwner)
-        EnableWindow(owner, FALSE);
+    ModalScope modal(owner);
     DialogTemplate topLevel;
     if (tmpl && (tmpl->style & WS_CHILD)) { // a modal dialog is never a child
         topLevel = *tmpl;
         topLevel.style &= ~WS_CHILD;
         tmpl = &topLevel;
     }
-    HWND dialog = CreateDialogIndirectParam(instance, tmpl, owner, proc, param);
+    HWND dialog = CreateDialogIndirectParam(instance, tmpl, modal.Owner(), proc, param);
     INT_PTR result = -1;
     if (dialog) {
+        modal.Enter(dialog);
         auto record = RecordOf(dialog);
         if (record && !record->ended) {
             ShowWindow(dialog, SW_SHOW);
@@ -271,13 +265,6 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE instance, const DialogTemplate* tmpl, H
         if (IsWindow(dialog))
             DestroyWindow(dialog);
     }
-    if (disableOwner)
-        EnableWindow(owner, TRUE);
-    if (ownerHere && IsWindow(owner))
-        SetForegroundWindow(owner);
-    if (previousFocus && IsWindow(previousFocus) &&
-        GetWindowThreadProcessId(previousFocus, nullptr) == GetCurrentThreadId())
-        SetFocus(previousFocus);
     return result;
 }
 

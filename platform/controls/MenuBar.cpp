@@ -87,9 +87,15 @@ void Paint(HWND bar, const BarState& s) {
     EndPaint(bar, &ps);
 }
 
+// The bar serves its window: while that window is disabled (a modal box or dialog is up over it)
+// neither a tap nor a softkey key acts.
+bool Serves(const BarState& s) {
+    return IsWindowEnabled(s.top) != FALSE;
+}
+
 void Activate(HWND bar, BarState& s, int side) {
     controls::MenuEntry entry;
-    if (!KeyEntry(s, side, entry) || entry.grayed)
+    if (!Serves(s) || !KeyEntry(s, side, entry) || entry.grayed)
         return;
     UINT command = entry.id;
     if (entry.popup) {
@@ -140,6 +146,8 @@ LRESULT BarProc(HWND bar, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 1;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
+        if (!Serves(*s))
+            return 0;
         s->pressed = SideAt(bar, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
         s->inside = true;
         SetCapture(bar);

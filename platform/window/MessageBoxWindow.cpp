@@ -1,6 +1,7 @@
 #include "platform/window/MessageBoxWindow.h"
 
 #include "platform/gfx/Gdi.h"
+#include "platform/window/ModalScope.h"
 #include "platform/window/Screen.h"
 
 #include <algorithm>
@@ -267,21 +268,15 @@ int ShowScreenMessageBox(HWND owner, std::u16string_view text, std::u16string_vi
     const int body = std::max<int>(measure.bottom - measure.top, (flags & MB_ICONMASK) ? kIcon * s : 0);
     const int height = std::min(screenH, (kCaption + kMargin) * s + body + (kButtonH + 3 * kMargin) * s);
 
-    // Only a window of this process can own the box (not a stand-in for another process's).
-    const DWORD ownerThread = owner ? GetWindowThreadProcessId(owner, nullptr) : 0;
-    if (!ownerThread)
-        owner = nullptr;
-    const bool ownerHere = ownerThread == GetCurrentThreadId();
-    const HWND previousFocus = GetFocus();
-    const bool disableOwner = ownerHere && IsWindowEnabled(owner);
-    if (disableOwner)
-        EnableWindow(owner, FALSE);
-
+    int answer = MessageBoxDefaultButton(flags);
+    // Only a window of this process can own the box (not a stand-in for another process's); what
+    // it is modal to takes no input until it closes.
+    ModalScope modal(owner);
     const HWND hwnd =
         CreateWindowEx(WS_EX_TOPMOST, kMessageBoxClass, box.caption.c_str(), WS_POPUP, (screenW - width) / 2,
-                       (screenH - height) / 2, width, height, owner, nullptr, nullptr, nullptr);
-    int answer = MessageBoxDefaultButton(flags);
+                       (screenH - height) / 2, width, height, modal.Owner(), nullptr, nullptr, nullptr);
     if (hwnd) {
+        modal.Enter(hwnd);
         SetWindowLong(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(&box));
         const int count = static_cast<int>(box.buttons.size());
         const int gap = kMargin * s, bw = kButtonW * s, bh = kButtonH * s;
@@ -318,10 +313,6 @@ int ShowScreenMessageBox(HWND owner, std::u16string_view text, std::u16string_vi
         SetWindowLong(hwnd, GWL_USERDATA, 0);
         DestroyWindow(hwnd);
     }
-    if (disableOwner)
-        EnableWindow(owner, TRUE);
-    if (previousFocus && IsWindow(previousFocus))
-        SetFocus(previousFocus);
     DeleteObject(box.font);
     return answer;
 }

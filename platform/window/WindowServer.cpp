@@ -26,6 +26,15 @@ HWND TopLevelOf(HWND h) {
     return h;
 }
 
+// A window takes the pen only while it and every window it lies in are enabled: the controls of a
+// page that a modal box blocks take no taps either.
+bool TakesPen(HWND h) {
+    for (; h; h = (GetWindowLong(h, GWL_STYLE) & WS_CHILD) ? GetParent(h) : nullptr)
+        if (!IsWindowEnabled(h))
+            return false;
+    return true;
+}
+
 LPARAM ClientPoint(HWND h, int x, int y) {
     POINT p{x, y};
     ScreenToClient(h, &p);
@@ -201,9 +210,10 @@ void WindowServer::RoutePen(const ScreenInput& input) {
         }
     }
     HWND target = GetCapture();
-    if (!target)
+    const bool captured = target != nullptr;
+    if (!captured)
         target = WindowFromPoint(POINT{input.x, input.y});
-    if (!target || !IsWindowEnabled(target))
+    if (!target || !(captured ? IsWindowEnabled(target) : TakesPen(target)))
         return;
     if (msg == WM_LBUTTONDOWN) {
         const HWND top = TopLevelOf(target);

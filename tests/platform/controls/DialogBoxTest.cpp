@@ -9,6 +9,7 @@
 #include "platform/controls/PopupMenu.h"
 #include "platform/controls/Static.h"
 #include "platform/controls/TreeView.h"
+#include "platform/window/MessageBoxWindow.h"
 
 #include <atomic>
 #include <thread>
@@ -44,6 +45,7 @@ ResourceModule Module() {
 // What a dialog run by TestProc saw.
 struct Seen {
     std::atomic<int> commands{0};
+    std::atomic<int> lefts{0}; // the left softkey's commands
     std::vector<UINT> ids;
     std::u16string name;
     bool saveTicked = false;
@@ -73,6 +75,7 @@ INT_PTR TestProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (!seen)
             return FALSE;
         ++seen->commands;
+        seen->lefts += LOWORD(wParam) == kLeft ? 1 : 0;
         seen->ids.push_back(LOWORD(wParam));
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == kLeft) {
             seen->name = GetDlgItemTextString(dialog, kName);
@@ -356,8 +359,8 @@ TEST(DialogBox, ADialogWithoutControlsTakesTheKeysAndGivesTheFrontBackToItsOwner
     withPlain.dialogs[plain.id] = plain;
     ScopedModule module(withPlain);
     BarHost host;
-    HWND field = CreateWindowEx(0, WC_EDIT, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 10, 200, 40, host.window,
-                                nullptr, nullptr, nullptr);
+    HWND field = CreateWindowEx(0, WC_EDIT, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 10, 200, 40,
+                                host.window, nullptr, nullptr, nullptr);
     SetFocus(field);
     HWND bar = host.MakeBar(kBar);
     ASSERT_TRUE(bar);
@@ -404,4 +407,64 @@ TEST(DialogBox, ADialogWithoutControlsTakesTheKeysAndGivesTheFrontBackToItsOwner
     while (first && first != bar && first != host.window)
         first = GetWindow(first, GW_HWNDNEXT);
     EXPECT_EQ(bar, first);
+}
+
+// A box owned by the main window while a modal dialog runs over it is modal to the dialog, the
+// window the person is using: until the box is answered the dialog's softkeys, its controls and its
+// softkey keys do nothing; afterwards they work again.
+TEST(DialogBox, ABoxOfTheMainWindowBlocksTheDialogInFront) {
+    ScopedModule module(Module());
+    BarHost main;
+    HWND mainBar = main.MakeBar(kBar);
+    ASSERT_TRUE(mainBar);
+    constexpr UINT kShowBox = WM_APP + 5;
+    wintest::Handlers keep;
+    std::atomic<int> answer{0};
+    HWND boxMaker = wintest::MakeWindow(keep, [&](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (msg != kShowBox)
+            return std::nullopt;
+        answer =
+            ShowScreenMessageBox(main.window, u"Connection failed.", u"Behind", MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    });
+    Seen seen;
+    seen.withBar = true;
+    struct {
+        bool boxShown = false, dialogDisabled = false, mainEnabledBehind = true;
+        std::u16string typedBehind = u"?";
+        int softkeysBehind = -1;
+    } behind;
+    std::thread driver([&] {
+        HWND dialog = WaitForDialog(u"Test dialog");
+        if (!dialog)
+            return;
+        PostMessage(boxMaker, kShowBox, 0, 0);
+        HWND box = wintest::WaitForBox(u"Behind");
+        behind.boxShown = box != nullptr;
+        if (box) {
+            behind.dialogDisabled = !IsWindowEnabled(dialog);
+            behind.mainEnabledBehind = IsWindowEnabled(main.window) != FALSE;
+            TapSoftkey(0);                           // Cancel
+            TapWindow(GetDlgItem(dialog, kName));    // the edit behind the box
+            WindowServer::Instance().TypeText(u"x"); // the box has the keys, not the edit
+            Key(VK_F1);
+            TapWindow(GetDlgItem(box, IDOK)); // after the taps and keys: they were handled once it closes
+            WaitFor([&] { return !IsWindow(box); });
+            behind.typedBehind = GetDlgItemTextString(dialog, kName);
+            behind.softkeysBehind = seen.lefts.load();
+        }
+        TapSoftkey(0); // Cancel, now that the dialog is free again
+    });
+    const INT_PTR result = RunTestDialog(seen, main.window);
+    driver.join();
+    DestroyWindow(boxMaker);
+    ASSERT_TRUE(behind.boxShown);
+    EXPECT_TRUE(behind.dialogDisabled);
+    EXPECT_FALSE(behind.mainEnabledBehind); // the dialog had disabled it already
+    EXPECT_EQ(IDOK, answer.load());
+    EXPECT_EQ(u"", behind.typedBehind);
+    EXPECT_EQ(0, behind.softkeysBehind);
+    EXPECT_EQ(static_cast<INT_PTR>(kLeft), result);
+    EXPECT_TRUE(IsWindowEnabled(main.window));
+    EXPECT_TRUE(main.commands.empty());
 }

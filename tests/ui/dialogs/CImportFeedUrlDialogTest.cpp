@@ -3,7 +3,11 @@
 // the address, a podcast feed goes to the podcast reader, and Return on the first step adds nothing.
 #include "WizardTestSupport.h"
 
+#include "platform/window/MessageBoxWindow.h"
 #include "ui/dialogs/CImportFeedUrlDialog.h"
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -134,6 +138,81 @@ TEST_F(FeedUrlTest, BothStepsReadTheAddressByOneRule) {
     EXPECT_TRUE(seen.secondStepAfterNext);
     EXPECT_EQ(Requests().size(), 1u);
     EXPECT_EQ(ListedAddresses(KIND_RSS), (std::vector<std::u16string>{capitals}));
+}
+
+// A tap on a softkey of the page's bar, as a person taps it.
+void TapSoftkey(HWND page, int side) {
+    RECT bar{};
+    GetWindowRect(SHFindMenuBar(page), &bar);
+    const int quarter = (bar.right - bar.left) / 4;
+    WindowServer::Instance().Tap(side == 0 ? bar.left + quarter : bar.right - quarter,
+                                 (bar.top + bar.bottom) / 2);
+}
+
+// While the error box of Next is up, the page behind it takes no taps: "Next" tapped three times
+// behind the box sends no request and stacks no box, and once the box is answered the page works.
+TEST_F(FeedUrlTest, TapsBehindTheErrorBoxReachNothing) {
+    Serve("/broken.xml", "<html>Internal error</html>", 500, "text/html");
+    std::atomic<int> shown{0};
+    MessageBoxHandler recorder = SetMessageBoxHandler(
+        [&](HWND owner, std::u16string_view text, std::u16string_view caption, UINT flags) {
+            ++shown;
+            return ShowScreenMessageBox(owner, text, caption, flags);
+        });
+    struct {
+        bool boxShown = false, pageDisabled = false, boxesAnswered = false;
+        size_t requestsBehind = 0;
+        int boxesBehind = 0;
+    } seen;
+    std::atomic<bool> done{false};
+    CImportFeedUrlDialog page;
+    std::thread driver([&] {
+        // Answers every box still up, front first; false when one stays.
+        auto answerBoxes = [&] {
+            for (int i = 0; i < 8; ++i) {
+                HWND box = FindWindowOfThisProcess(kMessageBoxClass, nullptr);
+                if (!box)
+                    return true;
+                ctltest::TapWindow(GetDlgItem(box, IDOK));
+                WaitFor([&] { return !IsWindow(box); });
+            }
+            return FindWindowOfThisProcess(kMessageBoxClass, nullptr) == nullptr;
+        };
+        HWND d = WaitForFront(u"New Channel");
+        if (d && TypeInto(d, IDC_FEED_URL, WideUrl("/broken.xml"))) {
+            TapSoftkey(d, 1); // Next
+            HWND box = wintest::WaitForBox(u"Internet Connection");
+            seen.boxShown = box != nullptr;
+            seen.pageDisabled = !IsWindowEnabled(d);
+            if (box) {
+                for (int i = 0; i < 3; ++i)
+                    TapSoftkey(d, 1);
+                // The box's OK comes after the three taps: they have been handled once it closes.
+                ctltest::TapWindow(GetDlgItem(box, IDOK));
+                WaitFor([&] { return !IsWindow(box); });
+                seen.boxesAnswered = answerBoxes();
+                seen.requestsBehind = Requests().size();
+                seen.boxesBehind = shown.load();
+            }
+            TapSoftkey(d, 0); // Return
+        }
+        if (!WaitFor([&] { return done.load(); })) {
+            answerBoxes();
+            if (HWND front = GetForegroundWindow())
+                PostMessage(front, WM_CLOSE, 0, 0);
+        }
+    });
+    const INT_PTR result = page.DoModal();
+    done = true;
+    driver.join();
+    SetMessageBoxHandler(std::move(recorder));
+    EXPECT_EQ(result, IDCANCEL);
+    ASSERT_TRUE(seen.boxShown) << "Next showed no box";
+    EXPECT_TRUE(seen.pageDisabled);
+    EXPECT_TRUE(seen.boxesAnswered);
+    EXPECT_EQ(seen.requestsBehind, 1u);
+    EXPECT_EQ(seen.boxesBehind, 1);
+    EXPECT_EQ(StoredChannels(KIND_RSS), 0);
 }
 
 TEST_F(FeedUrlTest, ReturnOnTheAddressStepAddsNothing) {
