@@ -149,8 +149,9 @@ TEST_F(FeedParserTest, PermalinkGuidStandsForAMissingLink) {
         ParsedChannel ch = ParseFeed(Rss2("<item><title>A</title>" + c.inner + "</item>"), FEED_MODE_NEWS);
         ASSERT_TRUE(ch);
         ASSERT_EQ(ch->GetChildCount(), c.link.empty() ? 0 : 1);
-        if (!c.link.empty())
+        if (!c.link.empty()) {
             EXPECT_EQ(ch->GetItemAt(0)->GetLink(), c.link);
+        }
     }
 }
 
