@@ -187,6 +187,9 @@ TEST_F(FeedUrlTest, TapsBehindTheErrorBoxReachNothing) {
             if (box) {
                 for (int i = 0; i < 3; ++i)
                     TapSoftkey(d, 1);
+                const fs::path shot = fs::path(NZ_BINARY_DIR) / "screenshots" / "feed-url-error-box.png";
+                fs::create_directories(shot.parent_path());
+                WindowServer::Instance().SaveScreenPng(shot);
                 // The box's OK comes after the three taps: they have been handled once it closes.
                 ctltest::TapWindow(GetDlgItem(box, IDOK));
                 WaitFor([&] { return !IsWindow(box); });

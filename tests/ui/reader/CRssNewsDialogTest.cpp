@@ -671,15 +671,21 @@ TEST_F(ReaderTest, UpAndDownKeysMoveThePageOnTheScreen) {
         int step = 0, down = -1, up = -1;
     } seen;
     CRssNewsDialog reader(&service_, &CRegData::GetInstance(), &owner_);
+    seen.step = reader.GetHtmlCtrl().GetScrollStep();
     std::thread driver([&] {
         auto waitFor = [](const std::function<bool()>& done) {
             return tasktest::WaitUntil(done, std::chrono::milliseconds(wintest::kWaitMs));
+        };
+        // The page's window, found as the screen knows it: the control's first child.
+        auto contentWindow = [] {
+            HWND host = GetDlgItem(GetForegroundWindow(), READER_HTML_ID);
+            return host ? GetWindow(GetDlgItem(host, READER_HTML_ID), GW_CHILD) : nullptr;
         };
         HWND content = nullptr;
         RECT area{};
         auto shot = [&] { return ScreenArea(area); };
         seen.shown = waitFor([&] {
-            if (!owner_.readerWindow || !(content = reader.GetHtmlCtrl().GetContentWindow()))
+            if (!(content = contentWindow()))
                 return false;
             GetWindowRect(content, &area);
             const auto pixels = shot();
@@ -688,10 +694,13 @@ TEST_F(ReaderTest, UpAndDownKeysMoveThePageOnTheScreen) {
         if (seen.shown) {
             Sleep(100); // the first picture is complete
             const auto top = shot();
-            seen.step = reader.GetHtmlCtrl().GetScrollStep();
             WindowServer::Instance().KeyPress(VK_DOWN);
             seen.movedDown = waitFor([&] { return GetScrollPos(content, SB_VERT) > 0 && shot() != top; });
             seen.down = GetScrollPos(content, SB_VERT);
+            const std::filesystem::path picture =
+                std::filesystem::path(NZ_BINARY_DIR) / "screenshots" / "reader-after-down.png";
+            std::filesystem::create_directories(picture.parent_path());
+            WindowServer::Instance().SaveScreenPng(picture);
             WindowServer::Instance().KeyPress(VK_UP);
             seen.movedBack = waitFor([&] { return GetScrollPos(content, SB_VERT) == 0 && shot() == top; });
             seen.up = GetScrollPos(content, SB_VERT);
