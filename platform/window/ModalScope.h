@@ -1,9 +1,9 @@
-// What a modal box or dialog does to the windows behind it while it runs. It is modal to the window
-// the person is using on its thread: its owner, or, when the owner is disabled because a modal window
-// of the thread is up over it (a dialog over the main window), the innermost such window. That window is
-// disabled until the modal run ends, and so takes no pen and no keys: neither its controls nor its
-// softkey bar (MenuBar.h) answer. Windows of other threads are left as they are, so that nothing
-// here waits for a thread that may be waiting for this one.
+// What a modal box or dialog does to the windows behind it while it runs. It is modal to the
+// window the person is using on its thread: its owner, or, when the owner is disabled because a
+// modal window of the thread is up over it (a dialog over the main window), the innermost such
+// window. That window is disabled until the modal run ends, and so takes no pen and no keys:
+// neither its controls nor its softkey bar (MenuBar.h) answer. Windows of other threads are left
+// as they are, so that nothing here waits for a thread that may be waiting for this one.
 #pragma once
 
 #include "platform/window/Window.h"
