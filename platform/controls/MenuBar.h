@@ -4,8 +4,9 @@
 // opens above the bar; SHCMBF_EMPTYBAR (1) makes a bar without keys. A top-level window has one
 // bar: a new bar for it (or for any window inside it) replaces the old one. A tap on a softkey, or
 // the key F1 (left) or F2 (right), posts WM_COMMAND with the command to the record's window;
-// greyed items show grey and do nothing. The bar reads its menu when it paints, so a changed item
-// state shows after InvalidateRect on the bar.
+// greyed items show grey and do nothing. While the top-level window is disabled (a modal box or
+// dialog is up over it) neither taps nor keys act. The bar reads its menu when it paints, so a
+// changed item state shows after InvalidateRect on the bar.
 #pragma once
 
 #include "platform/controls/ControlLook.h"
