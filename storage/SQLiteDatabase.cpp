@@ -70,10 +70,6 @@ void ReadColumn(sqlite3_stmt* stmt, int column, const std::u16string& type, VARI
         throw std::bad_alloc();
 }
 
-} // namespace
-
-namespace {
-
 sqlite3_file* MainFile(sqlite3* db) {
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
