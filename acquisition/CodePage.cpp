@@ -83,21 +83,42 @@ struct DeclaredCharsets {
     std::optional<std::string> xml;
 };
 
+// The first place from `from` on where `lowerNeedle` (lower case) stands in `text` in any case.
+size_t FindNoCase(std::string_view text, std::string_view lowerNeedle, size_t from) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    for (size_t at = text.find(lowerNeedle.front(), from); at != std::string_view::npos;
+         at = text.find(lowerNeedle.front(), at + 1)) {
+        if (text.size() - at < lowerNeedle.size())
+            break;
+        size_t i = 1;
+        while (i < lowerNeedle.size() && lower(text[at + i]) == lowerNeedle[i])
+            ++i;
+        if (i == lowerNeedle.size())
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+// The value of `key` in the tag at `start`, in lower case as the declarations are compared.
+std::optional<std::string> TagAttribute(std::string_view text, size_t start, std::string_view key) {
+    const std::string tag = ToLowerAscii(TagAt(text, start));
+    if (const auto value = AttributeValue(tag, key))
+        return std::string(*value);
+    return std::nullopt;
+}
+
+// Bodies run to megabytes: the declarations are looked for in place, only the tags that hold
+// them lower-cased.
 DeclaredCharsets FindDeclaredCharsets(std::string_view bytes) {
-    const std::string text = ToLowerAscii(bytes);
-    const std::string_view view(text);
     DeclaredCharsets out;
-    for (size_t meta = view.find("<meta"); meta != std::string_view::npos && !out.meta;
-         meta = view.find("<meta", meta + 5)) {
-        if (const auto name = AttributeValue(TagAt(view, meta), "charset"))
-            out.meta =
-                std::string(*name); // the first declared charset decides; a meta tag without one is skipped
+    for (size_t meta = FindNoCase(bytes, "<meta", 0); meta != std::string_view::npos && !out.meta;
+         meta = FindNoCase(bytes, "<meta", meta + 5)) {
+        // The first declared charset decides; a meta tag without one is skipped.
+        out.meta = TagAttribute(bytes, meta, "charset");
     }
-    const size_t xml = view.find("<?xml");
-    if (xml != std::string_view::npos) {
-        if (const auto name = AttributeValue(TagAt(view, xml), "encoding"))
-            out.xml = std::string(*name);
-    }
+    const size_t xml = FindNoCase(bytes, "<?xml", 0);
+    if (xml != std::string_view::npos)
+        out.xml = TagAttribute(bytes, xml, "encoding");
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include "storage/SafeFileName.h"
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
 
 namespace {
@@ -372,10 +373,11 @@ void CHttpRequest::ReadToMemory() {
         Fail(u"memory not enough~");
     std::string bytes;
     bytes.reserve(contentLength_); // grown by doubling, a large body would take up to twice its size
-    char buffer[kReadSize];
+    const std::unique_ptr<char[]> block(new char[kMemoryReadSize]);
+    char* buffer = block.get();
     for (;;) {
         DWORD n = 0;
-        if (!InternetReadFile(request_, buffer, kReadSize, &n))
+        if (!InternetReadFile(request_, buffer, kMemoryReadSize, &n))
             throw COMM_ERR_SEND; // a transfer that broke off is no answer
         if (n == 0)
             break;

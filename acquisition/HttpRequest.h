@@ -44,6 +44,9 @@ class CHttpRequest {
 public:
     // Reads are this size; file writes go out in blocks of at most kChunkSize bytes.
     static constexpr DWORD kReadSize = 1024;
+    // An answer kept in memory is read in blocks of this size: a feed of megabytes in a few
+    // hundred reads rather than thousands.
+    static constexpr DWORD kMemoryReadSize = 65536;
     static constexpr DWORD kChunkSize = 16384;
     // Free space of the data volume is checked each time this many more bytes came in.
     static constexpr DWORD kSpaceCheckInterval = 512000;
@@ -161,7 +164,7 @@ private:
     std::vector<std::pair<std::u16string, std::u16string>> fields_;
     std::u16string rawHeaders_;
     std::u16string contentType_; // of the answer, parameters and all
-    std::string body_; // a string, so that a UTF-8 body can go to the parser without a copy
+    std::string body_;           // a string, so that a UTF-8 body can go to the parser without a copy
     BYTE service_ = HTTPREQ_SERVICE_HTTP;
     WORD timeout_ = 30;
     DWORD lowSpeedBytes_ = kLowSpeedBytesPerSecond;

@@ -70,6 +70,19 @@ void ReadColumn(sqlite3_stmt* stmt, int column, const std::u16string& type, VARI
         throw std::bad_alloc();
 }
 
+sqlite3_file* MainFile(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        return nullptr;
+    return file;
+}
+
+sqlite3_int64 FileSize(sqlite3_file* file) {
+    sqlite3_int64 size = -1;
+    return file->pMethods->xFileSize(file, &size) == SQLITE_OK ? size : -1;
+}
+
 } // namespace
 
 bool IsSqliteOk(int result) {
@@ -104,9 +117,19 @@ bool CSQLiteDatabase::Open(std::u16string_view path) {
     }
     if (result == SQLITE_OK && db) {
         // The log mode stays with the file; a connection that cannot switch now (another one is
-        // in a transaction) keeps the rollback journal, which is as safe.
+        // in a transaction) keeps the rollback journal, which is as safe. A new file holds
+        // nothing a journal would have to guard: its first page is written without one and
+        // synced once, before any commit can depend on it.
+        sqlite3_file* file = MainFile(db);
+        const bool empty = file && FileSize(file) == 0;
+        if (empty)
+            sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
         sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        if (empty && file->pMethods->xSync(file, SQLITE_SYNC_NORMAL) != SQLITE_OK)
+            result = SQLITE_IOERR_FSYNC;
+    }
+    if (result == SQLITE_OK && db) {
         db_ = db;
         path_ = path;
         return true;

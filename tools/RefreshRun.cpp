@@ -145,11 +145,14 @@ int main(int argc, char** argv) {
     }
 
     ShellListenerList::GetInstance().RemoveListener(&ends);
+    const auto close = Clock::now();
     DBAgent::GetInstance().CloseDatabases();
     CTaskAgent::DestroyInstance();
     UninstallRuntimeHooks();
     SetTestClock(nullptr);
+    const double closed = Seconds(close);
     if (!keep)
         std::filesystem::remove_all(root);
+    std::printf("closed in %.3f s, %.3f s in all from the start of main\n", closed, Seconds(start));
     return status;
 }

@@ -36,6 +36,12 @@ TEST(CodePageTest, DeclaredCharsetOfBodies) {
         {"", 65001},
         {R"(<meta http-equiv="refresh" content="5">)", 65001},
         {"<meta charset=", 65001}, // cut off inside the tag
+        // Tags and names in any case, wherever they stand in the body.
+        {R"(<MeTa CharSet=BIG5>)", 950},
+        {R"(<?XmL VERSION="1.0" ENCODING='GbK'?><rss/>)", 936},
+        {std::string(5000, 'x') + "<me<met<metA<<META charset=\"Shift_JIS\">", 932},
+        {"<p>a</p><met", 65001},
+        {"<?xm", 65001},
     };
     for (const auto& [body, cp] : cases)
         EXPECT_EQ(DetectTextCodePage(body), cp) << body;

@@ -863,6 +863,43 @@ TEST_F(HttpRequestTest, MemoryModeFailsOnShortBodiesAndLowSpace) {
 // A body past the memory bound fails and keeps nothing, whether its length is announced or it
 // just does not end; the server gives up after half as much again, so a client without the bound
 // sees a complete answer and the test fails instead of filling the memory.
+// Long answers kept in memory arrive byte for byte, with or without an announced length, in
+// pieces that fit no read size, past what the transfer buffers before it waits for the reader.
+TEST_F(HttpRequestTest, LongMemoryAnswersArriveWhole) {
+    std::string body(700001, '\0');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('a' + (i * 7 + i / 4093) % 26);
+    server->Get("/announced",
+                [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/xml"); });
+    server->Get("/pieces", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/xml", [&](size_t offset, httplib::DataSink& sink) {
+            if (offset >= body.size())
+                sink.done();
+            else
+                sink.write(body.data() + offset, std::min<size_t>(3001, body.size() - offset));
+            return true;
+        });
+    });
+    server.Start();
+    for (const char* path : {"/announced", "/pieces"}) {
+        SCOPED_TRACE(path);
+        CHttpRequest req;
+        ASSERT_EQ(Get(path, true, &req), 200);
+        const std::span<const BYTE> got = req.GetBody();
+        ASSERT_EQ(got.size(), body.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), body.begin(),
+                               [](BYTE a, char b) { return a == static_cast<BYTE>(b); }));
+    }
+    for (const DWORD limit : {1u, 4093u}) { // reads cut short by the network layer
+        SetInternetReadLimit(limit);
+        CHttpRequest req;
+        ASSERT_EQ(Get("/pieces", true, &req), 200);
+        EXPECT_EQ(req.GetBody().size(), body.size()) << limit;
+    }
+    SetInternetReadLimit(0);
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(HttpRequestTest, MemoryModeRefusesBodiesPastTheBound) {
     const std::string block(65536, 'x');
     const size_t serverLimit = CHttpRequest::kMaxMemoryBody + CHttpRequest::kMaxMemoryBody / 2;
