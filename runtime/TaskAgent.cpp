@@ -670,7 +670,8 @@ void CTaskAgent::ReportProgress() {
 }
 
 void CTaskAgent::ReportIfGroupEnded(LONG group) {
-    if (group <= 0)
+    // Only work already shown needs it: what ends before any report was never on the screen.
+    if (group <= 0 || !summaryOpen_)
         return;
     for (TaskProgress& record : progress_) {
         if (record.group != group)

@@ -84,7 +84,8 @@ private:
     void ReapFinished();
     void UpdateGroupProgress(TaskProgress& record);
     void ReportProgress();
-    // Reports at once when the group of a task that just ended or was dropped has nothing left.
+    // Reports at once when the group of a task that just ended or was dropped has nothing left
+    // and the last summary showed unfinished work.
     void ReportIfGroupEnded(LONG group);
     void PostNotify(int kind, std::unique_ptr<TaskProgress> payload);
     WorkerPtr FindWorker(const CTaskWorker* worker) const;
