@@ -1,0 +1,155 @@
+// Nothing the reader lays out itself is cut or left behind: popup menus are as wide as their
+// longest row, a channel row that must be cut keeps its count of entries, and the channel list is
+// where it belongs the moment the tab bar has folded.
+#include "FrameTestSupport.h"
+
+#include "platform/window/MessageBoxWindow.h"
+#include "storage/PodItem.h"
+#include "ui/screens/CViewMenuList.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace frametest;
+
+class LayoutTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ForgetReaderData();
+        ASSERT_TRUE(InstallPackageConfig());
+        WriteSetting(u"GFirstUse", 1);
+        ASSERT_TRUE(app_.Start());
+        ASSERT_TRUE(app_.WaitForMainView());
+    }
+    void TearDown() override { app_.Stop(); }
+
+    // Rows of the open popup menu whose text does not fit the room the menu gives it.
+    static std::vector<std::u16string> CutMenuRows() {
+        std::vector<std::u16string> cut;
+        auto* menu = dynamic_cast<CViewMenuList*>(ShownList());
+        if (!menu)
+            return {u"(no menu)"};
+        for (const ListRow& row : menu->GetRows())
+            if (DDViewManager::Instance()->MeasureTextWidth(row.title) > menu->GetTextSpace())
+                cut.push_back(row.title);
+        return cut;
+    }
+    // The screen as it is now.
+    static std::vector<uint16_t> ScreenPixels() {
+        Screen& screen = Screen::Instance();
+        auto lock = screen.Lock();
+        const PixelBuffer buf = screen.Buffer();
+        std::vector<uint16_t> pixels;
+        for (int y = 0; y < buf.height; ++y) {
+            const auto* row = reinterpret_cast<const uint16_t*>(buf.Row(y));
+            pixels.insert(pixels.end(), row, row + buf.width);
+        }
+        return pixels;
+    }
+
+    ReaderApp app_;
+};
+
+// The "Menu" softkey's menu and an episode's menu while it downloads show every text whole.
+TEST_F(LayoutTest, PopupMenusAreAsWideAsTheirLongestText) {
+    Softkey(app_, true); // Menu
+    ASSERT_TRUE(app_.WaitForMode(VIEW_MENU));
+    const auto rows = app_.OnUi([] { return RowTitles(ShownList()); });
+    ASSERT_NE(std::find(rows.begin(), rows.end(), u"About Nuvra Zavive"), rows.end());
+    EXPECT_EQ(app_.OnUi(CutMenuRows), std::vector<std::u16string>{});
+    EXPECT_LE(app_.OnUi([] { return dynamic_cast<CViewMenuList*>(ShownList())->GetMenuRect().right; }),
+              Screen::Instance().Width());
+    // Down to the About row, which scrolls into view.
+    const int about =
+        static_cast<int>(std::find(rows.begin(), rows.end(), u"About Nuvra Zavive") - rows.begin());
+    for (int i = 0; i < about; ++i)
+        WindowServer::Instance().KeyPress(VK_DOWN);
+    ASSERT_TRUE(app_.WaitUntil([about] { return ShownList()->GetSelection() == about; }));
+    SaveScreenshot("menu-main");
+    Softkey(app_, false); // Cancel
+    ASSERT_TRUE(app_.WaitForMode(VIEW_CHANNELS));
+
+    // An episode that is on its way has "Stop Download" in its menu.
+    ASSERT_NE((Subscribe<PodChannel, PodItem>(app_, u"Radio", {u"An episode", u"Another"})), 0u);
+    TapAt(POINT{210, 50}); // the podcast tab
+    ASSERT_TRUE(app_.WaitUntil([] {
+        return ServiceAgent::GetInstance().GetCurrent()->GetId() == KIND_PODCAST &&
+               RowTitles(ShownList()).size() == 1 && !DDViewManager::Instance()->IsAnimating();
+    }));
+    TapAt(app_.OnUi([] { return RowPoint(ShownList(), 0); }));
+    ASSERT_TRUE(app_.WaitForMode(VIEW_PODITEMS));
+    const int another = app_.OnUi([] {
+        const auto titles = RowTitles(ShownList());
+        return static_cast<int>(std::find(titles.begin(), titles.end(), u"Another") - titles.begin());
+    });
+    app_.OnUi([&] {
+        CSingleLock lock(ServiceAgent::GetInstance().GetCurrent()->GetListHandleManager().GetLock());
+        ResourcePool::GetInstance()
+            .GetDataByHandle(ShownList()->GetRows()[another].handle)
+            ->SetState(DATA_STATE_QUEUED);
+    });
+    HoldAt(app_.OnUi([&] { return RowPoint(ShownList(), another); }));
+    ASSERT_TRUE(app_.WaitForMode(VIEW_MENU));
+    const auto episodeRows = app_.OnUi([] { return RowTitles(ShownList()); });
+    ASSERT_NE(std::find(episodeRows.begin(), episodeRows.end(), u"Stop Download"), episodeRows.end());
+    EXPECT_EQ(app_.OnUi(CutMenuRows), std::vector<std::u16string>{});
+    SaveScreenshot("menu-episode");
+    Softkey(app_, false); // Cancel
+    ASSERT_TRUE(app_.WaitForMode(VIEW_PODITEMS));
+}
+
+// A channel title too long for its row is cut before its "(n)", never the count itself.
+TEST_F(LayoutTest, ALongChannelTitleIsCutBeforeItsCount) {
+    const std::u16string title =
+        u"The Extraordinarily Long Name Of A Channel That Never Seems To Come To Its End "
+        u"Whatever The Width Of The Screen May Be";
+    ASSERT_NE(Subscribe(app_, title, {u"one", u"two", u"three"}), 0u);
+    ASSERT_TRUE(app_.WaitUntil([] { return RowTitles(ShownList()).size() == 1; }));
+    const std::u16string shown = app_.OnUi([] {
+        CViewList* list = ShownList();
+        const RECT r = list->GetRect();
+        // The room of the title: two lines beside the icon column, as wide as the row's text.
+        const int lines = 2 * DDViewManager::Instance()->GetTextHeight();
+        const RECT box{r.left + 64, r.top, r.left + list->GetCellWidth() - 8, r.top + lines};
+        HDC dc = nullptr;
+        DDViewManager::Instance()->GetBackBuffer()->GetDC(&dc);
+        std::u16string text = CViewList::FitTitle(dc, list->GetRows()[0], box);
+        DDViewManager::Instance()->GetBackBuffer()->ReleaseDC(dc);
+        return text;
+    });
+    EXPECT_TRUE(shown.ends_with(u"\u2026(3)")) << WideToUtf8(shown);
+    EXPECT_TRUE(title.starts_with(shown.substr(0, shown.size() - 4))) << WideToUtf8(shown);
+    SaveScreenshot("channel-long-title");
+}
+
+// "Hide" folds the tab bar: once the fold has ended, the screen is what a full redraw gives, the
+// channel list drawn right under the folded bar.
+TEST_F(LayoutTest, TheChannelListMovesUpWithTheFoldedTabBarAtOnce) {
+    std::vector<std::u16string> entries{u"a", u"b"};
+    for (const char16_t* name : {u"Alpha", u"Beta", u"Gamma", u"Delta", u"Epsilon", u"Zeta", u"Eta"})
+        ASSERT_NE(Subscribe(app_, name, entries), 0u);
+    ASSERT_TRUE(app_.WaitUntil([] { return RowTitles(ShownList()).size() == 7; }));
+    // The subscriptions' notifications are all in (each rebuilds the softkey bar).
+    ASSERT_TRUE(app_.WaitUntil([] { return !IsBackgroundBusy(); }));
+    ASSERT_TRUE(app_.Settle());
+    ASSERT_TRUE(app_.WaitForMainView());
+    Softkey(app_, false); // Hide
+    ASSERT_TRUE(app_.WaitUntil([] {
+        return DDViewManager::Instance()->IsTabBarCollapsed() && !DDViewManager::Instance()->IsAnimating();
+    }));
+    const std::vector<uint16_t> folded = app_.OnUi([] { return ScreenPixels(); });
+    EXPECT_EQ(app_.OnUi([] { return ShownList()->GetRect().top; }), DDViewManager::Instance()->Scale(50));
+    app_.OnUi([] { DDViewManager::Instance()->Redraw(); });
+    const std::vector<uint16_t> redrawn = app_.OnUi([] { return ScreenPixels(); });
+    size_t differ = 0;
+    for (size_t i = 0; i < folded.size() && i < redrawn.size(); ++i)
+        differ += folded[i] != redrawn[i];
+    EXPECT_EQ(differ, 0u) << "the screen after the fold was not the folded layout";
+    SaveScreenshot("tab-bar-folded");
+}
+
+} // namespace
