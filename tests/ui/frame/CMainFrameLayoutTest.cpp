@@ -3,7 +3,9 @@
 // where it belongs the moment the tab bar has folded.
 #include "FrameTestSupport.h"
 
+#include "platform/window/Cursor.h"
 #include "platform/window/MessageBoxWindow.h"
+#include "runtime/TaskAgent.h"
 #include "storage/PodItem.h"
 #include "ui/screens/CViewMenuList.h"
 
@@ -25,7 +27,12 @@ protected:
         ASSERT_TRUE(app_.Start());
         ASSERT_TRUE(app_.WaitForMainView());
     }
-    void TearDown() override { app_.Stop(); }
+    void TearDown() override {
+        app_.Stop();
+        CTaskAgent::SetTickPeriod(AGENT_TICK_MS);
+        if (previousBoxes_)
+            SetMessageBoxHandler(std::move(previousBoxes_));
+    }
 
     // Rows of the open popup menu whose text does not fit the room the menu gives it.
     static std::vector<std::u16string> CutMenuRows() {
@@ -52,6 +59,7 @@ protected:
     }
 
     ReaderApp app_;
+    MessageBoxHandler previousBoxes_;
 };
 
 // The "Menu" softkey's menu and an episode's menu while it downloads show every text whole.
@@ -150,6 +158,54 @@ TEST_F(LayoutTest, TheChannelListMovesUpWithTheFoldedTabBarAtOnce) {
         differ += folded[i] != redrawn[i];
     EXPECT_EQ(differ, 0u) << "the screen after the fold was not the folded layout";
     SaveScreenshot("tab-bar-folded");
+}
+
+// While the databases are compressed at exit the hourglass shows over the reader's screen, not over
+// the question just answered: the boxes are gone from the screen before the work starts.
+class ExitLayoutTest : public LayoutTest {
+protected:
+    void SetUp() override {
+        // The compaction waits for the scheduler's next tick: time enough to look at the screen.
+        CTaskAgent::SetTickPeriod(2000);
+        previousBoxes_ = UseScreenMessageBoxes();
+        LayoutTest::SetUp();
+    }
+};
+
+TEST_F(ExitLayoutTest, TheHourglassDoesNotCoverTheAnsweredQuestions) {
+    app_.OnUi([] { CRegData::GetInstance().SetCompactOnExit(1); });
+    Softkey(app_, true); // Menu
+    ASSERT_TRUE(app_.WaitForMode(VIEW_MENU));
+    const auto rows = app_.OnUi([] { return RowTitles(ShownList()); });
+    const auto exit = std::find(rows.begin(), rows.end(), u"Exit");
+    ASSERT_NE(exit, rows.end());
+    for (auto i = rows.begin(); i != exit; ++i)
+        WindowServer::Instance().KeyPress(VK_DOWN);
+    ASSERT_TRUE(app_.WaitUntil(
+        [n = static_cast<int>(exit - rows.begin())] { return ShownList()->GetSelection() == n; }));
+    WindowServer::Instance().KeyPress(VK_RETURN);
+    ASSERT_TRUE(AnswerBox(u"Exit"));
+
+    HWND box = wintest::WaitForBox(u"DB Compressing");
+    ASSERT_NE(box, nullptr);
+    RECT boxRect{};
+    GetWindowRect(box, &boxRect);
+    const std::vector<uint16_t> question = ScreenPixels();
+    const HCURSOR wait = LoadCursor(nullptr, IDC_WAIT);
+    ASSERT_TRUE(AnswerBox(u"DB Compressing"));
+    const DWORD start = GetTickCount();
+    while (GetCursor() != wait && GetTickCount() - start < 20000)
+        Sleep(2);
+    ASSERT_EQ(GetCursor(), wait) << "no hourglass while compressing";
+    const std::vector<uint16_t> compressing = ScreenPixels();
+    SaveScreenshot("exit-compressing");
+    const int width = Screen::Instance().Width();
+    size_t same = 0, all = 0;
+    for (int y = boxRect.top; y < boxRect.bottom; ++y)
+        for (int x = boxRect.left; x < boxRect.right; ++x, ++all)
+            same += question[y * width + x] == compressing[y * width + x];
+    EXPECT_LT(same * 2, all) << "the answered question is still on the screen under the hourglass";
+    EXPECT_EQ(app_.Join(), 0);
 }
 
 } // namespace
