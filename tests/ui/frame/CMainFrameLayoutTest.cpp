@@ -3,10 +3,12 @@
 // where it belongs the moment the tab bar has folded.
 #include "FrameTestSupport.h"
 
+#include "platform/controls/TabControl.h"
 #include "platform/window/Cursor.h"
 #include "platform/window/MessageBoxWindow.h"
 #include "runtime/TaskAgent.h"
 #include "storage/PodItem.h"
+#include "ui/dialogs/CPageContainer.h"
 #include "ui/screens/CViewMenuList.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +46,18 @@ protected:
             if (DDViewManager::Instance()->MeasureTextWidth(row.title) > menu->GetTextSpace())
                 cut.push_back(row.title);
         return cut;
+    }
+    // The first window of `root`'s tree (children before their siblings' children) of this class.
+    static HWND FindDescendantOfClass(HWND root, const std::u16string& cls) {
+        for (HWND c = GetWindow(root, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            char16_t name[64] = {};
+            GetClassName(c, name, 64);
+            if (name == cls)
+                return c;
+            if (HWND found = FindDescendantOfClass(c, cls))
+                return found;
+        }
+        return nullptr;
     }
     // The screen as it is now.
     static std::vector<uint16_t> ScreenPixels() {
@@ -158,6 +172,53 @@ TEST_F(LayoutTest, TheChannelListMovesUpWithTheFoldedTabBarAtOnce) {
         differ += folded[i] != redrawn[i];
     EXPECT_EQ(differ, 0u) << "the screen after the fold was not the folded layout";
     SaveScreenshot("tab-bar-folded");
+}
+
+// The settings' "Contents" page is taller than the screen: a finger dragged up over it scrolls it,
+// like the lists, and a drag back down returns it to its top.
+TEST_F(LayoutTest, TheContentsSettingsPageScrollsUnderTheFinger) {
+    Softkey(app_, true); // Menu
+    ASSERT_TRUE(app_.WaitForMode(VIEW_MENU));
+    const auto rows = app_.OnUi([] { return RowTitles(ShownList()); });
+    const auto setting = std::find(rows.begin(), rows.end(), u"Setting");
+    ASSERT_NE(setting, rows.end());
+    TapAt(app_.OnUi([i = static_cast<int>(setting - rows.begin())] { return RowPoint(ShownList(), i); }));
+    HWND sheet = nullptr;
+    ASSERT_TRUE(
+        app_.WaitUntil([&] { return (sheet = FindWindowOfThisProcess(nullptr, u"Setting")) != nullptr; }));
+    // The "Contents" tab.
+    RECT item{}, tabs{};
+    const HWND tabControl = app_.OnUi([&] { return FindDescendantOfClass(sheet, WC_TABCONTROL); });
+    ASSERT_NE(tabControl, nullptr);
+    app_.OnUi([&] { SendMessage(tabControl, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item)); });
+    GetWindowRect(tabControl, &tabs);
+    TapAt(POINT{tabs.left + (item.left + item.right) / 2, tabs.top + (item.top + item.bottom) / 2});
+    CPageContainer* container = nullptr;
+    ASSERT_TRUE(app_.WaitUntil([&] {
+        HWND c = FindDescendantOfClass(sheet, u"PageContainer");
+        container =
+            c && IsWindowVisible(c) ? dynamic_cast<CPageContainer*>(CWnd::FromHandlePermanent(c)) : nullptr;
+        return container != nullptr;
+    }));
+    RECT box{};
+    GetWindowRect(container->GetSafeHwnd(), &box);
+    const int x = (box.left + box.right) / 2;
+    const auto drag = [&](int from, int to) {
+        WindowServer::Instance().PenDown(x, from);
+        for (int step = 1; step <= 10; ++step)
+            WindowServer::Instance().PenMove(x, from + (to - from) * step / 10);
+        WindowServer::Instance().PenUp(x, to);
+        return app_.Settle();
+    };
+    ASSERT_TRUE(drag(box.bottom - 20, box.bottom - 220));
+    const int scrolled = app_.OnUi([&] { return container->GetPageOffsetY(); });
+    EXPECT_LT(scrolled, -100) << "the page did not follow the finger";
+    EXPECT_EQ(app_.OnUi([&] { return GetScrollPos(container->GetSafeHwnd(), SB_VERT); }), -scrolled);
+    SaveScreenshot("settings-contents-dragged");
+    ASSERT_TRUE(drag(box.top + 20, box.top + 420));
+    EXPECT_EQ(app_.OnUi([&] { return container->GetPageOffsetY(); }), 0);
+    Softkey(app_, false); // Cancel
+    ASSERT_TRUE(app_.WaitUntil([] { return !FindWindowOfThisProcess(nullptr, u"Setting"); }));
 }
 
 // While the databases are compressed at exit the hourglass shows over the reader's screen, not over
