@@ -245,7 +245,11 @@ void DDViewManager::ShowPopupMenu(uint32_t handle, HMENU menu) {
     const bool icons =
         std::any_of(rows.begin(), rows.end(), [](const ListRow& row) { return row.icon >= 0; });
     const RECT r = PopupMenuRect(n, textWidth, icons);
-    if (popupMenu_ && (popupMenu_->GetVisibleLines() != n || !SameRect(r, popupMenu_->GetMenuRect())))
+    if (popupMenu_ && popupMenu_->GetVisibleLines() != n)
+        DeletePopupMenu();
+    // The same rows in another width (other texts): the list is laid out again in place.
+    if (popupMenu_ && !SameRect(r, popupMenu_->GetMenuRect()) &&
+        !popupMenu_->Create(r.left, r.top, r.right, r.bottom))
         DeletePopupMenu();
     if (!popupMenu_) {
         auto popup = std::make_unique<CViewMenuList>(this);
