@@ -6,9 +6,9 @@ find_program(NZ_RSVG_CONVERT rsvg-convert REQUIRED)
 
 add_custom_command(OUTPUT ${NZ_PACKAGE_DIR}/AppIcon.png
   COMMAND ${CMAKE_COMMAND} -E make_directory ${NZ_PACKAGE_DIR}
-  COMMAND ${NZ_RSVG_CONVERT} -w 64 -h 64 ${PROJECT_SOURCE_DIR}/resources/images/AppIcon.svg
+  COMMAND ${NZ_RSVG_CONVERT} -w 64 -h 64 ${PROJECT_SOURCE_DIR}/resources/images/Logo.svg
           -o ${NZ_PACKAGE_DIR}/AppIcon.png
-  DEPENDS ${PROJECT_SOURCE_DIR}/resources/images/AppIcon.svg)
+  DEPENDS ${PROJECT_SOURCE_DIR}/resources/images/Logo.svg)
 
 file(GLOB_RECURSE nz_config_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/config/*)
 set(nz_config_outputs)

@@ -448,6 +448,7 @@ void CTaskAgent::OnCancelByKey(QueryValue* request, LPARAM reply) {
         return;
     }
     const DWORD key = static_cast<DWORD>(request->value);
+    std::vector<LONG> groups;
     for (TaskQueue* queue : {&low_, &normal_, &high_}) {
         std::vector<CTaskItem*> removed;
         std::erase_if(*queue, [&](CTaskItem* t) {
@@ -456,10 +457,14 @@ void CTaskAgent::OnCancelByKey(QueryValue* request, LPARAM reply) {
             removed.push_back(t);
             return true;
         });
-        for (CTaskItem* task : removed)
+        for (CTaskItem* task : removed) {
+            groups.push_back(task->GetGroup());
             DiscardTask(task);
+        }
     }
     ReapFinished();
+    for (LONG group : groups)
+        ReportIfGroupEnded(group);
     if (request->includeRunning) {
         for (const WorkerPtr& w : workers_) {
             if (w->GetCategory() == request->category && w->assigned_.task && w->assigned_.key == key)
@@ -522,9 +527,9 @@ void CTaskAgent::OnWorkerDone(CTaskWorker* worker) {
     }
     if (rec.task && rec.keep)
         finished_.push_back(rec.task);
-    if (!paused_ && TakeQueuedTask(*w))
-        return;
-    ReleaseWorker(w.get());
+    if (paused_ || !TakeQueuedTask(*w))
+        ReleaseWorker(w.get());
+    ReportIfGroupEnded(rec.group);
 }
 
 void CTaskAgent::OnCountTasks(QueryValue* request, LPARAM reply) {
@@ -645,8 +650,13 @@ void CTaskAgent::ReportProgress() {
         if (record.total >= 1 && record.total == record.finished)
             record.Reset();
     }
-    if (total < 1)
-        return;
+    if (total < 1) {
+        // Everything that was shown went away unrun (stopped while queued): the strip goes too.
+        if (!summaryOpen_)
+            return;
+        total = finished = 0;
+    }
+    summaryOpen_ = total != finished;
     if (total == finished) {
         for (TaskProgress& record : progress_)
             record.Reset();
@@ -659,6 +669,20 @@ void CTaskAgent::ReportProgress() {
     PostNotify(NOTIFY_TASK_SUMMARY, std::move(summary));
 }
 
+void CTaskAgent::ReportIfGroupEnded(LONG group) {
+    // Only work already shown needs it: what ends before any report was never on the screen.
+    if (group <= 0 || !summaryOpen_)
+        return;
+    for (TaskProgress& record : progress_) {
+        if (record.group != group)
+            continue;
+        UpdateGroupProgress(record);
+        if (record.total == record.finished)
+            ReportProgress();
+        return;
+    }
+}
+
 void CTaskAgent::PostNotify(int kind, std::unique_ptr<TaskProgress> payload) {
     if (stopping_)
         return;
@@ -666,7 +690,10 @@ void CTaskAgent::PostNotify(int kind, std::unique_ptr<TaskProgress> payload) {
     notify->SetPayload(std::move(payload));
     notify->Release();
     notify->SetState(TASK_STATE_QUEUED);
-    Enqueue(notify.release());
+    // Handed on now, like a submitted task: a report that waits for the next tick shows the past.
+    CTaskItem* task = notify.release();
+    if (paused_ || !AssignToIdleWorker(task))
+        Enqueue(task);
 }
 
 // ---- background work ----

@@ -84,6 +84,9 @@ private:
     void ReapFinished();
     void UpdateGroupProgress(TaskProgress& record);
     void ReportProgress();
+    // Reports at once when the group of a task that just ended or was dropped has nothing left
+    // and the last summary showed unfinished work.
+    void ReportIfGroupEnded(LONG group);
     void PostNotify(int kind, std::unique_ptr<TaskProgress> payload);
     WorkerPtr FindWorker(const CTaskWorker* worker) const;
 
@@ -106,6 +109,8 @@ private:
     TaskQueue finished_;
     std::vector<TaskProgress> progress_;
     bool detailProgress_ = false;
+    // The last summary posted showed unfinished work: the strip is up until a summary says it ended.
+    bool summaryOpen_ = false;
     CTaskWorker* preemptive_ = nullptr;
 };
 

@@ -3,7 +3,11 @@
 #include "resources/ScreenImages.h"
 #include "platform/files/Device.h"
 #include "platform/gfx/PngImage.h"
+#include "platform/res/Resource.h"
+#include "resources/ProgramResources.h"
+#include "resources/ResourceIds.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -46,6 +50,48 @@ TEST(ScreenImages, BothSetsAreInstalledInTheStripSizes) {
 
 TEST(ScreenImages, InstallingIntoAPathOutsideTheDeviceFails) {
     EXPECT_FALSE(InstallScreenImages(std::u16string(u"\\.device\\config\\")));
+}
+
+// One logo everywhere: the start-up screen's logo (between the words of the product name) is the
+// program's icon that the About box shows, pixel for pixel inside its outline, at both densities.
+TEST(ScreenImages, TheStartupLogoIsTheProgramsIcon) {
+    const std::u16string config = u"\\Program Files\\Nuvra\\config\\";
+    ASSERT_TRUE(InstallScreenImages(config));
+    const auto root = DevicePathToHost(config);
+    const ImageResource* icon = FindIconResource(GetProgramResourceModule(), IDI_PROGRAM);
+    ASSERT_NE(icon, nullptr);
+    struct Density {
+        const char* file;
+        const std::vector<unsigned char>& png;
+        int scale; // 1 full size, 2 half size
+    };
+    for (const Density& d :
+         {Density{"res192/act_logo.png", icon->png192, 1}, Density{"res96/s_act_logo.png", icon->png96, 2}}) {
+        SCOPED_TRACE(d.file);
+        auto startup = PngImage::LoadFile(root / d.file);
+        auto program = PngImage::LoadBytes(d.png);
+        ASSERT_TRUE(startup && program);
+        // Where the start-up logo puts it: at (122, 8) of the full-size image, 64 pixels square.
+        const int left = 122 / d.scale, top = 8 / d.scale, side = 64 / d.scale, edge = 8 / d.scale;
+        ASSERT_EQ(program->Width(), side);
+        int compared = 0, differing = 0;
+        for (int y = edge; y < side - edge; ++y)
+            for (int x = edge; x < side - edge; ++x) {
+                const uint32_t a = program->Pixels()[y * side + x];
+                const uint32_t b = startup->Pixels()[(top + y) * startup->Width() + left + x];
+                if ((a >> 24) != 0xFF)
+                    continue; // the outline's soft edge lies on another background
+                ++compared;
+                for (int shift : {0, 8, 16, 24})
+                    if (std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                                 static_cast<int>((b >> shift) & 0xFF)) > 8) {
+                        ++differing;
+                        break;
+                    }
+            }
+        EXPECT_GT(compared, side * side / 2);
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 } // namespace

@@ -525,8 +525,39 @@ TEST_F(ProgressTest, SummaryFollowsTheGroupsUntilOneFinalReport) {
     refresh2.Open();
     download.Open();
     ASSERT_TRUE(WaitUntil([] { return CountTasks(TASK_CAT_ANY) == 0; }));
-    expectSummary(Report(0), 3, 3, {});
+    // Each group's end is reported as it comes, without a tick; the last report is the final one.
+    const std::vector<Seen> ends = shell_.UntilMarker();
+    ASSERT_FALSE(ends.empty());
+    EXPECT_EQ(ends.back().kind, NOTIFY_TASK_SUMMARY);
+    EXPECT_EQ(ends.back().progress.total, ends.back().progress.finished);
+    EXPECT_TRUE(ends.back().progress.unfinishedGroups.empty());
     // The records start again from zero: nothing more to report.
+    EXPECT_TRUE(Report(0).empty());
+}
+
+// A download stopped while it waited was the only work shown: a closing summary takes the strip
+// down at once, and nothing more follows.
+TEST_F(ProgressTest, WorkThatGoesAwayUnrunEndsTheSummaryAtOnce) {
+    // The one worker of its category is busy, so the download waits in the queue.
+    Latch& gate = NewGate();
+    auto blocker = SubmitProbe({.category = TASK_CAT_DATABASE, .gate = &gate});
+    ASSERT_TRUE(blocker->started.Wait());
+    auto waiting = SubmitProbe({.category = TASK_CAT_DATABASE, .key = 9, .group = TASK_GROUP_DOWNLOAD});
+    const auto shown = Report(0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].progress.total, 1);
+    EXPECT_EQ(shown[0].progress.finished, 0);
+
+    QueryValue stop;
+    stop.value = 9;
+    stop.category = TASK_CAT_DATABASE;
+    ASSERT_EQ(SendAgentCommand(WM_TASK_CANCEL_BY_KEY, reinterpret_cast<WPARAM>(&stop)), 0);
+    const auto closing = shell_.UntilMarker();
+    ASSERT_EQ(closing.size(), 1u);
+    EXPECT_EQ(closing[0].kind, NOTIFY_TASK_SUMMARY);
+    EXPECT_EQ(closing[0].progress.total, closing[0].progress.finished);
+    EXPECT_TRUE(closing[0].progress.unfinishedGroups.empty());
+    gate.Open();
     EXPECT_TRUE(Report(0).empty());
 }
 

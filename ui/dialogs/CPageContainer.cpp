@@ -1,5 +1,7 @@
 #include "ui/dialogs/CPageContainer.h"
 
+#include "runtime/MainWindow.h"
+
 #include <algorithm>
 
 namespace {
@@ -148,4 +150,39 @@ void CPageContainer::OnVScroll(UINT code, UINT pos, HWND scrollBar) {
         page_->MoveWindow(xOffset_, yOffset_, pr.right - pr.left, pr.bottom - pr.top, TRUE);
     }
     CWnd::OnVScroll(code, pos, scrollBar);
+}
+
+BOOL CPageContainer::PreTranslateMessage(MSG* msg) {
+    if (!msg || !page_ || !page_->m_hWnd || !m_hWnd)
+        return FALSE;
+    if (msg->message != WM_LBUTTONDOWN && msg->message != WM_MOUSEMOVE && msg->message != WM_LBUTTONUP)
+        return FALSE;
+    POINT pt{static_cast<short>(LOWORD(msg->lParam)), static_cast<short>(HIWORD(msg->lParam))};
+    ::ClientToScreen(msg->hwnd, &pt);
+    switch (msg->message) {
+    case WM_LBUTTONDOWN:
+        penDown_ = true;
+        dragging_ = false;
+        downY_ = pt.y;
+        downPos_ = -yOffset_;
+        return FALSE; // a tap still reaches its control
+    case WM_MOUSEMOVE: {
+        if (!penDown_ || !(msg->wParam & MK_LBUTTON))
+            return FALSE;
+        // The lists' drag threshold: 30 design pixels.
+        const int threshold = std::max(1, 30 * GetScreenDpi() / 192);
+        if (!dragging_ && std::abs(pt.y - downY_) < threshold)
+            return FALSE;
+        dragging_ = true;
+        ::SendMessage(m_hWnd, WM_VSCROLL,
+                      static_cast<WPARAM>(MAKELPARAM(SB_THUMBTRACK, std::max(0, downPos_ - (pt.y - downY_)))),
+                      0);
+        return TRUE;
+    }
+    default: {
+        const bool dragged = dragging_;
+        penDown_ = dragging_ = false;
+        return dragged ? TRUE : FALSE;
+    }
+    }
 }

@@ -27,6 +27,10 @@ public:
     // coordinates) inside a container `height` pixels high.
     static int FocusCorrection(int top, int bottom, int height);
 
+    // A finger dragged over the hosted page scrolls it, as in the lists: past a short threshold the
+    // page follows the pen, and the release after a drag is not a tap on the control under it.
+    BOOL PreTranslateMessage(MSG* msg) override;
+
 protected:
     void OnSize(UINT type, int cx, int cy) override;
     void OnVScroll(UINT code, UINT pos, HWND scrollBar) override;
@@ -37,4 +41,10 @@ private:
     CPropertyPage* page_ = nullptr;
     int xOffset_ = 0;
     int yOffset_ = 0; // minus the scroll position
+    // The pen on the page: where it went down (screen y), the scroll position then, and whether it
+    // has moved far enough to drag.
+    bool penDown_ = false;
+    bool dragging_ = false;
+    int downY_ = 0;
+    int downPos_ = 0;
 };

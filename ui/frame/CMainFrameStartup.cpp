@@ -160,6 +160,11 @@ void CMainFrame::CompactOnExit(bool ask) {
     settings_->SetCompactOnExit(0);
     if (ask && Ask(IDS_COMPRESS_DB_QUESTION, IDS_DB_COMPRESSING, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
         return;
+    // The questions just answered leave the screen before the long work starts: nothing repaints
+    // while it runs, and the hourglass would otherwise stand on the text of a closed box.
+    ::UpdateWindow(m_hWnd);
+    if (DDViewManager* vm = ViewManager(); vm && vm->IsReady())
+        vm->Redraw();
     const int result = CompactDatabases();
     if (!ask || result == DRAFT_RESULT_DONE)
         return;

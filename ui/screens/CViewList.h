@@ -102,6 +102,9 @@ public:
     void MoveSelection(bool down, bool redraw);
     // Rebuilds the row of the object from the object; false when no row has the handle.
     bool RefreshRow(uint32_t handle);
+    // The row's title as it fits in `box` (word-wrapped): whole, or cut with an ellipsis before the
+    // characters the row keeps at its end.
+    static std::u16string FitTitle(HDC hdc, const ListRow& row, const RECT& box);
     bool IsRowVisible(uint32_t handle) const;
     // The channel list follows the tab bar: folded moves it up by its header offset.
     void SetTabBarFolded(bool folded);

@@ -135,6 +135,29 @@ void CViewList::DrawRows(HDC hdc) {
     SelectClipRgn(hdc, nullptr);
 }
 
+std::u16string CViewList::FitTitle(HDC hdc, const ListRow& row, const RECT& box) {
+    const auto fits = [&](const std::u16string& text) {
+        RECT r{box.left, box.top, box.right, box.top};
+        DrawText(hdc, text.c_str(), -1, &r, DT_WORDBREAK | DT_CALCRECT | DT_NOPREFIX);
+        return r.bottom <= box.bottom;
+    };
+    const size_t tail = std::min<size_t>(std::max(row.keptTail, 0), row.title.size());
+    if (tail == 0 || fits(row.title))
+        return row.title;
+    // The longest start of the title that fits with an ellipsis and the kept tail after it.
+    const std::u16string_view head(row.title.data(), row.title.size() - tail);
+    const std::u16string end = u"\u2026" + row.title.substr(row.title.size() - tail);
+    size_t low = 0, high = head.size();
+    while (low < high) {
+        const size_t mid = (low + high + 1) / 2;
+        if (fits(std::u16string(head.substr(0, mid)) + end))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return std::u16string(head.substr(0, low)) + end;
+}
+
 void CViewList::DrawItemText(HDC hdc, const ListRow& row, const RECT& cell, int inset) {
     const int textHeight = owner_->GetTextHeight();
     const int left = cell.left + S(64);
@@ -142,7 +165,8 @@ void CViewList::DrawItemText(HDC hdc, const ListRow& row, const RECT& cell, int 
     const bool hasDetail = !row.detail.empty();
     SetTextColor(hdc, kWhite);
     RECT title{left, cell.top + inset, right, cell.bottom - inset - (hasDetail ? textHeight : 0)};
-    DrawText(hdc, row.title.c_str(), -1, &title, DT_WORDBREAK | DT_END_ELLIPSIS | DT_NOPREFIX);
+    const std::u16string text = FitTitle(hdc, row, title);
+    DrawText(hdc, text.c_str(), -1, &title, DT_WORDBREAK | DT_END_ELLIPSIS | DT_NOPREFIX);
     if (!hasDetail)
         return;
     SetTextColor(hdc, kDetailText);

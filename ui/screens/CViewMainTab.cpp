@@ -201,8 +201,9 @@ void CViewMainTab::Act(int id) {
         SetFolded(folded);
         StartBarAnimation(kFoldFrames, DDToolbar::kKindFold);
         if (!folded) {
-            SendToFrame(WM_TAB_BARCHANGED, 0);
+            // The list is in its place before the frame hears of the change (it may repaint).
             MoveChannelList(false);
+            SendToFrame(WM_TAB_BARCHANGED, 0);
         }
         break;
     }
@@ -251,10 +252,13 @@ void CViewMainTab::OnAnimationStep(DDAnimation* animation) {
     if (shown)
         PresentOnly();
     if (animation->GetKind() == DDToolbar::kKindFold && animation->IsLastFrame() && current_->IsCollapsed()) {
-        if (shown)
-            Redraw();
-        SendToFrame(WM_TAB_BARCHANGED, 1);
+        // The list moves up first, then everything shown is drawn in the new layout: the frame's
+        // menu-bar change may repaint the screen meanwhile, and a list drawn before its move would
+        // stay where it was until something else redrew it.
         MoveChannelList(true);
+        SendToFrame(WM_TAB_BARCHANGED, 1);
+        if (shown && IsShownNow())
+            owner_->Redraw();
     }
 }
 

@@ -40,7 +40,7 @@ RECT CViewMenuList::GetDrawRect() const {
 bool CViewMenuList::Create(int left, int top, int right, int bottom) {
     if (!owner_)
         return false;
-    const int margin = S(16);
+    const int margin = S(kMargin);
     margins_ = RECT{margin, margin, margin, margin};
     return CViewList::Create(left, top, right, bottom);
 }
@@ -58,7 +58,7 @@ void CViewMenuList::Draw() {
 
 void CViewMenuList::DrawBackground(HDC hdc) {
     ScopedPenBrush pb(hdc, kFramePen, kRowColor, 2);
-    RoundRect(hdc, rect_.left + 1, rect_.top + 1, rect_.right - 1, rect_.bottom - 1, S(16), S(16));
+    RoundRect(hdc, rect_.left + 1, rect_.top + 1, rect_.right - 1, rect_.bottom - 1, S(kMargin), S(kMargin));
 }
 
 void CViewMenuList::OnLButtonDown(int x, int y) {
@@ -71,10 +71,18 @@ void CViewMenuList::OnLButtonDown(int x, int y) {
     CViewList::OnLButtonDown(x, y);
 }
 
-void CViewMenuList::DrawItemText(HDC hdc, const ListRow& row, const RECT& cell, int /*inset*/) {
+int CViewMenuList::TextLeft() const {
     // Texts line up after the icon column when any row has an icon (the check marks).
     const bool icons = std::any_of(rows_.begin(), rows_.end(), [](const ListRow& r) { return r.icon >= 0; });
-    RECT text{cell.left + (icons ? S(64) : S(24)), cell.top, cell.right - S(16), cell.bottom};
+    return S(icons ? kTextLeftAfterIcon : kTextLeft);
+}
+
+int CViewMenuList::GetTextSpace() const {
+    return cellWidth_ - TextLeft() - S(kTextRight);
+}
+
+void CViewMenuList::DrawItemText(HDC hdc, const ListRow& row, const RECT& cell, int /*inset*/) {
+    RECT text{cell.left + TextLeft(), cell.top, cell.right - S(kTextRight), cell.bottom};
     SetTextColor(hdc, kWhite);
     DrawText(hdc, row.title.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
 }

@@ -10,6 +10,12 @@ public:
     static constexpr COLORREF kRowColor = 0x0B0B0B;
     static constexpr COLORREF kSelectionBrush = 0x785D3B;
     static constexpr COLORREF kSelectionPen = 0x9E8E7D;
+    // Layout in design pixels: the frame's margin, where a row's text starts (after the icon column
+    // when a row has an icon) and the room kept after it.
+    static constexpr int kMargin = 16;
+    static constexpr int kTextLeft = 24;
+    static constexpr int kTextLeftAfterIcon = 64;
+    static constexpr int kTextRight = 16;
 
     explicit CViewMenuList(DDViewHost* owner = nullptr);
     ~CViewMenuList() override;
@@ -29,7 +35,10 @@ public:
     // The panel holding the dimmed snapshot drawn under the menu (the lock screen); not owned.
     void SetLockScreen(DDrawPanel* lockScreen) { lockScreen_ = lockScreen; }
     RECT GetMenuRect() const { return rect_; }
+    // The width a row's text has to itself.
+    int GetTextSpace() const;
 
 private:
+    int TextLeft() const;
     DDrawPanel* lockScreen_ = nullptr;
 };

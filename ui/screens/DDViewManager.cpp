@@ -204,6 +204,16 @@ bool DDViewManager::CreateViews() {
     return true;
 }
 
+int DDViewManager::MeasureTextWidth(const std::u16string& text) {
+    HDC dc = nullptr;
+    if (!backBuffer_ || backBuffer_->GetDC(&dc) != DD_OK)
+        return 0;
+    RECT r{};
+    ::DrawText(dc, text.c_str(), -1, &r, DT_SINGLELINE | DT_CALCRECT | DT_NOPREFIX);
+    backBuffer_->ReleaseDC(dc);
+    return r.right - r.left;
+}
+
 void DDViewManager::MeasureText() {
     HDC dc = nullptr;
     if (!backBuffer_ || backBuffer_->GetDC(&dc) != DD_OK)

@@ -144,8 +144,13 @@ public:
     void CloseOverlay() override;
     // Where a popup menu of `rows` rows is drawn: at least one row high, at most four (three on a
     // short screen), centred; each row as high as a list row.
-    RECT PopupMenuRect(int rows) const;
-    static RECT PopupMenuRectFor(int rows, int rowHeight, const RECT& display, float scale, int dpi);
+    RECT PopupMenuRect(int rows, int textWidth, bool icons) const;
+    // `textWidth`: the widest row text in pixels; the menu grows beyond its usual width to show it
+    // whole, up to the screen's width.
+    static RECT PopupMenuRectFor(int rows, int rowHeight, const RECT& display, float scale, int dpi,
+                                 int textWidth = 0, bool icons = false);
+    // The width of a single line of `text` in the lists' font.
+    int MeasureTextWidth(const std::u16string& text);
     // The height of a list row: three text lines and a little space, within 48 to 144 design pixels.
     int GetRowHeight() const { return RowHeightFor(textHeight_, scale_); }
     static int RowHeightFor(int textHeight, float scale);

@@ -46,6 +46,10 @@ bool IsOverlayMode(int mode) {
     return mode == VIEW_MENU || mode == VIEW_TASKDETAIL;
 }
 
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
 bool IsEntryMode(int mode) {
     return mode == VIEW_NEWS || mode == VIEW_PODITEMS || mode == VIEW_LIBITEMS;
 }
@@ -235,12 +239,21 @@ void DDViewManager::ShowPopupMenu(uint32_t handle, HMENU menu) {
     }
 
     const int n = static_cast<int>(rows.size());
+    int textWidth = 0;
+    for (const ListRow& row : rows)
+        textWidth = std::max(textWidth, MeasureTextWidth(row.title));
+    const bool icons =
+        std::any_of(rows.begin(), rows.end(), [](const ListRow& row) { return row.icon >= 0; });
+    const RECT r = PopupMenuRect(n, textWidth, icons);
     if (popupMenu_ && popupMenu_->GetVisibleLines() != n)
+        DeletePopupMenu();
+    // The same rows in another width (other texts): the list is laid out again in place.
+    if (popupMenu_ && !SameRect(r, popupMenu_->GetMenuRect()) &&
+        !popupMenu_->Create(r.left, r.top, r.right, r.bottom))
         DeletePopupMenu();
     if (!popupMenu_) {
         auto popup = std::make_unique<CViewMenuList>(this);
         popup->SetSurface(backBuffer_);
-        const RECT r = PopupMenuRect(n);
         if (!popup->Create(r.left, r.top, r.right, r.bottom))
             return;
         popupMenu_ = std::move(popup);
@@ -293,22 +306,32 @@ int DDViewManager::RowHeightFor(int textHeight, float scale) {
     return std::max(std::clamp(3 * textHeight + 2 * scaled(2), scaled(48), scaled(144)), 1);
 }
 
-RECT DDViewManager::PopupMenuRect(int rows) const {
-    return PopupMenuRectFor(rows, GetRowHeight(), displayRect_, scale_, GetScreenDpi());
+RECT DDViewManager::PopupMenuRect(int rows, int textWidth, bool icons) const {
+    return PopupMenuRectFor(rows, GetRowHeight(), displayRect_, scale_, GetScreenDpi(), textWidth, icons);
 }
 
-RECT DDViewManager::PopupMenuRectFor(int rows, int rowHeight, const RECT& display, float scale, int dpi) {
+RECT DDViewManager::PopupMenuRectFor(int rows, int rowHeight, const RECT& display, float scale, int dpi,
+                                     int textWidth, bool icons) {
     // Sized from the row height the list itself uses, so every row shown fits whole and the menu
     // always has a line.
     auto scaled = [scale](int v) { return static_cast<int>(v * scale); };
     const int row = std::max(rowHeight, 1);
     const int w = display.right - display.left;
     const int h = display.bottom - display.top;
-    int height = row * std::clamp(rows, 1, 4);
-    if (height > h - scaled(100))
-        height = 3 * row;
-    height += 2 * scaled(16);
-    const int width = dpi == 128 ? 180 : scaled(300);
+    int shown = std::clamp(rows, 1, 4);
+    if (row * shown > h - scaled(100))
+        shown = 3;
+    const int height = row * shown + 2 * scaled(CViewMenuList::kMargin);
+    // The usual width, or as wide as the longest text needs (with the scroll bar when the rows do
+    // not all show), but never wider than the screen less a small border.
+    int width = dpi == 128 ? 180 : scaled(300);
+    if (textWidth > 0) {
+        const int needed = 2 * scaled(CViewMenuList::kMargin) +
+                           scaled(icons ? CViewMenuList::kTextLeftAfterIcon : CViewMenuList::kTextLeft) +
+                           textWidth + scaled(CViewMenuList::kTextRight) + (rows > shown ? scaled(24) : 0) +
+                           1;
+        width = std::max(width, std::min(needed, w - 2 * scaled(8)));
+    }
     const int left = display.left + (w - width) / 2;
     const int top = display.top + (h - height) / 2;
     return RECT{left, top, left + width, top + height};

@@ -102,7 +102,9 @@ std::u16string FormatRowTime(int64_t utcSeconds) {
 void BuildChannelRow(ListRow& row, const Channel& channel) {
     row.icon = ChannelIcon(channel.GetKind());
     row.stateIcon = StateIconIndex(channel.GetState());
-    row.title = channel.GetTitle() + FormatW(u"(%d)", channel.GetTotalCount());
+    const std::u16string count = FormatW(u"(%d)", channel.GetTotalCount());
+    row.title = channel.GetTitle() + count;
+    row.keptTail = static_cast<int32_t>(count.size());
     row.detail = TimeDetail(channel.GetLastUpdateTime());
 }
 

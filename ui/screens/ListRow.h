@@ -19,6 +19,7 @@ struct ListRow {
     uint32_t handle = 0;    // the object the row stands for; 0 for menu and group rows
     bool separatorAfter = false;
     bool indented = false;
+    int32_t keptTail = 0; // characters at the end of the title that stay when it is cut (a count)
 };
 
 // The builders fill title, detail, icon and state icon.

@@ -399,6 +399,10 @@ TEST_F(MainFrameAppTest, ListCommandsActOnTheCurrentChannelAndEntry) {
     ASSERT_NE(bravo, 0u);
     ASSERT_NE(charlie, 0u);
     ASSERT_TRUE(app_.WaitUntil([] { return RowTitles(ShownList()).size() == 3; }));
+    // The subscriptions' notifications are all in: one arriving during the tap would reload the
+    // rows under the finger.
+    ASSERT_TRUE(app_.WaitUntil([] { return !IsBackgroundBusy(); }));
+    ASSERT_TRUE(app_.Settle());
     auto lists = [] { return &ServiceAgent::GetInstance().GetService(KIND_RSS)->GetListHandleManager(); };
     auto channelSelection = [] { return DDViewManager::Instance()->GetChannelList()->GetSelection(); };
 

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 
+#include "platform/controls/MenuBar.h"
 #include "platform/files/Device.h"
 #include "platform/files/Registry.h"
 #include "platform/gfx/PngImage.h"
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -331,9 +333,11 @@ inline std::vector<std::u16string> RowTitles(const CViewList* list) {
 // ---- content, as an import stores it ----
 
 // Subscribes a news (or, with `T` = PodChannel, podcast) channel with one entry per title, on the
-// UI thread; the channel's handle (0 when it was not stored).
+// UI thread; `shape` may change each entry (by its index) before it is stored. The channel's handle
+// (0 when it was not stored).
 template <class ChannelT = Channel, class ItemT = Item>
-uint32_t Subscribe(ReaderApp& app, const std::u16string& title, const std::vector<std::u16string>& entries) {
+uint32_t Subscribe(ReaderApp& app, const std::u16string& title, const std::vector<std::u16string>& entries,
+                   const std::function<void(ItemT&, int)>& shape = nullptr) {
     return app.OnUi([&]() -> uint32_t {
         auto* channel = new ChannelT(); // the pool owns it; the service takes it over
         channel->SetTitle(title);
@@ -347,6 +351,8 @@ uint32_t Subscribe(ReaderApp& app, const std::u16string& title, const std::vecto
             entry->SetLastUpdateTime(when++);
             if constexpr (std::is_base_of_v<PodItem, ItemT>)
                 entry->SetEnclosureLink(u"http://feeds.test/" + title + u"/" + e + u".mp3");
+            if (shape)
+                shape(*entry, static_cast<int>(&e - entries.data()));
             channel->AddItem(entry);
         }
         const uint32_t handle = channel->GetHandle();
@@ -376,6 +382,41 @@ inline int WaitForChild(pid_t pid, int timeoutMs = 60000) {
 inline std::string Role() {
     const char* role = std::getenv("NZ_FRAME_ROLE");
     return role ? role : "";
+}
+
+// ---- a person at the reader: softkeys, taps, menus and boxes ----
+
+// A softkey of whatever window shows the bar now: a tap on its half of the bar.
+inline void Softkey(ReaderApp& app, bool right) {
+    const int w = Screen::Instance().Width(), h = Screen::Instance().Height();
+    TapAt(POINT{right ? w * 3 / 4 : w / 4, h - GetMenuBarHeight() / 2});
+    app.Settle();
+}
+// Taps the button of the message box with this caption once it shows; false when it did not show
+// or did not close.
+inline bool AnswerBox(const std::u16string& caption, int button = IDOK) {
+    HWND box = wintest::WaitForBox(caption.c_str());
+    if (!box)
+        return false;
+    RECT r{};
+    GetWindowRect(GetDlgItem(box, button), &r);
+    TapAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    return wintest::PumpUntil([&] { return !IsWindow(box); });
+}
+// Holds row `row` of the shown list and taps the row of its menu with `text`; false when the menu
+// did not open or has no such row.
+inline bool ContextCommand(ReaderApp& app, int row, const std::u16string& text) {
+    if (!app.WaitUntil([] { return !DDViewManager::Instance()->IsAnimating(); }))
+        return false;
+    HoldAt(app.OnUi([row] { return RowPoint(ShownList(), row); }));
+    if (!app.WaitForMode(VIEW_MENU))
+        return false;
+    const auto rows = app.OnUi([] { return RowTitles(ShownList()); });
+    const auto at = std::find(rows.begin(), rows.end(), text);
+    if (at == rows.end())
+        return false;
+    TapAt(app.OnUi([i = static_cast<int>(at - rows.begin())] { return RowPoint(ShownList(), i); }));
+    return app.Settle();
 }
 
 } // namespace frametest

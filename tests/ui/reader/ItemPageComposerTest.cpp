@@ -4,6 +4,7 @@
 #include "ScopedEnv.h"
 
 #include "platform/files/File.h"
+#include "platform/gfx/PngImage.h"
 #include "platform/text/Text.h"
 #include "storage/Item.h"
 #include "storage/PlayItem.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 
 namespace {
@@ -269,6 +271,46 @@ TEST_F(ItemPageComposerTest, DateTimeIsLocalTimeOfTheStoredSeconds) {
         entry->SetLastUpdateTime(c.stored);
         const std::u16string page = ComposeItemPage(Request(*entry));
         EXPECT_EQ(std::u16string(c.text) + u"<", After(page, u"ES_Datetime", 17)) << c.stored;
+    }
+}
+
+// One colour per meaning: the kind icon in the page's header has the colour of the same kind's icon
+// in the channel list (news blue, podcasts orange, ...), at both densities.
+TEST(ItemPageIcons, TheHeaderIconOfAKindHasItsListColour) {
+    const std::filesystem::path config = std::filesystem::path(NZ_PACKAGE_DIR) / "config";
+    // The mean colour of the coloured (not white, not clear) pixels of a part of an image.
+    auto meanColour = [](const PngImage& image, int left, int width) {
+        std::array<double, 3> sum{};
+        int n = 0;
+        for (int y = 0; y < image.Height(); ++y)
+            for (int x = left; x < left + width; ++x) {
+                const uint32_t p = image.Pixels()[y * image.Width() + x];
+                const int c[3] = {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+                if ((p >> 24) != 0xFF || std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}) < 40)
+                    continue;
+                for (int k = 0; k < 3; ++k)
+                    sum[k] += c[k];
+                ++n;
+            }
+        for (double& v : sum)
+            v /= std::max(n, 1);
+        return sum;
+    };
+    const char* kinds[] = {"channel_rss_icon", "channel_pod_icon", "channel_watch_icon", "channel_pl_icon",
+                           "channel_lib_icon"}; // in the order of the list's channel icons
+    for (const auto& [folder, prefix] : {std::pair{"res192", ""}, std::pair{"res96", "s_"}}) {
+        auto list = PngImage::LoadFile(config / folder / (std::string(prefix) + "channelicon.png"));
+        ASSERT_TRUE(list) << folder;
+        const int cell = list->Height();
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(std::string(folder) + "/" + kinds[i]);
+            auto header = PngImage::LoadFile(config / folder / (std::string(prefix) + kinds[i] + ".png"));
+            ASSERT_TRUE(header);
+            const auto want = meanColour(*list, i * cell, cell);
+            const auto got = meanColour(*header, 0, header->Width());
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[k], want[k], 40) << "channel " << k;
+        }
     }
 }
 

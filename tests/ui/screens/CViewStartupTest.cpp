@@ -13,9 +13,9 @@ namespace {
 
 using CViewStartupTest = ViewFixture;
 
-// Near white: the logo's emblem is a light disc.
-bool IsLight(WORD c) {
-    return (c >> 11) >= 28 && ((c >> 5) & 63) >= 56 && (c & 31) >= 28;
+// The lower face of the program's logo: a deep blue, darker than the gradient around it.
+bool IsLogoFace(WORD c) {
+    return (c >> 11) < 8 && ((c >> 5) & 63) < 28 && (c & 31) >= 8;
 }
 
 // Colours of the gradient come out within one RGB565 step of the ends.
@@ -47,8 +47,8 @@ TEST_F(CViewStartupTest, ItDrawsTheGradientLogoAndVersionAndTurnsTheSpinnerInPla
     vm->ShowStartup(VIEW_STARTUP);
     ExpectNear(CViewStartup::kGradientTop, ScreenPixel(5, 0));
     ExpectNear(CViewStartup::kGradientBottom, ScreenPixel(5, 639));
-    // The emblem of the logo is a white disc.
-    EXPECT_TRUE(IsLight(ScreenPixel(30 + 155 - 20, 280 + 20)));
+    // The program's logo stands between the words: the lower part of its face.
+    EXPECT_TRUE(IsLogoFace(ScreenPixel(30 + 122 + 10, 280 + 8 + 50)));
     int white = 0; // the version below the logo
     for (int x = 100; x < 380; ++x)
         for (int y = 368; y < 368 + vm->GetTextHeight(); ++y)
@@ -83,7 +83,7 @@ TEST_F(CViewStartupTest, ARotationLaysItOutAgain) {
     EXPECT_EQ(200, logo.top);
     vm->ShowStartup(VIEW_STARTUP);
     vm->Tick();
-    EXPECT_TRUE(IsLight(ScreenPixel(110 + 155 - 20, 200 + 20)));
+    EXPECT_TRUE(IsLogoFace(ScreenPixel(110 + 122 + 10, 200 + 8 + 50)));
     SaveScreenshot("startup_landscape");
 }
 

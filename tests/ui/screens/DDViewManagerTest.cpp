@@ -452,7 +452,10 @@ TEST_F(DDViewManagerListsTest, ThePopupMenuShowsItsCommandsOverTheDimmedScreen) 
     EXPECT_EQ(3, popup->GetVisibleLines());
     const RECT r = popup->GetMenuRect();
     EXPECT_EQ(3 * vm->GetRowHeight() + 32, r.bottom - r.top);
-    EXPECT_EQ(300, r.right - r.left);
+    // At least the usual 300 wide, and as wide as its longest text needs.
+    EXPECT_GE(r.right - r.left, 300);
+    for (const ListRow& row : rows)
+        EXPECT_LE(vm->MeasureTextWidth(row.title), popup->GetTextSpace()) << WideToUtf8(row.title);
     TickUntilIdle(); // the rows come in
     vm->Redraw();
     // Around the menu the screen is dimmed.
@@ -475,7 +478,9 @@ TEST_F(DDViewManagerListsTest, ThePopupMenuShowsItsCommandsOverTheDimmedScreen) 
         vm->CloseOverlay();
         return Occurrences(capture.Take(), "CViewMenuList::~");
     };
+    // Three rows again, narrower: the same list, laid out anew.
     EXPECT_EQ(0, deletedAfter(Menu({{1, u"a"}, {2, u"b"}, {3, u"c"}})));
+    EXPECT_EQ(300, vm->GetPopupMenu()->GetMenuRect().right - vm->GetPopupMenu()->GetMenuRect().left);
     EXPECT_EQ(1, deletedAfter(Menu({{1, u"a"}})));
     EXPECT_EQ(1, vm->GetPopupMenu()->GetVisibleLines());
     EXPECT_EQ(0, deletedAfter(Menu({{7, u"x"}})));
