@@ -271,6 +271,9 @@ bool CMainFrame::PreTranslateMessage(MSG& msg) {
     // While a modal window of the frame is up the lists take no keys.
     if (msg.message != WM_KEYDOWN || !IsWindowEnabled(m_hWnd))
         return false;
+    // The two hardware keys below the screen act as the softkeys of the frame's bar.
+    if (TranslateSoftKey(m_hWnd, static_cast<UINT>(msg.wParam)))
+        return true;
     return HandleKey(static_cast<UINT>(msg.wParam));
 }
 
