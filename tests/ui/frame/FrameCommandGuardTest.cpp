@@ -619,6 +619,12 @@ TEST_F(EpisodeCommandTest, StopDownloadOnAWaitingDownloadStoresTheIdleState) {
     Choose(u"Stop Download");
 
     EXPECT_EQ(WithEpisode(u"later", [](PodItem* e) { return e->GetStateField(); }), DATA_STATE_IDLE);
+    // The row shows it: no state mark.
+    EXPECT_EQ(app_.OnUi([] {
+        const auto& rows = ShownList()->GetRows();
+        return rows.size() == 1 ? rows[0].stateIcon : -2;
+    }),
+              -1);
     EXPECT_EQ(app_.OnUi(downloads), 0);
     EXPECT_FALSE(app_.OnUi([&] { return ResourcePool::GetInstance().IsDataLocked(handle); }));
     HoldRow(u"later");
