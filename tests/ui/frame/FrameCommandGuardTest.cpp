@@ -177,10 +177,22 @@ protected:
             ASSERT_TRUE(
                 app_.WaitUntil([from] { return ServiceAgent::GetInstance().GetCurrent()->GetId() != from; }));
         }
-        ASSERT_TRUE(app_.WaitUntil([channels] {
-            return DDViewManager::Instance()->GetViewMode() == VIEW_CHANNELS &&
-                   !DDViewManager::Instance()->IsAnimating() && RowTitles(ShownList()).size() == channels;
-        }));
+        // The list on the screen is the service's own once its rows are the service's channels.
+        ASSERT_TRUE(app_.WaitUntil([id, channels] {
+            DDViewManager* vm = DDViewManager::Instance();
+            if (vm->GetViewMode() != VIEW_CHANNELS || vm->IsAnimating() || !ShownList())
+                return false;
+            ListHandleManager& lists = ServiceAgent::GetInstance().GetService(id)->GetListHandleManager();
+            CSingleLock guard(lists.GetLock());
+            HandleList listed;
+            lists.GetChannelHandles(listed);
+            std::vector<uint32_t> shown;
+            for (const ListRow& row : ShownList()->GetRows())
+                shown.push_back(row.handle);
+            return shown.size() == channels &&
+                   std::is_permutation(shown.begin(), shown.end(), listed.begin(), listed.end());
+        })) << "the channels of service "
+            << id << " never showed";
     }
 
     // The row of the shown list whose title begins with `title`; -1 when none does.
