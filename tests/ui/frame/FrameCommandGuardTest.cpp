@@ -291,15 +291,24 @@ TEST_F(FrameCommandTest, DeletingALockedEntryIsRefusedAndDeletesNothing) {
     ASSERT_TRUE(app_.WaitUntil([] { return RowTitles(ShownList()).size() == 1; }));
     OpenRow(u"Alpha");
     WaitForEntries(VIEW_NEWS, 2);
+    // The news entries in the database file.
+    const fs::path db =
+        DevicePathToHost(app_.OnUi([] { return CRegData::GetInstance().GetRssPath(); }) + u"RSS.db");
     auto stored = [&] {
-        return app_.OnUi([&] {
-            LONG n = -1;
-            Service* news = ServiceAgent::GetInstance().GetService(KIND_RSS);
-            auto* c = dynamic_cast<Channel*>(ResourcePool::GetInstance().GetDataByHandle(channel));
-            return c && news ? c->GetTotalCount() : n;
-        });
+        sqlite3* connection = nullptr;
+        sqlite3_stmt* statement = nullptr;
+        int n = -1;
+        if (sqlite3_open_v2(db.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(connection, "SELECT COUNT(*) FROM RSSNews", -1, &statement, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            n = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+        sqlite3_close(connection);
+        return n;
     };
     const int before = stored();
+    ASSERT_EQ(before, 2);
 
     nztest::MessageBoxRecorder boxes;
     HoldRow(u"a2");
