@@ -271,10 +271,11 @@ bool CMainFrame::PreTranslateMessage(MSG& msg) {
     // While a modal window of the frame is up the lists take no keys.
     if (msg.message != WM_KEYDOWN || !IsWindowEnabled(m_hWnd))
         return false;
-    // The two hardware keys below the screen act as the softkeys of the frame's bar.
-    if (TranslateSoftKey(m_hWnd, static_cast<UINT>(msg.wParam)))
-        return true;
-    return HandleKey(static_cast<UINT>(msg.wParam));
+    const UINT vk = static_cast<UINT>(msg.wParam);
+    // The two softkeys act on every screen as a tap on their half of the bar does.
+    if (vk == VK_F1 || vk == VK_F2)
+        return TranslateSoftKey(m_hWnd, vk);
+    return HandleKey(vk);
 }
 
 bool CMainFrame::HandleKey(UINT vk) {
