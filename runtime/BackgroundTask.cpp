@@ -30,11 +30,7 @@ void BackgroundTask::Pause() {
 }
 
 bool BackgroundTask::ChangeTarget(const std::function<bool(Data&)>& change) {
-    std::optional<CSingleLock> guard;
-    if (Service* service = ServiceAgent::GetInstance().GetService(GetServiceId()))
-        guard.emplace(service->GetListHandleManager().GetLock());
-    Data* target = ResourcePool::GetInstance().GetDataByHandle(GetTarget());
-    return target && change(*target);
+    return ServiceAgent::GetInstance().ChangeListedData(GetServiceId(), GetTarget(), change);
 }
 
 bool BackgroundTask::StoreChannelState(DWORD handle, int state) {

@@ -5,6 +5,9 @@
 #include "runtime/PodService.h"
 #include "runtime/RssService.h"
 #include "runtime/WatchService.h"
+#include "storage/ResourcePool.h"
+
+#include <optional>
 
 ServiceAgent& ServiceAgent::GetInstance() {
     static ServiceAgent agent;
@@ -62,6 +65,15 @@ void ServiceAgent::Previous() {
 void ServiceAgent::LoadAllChannels() {
     for (auto& service : services_)
         service->LoadChannels();
+}
+
+bool ServiceAgent::ChangeListedData(uint32_t serviceId, uint32_t handle,
+                                    const std::function<bool(Data&)>& change) {
+    std::optional<CSingleLock> guard;
+    if (Service* service = GetService(serviceId))
+        guard.emplace(service->GetListHandleManager().GetLock());
+    Data* object = ResourcePool::GetInstance().GetDataByHandle(handle);
+    return object && change(*object);
 }
 
 bool ServiceAgent::HandleServiceTask(ServiceTask& task) {

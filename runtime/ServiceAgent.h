@@ -7,8 +7,11 @@
 #include "runtime/ServiceTask.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
+
+class Data;
 
 class ServiceAgent : public IServiceLookup {
 public:
@@ -26,6 +29,12 @@ public:
     void Previous();
     // LoadChannels of every service, in list order.
     void LoadAllChannels();
+    // Runs `change` on the pool's object under the lists lock of the service with `serviceId`, the
+    // lock through which the UI reads it, looked up inside that lock so that it cannot go away
+    // meanwhile: the way every writer of a listed object's state stores it. False when the pool
+    // does not hold the object or `change` says so. `change` must neither wait for a task nor
+    // send to the UI thread.
+    bool ChangeListedData(uint32_t serviceId, uint32_t handle, const std::function<bool(Data&)>& change);
 
     // ServiceTask's way to its service.
     bool HandleServiceTask(ServiceTask& task) override;

@@ -130,10 +130,17 @@ void CMainFrame::OnStopDownload() {
         return;
     CWaitCursor wait;
     const uint32_t handle = episode->GetHandle();
-    if (episode->GetState() < DATA_STATE_STEP_FIRST) {
-        episode->SetState(DATA_STATE_IDLE);
+    // A download changes the state on its own thread: it is read and stored the way the download
+    // stores it, under the podcast lists' lock.
+    const bool notStarted =
+        ServiceAgent::GetInstance().ChangeListedData(KIND_PODCAST, handle, [](Data& entry) {
+            if (entry.GetState() >= DATA_STATE_STEP_FIRST)
+                return false;
+            entry.SetState(DATA_STATE_IDLE);
+            return true;
+        });
+    if (notStarted)
         UpdateObjectState(handle, false);
-    }
     QueryValue request;
     request.value = static_cast<LONG>(handle);
     request.includeRunning = 1;
