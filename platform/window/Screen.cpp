@@ -164,7 +164,20 @@ bool Screen::OnPresenterThread() const {
 void Screen::PresentNow() {
     presentPending_ = false;
     presenter_->Resize(mode_.width, mode_.height);
-    presenter_->Present(Buffer());
+    if (!overlay_) {
+        presenter_->Present(Buffer());
+        return;
+    }
+    overlaid_ = pixels_;
+    PixelBuffer frame = Buffer();
+    frame.origin = reinterpret_cast<BYTE*>(overlaid_.data());
+    overlay_(frame);
+    presenter_->Present(frame);
+}
+
+void Screen::SetOverlay(std::function<void(const PixelBuffer&)> draw) {
+    auto lock = Lock();
+    overlay_ = std::move(draw);
 }
 
 void Screen::Present() {
