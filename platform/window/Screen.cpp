@@ -214,13 +214,15 @@ void Screen::SetInputHook(std::function<void(const ScreenInput&)> hook) {
     inputHook_ = std::move(hook);
 }
 
+bool Screen::ReadPresented(std::vector<uint32_t>& pixels, int& width, int& height) {
+    auto lock = Lock();
+    return presenter_->ReadBack(pixels, width, height);
+}
+
 bool Screen::SaveScreenPng(const std::filesystem::path& path) {
     std::vector<uint32_t> pixels;
     int w = 0, h = 0;
-    {
-        auto lock = Lock();
-        if (!presenter_->ReadBack(pixels, w, h))
-            return false;
-    }
+    if (!ReadPresented(pixels, w, h))
+        return false;
     return WritePng(path, pixels, w, h);
 }

@@ -104,6 +104,9 @@ public:
     // Null removes it. It runs under the screen's lock.
     void SetOverlay(std::function<void(const PixelBuffer&)> draw);
 
+    // The last presented frame, what a user sees, as opaque 0xFFRRGGBB pixels; false before the
+    // first.
+    bool ReadPresented(std::vector<uint32_t>& pixels, int& width, int& height);
     // Writes the last presented frame as PNG.
     bool SaveScreenPng(const std::filesystem::path& path);
 
