@@ -181,8 +181,8 @@ bool CImportChannelListDialog::LoadList() {
     RunAside([&] { done = ReadList(offline); });
     if (offline) {
         SetCursor(LoadCursor(nullptr, IDC_ARROW));
-        MessageBox(m_hWnd ? m_hWnd : GetMainWindow(), LoadLocalizedString(IDS_ACCESS_ONLINE).c_str(), APP_TITLE,
-                   MB_OK | MB_ICONQUESTION);
+        MessageBox(m_hWnd ? m_hWnd : GetMainWindow(), LoadLocalizedString(IDS_ACCESS_ONLINE).c_str(),
+                   APP_TITLE, MB_OK | MB_ICONQUESTION);
         closed_ = true;
         if (m_hWnd)
             EndDialog(IDCANCEL);

@@ -336,8 +336,7 @@ TEST(WaitCursor, ShowsAMarkOverWhatWindowsPaintMeanwhile) {
     Handlers keep;
     COLORREF color = RGB(255, 255, 0);
     HWND w = MakeWindow(
-        keep,
-        [&](HWND h, UINT m, WPARAM wp, LPARAM lp) { return Painter(color)(h, m, wp, lp); }, nullptr,
+        keep, [&](HWND h, UINT m, WPARAM wp, LPARAM lp) { return Painter(color)(h, m, wp, lp); }, nullptr,
         RECT{0, 0, CW_USEDEFAULT, 0});
     PumpPaints();
     const int cx = Screen::Instance().Width() / 2, cy = Screen::Instance().Height() / 2;

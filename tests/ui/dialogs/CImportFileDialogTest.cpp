@@ -7,8 +7,8 @@
 #include "platform/files/Files.h"
 #include "ui/dialogs/CImportFileDialog.h"
 
-#include <fstream>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -57,23 +57,23 @@ TEST_F(OpmlUrlTest, ALongListIsStoredWholeWhileThePageKeepsServingItsMessages) {
     UiTicks ticks;
     bool served = false;
     CImportOpmlUrlDialog page;
-    const INT_PTR result = RunDriven([&] { return page.DoModal(); },
-                                     [&] {
-                                         HWND d = WaitForFront(u"New Channel");
-                                         ASSERT_TRUE(d);
-                                         ASSERT_TRUE(TypeInto(d, IDC_OPML_URL, WideUrl("/long.opml")));
-                                         Softkey(1); // Import
-                                         // While the list is on its way the page's thread serves its
-                                         // messages, and an impatient Back starts nothing.
-                                         if (WaitFor([&] { return HeldRequests() == 1; }))
-                                             served = ticks.Advance();
-                                         const fs::path shots = fs::path(NZ_BINARY_DIR) / "screenshots";
-                                         fs::create_directories(shots);
-                                         EXPECT_TRUE(WindowServer::Instance().SaveScreenPng(
-                                             shots / "import-opml-url-busy.png"));
-                                         Softkey(0);
-                                         ReleaseHeld();
-                                     });
+    const INT_PTR result =
+        RunDriven([&] { return page.DoModal(); },
+                  [&] {
+                      HWND d = WaitForFront(u"New Channel");
+                      ASSERT_TRUE(d);
+                      ASSERT_TRUE(TypeInto(d, IDC_OPML_URL, WideUrl("/long.opml")));
+                      Softkey(1); // Import
+                      // While the list is on its way the page's thread serves its
+                      // messages, and an impatient Back starts nothing.
+                      if (WaitFor([&] { return HeldRequests() == 1; }))
+                          served = ticks.Advance();
+                      const fs::path shots = fs::path(NZ_BINARY_DIR) / "screenshots";
+                      fs::create_directories(shots);
+                      EXPECT_TRUE(WindowServer::Instance().SaveScreenPng(shots / "import-opml-url-busy.png"));
+                      Softkey(0);
+                      ReleaseHeld();
+                  });
     EXPECT_TRUE(served) << "the UI thread served nothing while the list was on its way";
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(StoredChannels(KIND_RSS), kFeeds);

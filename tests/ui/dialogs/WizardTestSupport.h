@@ -21,10 +21,12 @@ inline std::string CorpusFile(const std::string& relative) {
 
 // An OPML list of `count` feeds, each with its own address.
 inline std::string GeneratedList(int count) {
-    std::string text = "<?xml version=\"1.0\"?>\n<opml version=\"1.0\"><head><title>Many</title></head><body>\n";
+    std::string text =
+        "<?xml version=\"1.0\"?>\n<opml version=\"1.0\"><head><title>Many</title></head><body>\n";
     for (int i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
-        text += "<outline text=\"Feed " + n + "\" type=\"rss\" xmlUrl=\"http://feeds.test/" + n + "/rss\"/>\n";
+        text +=
+            "<outline text=\"Feed " + n + "\" type=\"rss\" xmlUrl=\"http://feeds.test/" + n + "/rss\"/>\n";
     }
     return text + "</body></opml>\n";
 }
