@@ -31,9 +31,12 @@ bool COpmlParser::ReadOutlines(const XMLDOMNode& node, HandleList* handles) {
     if (!node || !handles)
         return false;
     // Folders nest at most as deep as the XML loader's depth limit lets a document be.
-    for (const XMLDOMNode& outline : node.selectNodes(u"outline"))
+    for (XMLDOMNode& outline : node.selectNodes(u"outline")) {
         if (!ReadOutline(outline, *handles))
             ThrowReadError(u"parse Outline Children fail");
+        // Read once, it goes: a long list never holds its whole tree beside all its channels.
+        outline.remove();
+    }
     return true;
 }
 

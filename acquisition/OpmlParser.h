@@ -24,7 +24,8 @@ public:
 
     // Appends a handle of a new, unsaved channel per feed outline, in document order; the caller
     // owns them. 1, or 0 when nothing is loaded or the document is no OPML list (what was
-    // appended before a failure stays).
+    // appended before a failure stays). The outlines are taken out of the document as they are
+    // read, so a document imports once.
     int Import(HandleList& handles);
     // Writes the channels as an OPML list to the device path; a failure writes nothing.
     void Export(const std::u16string& path, const HandleList& handles);

@@ -37,6 +37,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -301,7 +302,7 @@ void BM_WholeFloor(benchmark::State& state) {
 }
 
 // An import of an OPML list of range(0) feeds into a new data folder, as the import dialog makes
-// it: the list parsed, then every channel subscribed.
+// it: the list parsed and every channel subscribed, aside from the calling thread.
 void BM_ImportChannels(benchmark::State& state) {
     Fixture& f = GetFixture();
     const std::string opml = refreshworkload::GeneratedOpml(state.range(0));
@@ -310,13 +311,17 @@ void BM_ImportChannels(benchmark::State& state) {
         const std::string file = f.dataRoot + "/import.opml";
         std::ofstream(f.root / file) << opml;
         const auto start = Clock::now();
-        COpmlParser parser;
-        ImportOpmlList(parser, parser.LoadXmlFile(Utf8ToWide("\\" + f.dataRoot + "\\import.opml")), KIND_RSS);
+        const std::u16string path = Utf8ToWide("\\" + f.dataRoot + "\\import.opml");
+        ImportOpmlList(KIND_RSS, [&](COpmlParser& parser) { return parser.LoadXmlFile(path); });
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         LONG stored = 0;
         f.service->CountChannels(stored);
         state.counters["channels"] = static_cast<double>(stored);
     }
+    // The process's high-water mark so far: run one size alone (--benchmark_filter) for its own.
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 BENCHMARK(BM_CurlFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -324,7 +329,13 @@ BENCHMARK(BM_RefreshIntoEmptyStore)->UseManualTime()->Unit(benchmark::kMilliseco
 BENCHMARK(BM_RefreshUnchanged)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WholeFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FirstRefreshWhole)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ImportChannels)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportChannels)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "storage/ResourcePool.h"
 #include "storage/SqlColumnList.h"
 
+#include <string_view>
 #include <unordered_set>
 
 ChannelDB* ChannelDBDispatcher::GetChannelDB() {
@@ -128,7 +129,7 @@ bool ChannelDBDispatcher::AddChannels(DBRequest& request) {
         return false;
     ChannelDB& store = *GetChannelDB();
     ResourcePool& pool = ResourcePool::GetInstance();
-    std::unordered_set<std::u16string> stored;
+    std::unordered_set<std::u16string_view> stored; // views of the request's keys
     HandleList kept;
     for (size_t i = request.handles.size(); i-- > 0;) {
         auto* channel = dynamic_cast<Channel*>(pool.GetDataByHandle(request.handles[i]));

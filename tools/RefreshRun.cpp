@@ -109,9 +109,9 @@ int main(int argc, char** argv) {
         const std::filesystem::path file = root / "import.opml";
         std::ofstream(file) << refreshworkload::GeneratedOpml(import);
         const auto begin = Clock::now();
-        COpmlParser parser;
-        const bool loaded = parser.LoadXmlFile(Utf8ToWide("\\import.opml"));
-        const bool imported = ImportOpmlList(parser, loaded, KIND_RSS);
+        const bool imported = AddOpmlList(KIND_RSS, [](COpmlParser& parser) {
+                                  return parser.LoadXmlFile(u"\\import.opml");
+                              }) == OpmlListResult::Added;
         const double took = Seconds(begin);
         LONG stored = 0;
         service->CountChannels(stored);

@@ -218,7 +218,27 @@ void SetModalMessageFilter(ModalMessageFilter filter) {
     g_filter = filter;
 }
 
-bool RunModalLoop(HWND modal, const std::function<bool()>& done) {
+namespace {
+
+// Pen or key input that would start something: a tap, a key, typed text. The end of a pen gesture
+// that holds the capture is let through, so that the control that took the pen lets it go.
+bool StartsInput(const MSG& msg) {
+    switch (msg.message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+        return true;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+        return !msg.hwnd || msg.hwnd != GetCapture();
+    default:
+        return false;
+    }
+}
+
+bool RunLoop(HWND modal, const std::function<bool()>& done, bool holdInput) {
     const bool isDialog = modal && IsDialogWindow(modal);
     while (!done()) {
         MSG msg;
@@ -229,6 +249,8 @@ bool RunModalLoop(HWND modal, const std::function<bool()>& done) {
         }
         if (got == -1)
             return false;
+        if (holdInput && StartsInput(msg))
+            continue;
         if (ModalMessageFilter filter = g_filter.load(); filter && filter(msg))
             continue;
         if (isDialog && IsDialogMessage(modal, &msg))
@@ -240,6 +262,16 @@ bool RunModalLoop(HWND modal, const std::function<bool()>& done) {
         DispatchMessage(&msg);
     }
     return true;
+}
+
+} // namespace
+
+bool RunModalLoop(HWND modal, const std::function<bool()>& done) {
+    return RunLoop(modal, done, false);
+}
+
+bool RunBusyLoop(const std::function<bool()>& done) {
+    return RunLoop(nullptr, done, true);
 }
 
 INT_PTR DialogBoxIndirectParam(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc,

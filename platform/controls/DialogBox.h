@@ -72,6 +72,11 @@ void SetModalMessageFilter(ModalMessageFilter filter);
 // dialog) to IsDialogMessage, then, unless it is meant for the modal window, to the thread's
 // pre-translate hook (SetPreTranslateHook), before it is dispatched.
 bool RunModalLoop(HWND modal, const std::function<bool()>& done);
+// The loop of a thread that is busy with one thing until `done` answers true: it repaints and
+// serves timers, sent messages and posted messages as RunModalLoop does without a modal window,
+// but drops the pen and key input that would start something in the thread's windows (the end of
+// a pen gesture holding the capture still arrives). False when WM_QUIT came first (posted again).
+bool RunBusyLoop(const std::function<bool()>& done);
 
 // The next (or previous) control that takes the focus by Tab, across pages inside the dialog.
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);

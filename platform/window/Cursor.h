@@ -1,5 +1,5 @@
 // The wait and arrow cursors. The pen has no pointer to show, so the wait cursor is drawn as a
-// mark in the middle of the screen while it is set, and the screen under it comes back after.
+// mark in the middle of the screen while it is set, over whatever the windows paint meanwhile.
 #pragma once
 
 #include "platform/window/Window.h"

@@ -164,7 +164,20 @@ bool Screen::OnPresenterThread() const {
 void Screen::PresentNow() {
     presentPending_ = false;
     presenter_->Resize(mode_.width, mode_.height);
-    presenter_->Present(Buffer());
+    if (!overlay_) {
+        presenter_->Present(Buffer());
+        return;
+    }
+    overlaid_ = pixels_;
+    PixelBuffer frame = Buffer();
+    frame.origin = reinterpret_cast<BYTE*>(overlaid_.data());
+    overlay_(frame);
+    presenter_->Present(frame);
+}
+
+void Screen::SetOverlay(std::function<void(const PixelBuffer&)> draw) {
+    auto lock = Lock();
+    overlay_ = std::move(draw);
 }
 
 void Screen::Present() {
@@ -201,13 +214,15 @@ void Screen::SetInputHook(std::function<void(const ScreenInput&)> hook) {
     inputHook_ = std::move(hook);
 }
 
+bool Screen::ReadPresented(std::vector<uint32_t>& pixels, int& width, int& height) {
+    auto lock = Lock();
+    return presenter_->ReadBack(pixels, width, height);
+}
+
 bool Screen::SaveScreenPng(const std::filesystem::path& path) {
     std::vector<uint32_t> pixels;
     int w = 0, h = 0;
-    {
-        auto lock = Lock();
-        if (!presenter_->ReadBack(pixels, w, h))
-            return false;
-    }
+    if (!ReadPresented(pixels, w, h))
+        return false;
     return WritePng(path, pixels, w, h);
 }

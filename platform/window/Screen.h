@@ -99,6 +99,14 @@ public:
     // Where pen and key input goes (the window layer's router).
     void SetInputHook(std::function<void(const ScreenInput&)> hook);
 
+    // Drawn over every frame as it is presented and never kept in the framebuffer (the wait mark),
+    // so that windows painting meanwhile neither cover it nor get stale pixels back when it goes.
+    // Null removes it. It runs under the screen's lock.
+    void SetOverlay(std::function<void(const PixelBuffer&)> draw);
+
+    // The last presented frame, what a user sees, as opaque 0xFFRRGGBB pixels; false before the
+    // first.
+    bool ReadPresented(std::vector<uint32_t>& pixels, int& width, int& height);
     // Writes the last presented frame as PNG.
     bool SaveScreenPng(const std::filesystem::path& path);
 
@@ -116,4 +124,6 @@ private:
     bool presentPending_ = false;
     std::function<void(const ScreenMode&)> resizeHook_;
     std::function<void(const ScreenInput&)> inputHook_;
+    std::function<void(const PixelBuffer&)> overlay_;
+    std::vector<uint16_t> overlaid_; // the framebuffer with the overlay, as last presented
 };

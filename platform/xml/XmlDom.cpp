@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <libxml/HTMLparser.h>
@@ -326,6 +327,14 @@ XMLDOMNode XMLDOMNode::appendChild(XMLDOMNode child) {
     return XMLDOMNode(xmlAddChild(node_, child.node_));
 }
 
+void XMLDOMNode::remove() {
+    if (!node_ || node_->type == XML_DOCUMENT_NODE)
+        return;
+    xmlUnlinkNode(node_);
+    xmlFreeNode(node_);
+    node_ = nullptr;
+}
+
 // ---- XMLDOMDocument ----
 
 XMLDOMDocument::XMLDOMDocument() {
@@ -392,14 +401,23 @@ bool XMLDOMDocument::Parse(std::string_view bytes, const char* encoding, int ext
 }
 
 bool XMLDOMDocument::load(std::u16string_view devicePath) {
-    std::ifstream in(DevicePathToHost(devicePath), std::ios::binary);
+    const std::filesystem::path host = DevicePathToHost(devicePath);
+    std::ifstream in(host, std::ios::binary);
     if (!in) {
         FreeDocument();
         doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
         parseError_ = u"file not found";
         return false;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read into a string of the file's size: grown by doubling it would take up to twice that
+    // beside the tree that the parse builds.
+    std::string bytes;
+    std::error_code error;
+    if (const auto size = std::filesystem::file_size(host, error); !error)
+        bytes.reserve(size);
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+        bytes.append(chunk, static_cast<size_t>(in.gcount()));
     return Parse(bytes, nullptr, 0);
 }
 

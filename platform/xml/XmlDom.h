@@ -63,6 +63,9 @@ public:
     // Building (nodes made by the same document). Characters that XML cannot carry are dropped.
     bool setAttribute(std::u16string_view name, std::u16string_view value);
     XMLDOMNode appendChild(XMLDOMNode child);
+    // Takes the node, with everything below it, out of its document and frees it at once; this
+    // view and any view of a node below it are invalid afterwards.
+    void remove();
 
     _xmlNode* raw() const { return node_; }
 

@@ -22,8 +22,10 @@
 #include "storage/Channel.h"
 #include "storage/ResourcePool.h"
 #include "ui/dialogs/CWaitCursor.h"
+#include "ui/dialogs/WorkAside.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 BYTE FirstUseTwoStep = 1;
 
@@ -138,13 +140,17 @@ bool CImportChannelListDialog::ImportLoaded(bool parsed, COpmlParser& parser) {
 }
 
 bool CImportChannelListDialog::LoadOnlineList(const std::u16string& address) {
-    std::u16string text;
-    if (!DownloadXmlDoc(address, text, true))
-        return false;
     COpmlParser parser;
     parser.SetChannelClass(category_ == KIND_PODCAST ? 0 : 1);
     parser.SetFolderEntries(1);
-    return ImportLoaded(parser.LoadXmlDoc(text), parser);
+    bool parsed = false;
+    {
+        std::string text;
+        if (!DownloadXmlUtf8(address, text, true))
+            return false;
+        parsed = parser.LoadXmlUtf8(text);
+    }
+    return ImportLoaded(parsed, parser);
 }
 
 bool CImportChannelListDialog::LoadLocalList() {
@@ -154,29 +160,33 @@ bool CImportChannelListDialog::LoadLocalList() {
     return ImportLoaded(parser.LoadXmlFile(GetLocalListPath(category_)), parser);
 }
 
+bool CImportChannelListDialog::ReadList(bool& offline) {
+    if (!firstLoad_)
+        return LoadLocalList();
+    const ChannelDirectoryAnswer answer = RequestChannelDirectory(GetServiceAddress(), welcome_, category_);
+    answered_ = answer.answered;
+    if (answer.answered && !answer.listAddress.empty() && LoadOnlineList(answer.listAddress))
+        return true;
+    if (!welcome_) {
+        offline = true;
+        return false;
+    }
+    firstLoad_ = false;
+    return LoadLocalList();
+}
+
 bool CImportChannelListDialog::LoadList() {
+    bool offline = false;
     bool done = false;
-    if (!firstLoad_) {
-        done = LoadLocalList();
-    } else {
-        const ChannelDirectoryAnswer answer =
-            RequestChannelDirectory(GetServiceAddress(), welcome_, category_);
-        answered_ = answer.answered;
-        done = answer.answered && !answer.listAddress.empty() && LoadOnlineList(answer.listAddress);
-        if (!done) {
-            if (welcome_) {
-                done = LoadLocalList();
-                firstLoad_ = false;
-            } else {
-                SetCursor(LoadCursor(nullptr, IDC_ARROW));
-                MessageBox(m_hWnd ? m_hWnd : GetMainWindow(), LoadLocalizedString(IDS_ACCESS_ONLINE).c_str(),
-                           APP_TITLE, MB_OK | MB_ICONQUESTION);
-                closed_ = true;
-                if (m_hWnd)
-                    EndDialog(IDCANCEL);
-                return false;
-            }
-        }
+    RunAside([&] { done = ReadList(offline); });
+    if (offline) {
+        SetCursor(LoadCursor(nullptr, IDC_ARROW));
+        MessageBox(m_hWnd ? m_hWnd : GetMainWindow(), LoadLocalizedString(IDS_ACCESS_ONLINE).c_str(),
+                   APP_TITLE, MB_OK | MB_ICONQUESTION);
+        closed_ = true;
+        if (m_hWnd)
+            EndDialog(IDCANCEL);
+        return false;
     }
     if (done)
         loaded_ = true;
@@ -286,8 +296,9 @@ void CImportChannelListDialog::ImportChecked() {
             take(child);
     }
     // The service takes the chosen objects over.
-    std::erase_if(loadedObjects_, [&](uint32_t h) { return std::ranges::find(chosen, h) != chosen.end(); });
-    AddToService(category_, chosen, welcome_ ? 0 : 1);
+    const std::unordered_set<uint32_t> taken(chosen.begin(), chosen.end());
+    std::erase_if(loadedObjects_, [&](uint32_t h) { return taken.contains(h); });
+    RunAside([&] { AddToService(category_, chosen, welcome_ ? 0 : 1); });
 }
 
 void CImportChannelListDialog::ImportAll() {

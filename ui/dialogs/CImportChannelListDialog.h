@@ -56,7 +56,12 @@ protected:
 
 private:
     void FillTree();
+    // Loads the list aside from the UI thread; the highlights' "Please access online..." when the
+    // directory gave none.
     bool LoadList();
+    // The directory's list, else (welcome mode) the local one, into the loaded objects; on any
+    // thread. `offline` is set when the highlights have no list to show.
+    bool ReadList(bool& offline);
     bool LoadOnlineList(const std::u16string& address);
     bool LoadLocalList();
     // Imports the parsed list into the loaded objects; a text that is no XML adds nothing.

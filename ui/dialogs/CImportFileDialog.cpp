@@ -12,6 +12,7 @@
 #include "storage/Channel.h"
 #include "storage/ResourcePool.h"
 #include "ui/dialogs/CWaitCursor.h"
+#include "ui/dialogs/WorkAside.h"
 
 uint32_t GetDestination(HWND dialog) {
     return IsDlgButtonChecked(dialog, IDC_DESTINATION_NEWS) == BST_CHECKED ? KIND_RSS : KIND_PODCAST;
@@ -25,14 +26,19 @@ void SetDestination(HWND dialog, uint32_t category) {
                      category == KIND_PODCAST ? IDC_DESTINATION_PODCAST : IDC_DESTINATION_NEWS);
 }
 
-bool ImportOpmlList(COpmlParser& parser, bool loaded, uint32_t category) {
+OpmlListResult AddOpmlList(uint32_t category, const OpmlListLoad& load) {
     auto& pool = ResourcePool::GetInstance();
     HandleList channels;
-    if (!loaded || parser.Import(channels) != 1) {
-        pool.ReleaseHandles(channels);
-        MessageBox(CWnd::GetMainWindow(), LoadLocalizedString(IDS_INVALID_OPML).c_str(),
-                   LoadLocalizedString(IDS_INTERNET_CONNECTION).c_str(), MB_OK | MB_ICONEXCLAMATION);
-        return false;
+    {
+        COpmlParser parser;
+        parser.SetChannelClass(category == KIND_PODCAST ? 0 : 1);
+        const std::optional<bool> loaded = load(parser);
+        if (!loaded)
+            return OpmlListResult::NotLoaded;
+        if (!*loaded || parser.Import(channels) != 1) {
+            pool.ReleaseHandles(channels);
+            return OpmlListResult::Invalid;
+        }
     }
     // An entry without a feed address could never be refreshed.
     std::erase_if(channels, [&](uint32_t h) {
@@ -45,10 +51,19 @@ bool ImportOpmlList(COpmlParser& parser, bool loaded, uint32_t category) {
     Service* service = ServiceAgent::GetInstance().GetService(category);
     if (!service) {
         pool.ReleaseHandles(channels);
-        return false;
+        return OpmlListResult::NotLoaded;
     }
     service->AddChannels(channels, 1);
-    return true;
+    return OpmlListResult::Added;
+}
+
+bool ImportOpmlList(uint32_t category, const OpmlListLoad& load) {
+    OpmlListResult result = OpmlListResult::NotLoaded;
+    RunAside([&] { result = AddOpmlList(category, load); });
+    if (result == OpmlListResult::Invalid)
+        MessageBox(CWnd::GetMainWindow(), LoadLocalizedString(IDS_INVALID_OPML).c_str(),
+                   LoadLocalizedString(IDS_INTERNET_CONNECTION).c_str(), MB_OK | MB_ICONEXCLAMATION);
+    return result == OpmlListResult::Added;
 }
 
 CImportFileDialog::CImportFileDialog() : CBaseStyleDialog(IDD_IMPORT_FILE), category_(KIND_RSS) {}
@@ -76,9 +91,7 @@ void CImportFileDialog::OnImport() {
         return;
     const uint32_t category = GetDestination(m_hWnd);
     CWaitCursor wait;
-    COpmlParser parser;
-    parser.SetChannelClass(category == KIND_PODCAST ? 0 : 1);
-    if (ImportOpmlList(parser, parser.LoadXmlFile(path), category))
+    if (ImportOpmlList(category, [&](COpmlParser& parser) { return parser.LoadXmlFile(path); }))
         EndDialog(IDOK);
 }
 

@@ -7,6 +7,7 @@
 #include "runtime/RegData.h"
 #include "ui/dialogs/CImportChannelListDialog.h"
 #include "ui/dialogs/CWaitCursor.h"
+#include "ui/dialogs/WorkAside.h"
 
 CImportFirstUseDialog::CImportFirstUseDialog() : CBaseStyleDialog(IDD_IMPORT_FIRST_USE) {}
 
@@ -34,7 +35,7 @@ void CImportFirstUseDialog::OnNext() {
         CWaitCursor wait;
         CImportChannelListDialog list;
         list.SetWelcomeMode(true);
-        list.ImportAllDefault();
+        RunAside([&] { list.ImportAllDefault(); });
         MarkWelcomed();
     } else if (IsDlgButtonChecked(IDC_FIRST_USE_SELECT) == BST_CHECKED) {
         CImportChannelListDialog list;

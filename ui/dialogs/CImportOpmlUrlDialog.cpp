@@ -31,12 +31,13 @@ void CImportOpmlUrlDialog::OnImport() {
     if (!ValidateUrl(url))
         return;
     const uint32_t category = GetDestination(m_hWnd);
-    std::u16string text;
-    if (!DownloadXmlDoc(url, text, true))
-        return;
-    COpmlParser parser;
-    parser.SetChannelClass(category == KIND_PODCAST ? 0 : 1);
-    if (ImportOpmlList(parser, parser.LoadXmlDoc(text), category))
+    const bool added = ImportOpmlList(category, [&](COpmlParser& parser) -> std::optional<bool> {
+        std::string text;
+        if (!DownloadXmlUtf8(url, text, true))
+            return std::nullopt;
+        return parser.LoadXmlUtf8(text);
+    });
+    if (added)
         EndDialog(IDOK);
 }
 

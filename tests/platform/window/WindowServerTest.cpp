@@ -323,18 +323,38 @@ TEST(TapAndHoldRecord, RefusesABadRecord) {
     EXPECT_EQ(0u, SHRecognizeGesture(nullptr));
 }
 
-TEST(WaitCursor, DrawsAMarkAndPutsTheScreenBack) {
+// What a user sees at a point: the last presented frame.
+uint32_t ShownPixel(int x, int y) {
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    if (!Screen::Instance().ReadPresented(pixels, w, h) || x < 0 || y < 0 || x >= w || y >= h)
+        return 0xFFFFFFFFu;
+    return pixels[static_cast<size_t>(y) * w + x] & 0xFFFFFFu;
+}
+
+TEST(WaitCursor, ShowsAMarkOverWhatWindowsPaintMeanwhile) {
     Handlers keep;
-    HWND w = MakeWindow(keep, Painter(RGB(255, 255, 0)), nullptr, RECT{0, 0, CW_USEDEFAULT, 0});
+    COLORREF color = RGB(255, 255, 0);
+    HWND w = MakeWindow(
+        keep, [&](HWND h, UINT m, WPARAM wp, LPARAM lp) { return Painter(color)(h, m, wp, lp); }, nullptr,
+        RECT{0, 0, CW_USEDEFAULT, 0});
     PumpPaints();
     const int cx = Screen::Instance().Width() / 2, cy = Screen::Instance().Height() / 2;
-    ASSERT_EQ(0xFFFF00u, ScreenPixel(cx, cy - 2));
+    ASSERT_EQ(0xFFFF00u, ShownPixel(cx, cy - 2));
     HCURSOR arrow = SetCursor(LoadCursor(nullptr, IDC_WAIT));
     EXPECT_EQ(LoadCursor(nullptr, IDC_ARROW), arrow);
     EXPECT_EQ(LoadCursor(nullptr, IDC_WAIT), GetCursor());
-    EXPECT_NE(0xFFFF00u, ScreenPixel(cx, cy - 2));
+    EXPECT_NE(0xFFFF00u, ShownPixel(cx, cy - 2));
+    EXPECT_EQ(0xFFFF00u, ScreenPixel(cx, cy - 2)) << "the mark is no part of the window's pixels";
+    // The window paints anew while the mark shows: the mark stays on top, and what the window
+    // painted is what shows when the mark goes.
+    color = RGB(0, 0, 255);
+    InvalidateRect(w, nullptr, TRUE);
+    PumpPaints();
+    EXPECT_EQ(0x0000FFu, ShownPixel(cx - 40, cy));
+    EXPECT_NE(0x0000FFu, ShownPixel(cx, cy - 2));
     SetCursor(arrow);
-    EXPECT_EQ(0xFFFF00u, ScreenPixel(cx, cy - 2));
+    EXPECT_EQ(0x0000FFu, ShownPixel(cx, cy - 2));
     EXPECT_EQ(nullptr, LoadCursor(nullptr, reinterpret_cast<LPCWSTR>(1)));
     DestroyWindow(w);
 }

@@ -7,7 +7,10 @@
 #include "platform/files/Files.h"
 #include "ui/dialogs/CImportFileDialog.h"
 
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -118,6 +121,52 @@ TEST_P(OpmlFileTest, ImportsTheFeedsOfTheList) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, OpmlFileTest, testing::ValuesIn(ListCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OpmlFileTest, ALongListIsStoredWholeWhileThePageKeepsServingItsMessages) {
+    constexpr int kFeeds = 20000;
+    // The list comes through a pipe that the test fills only once it has seen the page's thread
+    // serve its messages: reading it waits until then.
+    const std::u16string path = u"\\My Documents\\long.opml";
+    fs::create_directories(DevicePathToHost(u"\\My Documents"));
+    const fs::path pipe = DevicePathToHost(path);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    UiTicks ticks;
+    bool served = false;
+    CImportFileDialog page;
+    const INT_PTR result = RunDriven([&] { return page.DoModal(); },
+                                     [&] {
+                                         HWND d = WaitForFront(u"New Channel");
+                                         ASSERT_TRUE(d);
+                                         ASSERT_TRUE(TypeInto(d, IDC_OPML_FILE_PATH, path));
+                                         Softkey(1); // Import
+                                         // The pipe opens for writing once the import reads it.
+                                         int fd = -1;
+                                         WaitFor([&] {
+                                             fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+                                             return fd >= 0;
+                                         });
+                                         served = fd >= 0 && ticks.Advance();
+                                         Softkey(0); // Back, while the list is read: starts nothing
+                                         if (fd < 0) {
+                                             fs::remove(pipe); // a late reader finds no list
+                                             return;
+                                         }
+                                         fcntl(fd, F_SETFL, 0);
+                                         const std::string list = GeneratedList(kFeeds);
+                                         for (size_t at = 0; at < list.size();) {
+                                             const ssize_t n = write(fd, list.data() + at, list.size() - at);
+                                             if (n <= 0)
+                                                 break;
+                                             at += static_cast<size_t>(n);
+                                         }
+                                         close(fd);
+                                     });
+    EXPECT_TRUE(served) << "the UI thread served nothing while the list was read";
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(StoredChannels(KIND_RSS), kFeeds);
+    EXPECT_EQ(ListedTitles(KIND_RSS).size(), static_cast<size_t>(kFeeds));
+    EXPECT_EQ(boxes_.Count(), 0u);
+}
 
 TEST_F(OpmlFileTest, BrowseChoosesTheFileAndAListAlreadyImportedAddsNothingNew) {
     const std::u16string path = PutList(kTwice);

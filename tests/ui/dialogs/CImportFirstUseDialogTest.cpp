@@ -84,4 +84,34 @@ TEST_P(WelcomeTest, TheChoiceAndWhatItLeaves) {
 INSTANTIATE_TEST_SUITE_P(Choices, WelcomeTest, testing::ValuesIn(kWelcomeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+using WelcomeImportTest = WelcomeTest;
+
+// "Import all channels" with long lists from the directory: the page's thread serves its messages
+// while the news list is on its way, and both lists are stored whole.
+TEST_F(WelcomeImportTest, LongDefaultListsAreStoredWholeWhileThePageKeepsServingItsMessages) {
+    constexpr int kNews = 3000, kPodcasts = 1000;
+    ServeDirectory("/remoting/zavive/findDefaultChannel.cmd", "/news.opml");
+    ServeDirectory("/remoting/zavive/findDefaultPodcast.cmd", "/podcasts.opml");
+    ServeHeld("/news.opml", GeneratedList(kNews));
+    Serve("/podcasts.opml", GeneratedList(kPodcasts));
+    UiTicks ticks;
+    bool served = false;
+    CImportFirstUseDialog page;
+    const INT_PTR result = RunDriven([&] { return page.DoModal(); },
+                                     [&] {
+                                         ASSERT_TRUE(WaitForFront(u"Welcome to Nuvra Zavive"));
+                                         Softkey(1); // Next, with "Import all channels" ticked
+                                         if (WaitFor([&] { return HeldRequests() == 1; }))
+                                             served = ticks.Advance();
+                                         Softkey(1); // again, while the lists come: starts nothing
+                                         ReleaseHeld();
+                                     });
+    EXPECT_TRUE(served) << "the UI thread served nothing while the news list was on its way";
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(StoredChannels(KIND_RSS), kNews);
+    EXPECT_EQ(StoredChannels(KIND_PODCAST), kPodcasts);
+    EXPECT_EQ(CRegData::GetInstance().GetFirstUse(), 1);
+    EXPECT_EQ(boxes_.Count(), 0u);
+}
+
 } // namespace

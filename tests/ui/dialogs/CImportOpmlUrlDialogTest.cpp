@@ -2,6 +2,8 @@
 // address that is refused before anything is fetched.
 #include "WizardTestSupport.h"
 
+#include "platform/controls/MenuBar.h"
+#include "platform/window/Screen.h"
 #include "ui/dialogs/CImportOpmlUrlDialog.h"
 
 namespace {
@@ -49,6 +51,42 @@ TEST_F(OpmlUrlTest, TheListsFeedsAreAddedAndAListThatIsNoXmlIsRefused) {
     }
     EXPECT_EQ(boxes_.Boxes()[0].text, u"Invalid OPML format!");
     EXPECT_EQ(StoredChannels(KIND_RSS), 13);
+}
+
+TEST_F(OpmlUrlTest, ALongListIsStoredWholeWhileThePageKeepsServingItsMessages) {
+    constexpr int kFeeds = 5000;
+    ServeHeld("/long.opml", GeneratedList(kFeeds));
+    UiTicks ticks;
+    bool served = false;
+    CImportOpmlUrlDialog page;
+    const INT_PTR result =
+        RunDriven([&] { return page.DoModal(); },
+                  [&] {
+                      HWND d = WaitForFront(u"New Channel");
+                      ASSERT_TRUE(d);
+                      ASSERT_TRUE(TypeInto(d, IDC_OPML_URL, WideUrl("/long.opml")));
+                      Softkey(1); // Import
+                      // While the list is on its way the page's thread serves its messages
+                      // (timer ticks come after the input posted before them), and an impatient
+                      // second Import, a key or a tap on the softkey, starts nothing.
+                      if (WaitFor([&] { return HeldRequests() == 1; }))
+                          served = ticks.Advance();
+                      const fs::path shots = fs::path(NZ_BINARY_DIR) / "screenshots";
+                      fs::create_directories(shots);
+                      EXPECT_TRUE(WindowServer::Instance().SaveScreenPng(shots / "import-opml-url-busy.png"));
+                      Softkey(1);
+                      const int w = Screen::Instance().Width(), h = Screen::Instance().Height();
+                      WindowServer::Instance().Tap(w * 3 / 4, h - GetMenuBarHeight() / 2);
+                      served = served && ticks.Advance();
+                      ReleaseHeld();
+                  });
+    EXPECT_TRUE(served) << "the UI thread served nothing while the list was on its way";
+    EXPECT_EQ(result, IDOK);
+    const auto requests = Requests();
+    EXPECT_EQ(std::ranges::count_if(requests, [](const Request& r) { return r.path == "/long.opml"; }), 1);
+    EXPECT_EQ(StoredChannels(KIND_RSS), kFeeds);
+    EXPECT_EQ(ListedTitles(KIND_RSS).size(), static_cast<size_t>(kFeeds));
+    EXPECT_EQ(boxes_.Count(), 0u);
 }
 
 TEST_F(OpmlUrlTest, AnAddressThatIsNoWebAddressFetchesNothing) {

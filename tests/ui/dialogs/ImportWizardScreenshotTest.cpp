@@ -5,6 +5,7 @@
 #include "WizardTestSupport.h"
 
 #include "platform/controls/TreeView.h"
+#include "platform/window/Cursor.h"
 #include "platform/window/Screen.h"
 #include "ui/dialogs/CImportChannelDialog.h"
 #include "ui/dialogs/CImportFeedUrlDialog.h"
@@ -32,10 +33,15 @@ bool Shoot(HWND dialog, const std::string& name) {
     return WaitFor([&] { return WindowServer::Instance().SaveScreenPng(path) && fs::file_size(path) > 0; });
 }
 
-// Ticks the first channel of the tree's first folder with a tap on its label.
+// Ticks the first channel of the tree's first folder with a tap on its label, once the list is
+// loaded and the wait cursor gone, as a person waits before picking.
 void TickFirstChannel(HWND tree) {
-    HTREEITEM channel = TreeView_GetChild(tree, TreeView_GetRoot(tree));
-    ASSERT_TRUE(channel);
+    HTREEITEM channel = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        const HTREEITEM folder = TreeView_GetRoot(tree);
+        channel = folder ? TreeView_GetChild(tree, folder) : nullptr;
+        return channel && GetCursor() == LoadCursor(nullptr, IDC_ARROW);
+    }));
     RECT r{};
     TreeView_GetItemRect(tree, channel, &r, TRUE);
     ctltest::TapWindow(tree, (r.left + r.right) / 2, (r.top + r.bottom) / 2);

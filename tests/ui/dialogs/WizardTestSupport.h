@@ -9,6 +9,7 @@
 #include "runtime/TextUtil.h"
 #include "ui/dialogs/CImportChannelListDialog.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -18,12 +19,43 @@ inline std::string CorpusFile(const std::string& relative) {
     return nztest::ReadFileBytes(nztest::CorpusDir() / relative);
 }
 
+// An OPML list of `count` feeds, each with its own address.
+inline std::string GeneratedList(int count) {
+    std::string text =
+        "<?xml version=\"1.0\"?>\n<opml version=\"1.0\"><head><title>Many</title></head><body>\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        text +=
+            "<outline text=\"Feed " + n + "\" type=\"rss\" xmlUrl=\"http://feeds.test/" + n + "/rss\"/>\n";
+    }
+    return text + "</body></opml>\n";
+}
+
+// The ticks of a timer of the thread that makes it (the tests' UI thread), which come only while
+// that thread serves its messages.
+class UiTicks {
+public:
+    UiTicks() : timer_(SetTimer(nullptr, 0, 5, &Tick)) { count_ = 0; }
+    ~UiTicks() { KillTimer(nullptr, timer_); }
+    // True once the UI thread has served a few more ticks.
+    bool Advance() {
+        const int from = count_;
+        return WaitFor([&] { return count_ >= from + 3; });
+    }
+
+private:
+    static void Tick(HWND, UINT, UINT_PTR, DWORD) { ++count_; }
+    static inline std::atomic<int> count_{0};
+    UINT_PTR timer_ = 0;
+};
+
 class WizardTest : public DialogTest {
 protected:
     struct Answer {
         int status = 200;
         std::string body;
         std::string type = "text/xml";
+        bool held = false; // answered only once the test releases the held answers
     };
     struct Request {
         std::string method;
@@ -33,12 +65,16 @@ protected:
 
     void SetUp() override {
         auto serve = [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mu_);
+            std::unique_lock lock(mu_);
             requests_.push_back({req.method, req.path, req.body});
             auto it = answers_.find(req.path);
             if (it == answers_.end()) {
                 res.status = 404;
                 return;
+            }
+            if (it->second.held) {
+                ++heldRequests_;
+                released_.wait(lock, [this] { return release_; });
             }
             res.status = it->second.status;
             res.set_content(it->second.body, it->second.type);
@@ -56,6 +92,7 @@ protected:
         FirstUseTwoStep = 1;
     }
     void TearDown() override {
+        ReleaseHeld();
         server_.Stop();
         SetUiLanguageIdSource([] { return CLanguageManger::GetInstance()->GetLangId(); });
         FirstUseTwoStep = 1;
@@ -67,6 +104,22 @@ protected:
     void Serve(const std::string& path, std::string body, int status = 200, std::string type = "text/xml") {
         std::lock_guard lock(mu_);
         answers_[path] = Answer{status, std::move(body), std::move(type)};
+    }
+    // An answer that the server holds back, the request open, until ReleaseHeld.
+    void ServeHeld(const std::string& path, std::string body) {
+        std::lock_guard lock(mu_);
+        answers_[path] = Answer{200, std::move(body), "text/xml", true};
+    }
+    int HeldRequests() {
+        std::lock_guard lock(mu_);
+        return heldRequests_;
+    }
+    void ReleaseHeld() {
+        {
+            std::lock_guard lock(mu_);
+            release_ = true;
+        }
+        released_.notify_all();
     }
     std::string Url(const std::string& path) const { return server_.Url(path); }
     std::u16string WideUrl(const std::string& path) const { return Utf8ToWide(Url(path)); }
@@ -87,6 +140,9 @@ protected:
     nztest::LoopbackServer server_;
     std::mutex mu_;
     std::map<std::string, Answer> answers_;
+    std::condition_variable released_;
+    bool release_ = false;
+    int heldRequests_ = 0;
     std::vector<Request> requests_;
     std::u16string savedHost_;
 };

@@ -227,11 +227,12 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
-    // The main view is up: the channel list takes input.
+    // The main view is up: the channel list takes input, and no modal window of the frame (the
+    // welcome wizard, whose imports leave the UI thread serving its messages) is open any more.
     bool WaitForMainView(DWORD timeoutMs = 60000) {
         return WaitUntil(
-            [] {
-                if (!DDViewManager::HasInstance())
+            [this] {
+                if (!DDViewManager::HasInstance() || !IsWindowEnabled(frameWindow_))
                     return false;
                 DDViewManager* vm = DDViewManager::Instance();
                 return vm->IsInputReady() && vm->GetViewMode() == VIEW_CHANNELS && !vm->IsAnimating();
