@@ -223,8 +223,10 @@ TEST(FileDialog, OpenWalksIntoAFolderAndTakesATappedFile) {
             TapTreeItem(list, folder);
             // The filter "xml" shows the file in the folder; a tap takes it.
             HWND type = GetDlgItem(window, 107);
-            ASSERT_TRUE(WaitFor([&] { return FindTreeItem(list, u"..") != nullptr; }))
-                << "the folder never opened";
+            // The folder's line names the folder once it is open (the list had ".." before).
+            ASSERT_TRUE(WaitFor([&] {
+                return GetWindowTextString(GetDlgItem(window, 102)) == u"\\My Documents\\feeds\\";
+            })) << "the folder never opened";
             SendMessage(type, CB_SETCURSEL, 1, 0);
             SendMessage(window, WM_COMMAND, MAKELONG(107, CBN_SELCHANGE), reinterpret_cast<LPARAM>(type));
             HTREEITEM file = nullptr;
