@@ -1,17 +1,23 @@
 // This test program started again in another role (a peer process), for tests that need a second
-// process of the device: the role is chosen from the environment by a global test environment
-// before any test runs.
+// process of the device. A peer runs no test: the program's main runs its role, named in the
+// environment, and ends with the role's exit code.
 #pragma once
+
+#include "TestSupport.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <spawn.h>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -20,11 +26,47 @@ extern char** environ;
 
 namespace nztest {
 
-// Starts this program with the gtest filter `filter`. Each entry of `change` sets ("NAME=value")
-// or removes ("NAME") a variable of the inherited environment; standard error goes to `errors`
-// when given.
-inline pid_t StartPeer(const std::string& filter, const std::vector<std::string>& change,
+// The variable that names a peer's role.
+inline constexpr char kPeerRoleVariable[] = "NZ_TEST_PEER_ROLE";
+
+// What a peer does: its exit code. Roles are registered at namespace scope of the test file that
+// uses them:  const bool registered = nztest::AddPeerRole("name", &Function);
+using PeerRole = int (*)();
+
+inline std::map<std::string, PeerRole>& PeerRoles() {
+    static std::map<std::string, PeerRole> roles;
+    return roles;
+}
+
+inline bool AddPeerRole(const std::string& name, PeerRole role) {
+    PeerRoles()[name] = role;
+    return true;
+}
+
+// Called by main before any test runs. In a peer it runs the role and ends the process with the
+// role's code (1 when the role's checks failed, 9 for a role this program does not know), without
+// the static destructors that threads of the role may still use; in the test program it returns.
+inline void RunPeerRoleIfAny() {
+    const char* name = std::getenv(kPeerRoleVariable);
+    if (!name)
+        return;
+    const std::filesystem::path ownRoot = DeviceRoot(); // made by main; the role picks its own
+    const auto role = PeerRoles().find(name);
+    int code = role == PeerRoles().end() ? 9 : role->second();
+    if (code == 0 && ::testing::Test::HasFailure())
+        code = 1;
+    std::error_code ec;
+    std::filesystem::remove_all(ownRoot, ec);
+    std::fflush(nullptr);
+    _exit(code);
+}
+
+// Starts this program in the peer role `role`. Each entry of `change` sets ("NAME=value") or
+// removes ("NAME") a variable of the inherited environment; the peer's output (standard output
+// and error, where failed checks of the role are reported) goes to `errors` when given.
+inline pid_t StartPeer(const std::string& role, std::vector<std::string> change,
                        const std::filesystem::path& errors = {}) {
+    change.push_back(std::string(kPeerRoleVariable) + "=" + role);
     auto nameOf = [](std::string_view text) { return text.substr(0, text.find('=')); };
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -42,14 +84,30 @@ inline pid_t StartPeer(const std::string& filter, const std::vector<std::string>
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!errors.empty())
+    if (!errors.empty()) {
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string exe = "/proc/self/exe", filterArg = "--gtest_filter=" + filter;
-    char* argv[] = {exe.data(), filterArg.data(), nullptr};
+        posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    }
+    std::string exe = "/proc/self/exe";
+    char* argv[] = {exe.data(), nullptr};
     pid_t pid = 0;
     EXPECT_EQ(0, posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()));
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+// Holds this process to `bytes` of address space, so that an allocation beyond what its work may
+// take fails at once instead of succeeding on a large machine (for a peer: it ends the peer, not
+// the test program). The sanitizers reserve terabytes of address space: their builds run without
+// the limit. True when the limit holds.
+inline bool LimitAddressSpace(rlim_t bytes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    (void)bytes;
+    return false;
+#else
+    const rlimit limit{bytes, bytes};
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+#endif
 }
 
 // The peer's exit code; -1 when a signal ended it, -2 when it did not end within `timeoutMs` (it

@@ -1,6 +1,8 @@
 // Every test process runs against a device root of its own, so tests never touch a user's data
 // and can run in parallel. A test that does not end within its limit ends the process with a
-// message naming it, instead of waiting for CTest to kill it without a word.
+// message naming it, instead of waiting for CTest to kill it without a word. Started again as a
+// peer, the program plays its role instead of testing.
+#include "PeerProcess.h"
 #include "TestSupport.h"
 
 #include <csignal>
@@ -46,6 +48,7 @@ public:
 int main(int argc, char** argv) {
     setenv("NUVRA_DEVICE_ROOT", nztest::DeviceRoot().c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
+    nztest::RunPeerRoleIfAny();                                            // a peer process ends here
     ::testing::UnitTest::GetInstance()->listeners().Append(new HangLimit); // owned by GoogleTest
     return RUN_ALL_TESTS();
 }

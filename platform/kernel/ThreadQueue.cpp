@@ -59,7 +59,9 @@ bool ThreadQueue::Post(const MSG& msg) {
     if (closed_)
         return false;
     posted_.push_back(msg);
-    posted_.back().time = GetTickCount();
+    // A message that brings its own time (pen input) keeps it.
+    if (!msg.time)
+        posted_.back().time = GetTickCount();
     Bump();
     return true;
 }

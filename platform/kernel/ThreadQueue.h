@@ -34,7 +34,8 @@ public:
 
     DWORD ThreadId() const { return threadId_; }
 
-    // Appends a posted message (its time is stamped here). False once the queue is closed.
+    // Appends a posted message (stamped with the current time unless it carries its own). False
+    // once the queue is closed.
     bool Post(const MSG& msg);
     // Sets the quit flag; WM_QUIT is reported after the posted messages.
     void PostQuit(int exitCode);

@@ -17,22 +17,31 @@ DWORD SHRecognizeGesture(SHRGINFO* info) {
     WindowServer& server = WindowServer::Instance();
     const DWORD hold = (info->dwFlags & SHRG_LONGDELAY) ? kLongTapAndHoldMs : kTapAndHoldMs;
     const int tolerance = server.HoldTolerance();
+    // The press may have ended already when this thread gets to it: its release time tells.
     WindowServer::PenState pen = server.Pen();
-    if (!pen.down)
-        return 0;
     const uint64_t press = pen.presses;
     const DWORD start = pen.downTick;
     auto queue = ThreadQueue::Current();
+    // The hold is measured by the pen's own times: a release that this thread reads late still
+    // ends the press when it happened.
     for (;;) {
         const uint64_t seen = queue->WakeCount();
         pen = server.Pen();
-        if (!pen.down || pen.presses != press || std::abs(pen.at.x - pen.downAt.x) > tolerance ||
+        if (pen.presses != press || std::abs(pen.at.x - pen.downAt.x) > tolerance ||
             std::abs(pen.at.y - pen.downAt.y) > tolerance)
             return 0;
+        if (!pen.down) {
+            if (pen.upTick - start < hold)
+                return 0;
+            break;
+        }
         // Looking without removing also serves messages sent to this thread's windows meanwhile.
         MSG waiting;
-        if (PeekMessage(&waiting, nullptr, WM_LBUTTONUP, WM_LBUTTONUP, PM_NOREMOVE))
-            return 0;
+        if (PeekMessage(&waiting, nullptr, WM_LBUTTONUP, WM_LBUTTONUP, PM_NOREMOVE)) {
+            if (waiting.time - start < hold)
+                return 0;
+            break;
+        }
         const DWORD elapsed = GetTickCount() - start;
         if (elapsed >= hold)
             break;

@@ -35,6 +35,7 @@ struct ScreenInput {
     int y = 0;
     UINT key = 0;    // ScreenKey value for KeyDown and KeyUp
     char16_t ch = 0; // one UTF-16 unit for Char
+    DWORD time = 0;  // the event's tick count; 0: the moment it is routed
 };
 
 struct ScreenMode {

@@ -5,6 +5,7 @@
 #include "platform/gfx/Gdi.h"
 #include "platform/kernel/Error.h"
 #include "platform/kernel/ThreadQueue.h"
+#include "platform/kernel/Time.h"
 #include "platform/text/Text.h"
 #include "platform/window/CrossProcess.h"
 #include "platform/window/Screen.h"
@@ -281,6 +282,23 @@ BOOL TranslateMessage(const MSG* msg) {
     return PostMessage(msg->hwnd, WM_CHAR, ch, msg->lParam);
 }
 
+namespace {
+// The posted time of the message being dispatched on this thread; null outside a dispatch.
+thread_local const DWORD* t_dispatchTime = nullptr;
+
+class DispatchTime {
+public:
+    explicit DispatchTime(DWORD time) : time_(time), outer_(t_dispatchTime) { t_dispatchTime = &time_; }
+    ~DispatchTime() { t_dispatchTime = outer_; }
+    DispatchTime(const DispatchTime&) = delete;
+    DispatchTime& operator=(const DispatchTime&) = delete;
+
+private:
+    DWORD time_;
+    const DWORD* outer_;
+};
+} // namespace
+
 LRESULT DispatchMessage(const MSG* msg) {
     if (!msg)
         return 0;
@@ -295,9 +313,14 @@ LRESULT DispatchMessage(const MSG* msg) {
         if (raster::IsEmpty(w->invalid))
             return 0; // painted meanwhile (UpdateWindow)
     }
+    const DispatchTime time(msg->time);
     const LRESULT result = CallProc(w, msg->message, msg->wParam, msg->lParam);
     WindowServer::Instance().Present();
     return result;
+}
+
+DWORD GetMessageTime() {
+    return t_dispatchTime ? *t_dispatchTime : GetTickCount();
 }
 
 DWORD GetMessagePos() {

@@ -189,6 +189,10 @@ BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
 // The position of the last pen event, as MAKELONG(x, y) in screen coordinates.
 DWORD GetMessagePos();
+// The tick count at which the posted message being dispatched on this thread was posted (for pen
+// input: when the pen moved, however late the thread reads it); the current tick count outside
+// the dispatch of a posted message.
+DWORD GetMessageTime();
 
 // A hook that sees each message before it is translated and dispatched by RunMessageLoop and
 // PumpMessage (the calling thread's); true consumes it. Returns the previous hook.

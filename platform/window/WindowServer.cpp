@@ -190,6 +190,7 @@ void WindowServer::InjectInput(const ScreenInput& input) {
 void WindowServer::RoutePen(const ScreenInput& input) {
     UINT msg;
     WPARAM keys = MK_LBUTTON;
+    const DWORD time = input.time ? input.time : GetTickCount();
     {
         std::lock_guard lock(mu_);
         if (input.kind != ScreenInput::Kind::PenDown && !pen_.down)
@@ -198,13 +199,14 @@ void WindowServer::RoutePen(const ScreenInput& input) {
         if (input.kind == ScreenInput::Kind::PenDown) {
             pen_.down = true;
             pen_.downAt = pen_.at;
-            pen_.downTick = GetTickCount();
+            pen_.downTick = time;
             ++pen_.presses;
             msg = WM_LBUTTONDOWN;
         } else if (input.kind == ScreenInput::Kind::PenMove) {
             msg = WM_MOUSEMOVE;
         } else {
             pen_.down = false;
+            pen_.upTick = time;
             msg = WM_LBUTTONUP;
             keys = 0;
         }
@@ -220,7 +222,9 @@ void WindowServer::RoutePen(const ScreenInput& input) {
         if (top != GetForegroundWindow())
             SetForegroundWindow(top);
     }
-    PostMessage(target, msg, keys, ClientPoint(target, input.x, input.y));
+    // The message carries the event's time: the receiver measures the gesture by it.
+    if (auto queue = ThreadQueue::Find(wininternal::OwnerThread(target)))
+        queue->Post(MSG{target, msg, keys, ClientPoint(target, input.x, input.y), time});
 }
 
 void WindowServer::RouteKey(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -235,16 +239,16 @@ void WindowServer::RouteKey(UINT msg, WPARAM wParam, LPARAM lParam) {
         PostMessage(main, msg, wParam, lParam);
 }
 
-void WindowServer::PenDown(int x, int y) {
-    InjectInput(ScreenInput{ScreenInput::Kind::PenDown, x, y});
+void WindowServer::PenDown(int x, int y, DWORD time) {
+    InjectInput(ScreenInput{ScreenInput::Kind::PenDown, x, y, 0, 0, time});
 }
 
-void WindowServer::PenMove(int x, int y) {
-    InjectInput(ScreenInput{ScreenInput::Kind::PenMove, x, y});
+void WindowServer::PenMove(int x, int y, DWORD time) {
+    InjectInput(ScreenInput{ScreenInput::Kind::PenMove, x, y, 0, 0, time});
 }
 
-void WindowServer::PenUp(int x, int y) {
-    InjectInput(ScreenInput{ScreenInput::Kind::PenUp, x, y});
+void WindowServer::PenUp(int x, int y, DWORD time) {
+    InjectInput(ScreenInput{ScreenInput::Kind::PenUp, x, y, 0, 0, time});
 }
 
 void WindowServer::Tap(int x, int y) {

@@ -36,9 +36,11 @@ public:
 
     // Routes one input event as the presenter delivers it (tests inject input through this).
     void InjectInput(const ScreenInput& input);
-    void PenDown(int x, int y);
-    void PenMove(int x, int y);
-    void PenUp(int x, int y);
+    // Pen events at `time` (a tick count; 0: now), so a gesture keeps its own timing however late
+    // the thread that reads it is.
+    void PenDown(int x, int y, DWORD time = 0);
+    void PenMove(int x, int y, DWORD time = 0);
+    void PenUp(int x, int y, DWORD time = 0);
     void Tap(int x, int y);
     void KeyPress(UINT vk); // down and up
     void TypeText(std::u16string_view text);
@@ -58,6 +60,7 @@ public:
         POINT at{};
         uint64_t presses = 0; // counts pen-downs
         DWORD downTick = 0;
+        DWORD upTick = 0; // of the last release
     };
     PenState Pen() const;
     // Moves from the down point within this many pixels still count as holding still.

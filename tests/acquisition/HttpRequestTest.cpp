@@ -191,6 +191,9 @@ TEST(HttpRequestUrlTest, SetUrlSplitsAddresses) {
          HTTPREQ_SERVICE_HTTP},
         {u"http://a.example?q=a/b", u"http://a.example?q=a/b", u"a.example", u"?q=a/b", 80, false,
          HTTPREQ_SERVICE_HTTP},
+        // A port above 65535 is refused, not wrapped into 16 bits (70000 would be 4464).
+        {u"http://a.example:70000/x", u"http://a.example:70000/x", u"a.example", u"/x", 80, false,
+         HTTPREQ_SERVICE_HTTP},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.in));
@@ -423,6 +426,15 @@ TEST_F(HttpRequestTest, AddressCredentialsAndRefusedPorts) {
     EXPECT_EQ(withCredentials.Execute(), 200);
     EXPECT_EQ(withCredentials.GetResponseText(), u"<in/>");
     EXPECT_GE(hits.load(), 1);
+
+    // Stored credentials win over stale ones written in the address.
+    const std::u16string stale = u"http://ann:old@127.0.0.1:" + port + u"/auth";
+    store.stored[stale] = {u"ann", u"s@cret"};
+    CHttpRequest withStored;
+    withStored.SetUrl(stale);
+    withStored.SetUserAgent(u"Nuvra");
+    EXPECT_EQ(withStored.Execute(), 200);
+    EXPECT_TRUE(prompt.messages.empty());
 
     hits = 0;
     for (const std::u16string& address :
@@ -726,27 +738,19 @@ TEST_F(HttpRequestTest, FailedOrStoppedDownloadsLeaveNoFile) {
 
 // The peer role of the killed-download test: downloads NZ_DOWNLOAD_PEER_URL into the device file
 // NZ_DOWNLOAD_PEER_NAME of the device root NZ_DOWNLOAD_PEER_ROOT until it is killed.
-class DownloadPeer : public ::testing::Environment {
-public:
-    void SetUp() override {
-        const char* url = std::getenv("NZ_DOWNLOAD_PEER_URL");
-        if (!url)
-            return;
-        std::error_code ec;
-        std::filesystem::remove_all(nztest::DeviceRoot(), ec); // the peer works in the test's root
-        setenv("NUVRA_DEVICE_ROOT", std::getenv("NZ_DOWNLOAD_PEER_ROOT"), 1);
-        CHttpRequest req;
-        req.SetUrl(Utf8ToWide(url));
-        req.SetUserAgent(u"Nuvra");
-        req.SetResultMode(HTTPREQ_RESULT_FILE);
-        req.SetTargetFile(Utf8ToWide(std::string("\\") + std::getenv("NZ_DOWNLOAD_PEER_NAME")));
-        req.Execute();
-        std::fflush(nullptr);
-        _exit(0);
-    }
-};
-[[maybe_unused]] ::testing::Environment* const g_downloadPeer =
-    ::testing::AddGlobalTestEnvironment(new DownloadPeer);
+int RunDownloadPeer() {
+    std::error_code ec;
+    std::filesystem::remove_all(nztest::DeviceRoot(), ec); // killed, it could not remove its own root
+    setenv("NUVRA_DEVICE_ROOT", std::getenv("NZ_DOWNLOAD_PEER_ROOT"), 1);
+    CHttpRequest req;
+    req.SetUrl(Utf8ToWide(std::getenv("NZ_DOWNLOAD_PEER_URL")));
+    req.SetUserAgent(u"Nuvra");
+    req.SetResultMode(HTTPREQ_RESULT_FILE);
+    req.SetTargetFile(Utf8ToWide(std::string("\\") + std::getenv("NZ_DOWNLOAD_PEER_NAME")));
+    req.Execute();
+    return 0;
+}
+[[maybe_unused]] const bool g_downloadPeer = nztest::AddPeerRole("download", &RunDownloadPeer);
 
 // A process killed in the middle of a download (SIGKILL: nothing of it runs on) leaves no file
 // under the download's name, only its partial file; the next download of that file removes it,
@@ -784,10 +788,9 @@ TEST_F(HttpRequestTest, KilledDownloadLeavesOnlyItsPartialFileWhichTheNextDownlo
             }
         }
     } child;
-    child.pid = nztest::StartPeer("HttpRequestTest.KilledDownload*",
-                                  {"NZ_DOWNLOAD_PEER_URL=" + server.Url("/stall.mp3"),
-                                   "NZ_DOWNLOAD_PEER_ROOT=" + nztest::DeviceRoot().string(),
-                                   "NZ_DOWNLOAD_PEER_NAME=killed.mp3"});
+    child.pid = nztest::StartPeer("download", {"NZ_DOWNLOAD_PEER_URL=" + server.Url("/stall.mp3"),
+                                               "NZ_DOWNLOAD_PEER_ROOT=" + nztest::DeviceRoot().string(),
+                                               "NZ_DOWNLOAD_PEER_NAME=killed.mp3"});
     ASSERT_GT(child.pid, 0);
     // The child has written its first block when a file of it holds bytes.
     bool writing = false;

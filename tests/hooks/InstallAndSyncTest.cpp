@@ -105,13 +105,16 @@ TEST_F(InstallAndSync, InstalledReaderStartsForTheDesktopStoresItsFileAndUninsta
     const fs::path file = fs::path(NZ_SOURCE_DIR) / "tests/hooks/fixtures/syncData-watch.xml";
     ASSERT_EQ(RunTool("SyncHost", "session " + file.string()), 0) << Output();
     const fs::path data = GetDeviceRoot() / "Program Files/Nuvra/Nuvra2";
-    EXPECT_TRUE(WaitFor([&] {
+    // The reader applies the file from a copy that it deletes last: the file is applied, entries
+    // and all, once its channel is stored and the copy is gone.
+    ASSERT_TRUE(WaitFor([&] {
+        std::error_code ec;
         return Titles(data / "RSS/Watch.db", "SELECT channel_title FROM WatchChannel") ==
-               std::vector<std::string>{"Desk Watch"};
+                   std::vector<std::string>{"Desk Watch"} &&
+               fs::is_empty(data / "Temp/syncTemp", ec) && !ec;
     })) << Output();
     EXPECT_EQ(Titles(data / "RSS/Watch.db", "SELECT news_title FROM WatchNews ORDER BY news_title"),
               (std::vector<std::string>{"A second watched page", "Watched from the desktop"}));
-    EXPECT_TRUE(WaitFor([&] { return fs::is_empty(data / "Temp/syncTemp"); })); // the copy goes once applied
 
     // A close from outside ends the reader; then the uninstaller asks and removes everything.
     HWND reader = FindWindow(nullptr, kReaderTitle);

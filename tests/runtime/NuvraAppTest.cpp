@@ -143,33 +143,24 @@ void PeerReady(HWND frame, Handlers& keep) {
     });
 }
 
-class PeerRole : public ::testing::Environment {
-public:
-    void SetUp() override {
-        const char* root = std::getenv("NZ_APP_PEER_ROOT");
-        if (!root)
-            return;
-        const fs::path ownRoot = nztest::DeviceRoot();
-        setenv("NUVRA_DEVICE_ROOT", root, 1);
-        if (!std::getenv("NZ_APP_PEER_SHOWN"))
-            setenv(HEADLESS_ENV, "1", 1);
-        FrameJournal journal;
-        Handlers keep;
-        SetMainFrameFactory([&] {
-            Touch(Marker("frame", getpid()));
-            return std::make_unique<FakeFrame>(journal, [&](HWND frame) { PeerReady(frame, keep); });
-        });
-        char name[] = "veltrano";
-        char* argv[] = {name, nullptr};
-        const int code = RunNuvraApp(1, argv);
-        std::error_code ec;
-        fs::remove_all(ownRoot, ec);
-        std::fflush(nullptr);
-        _exit(code);
-    }
-};
+// The reader in a peer, on the device root NZ_APP_PEER_ROOT of the test that started it.
+int RunPeerReader() {
+    setenv("NUVRA_DEVICE_ROOT", std::getenv("NZ_APP_PEER_ROOT"), 1);
+    if (!std::getenv("NZ_APP_PEER_SHOWN"))
+        setenv(HEADLESS_ENV, "1", 1);
+    // Kept to the process's end, which skips the destructors: windows may still point at them.
+    static FrameJournal journal;
+    static Handlers keep;
+    SetMainFrameFactory([] {
+        Touch(Marker("frame", getpid()));
+        return std::make_unique<FakeFrame>(journal, [](HWND frame) { PeerReady(frame, keep); });
+    });
+    char name[] = "veltrano";
+    char* argv[] = {name, nullptr};
+    return RunNuvraApp(1, argv);
+}
 
-[[maybe_unused]] ::testing::Environment* const g_peerRole = ::testing::AddGlobalTestEnvironment(new PeerRole);
+[[maybe_unused]] const bool g_peerRole = nztest::AddPeerRole("app-reader", &RunPeerReader);
 
 bool WaitForFile(const fs::path& path) {
     return PumpUntil([&] { return fs::exists(path); }, 60000);
@@ -296,7 +287,7 @@ protected:
     // Starts this program as the reader on the test's root.
     pid_t StartReader(std::vector<std::string> change = {}, const fs::path& errors = {}) {
         change.push_back("NZ_APP_PEER_ROOT=" + root_.string());
-        const pid_t pid = nztest::StartPeer("NuvraAppProcessTest.*", change, errors);
+        const pid_t pid = nztest::StartPeer("app-reader", change, errors);
         running_.push_back(pid);
         return pid;
     }

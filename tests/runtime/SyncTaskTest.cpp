@@ -151,6 +151,16 @@ TEST_F(SyncTaskTest, ChannelsOfAnotherKindThanTheFilesServiceAreDropped) {
     EXPECT_NE(Listed(*podcasts_, u"Pod"), 0u);
     EXPECT_EQ(Listed(*podcasts_, u"Stray"), 0u);
     EXPECT_EQ(ResourcePool::GetInstance().GetCount(), objects + 1); // the listed podcast channel
+
+    // The other way round: a news file, whose podcast outline the news store would take.
+    EXPECT_EQ(Apply(R"(<opml><body><outline type="podcast" text="Stray" xmlUrl="http://stray.test/pod"/>
+        <outline type="rss" text="News" xmlUrl="http://news.test/rss"/></body></opml>)"),
+              TASK_STATE_DONE);
+    EXPECT_EQ(StoredChannels(*news_), 1);
+    EXPECT_NE(Listed(*news_, u"News"), 0u);
+    EXPECT_EQ(Listed(*news_, u"Stray"), 0u);
+    EXPECT_EQ(StoredChannels(*podcasts_), 1);
+    EXPECT_EQ(ResourcePool::GetInstance().GetCount(), objects + 2);
 }
 
 TEST_F(SyncTaskTest, ACancelledTaskKeepsItsCopyAndNothingItRead) {

@@ -315,6 +315,8 @@ void CImportChannelListDialog::ImportAll() {
 }
 
 void CImportChannelListDialog::ImportAllDefault() {
+    // Both lists, whichever service is current.
+    category_ = KIND_RSS;
     ImportAll();
     category_ = KIND_PODCAST;
     ImportAll();

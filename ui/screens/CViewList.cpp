@@ -464,7 +464,7 @@ void CViewList::OnLButtonDown(int x, int y) {
     stoppedFling_ = flingRunning_;
     flingRunning_ = false;
     offsetAtPress_ = stoppedFling_ ? pixelOffset_ : 0;
-    pressTime_ = GetTickCount();
+    pressTime_ = GetMessageTime(); // the pen's own times, however late this thread reads them
     moveTime_ = pressTime_;
     down_ = POINT{x, y};
     move_ = down_;
@@ -497,7 +497,7 @@ void CViewList::OnTapAndHold(int x, int y) {
 }
 
 void CViewList::OnMouseMove(int x, int y) {
-    moveTime_ = GetTickCount();
+    moveTime_ = GetMessageTime();
     if (thumbDragging_) {
         move_ = POINT{x, y};
         if (scrollBarShown_)
@@ -555,7 +555,7 @@ void CViewList::OnLButtonUp(int x, int y) {
         ResetTouch();
         return;
     }
-    releaseTime_ = GetTickCount();
+    releaseTime_ = GetMessageTime();
     // The thumb is drawn again in place of the grip.
     thumbDragging_ = false;
     if (stoppedFling_) {

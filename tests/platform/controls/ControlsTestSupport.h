@@ -2,6 +2,7 @@
 // pixels, waiting for a dialog of another thread.
 #pragma once
 
+#include "TestSupport.h"
 #include "WindowTestSupport.h"
 
 #include "platform/controls/ControlLook.h"
@@ -11,12 +12,15 @@
 #include "platform/controls/TreeView.h"
 #include "platform/res/Menu.h"
 #include "platform/res/Resource.h"
+#include "platform/text/Text.h"
 #include "platform/window/Screen.h"
 #include "platform/window/WindowServer.h"
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace ctltest {
 
@@ -116,6 +120,42 @@ inline HWND WaitForDialog(LPCWSTR title) {
         Sleep(2);
     }
     return nullptr;
+}
+
+// Runs `drive` on a thread of its own while this thread runs `modal` (a dialog's or a sheet's
+// DoModal); the modal call's answer. A driver that ends on a failed step (an ASSERT returns from
+// it) closes whatever is still open in front at once, so the test ends with the step's message;
+// after the driver's last step the dialog has the usual wait to end by itself, and is then closed
+// with a failure. A dialog that cannot be closed at all ends the process with a message.
+template <class Modal, class Drive> auto RunDriven(Modal modal, Drive drive) {
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+        drive();
+        bool closing = ::testing::Test::HasFailure();
+        const DWORD start = GetTickCount();
+        while (!done) {
+            if (!closing && GetTickCount() - start > wintest::kWaitMs) {
+                HWND front = GetForegroundWindow();
+                ADD_FAILURE() << "the dialog stayed open after the driver's last step (in front: \""
+                              << WideToUtf8(front ? GetWindowTextString(front) : u"") << "\")";
+                closing = true;
+            }
+            if (GetTickCount() - start > 3 * wintest::kWaitMs)
+                nztest::FailHung("the dialog did not close after its driver ended");
+            if (closing) {
+                if (HWND front = GetForegroundWindow())
+                    PostMessage(front, WM_CLOSE, 0, 0);
+                WindowServer::Instance().KeyPress(VK_ESCAPE); // popup menus end on Escape
+                Sleep(50);
+            } else {
+                Sleep(5);
+            }
+        }
+    });
+    auto result = modal();
+    done = true;
+    driver.join();
+    return result;
 }
 
 // Waits until `done` holds (checked from another thread than the one that makes it true).

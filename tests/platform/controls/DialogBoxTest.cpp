@@ -120,21 +120,21 @@ TEST(DialogBox, TypedTextAndEnterEndTheDialogWithOk) {
     Seen seen;
     HWND dialogSeen = nullptr;
     RECT rect{};
-    std::thread driver([&] {
-        dialogSeen = WaitForDialog(u"Test dialog");
-        if (!dialogSeen)
-            return;
-        GetWindowRect(dialogSeen, &rect);
-        // The edit is the first control that takes the focus.
-        WindowServer::Instance().TypeText(u"ann");
-        Key(VK_DOWN); // on to the check box (keys go where the focus is when they are pressed)
-        HWND box = GetDlgItem(dialogSeen, kSave);
-        WaitFor([&] { return (SendMessage(box, BM_GETSTATE, 0, 0) & BST_FOCUS) != 0; });
-        Key(VK_SPACE);
-        Key(VK_RETURN);
-    });
-    const INT_PTR result = RunTestDialog(seen);
-    driver.join();
+    const INT_PTR result = RunDriven(
+        [&] { return RunTestDialog(seen); },
+        [&] {
+            dialogSeen = WaitForDialog(u"Test dialog");
+            ASSERT_TRUE(dialogSeen) << "the dialog never showed";
+            GetWindowRect(dialogSeen, &rect);
+            // The edit is the first control that takes the focus.
+            WindowServer::Instance().TypeText(u"ann");
+            Key(VK_DOWN); // on to the check box (keys go where the focus is when they are pressed)
+            HWND box = GetDlgItem(dialogSeen, kSave);
+            ASSERT_TRUE(WaitFor([&] { return (SendMessage(box, BM_GETSTATE, 0, 0) & BST_FOCUS) != 0; }))
+                << "the check box never took the focus";
+            Key(VK_SPACE);
+            Key(VK_RETURN);
+        });
     ASSERT_TRUE(dialogSeen);
     EXPECT_EQ(IDOK, result);
     EXPECT_EQ(u"ann", seen.name);
@@ -150,13 +150,14 @@ TEST(DialogBox, SentMessagesAreServedInsideTheModalLoop) {
     ScopedModule module(Module());
     Seen seen;
     std::atomic<LRESULT> answer{0};
-    std::thread driver([&] {
-        HWND dialog = WaitForDialog(u"Test dialog");
-        answer = SendMessage(dialog, WM_APP + 1, 21, 0); // from this thread to the dialog's
-        Key(VK_ESCAPE);
-    });
-    EXPECT_EQ(IDCANCEL, RunTestDialog(seen));
-    driver.join();
+    EXPECT_EQ(IDCANCEL, RunDriven([&] { return RunTestDialog(seen); },
+                                  [&] {
+                                      HWND dialog = WaitForDialog(u"Test dialog");
+                                      ASSERT_TRUE(dialog) << "the dialog never showed";
+                                      answer = SendMessage(dialog, WM_APP + 1, 21,
+                                                           0); // from this thread to the dialog's
+                                      Key(VK_ESCAPE);
+                                  }));
     EXPECT_EQ(42, answer.load());
 }
 
@@ -269,21 +270,22 @@ TEST(MenuBar, SoftkeysPostTheirCommandsAndTheRightOneOpensItsPopup) {
     Pump();
     EXPECT_EQ((std::vector<UINT>{kLeft, kLeft}), host.commands);
     // The popup: a greyed row stays inert, a nested popup opens, its row is chosen.
-    std::thread driver([&] {
-        std::vector<HWND> popups;
-        if (!WaitFor([&] { return (popups = ShownPopups()).size() == 1; }))
-            return;
-        const HWND first = popups[0];
-        TapRow(first, 0); // "Grey"
-        Sleep(20);
-        TapRow(first, 3, 1); // "More"
-        if (!WaitFor([&] { return (popups = ShownPopups()).size() == 2; }))
-            return;
-        TapRow(popups[0] == first ? popups[1] : popups[0], 0); // "Deep"
-    });
-    TapBar(bar, 1);
-    Pump(); // runs the popup's loop until the driver has chosen
-    driver.join();
+    RunDriven(
+        [&] {
+            TapBar(bar, 1);
+            Pump(); // runs the popup's loop until the driver has chosen
+            return 0;
+        },
+        [&] {
+            std::vector<HWND> popups;
+            ASSERT_TRUE(WaitFor([&] { return (popups = ShownPopups()).size() == 1; })) << "no popup";
+            const HWND first = popups[0];
+            TapRow(first, 0); // "Grey"
+            Sleep(20);
+            TapRow(first, 3, 1); // "More"
+            ASSERT_TRUE(WaitFor([&] { return (popups = ShownPopups()).size() == 2; })) << "no nested popup";
+            TapRow(popups[0] == first ? popups[1] : popups[0], 0); // "Deep"
+        });
     Pump();
     EXPECT_EQ((std::vector<UINT>{kLeft, kLeft, kDeep}), host.commands);
     EXPECT_TRUE(ShownPopups().empty());
@@ -321,31 +323,25 @@ TEST(PopupMenu, ReturnsTheTappedCommandOrNothingForATapOutside) {
     HMENU menu = CreatePopupMenu();
     AppendMenu(menu, MF_STRING, 11, u"One");
     AppendMenu(menu, MF_STRING | MF_CHECKED, 12, u"Two");
-    std::thread driver([&] {
-        std::vector<HWND> popups;
-        if (WaitFor([&] { return (popups = ShownPopups()).size() == 1; }))
-            TapRow(popups[0], 1);
-    });
-    EXPECT_EQ(12, TrackPopupMenuEx(menu, TPM_RETURNCMD, 100, 100, nullptr, nullptr));
-    driver.join();
-    std::thread outside([&] {
-        if (WaitFor([] { return ShownPopups().size() == 1; }))
-            WindowServer::Instance().Tap(5, 600);
-    });
-    EXPECT_EQ(0, TrackPopupMenuEx(menu, TPM_RETURNCMD, 100, 100, nullptr, nullptr));
-    outside.join();
-    std::thread keys([&] {
-        // Keys go to the foreground window, which the menu becomes a moment after it shows.
-        if (WaitFor([] {
-                const auto popups = ShownPopups();
-                return popups.size() == 1 && GetForegroundWindow() == popups[0];
-            })) {
-            Key(VK_DOWN);
-            Key(VK_RETURN);
-        }
-    });
-    EXPECT_EQ(11, TrackPopupMenuEx(menu, TPM_RETURNCMD, 100, 100, nullptr, nullptr));
-    keys.join();
+    auto track = [&] { return TrackPopupMenuEx(menu, TPM_RETURNCMD, 100, 100, nullptr, nullptr); };
+    EXPECT_EQ(12, RunDriven(track, [&] {
+                  std::vector<HWND> popups;
+                  ASSERT_TRUE(WaitFor([&] { return (popups = ShownPopups()).size() == 1; })) << "no popup";
+                  TapRow(popups[0], 1);
+              }));
+    EXPECT_EQ(0, RunDriven(track, [] {
+                  ASSERT_TRUE(WaitFor([] { return ShownPopups().size() == 1; })) << "no popup";
+                  WindowServer::Instance().Tap(5, 600);
+              }));
+    EXPECT_EQ(11, RunDriven(track, [] {
+                  // Keys go to the foreground window, which the menu becomes a moment after it shows.
+                  ASSERT_TRUE(WaitFor([] {
+                      const auto popups = ShownPopups();
+                      return popups.size() == 1 && GetForegroundWindow() == popups[0];
+                  })) << "the popup never came in front";
+                  Key(VK_DOWN);
+                  Key(VK_RETURN);
+              }));
     DestroyMenu(menu);
 }
 

@@ -56,27 +56,27 @@ TEST(PropertySheet, PagesAreMadeOnFirstShowAndOnlyOpenedPagesSave) {
         sheet.AddPage(p);
     bool onlyFirst = false, retitled = false, thirdMade = false;
     HWND tabs = nullptr;
-    std::thread driver([&] {
-        HWND window = WaitForDialog(u"Sheet");
-        if (!window)
-            return;
-        onlyFirst = a.m_hWnd && !b.m_hWnd && !c.m_hWnd;
-        tabs = reinterpret_cast<HWND>(SendMessage(window, PSM_GETTABCONTROL, 0, 0));
-        TCITEM item;
-        item.mask = TCIF_TEXT;
-        item.pszText = const_cast<LPWSTR>(u"Third");
-        SendMessage(tabs, TCM_SETITEM, 2, reinterpret_cast<LPARAM>(&item));
-        retitled = TabText(tabs, 2) == u"Third";
-        RECT r{};
-        GetWindowRect(tabs, &r);
-        const HWND first = CurrentPage(window);
-        WindowServer::Instance().Tap(r.left + (r.right - r.left) * 5 / 6, (r.top + r.bottom) / 2);
-        // Which page that is, c's, shows in its counts below.
-        thirdMade = WaitForOtherPage(window, first) != nullptr;
-        WindowServer::Instance().KeyPress(VK_RETURN);
-    });
-    EXPECT_EQ(IDOK, sheet.DoModal());
-    driver.join();
+    const INT_PTR answer = RunDriven(
+        [&] { return sheet.DoModal(); },
+        [&] {
+            HWND window = WaitForDialog(u"Sheet");
+            ASSERT_TRUE(window) << "the sheet never showed";
+            onlyFirst = a.m_hWnd && !b.m_hWnd && !c.m_hWnd;
+            tabs = reinterpret_cast<HWND>(SendMessage(window, PSM_GETTABCONTROL, 0, 0));
+            TCITEM item;
+            item.mask = TCIF_TEXT;
+            item.pszText = const_cast<LPWSTR>(u"Third");
+            SendMessage(tabs, TCM_SETITEM, 2, reinterpret_cast<LPARAM>(&item));
+            retitled = TabText(tabs, 2) == u"Third";
+            RECT r{};
+            GetWindowRect(tabs, &r);
+            const HWND first = CurrentPage(window);
+            WindowServer::Instance().Tap(r.left + (r.right - r.left) * 5 / 6, (r.top + r.bottom) / 2);
+            // Which page that is, c's, shows in its counts below.
+            thirdMade = WaitForOtherPage(window, first) != nullptr;
+            WindowServer::Instance().KeyPress(VK_RETURN);
+        });
+    EXPECT_EQ(IDOK, answer);
     EXPECT_TRUE(onlyFirst);
     EXPECT_TRUE(tabs);
     EXPECT_TRUE(retitled);
@@ -94,12 +94,11 @@ TEST(PropertySheet, EscapeClosesWithoutSaving) {
     CountingPage a(kPage);
     CPropertySheet sheet(u"Sheet");
     sheet.AddPage(&a);
-    std::thread driver([&] {
-        if (WaitForDialog(u"Sheet"))
-            WindowServer::Instance().KeyPress(VK_ESCAPE);
-    });
-    EXPECT_EQ(IDCANCEL, sheet.DoModal());
-    driver.join();
+    EXPECT_EQ(IDCANCEL, RunDriven([&] { return sheet.DoModal(); },
+                                  [] {
+                                      ASSERT_TRUE(WaitForDialog(u"Sheet")) << "the sheet never showed";
+                                      WindowServer::Instance().KeyPress(VK_ESCAPE);
+                                  }));
     EXPECT_EQ(1, a.inits);
     EXPECT_EQ(0, a.oks);
 }
@@ -169,29 +168,30 @@ TEST(TabControl, TitlesThatFitAreNeverCut) {
         CPropertySheet sheet(u"Setting");
         for (UINT i = 0; i < 4; ++i)
             sheet.AddPage(pages.emplace_back(std::make_unique<CountingPage>(kPage + i)).get());
-        std::thread driver([&] {
-            HWND window = WaitForDialog(u"Setting");
-            if (!window)
-                return;
-            HWND tabs = reinterpret_cast<HWND>(SendMessage(window, PSM_GETTABCONTROL, 0, 0));
-            for (int tab = 0; tab < 4; ++tab) {
-                RECT r{};
-                SendMessage(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(tab), reinterpret_cast<LPARAM>(&r));
-                TapWindow(tabs, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
-                EXPECT_TRUE(WaitFor([&] { return TabCtrl_GetCurSel(tabs) == tab; }));
-                ExpectWholeTitles(tabs, size + " " + testing::PrintToString(TabText(tabs, tab)));
-                if (tab == 1 || tab == 3) {
-                    Sleep(100);
-                    PostMessage(window, WM_NULL, 0, 0);
-                    const std::string name =
-                        "sheet-tabs-" + std::string(tab == 1 ? "contents-" : "database-");
-                    WaitFor([&] { return screen.SaveScreenPng(ShotPath(name + size + ".png")); });
+        const INT_PTR answer = RunDriven(
+            [&] { return sheet.DoModal(); },
+            [&] {
+                HWND window = WaitForDialog(u"Setting");
+                ASSERT_TRUE(window) << "the sheet never showed";
+                HWND tabs = reinterpret_cast<HWND>(SendMessage(window, PSM_GETTABCONTROL, 0, 0));
+                for (int tab = 0; tab < 4; ++tab) {
+                    RECT r{};
+                    SendMessage(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(tab),
+                                reinterpret_cast<LPARAM>(&r));
+                    TapWindow(tabs, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+                    ASSERT_TRUE(WaitFor([&] { return TabCtrl_GetCurSel(tabs) == tab; })) << "tab " << tab;
+                    ExpectWholeTitles(tabs, size + " " + testing::PrintToString(TabText(tabs, tab)));
+                    if (tab == 1 || tab == 3) {
+                        Sleep(100);
+                        PostMessage(window, WM_NULL, 0, 0);
+                        const std::string name =
+                            "sheet-tabs-" + std::string(tab == 1 ? "contents-" : "database-");
+                        WaitFor([&] { return screen.SaveScreenPng(ShotPath(name + size + ".png")); });
+                    }
                 }
-            }
-            WindowServer::Instance().KeyPress(VK_ESCAPE);
-        });
-        EXPECT_EQ(IDCANCEL, sheet.DoModal());
-        driver.join();
+                WindowServer::Instance().KeyPress(VK_ESCAPE);
+            });
+        EXPECT_EQ(IDCANCEL, answer);
     }
     screen.Resize(old);
 }
@@ -211,27 +211,34 @@ TEST(FileDialog, OpenWalksIntoAFolderAndTakesATappedFile) {
     MakeFile(u"\\My Documents\\feeds\\list.xml");
     CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY, u"opml|*.opml|xml|*.xml||");
     bool txtHidden = false;
-    std::thread driver([&] {
-        HWND window = WaitForDialog(u"Open");
-        if (!window)
-            return;
-        HWND list = GetDlgItem(window, 103);
-        txtHidden = FindTreeItem(list, u"top.opml") && !FindTreeItem(list, u"notes.txt");
-        TapTreeItem(list, FindTreeItem(list, u"feeds"));
-        // The filter "xml" shows the file in the folder; a tap takes it.
-        HWND type = GetDlgItem(window, 107);
-        WaitFor([&] { return FindTreeItem(list, u"..") != nullptr; });
-        SendMessage(type, CB_SETCURSEL, 1, 0);
-        SendMessage(window, WM_COMMAND, MAKELONG(107, CBN_SELCHANGE), reinterpret_cast<LPARAM>(type));
-        HTREEITEM file = nullptr;
-        WaitFor([&] { return (file = FindTreeItem(list, u"list.xml")) != nullptr; });
-        TapTreeItem(list, file);
-        WaitFor([&] { return GetWindowTextString(GetDlgItem(window, 105)) == u"list.xml"; });
-        TranslateSoftKey(window, VK_F2); // "Open"
-        PostMessage(window, WM_NULL, 0, 0);
-    });
-    EXPECT_EQ(IDOK, dialog.DoModal());
-    driver.join();
+    const INT_PTR answer = RunDriven(
+        [&] { return dialog.DoModal(); },
+        [&] {
+            HWND window = WaitForDialog(u"Open");
+            ASSERT_TRUE(window) << "the dialog never showed";
+            HWND list = GetDlgItem(window, 103);
+            txtHidden = FindTreeItem(list, u"top.opml") && !FindTreeItem(list, u"notes.txt");
+            HTREEITEM folder = FindTreeItem(list, u"feeds");
+            ASSERT_TRUE(folder) << "no row for the folder";
+            TapTreeItem(list, folder);
+            // The filter "xml" shows the file in the folder; a tap takes it.
+            HWND type = GetDlgItem(window, 107);
+            // The folder's line names the folder once it is open (the list had ".." before).
+            ASSERT_TRUE(WaitFor([&] {
+                return GetWindowTextString(GetDlgItem(window, 102)) == u"\\My Documents\\feeds\\";
+            })) << "the folder never opened";
+            SendMessage(type, CB_SETCURSEL, 1, 0);
+            SendMessage(window, WM_COMMAND, MAKELONG(107, CBN_SELCHANGE), reinterpret_cast<LPARAM>(type));
+            HTREEITEM file = nullptr;
+            ASSERT_TRUE(WaitFor([&] { return (file = FindTreeItem(list, u"list.xml")) != nullptr; }))
+                << "the filter never showed the file";
+            TapTreeItem(list, file);
+            ASSERT_TRUE(WaitFor([&] { return GetWindowTextString(GetDlgItem(window, 105)) == u"list.xml"; }))
+                << "the tap never took the file";
+            TranslateSoftKey(window, VK_F2); // "Open"
+            PostMessage(window, WM_NULL, 0, 0);
+        });
+    EXPECT_EQ(IDOK, answer);
     EXPECT_TRUE(txtHidden);
     EXPECT_EQ(u"\\My Documents\\feeds\\list.xml", dialog.GetPathName());
     EXPECT_EQ(u"xml", dialog.GetFileExt());
@@ -243,17 +250,17 @@ TEST(FileDialog, SaveAddsTheExtensionAndAsksBeforeReplacing) {
     nztest::MessageBoxRecorder boxes;
     boxes.Answer(IDNO);
     CFileDialog dialog(FALSE, u"opml", u"Kept", OFN_OVERWRITEPROMPT, u"opml|*.opml|xml|*.xml||");
-    std::thread driver([&] {
-        HWND window = WaitForDialog(u"Save As");
-        if (!window)
-            return;
-        WindowServer::Instance().KeyPress(VK_RETURN); // "Kept.opml" exists: the answer No keeps it open
-        WaitFor([&] { return boxes.Count() == 1; });
-        SetWindowText(GetDlgItem(window, 105), u"New list");
-        WindowServer::Instance().KeyPress(VK_RETURN);
-    });
-    EXPECT_EQ(IDOK, dialog.DoModal());
-    driver.join();
+    const INT_PTR answer = RunDriven(
+        [&] { return dialog.DoModal(); },
+        [&] {
+            HWND window = WaitForDialog(u"Save As");
+            ASSERT_TRUE(window) << "the dialog never showed";
+            WindowServer::Instance().KeyPress(VK_RETURN); // "Kept.opml" exists: the answer No keeps it open
+            ASSERT_TRUE(WaitFor([&] { return boxes.Count() == 1; })) << "no question about the existing file";
+            SetWindowText(GetDlgItem(window, 105), u"New list");
+            WindowServer::Instance().KeyPress(VK_RETURN);
+        });
+    EXPECT_EQ(IDOK, answer);
     ASSERT_EQ(1u, boxes.Count());
     EXPECT_NE(std::u16string::npos, boxes.Boxes()[0].text.find(u"Kept.opml"));
     EXPECT_EQ(u"\\My Documents\\New list.opml", dialog.GetPathName());
@@ -264,18 +271,15 @@ TEST(FileDialog, SaveAddsTheExtensionAndAsksBeforeReplacing) {
 TEST(FileDialog, TypedNameReachesTheTappedField) {
     CreateDirectoryTree(u"\\My Documents");
     CFileDialog dialog(FALSE, u"opml", nullptr, OFN_OVERWRITEPROMPT, u"opml|*.opml||");
-    std::thread driver([&] {
-        HWND window = WaitForDialog(u"Save As");
-        if (!window)
-            return;
-        TapWindow(GetDlgItem(window, 105));
-        WindowServer::Instance().TypeText(u"Export");
-        WindowServer::Instance().KeyPress(VK_F2); // "Save"
-        if (!WaitFor([&] { return !IsWindow(window); }))
-            WindowServer::Instance().KeyPress(VK_ESCAPE); // the name never arrived
-    });
-    EXPECT_EQ(IDOK, dialog.DoModal());
-    driver.join();
+    const INT_PTR answer = RunDriven([&] { return dialog.DoModal(); },
+                                     [&] {
+                                         HWND window = WaitForDialog(u"Save As");
+                                         ASSERT_TRUE(window) << "the dialog never showed";
+                                         TapWindow(GetDlgItem(window, 105));
+                                         WindowServer::Instance().TypeText(u"Export");
+                                         WindowServer::Instance().KeyPress(VK_F2); // "Save"
+                                     });
+    EXPECT_EQ(IDOK, answer);
     EXPECT_EQ(u"\\My Documents\\Export.opml", dialog.GetPathName());
 }
 
@@ -346,20 +350,20 @@ INT_PTR GalleryProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
 }
 
 void ShootGallery(const std::string& name) {
-    std::thread driver([&] {
-        HWND window = WaitForDialog(u"Gallery");
-        if (!window)
-            return;
-        Sleep(100);
-        PostMessage(window, WM_NULL, 0, 0);
-        WaitFor([&] { return Screen::Instance().SaveScreenPng(ShotPath(name)); });
-        // The edit with the focus draws its accent border; the check box is ticked in the accent.
-        EXPECT_TRUE(WindowShows(GetDlgItem(window, 101), controls::kAccent));
-        EXPECT_TRUE(WindowShows(GetDlgItem(window, 104), controls::kAccent));
-        WindowServer::Instance().KeyPress(VK_ESCAPE);
-    });
-    EXPECT_EQ(IDCANCEL, DialogBoxParam(GetResourceHandle(), MAKEINTRESOURCE(600), nullptr, &GalleryProc, 0));
-    driver.join();
+    const INT_PTR answer = RunDriven(
+        [] { return DialogBoxParam(GetResourceHandle(), MAKEINTRESOURCE(600), nullptr, &GalleryProc, 0); },
+        [&] {
+            HWND window = WaitForDialog(u"Gallery");
+            ASSERT_TRUE(window) << "the gallery never showed";
+            Sleep(100);
+            PostMessage(window, WM_NULL, 0, 0);
+            WaitFor([&] { return Screen::Instance().SaveScreenPng(ShotPath(name)); });
+            // The edit with the focus draws its accent border; the check box is ticked in the accent.
+            EXPECT_TRUE(WindowShows(GetDlgItem(window, 101), controls::kAccent));
+            EXPECT_TRUE(WindowShows(GetDlgItem(window, 104), controls::kAccent));
+            WindowServer::Instance().KeyPress(VK_ESCAPE);
+        });
+    EXPECT_EQ(IDCANCEL, answer);
 }
 
 } // namespace

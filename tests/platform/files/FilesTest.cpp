@@ -193,6 +193,15 @@ TEST_F(FilesTest, MoveWithReplaceTakesTheNameOfAnExistingFileNeverOfAFolder) {
     EXPECT_EQ(Get(u"\\Work\\sub\\new.db"), "c");
     EXPECT_FALSE(MoveFileEx(u"\\Work\\readme", u"\\Work\\sub", MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    // A folder onto an empty folder, which the host would allow: the folder stays, and so does
+    // the one that was to replace it.
+    ASSERT_TRUE(CreateDirectory(u"\\Work\\moving"));
+    ASSERT_TRUE(CreateDirectory(u"\\Work\\empty"));
+    Put(u"\\Work\\moving\\kept.txt", "kept");
+    EXPECT_FALSE(MoveFileEx(u"\\Work\\moving", u"\\Work\\empty", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Get(u"\\Work\\moving\\kept.txt"), "kept");
+    EXPECT_NE(GetFileAttributes(u"\\Work\\empty"), INVALID_FILE_ATTRIBUTES);
     EXPECT_FALSE(MoveFileEx(u"\\Work\\readme", u"\\Work\\B.TXT", 0)); // without the flag: MoveFile
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
     EXPECT_FALSE(MoveFileEx(u"\\Work\\none", u"\\Work\\B.TXT", MOVEFILE_REPLACE_EXISTING));

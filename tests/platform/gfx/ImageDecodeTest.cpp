@@ -1,5 +1,7 @@
 // Pictures of every format decoded into the one image type, and damaged or oversized ones refused.
 #include "ImageTestSupport.h"
+#include "PeerProcess.h"
+#include "TestSupport.h"
 
 #include "platform/gfx/ImageDecode.h"
 
@@ -8,6 +10,8 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <new>
+#include <unistd.h>
 
 namespace {
 
@@ -216,9 +220,9 @@ TEST(ImageDecodeTest, DamagedFilesAreRefused) {
         EXPECT_EQ(DecodeImage(Bytes(bytes)), nullptr) << bytes.size() << " bytes";
 }
 
-TEST(ImageDecodeTest, AHugeSizeInTheHeaderIsRefusedBeforeDecoding) {
-    // Each header claims a picture of about 60000 x 60000: 14 GB of pixels that must never be
-    // asked for. A decoder that allocated first would take the test process down.
+// Each header claims a picture of about 60000 x 60000: 14 GB of pixels that must never be asked
+// for.
+void RefuseHugeHeaders() {
     std::string jpeg = nztest::SolidJpeg(16, 16, 255, 0, 0);
     const size_t sof = jpeg.find("\xFF\xC0");
     ASSERT_NE(std::string::npos, sof);
@@ -238,6 +242,29 @@ TEST(ImageDecodeTest, AHugeSizeInTheHeaderIsRefusedBeforeDecoding) {
         EXPECT_EQ(DecodeImage(Bytes(bytes)), nullptr);
         EXPECT_EQ(DecodeImage(Bytes(bytes), 100000), nullptr) << "no caller can lift the device's own bound";
     }
+}
+
+// The huge headers in a peer held to 1 GB of address space: a decoder that asked for the pixels
+// ends it with a message at once, where a large machine would give them.
+int RunHugeHeaders() {
+    nztest::LimitAddressSpace(1ull << 30);
+    std::set_new_handler([] {
+        static const char message[] = "a picture asked for more memory than its bound allows\n";
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
+        ::_exit(3);
+    });
+    RefuseHugeHeaders();
+    return 0;
+}
+
+[[maybe_unused]] const bool g_hugeHeaders = nztest::AddPeerRole("huge-pictures", &RunHugeHeaders);
+
+TEST(ImageDecodeTest, AHugeSizeInTheHeaderIsRefusedBeforeDecoding) {
+    const auto errors = nztest::DeviceRoot() / "huge-pictures.txt";
+    const pid_t peer = nztest::StartPeer("huge-pictures", {}, errors);
+    ASSERT_GT(peer, 0);
+    const int code = nztest::WaitForPeer(peer);
+    EXPECT_EQ(0, code) << nztest::ReadFileBytes(errors);
 }
 
 TEST(ImageDecodeTest, SignaturesAreKnownFromTheirFirstBytes) {

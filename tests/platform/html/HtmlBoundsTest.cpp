@@ -13,8 +13,6 @@
 #include "platform/text/Text.h"
 #include "platform/xml/XmlDom.h"
 
-#include <sys/resource.h>
-
 namespace {
 
 TEST(HtmlBounds, RealPagesPassByteForByte) {
@@ -135,11 +133,10 @@ TEST(HtmlBounds, WhatIsOverTheBoundsIsCutOrClamped) {
 constexpr char kPageVariable[] = "NZ_HOSTILE_PAGE";
 
 // The child's side: opens the page named in the environment through the real control, within an
-// address-space limit, and checks what it shows. Skipped when run as a test of its own.
-TEST(HtmlHostilePageChild, Opens) {
+// address-space limit, and checks what it shows.
+void OpenHostilePage() {
     const char* name = std::getenv(kPageVariable);
-    if (!name)
-        GTEST_SKIP() << "runs in the child of HtmlHostilePages";
+    ASSERT_NE(nullptr, name);
     const auto& all = nztest::HostilePages();
     const auto hostile =
         std::find_if(all.begin(), all.end(), [&](const auto& h) { return h.name == std::string(name); });
@@ -154,12 +151,8 @@ TEST(HtmlHostilePageChild, Opens) {
         server.Start();
     }
     nztest::StopServerOnExit stop(server);
-    // A few hundred MB are what a page may take; without a bound, a page takes many GB. (The
-    // sanitizers reserve terabytes of address space: their builds check the rest.)
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    const rlimit limit{1536ull << 20, 1536ull << 20};
-    ASSERT_EQ(0, setrlimit(RLIMIT_AS, &limit));
-#endif
+    // A few hundred MB are what a page may take; without a bound, a page takes many GB.
+    nztest::LimitAddressSpace(1536ull << 20);
 
     ASSERT_TRUE(InitHTMLControl(nullptr));
     wintest::Handlers keep;
@@ -183,12 +176,17 @@ TEST(HtmlHostilePageChild, Opens) {
     DestroyWindow(owner);
 }
 
+[[maybe_unused]] const bool g_hostileRole = nztest::AddPeerRole("hostile-page", [] {
+    OpenHostilePage();
+    return 0;
+});
+
 class HtmlHostilePages : public ::testing::TestWithParam<nztest::HostilePage> {};
 
 TEST_P(HtmlHostilePages, OpenWithinBoundsAndShowTheirText) {
     const auto errors = nztest::DeviceRoot() / (std::string("child-") + GetParam().name + ".txt");
-    const pid_t child = nztest::StartPeer("HtmlHostilePageChild.Opens",
-                                          {std::string(kPageVariable) + "=" + GetParam().name}, errors);
+    const pid_t child =
+        nztest::StartPeer("hostile-page", {std::string(kPageVariable) + "=" + GetParam().name}, errors);
     ASSERT_GT(child, 0);
     const int code = nztest::WaitForPeer(child, 60000);
     EXPECT_EQ(0, code) << (code == -1   ? "the child crashed"

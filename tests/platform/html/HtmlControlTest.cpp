@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <unistd.h>
 
 using namespace wintest;
 
@@ -295,6 +296,13 @@ TEST(HtmlImages, FileAddressesMapIntoTheDeviceRoot) {
     const auto root = std::filesystem::weakly_canonical(GetDeviceRoot());
     WriteSolidPng(root / "Program Files" / "Nuvra" / "config" / "res192" / "icon.png", 0xFF00FF00u);
     const auto icon = root / "Program Files" / "Nuvra" / "config" / "res192" / "icon.png";
+    // Links inside the root that lead out of it: to a folder and to a file beside the root.
+    const auto outside = root.parent_path() / ("outside-" + std::to_string(getpid()));
+    WriteSolidPng(outside / "blue.png", 0xFF0000FFu);
+    std::filesystem::remove(root / "out");
+    std::filesystem::remove(root / "leak.png");
+    std::filesystem::create_directory_symlink(outside, root / "out");
+    std::filesystem::create_symlink(outside / "blue.png", root / "leak.png");
     struct Case {
         const char* url;
         bool inside;
@@ -308,6 +316,8 @@ TEST(HtmlImages, FileAddressesMapIntoTheDeviceRoot) {
         {"file://\\.device\\registry.db", false},
         {"file://", false},
         {"http://example.com/icon.png", false},
+        {"file://\\out\\blue.png", false},
+        {"file:///leak.png", false},
     };
     for (const auto& c : cases) {
         const auto mapped = html::MapFileUrl(c.url);
@@ -316,6 +326,7 @@ TEST(HtmlImages, FileAddressesMapIntoTheDeviceRoot) {
         else
             EXPECT_TRUE(mapped.empty()) << c.url << " -> " << mapped;
     }
+    std::filesystem::remove_all(outside);
 }
 
 TEST(HtmlImages, AddressesResolveAgainstThePage) {

@@ -1,5 +1,5 @@
 // Windows reached from another process, and the single-instance lock. The other process is this
-// test program started again in a peer role (chosen by $NZ_WINDOW_PEER before any test runs).
+// test program started again in a peer role.
 #include "WindowTestSupport.h"
 
 #include "PeerProcess.h"
@@ -81,23 +81,14 @@ int PeerInstance() {
     }
 }
 
-class PeerRole : public ::testing::Environment {
-public:
-    void SetUp() override {
-        const char* role = std::getenv("NZ_WINDOW_PEER");
-        if (!role)
-            return;
-        const fs::path ownRoot = nztest::DeviceRoot();
-        setenv("NUVRA_DEVICE_ROOT", std::getenv("NZ_WINDOW_PEER_ROOT"), 1);
-        const int code = std::strcmp(role, "sender") == 0 ? PeerSender() : PeerInstance();
-        std::error_code ec;
-        fs::remove_all(ownRoot, ec);
-        std::fflush(nullptr);
-        _exit(code);
-    }
-};
+// A peer works in the device root of the test that started it.
+template <int (*Role)()> int InTestsRoot() {
+    setenv("NUVRA_DEVICE_ROOT", std::getenv("NZ_WINDOW_PEER_ROOT"), 1);
+    return Role();
+}
 
-[[maybe_unused]] ::testing::Environment* const g_peerRole = ::testing::AddGlobalTestEnvironment(new PeerRole);
+[[maybe_unused]] const bool g_roles = nztest::AddPeerRole("window-sender", &InTestsRoot<PeerSender>) &&
+                                      nztest::AddPeerRole("window-instance", &InTestsRoot<PeerInstance>);
 
 // ---- the test's side ----
 
@@ -110,9 +101,9 @@ public:
         markers_ = GetDeviceRoot() / ("peer-" + std::to_string(::getpid()) + "-" + std::to_string(++started));
         fs::remove_all(markers_);
         fs::create_directories(markers_);
-        pid_ = nztest::StartPeer("CrossProcess.*", {std::string("NZ_WINDOW_PEER=") + role,
-                                                    "NZ_WINDOW_PEER_ROOT=" + GetDeviceRoot().string(),
-                                                    "NZ_WINDOW_PEER_MARKERS=" + markers_.string()});
+        pid_ = nztest::StartPeer(std::string("window-") + role,
+                                 {"NZ_WINDOW_PEER_ROOT=" + GetDeviceRoot().string(),
+                                  "NZ_WINDOW_PEER_MARKERS=" + markers_.string()});
     }
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace wintest;
@@ -264,6 +265,36 @@ void PrintTo(const HoldCase& c, std::ostream* os) {
 
 class TapAndHold : public ::testing::TestWithParam<HoldCase> {};
 
+// Pen messages carry the times of the pen's events, however late their thread reads them.
+TEST(PenTimes, ArriveWithTheirMessages) {
+    Handlers keep;
+    UiThread ui;
+    std::mutex mu;
+    std::vector<DWORD> times;
+    ui.Run([&] {
+        return MakeWindow(
+            keep,
+            [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+                if (m >= WM_MOUSEMOVE && m <= WM_LBUTTONUP) {
+                    std::lock_guard lock(mu);
+                    times.push_back(GetMessageTime());
+                }
+                return std::nullopt;
+            },
+            nullptr, RECT{0, 0, 200, 200});
+    });
+    const DWORD down = GetTickCount() + 5000;
+    WindowServer& server = WindowServer::Instance();
+    server.PenDown(50, 50, down);
+    server.PenMove(52, 52, down + 40);
+    server.PenUp(52, 52, down + 120);
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(mu);
+        return times.size() == 3;
+    }));
+    EXPECT_EQ((std::vector<DWORD>{down, down + 40, down + 120}), times);
+}
+
 TEST_P(TapAndHold, ReportsTheGestureWithoutSwallowingInput) {
     const HoldCase& c = GetParam();
     Handlers keep;
@@ -303,6 +334,13 @@ const HoldCase kHoldCases[] = {
      {WM_MOUSEMOVE, WM_LBUTTONUP},
      true},
     {"LiftedEarlyGivesNothing", [](WindowServer& s) { s.PenUp(50, 50); }, 0, {WM_LBUTTONUP}, false},
+    // The release is measured by its own time: one after the hold is a hold even when it is
+    // already waiting as the gesture is looked at.
+    {"ReleasedAfterTheHoldGivesTheGesture",
+     [](WindowServer& s) { s.PenUp(50, 50, s.Pen().downTick + kTapAndHoldMs + 100); },
+     GN_CONTEXTMENU,
+     {WM_LBUTTONUP},
+     false},
     {"MovedAwayGivesNothing",
      [](WindowServer& s) {
          s.PenMove(90, 50);

@@ -249,7 +249,7 @@ TEST_F(ImportListTest, LanguageCodesAndTheEnglishListForAnyOther) {
 }
 
 // Without the service, "Import all channels" takes every channel of both local lists; with it, the
-// directory's lists.
+// directory's lists. Both lists, whichever list the dialog was made for.
 TEST_F(ImportListTest, ImportAllDefaultWithoutAndWithTheService) {
     SetUiLanguageIdSource([] { return LANGID(0x418); });
     {
@@ -271,7 +271,7 @@ TEST_F(ImportListTest, ImportAllDefaultWithoutAndWithTheService) {
     {
         CImportChannelListDialog list;
         list.SetWelcomeMode(true);
-        list.SetCategory(KIND_RSS);
+        list.SetCategory(KIND_PODCAST);
         list.ImportAllDefault();
         EXPECT_TRUE(list.HasServiceAnswered());
     }

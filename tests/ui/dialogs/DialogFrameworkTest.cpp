@@ -91,25 +91,23 @@ TEST_P(SettingsSheet, SavesOnlyThePagesThatWereOpenedAndCancelSavesNothing) {
     sheet.SetPageTitle(2, u"Save");
     std::u16string firstTab;
     bool closed = false;
-    std::thread driver([&] {
-        HWND window = WaitForDialog(u"Setting");
-        if (!window)
-            return;
-        HWND tabs = reinterpret_cast<HWND>(SendMessage(window, PSM_GETTABCONTROL, 0, 0));
-        firstTab = TabText(tabs, 0);
-        for (int tab : c.tabsOpened) {
-            RECT r{};
-            GetWindowRect(tabs, &r);
-            const HWND before = CurrentPage(window);
-            WindowServer::Instance().Tap(r.left + (r.right - r.left) * (2 * tab + 1) / 6,
-                                         (r.top + r.bottom) / 2);
-            WaitForOtherPage(window, before); // which pages opened shows in their saves
-        }
-        TapSoftkey(window, c.softkey);
-        closed = WaitFor([&] { return !IsWindow(window); });
-    });
-    sheet.DoModal();
-    driver.join();
+    RunDriven([&] { return sheet.DoModal(); },
+              [&] {
+                  HWND window = WaitForDialog(u"Setting");
+                  ASSERT_TRUE(window) << "the sheet never showed";
+                  HWND tabs = reinterpret_cast<HWND>(SendMessage(window, PSM_GETTABCONTROL, 0, 0));
+                  firstTab = TabText(tabs, 0);
+                  for (int tab : c.tabsOpened) {
+                      RECT r{};
+                      GetWindowRect(tabs, &r);
+                      const HWND before = CurrentPage(window);
+                      WindowServer::Instance().Tap(r.left + (r.right - r.left) * (2 * tab + 1) / 6,
+                                                   (r.top + r.bottom) / 2);
+                      WaitForOtherPage(window, before); // which pages opened shows in their saves
+                  }
+                  TapSoftkey(window, c.softkey);
+                  closed = WaitFor([&] { return !IsWindow(window); });
+              });
     EXPECT_EQ(u"General", firstTab);
     EXPECT_TRUE(closed);
     EXPECT_EQ(c.saves, (std::vector<int>{a.saves, b.saves, d.saves}));
@@ -242,21 +240,21 @@ TEST(AboutDialog, ShowsTheVersionUnderTheTitleHeaderAndOkCloses) {
     CAboutDialog about;
     std::u16string version;
     bool lineBlack = false, titleDrawn = false;
-    std::thread driver([&] {
-        HWND window = WaitForDialog(u"About");
-        if (!window)
-            return;
-        version = GetWindowTextString(GetDlgItem(window, IDC_ABOUT_VERSION));
-        WaitFor([&] {
-            const int h = GetTitleBitmapHeight();
-            lineBlack = h > 0 && On565(Pixel(window, 300, h)) == On565(RGB(0, 0, 0));
-            titleDrawn = WindowShows(window, RGB(0, 0, 0));
-            return lineBlack && titleDrawn;
-        });
-        WindowServer::Instance().KeyPress(VK_F1); // the only softkey: "OK"
-    });
-    EXPECT_EQ(IDOK, about.DoModal());
-    driver.join();
+    const INT_PTR answer = RunDriven([&] { return about.DoModal(); },
+                                     [&] {
+                                         HWND window = WaitForDialog(u"About");
+                                         ASSERT_TRUE(window) << "the dialog never showed";
+                                         version = GetWindowTextString(GetDlgItem(window, IDC_ABOUT_VERSION));
+                                         WaitFor([&] {
+                                             const int h = GetTitleBitmapHeight();
+                                             lineBlack =
+                                                 h > 0 && On565(Pixel(window, 300, h)) == On565(RGB(0, 0, 0));
+                                             titleDrawn = WindowShows(window, RGB(0, 0, 0));
+                                             return lineBlack && titleDrawn;
+                                         });
+                                         WindowServer::Instance().KeyPress(VK_F1); // the only softkey: "OK"
+                                     });
+    EXPECT_EQ(IDOK, answer);
     EXPECT_EQ(u"Nuvra Zavive 2.0.0.0001", version);
     EXPECT_TRUE(lineBlack);
     EXPECT_TRUE(titleDrawn);
@@ -270,19 +268,20 @@ TEST(ChannelPropertiesDialog, ShowsTheChannelReadOnlyAndDoneCloses) {
     CChannelPropertiesDialog dialog(&channel);
     std::u16string url, title;
     bool readOnly = false;
-    std::thread driver([&] {
-        HWND window = WaitForDialog(u"Properties");
-        if (!window)
-            return;
-        url = GetWindowTextString(GetDlgItem(window, IDC_CHANNEL_URL));
-        title = GetWindowTextString(GetDlgItem(window, IDC_CHANNEL_TITLE));
-        readOnly = (GetWindowLong(GetDlgItem(window, IDC_CHANNEL_URL), GWL_STYLE) & ES_READONLY) &&
-                   (GetWindowLong(GetDlgItem(window, IDC_CHANNEL_TITLE), GWL_STYLE) & ES_READONLY);
-        WindowServer::Instance().TypeText(u"typed");
-        TapSoftkey(window, 0); // "Done"
-    });
-    EXPECT_EQ(IDOK, dialog.DoModal());
-    driver.join();
+    const INT_PTR answer =
+        RunDriven([&] { return dialog.DoModal(); },
+                  [&] {
+                      HWND window = WaitForDialog(u"Properties");
+                      ASSERT_TRUE(window) << "the dialog never showed";
+                      url = GetWindowTextString(GetDlgItem(window, IDC_CHANNEL_URL));
+                      title = GetWindowTextString(GetDlgItem(window, IDC_CHANNEL_TITLE));
+                      readOnly =
+                          (GetWindowLong(GetDlgItem(window, IDC_CHANNEL_URL), GWL_STYLE) & ES_READONLY) &&
+                          (GetWindowLong(GetDlgItem(window, IDC_CHANNEL_TITLE), GWL_STYLE) & ES_READONLY);
+                      WindowServer::Instance().TypeText(u"typed");
+                      TapSoftkey(window, 0); // "Done"
+                  });
+    EXPECT_EQ(IDOK, answer);
     EXPECT_EQ(u"http://news.example/feed.xml", url);
     EXPECT_EQ(u"Loopback News", title);
     EXPECT_TRUE(readOnly);

@@ -72,28 +72,7 @@ inline bool IsChecked(HWND dialog, int id) {
     return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
 }
 
-// Runs `drive` on a thread of its own while the test thread runs `modal`; the modal call's answer. A
-// driver that stopped early (a failed step) closes what is still open, so the test ends.
-template <class Modal, class Drive> auto RunDriven(Modal modal, Drive drive) {
-    std::atomic<bool> done{false};
-    std::thread driver([&] {
-        drive();
-        const DWORD start = GetTickCount();
-        while (!done && GetTickCount() - start < 3 * wintest::kWaitMs) {
-            if (GetTickCount() - start > 10000) {
-                if (HWND front = GetForegroundWindow())
-                    PostMessage(front, WM_CLOSE, 0, 0);
-                Sleep(200);
-            } else {
-                Sleep(5);
-            }
-        }
-    });
-    auto result = modal();
-    done = true;
-    driver.join();
-    return result;
-}
+using ctltest::RunDriven;
 
 // A page made inside a plain window of the test thread, as its sheet would make it.
 template <class Page> class HostedPage {

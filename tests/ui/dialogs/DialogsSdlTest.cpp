@@ -80,15 +80,13 @@ TEST(DialogsSdl, TheAboutBoxAndASettingsSheetInTheHostWindow) {
 
     CAboutDialog about;
     bool aboutShot = false;
-    std::thread aboutDriver([&] {
-        if (!WaitForDialog(u"About"))
-            return;
-        Sleep(200);
-        aboutShot = Shoot("about-sdl.png");
-        WindowServer::Instance().KeyPress(VK_F1);
-    });
-    EXPECT_EQ(IDOK, about.DoModal());
-    aboutDriver.join();
+    EXPECT_EQ(IDOK, RunDriven([&] { return about.DoModal(); },
+                              [&] {
+                                  ASSERT_TRUE(WaitForDialog(u"About")) << "the dialog never showed";
+                                  Sleep(200);
+                                  aboutShot = Shoot("about-sdl.png");
+                                  WindowServer::Instance().KeyPress(VK_F1);
+                              }));
     EXPECT_TRUE(aboutShot);
 
     ScopedModule module(SheetPages());
@@ -106,24 +104,22 @@ TEST(DialogsSdl, TheAboutBoxAndASettingsSheetInTheHostWindow) {
     sheet.SetPageTitle(0, u"General");
     sheet.SetPageTitle(1, u"Contents");
     bool sheetShot = false, scrollShot = false;
-    std::thread sheetDriver([&] {
-        HWND window = WaitForDialog(u"Setting");
-        if (!window)
-            return;
-        Sleep(200);
-        sheetShot = Shoot("sheet-sdl.png");
-        HWND tabs = reinterpret_cast<HWND>(SendMessage(window, PSM_GETTABCONTROL, 0, 0));
-        RECT r{};
-        GetWindowRect(tabs, &r);
-        const HWND general = CurrentPage(window);
-        WindowServer::Instance().Tap(r.right - 40, (r.top + r.bottom) / 2);
-        WaitForOtherPage(window, general);
-        Sleep(200);
-        scrollShot = Shoot("sheet-scroll-sdl.png");
-        WindowServer::Instance().KeyPress(VK_ESCAPE);
-    });
-    sheet.DoModal();
-    sheetDriver.join();
+    RunDriven([&] { return sheet.DoModal(); },
+              [&] {
+                  HWND window = WaitForDialog(u"Setting");
+                  ASSERT_TRUE(window) << "the sheet never showed";
+                  Sleep(200);
+                  sheetShot = Shoot("sheet-sdl.png");
+                  HWND tabs = reinterpret_cast<HWND>(SendMessage(window, PSM_GETTABCONTROL, 0, 0));
+                  RECT r{};
+                  GetWindowRect(tabs, &r);
+                  const HWND general = CurrentPage(window);
+                  WindowServer::Instance().Tap(r.right - 40, (r.top + r.bottom) / 2);
+                  WaitForOtherPage(window, general);
+                  Sleep(200);
+                  scrollShot = Shoot("sheet-scroll-sdl.png");
+                  WindowServer::Instance().KeyPress(VK_ESCAPE);
+              });
     EXPECT_TRUE(sheetShot);
     EXPECT_TRUE(scrollShot);
 }

@@ -113,7 +113,8 @@ TEST_F(ImportWizardScreens, EveryPageOnBothScreens) {
                       Softkey(1);
                       ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(GetDlgItem(d, IDC_FEED_TITLE)); }));
                       EXPECT_TRUE(Shoot(d, "wizard-3-feed-title" + size));
-                      Softkey(0);
+                      Softkey(0); // back to the address page
+                      ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(GetDlgItem(d, IDC_FEED_TITLE)); }));
                       Softkey(0);
                   });
         CImportFileDialog file;

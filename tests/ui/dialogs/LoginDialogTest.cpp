@@ -62,16 +62,14 @@ TEST_P(LoginAnswers, AsTheUserLeavesTheDialog) {
     dialog.SetAddress(u"http://members.example/feed.xml");
     std::u16string address;
     bool ticked = false;
-    std::thread driver([&] {
-        HWND window = WaitForDialog(u"Login");
-        if (!window)
-            return;
-        address = GetWindowTextString(GetDlgItem(window, IDC_AUTH_ADDRESS));
-        ticked = SendMessage(GetDlgItem(window, IDC_AUTH_SAVE), BM_GETCHECK, 0, 0) == BST_CHECKED;
-        c.act(window);
-    });
-    dialog.DoModal();
-    driver.join();
+    RunDriven([&] { return dialog.DoModal(); },
+              [&] {
+                  HWND window = WaitForDialog(u"Login");
+                  ASSERT_TRUE(window) << "the dialog never showed";
+                  address = GetWindowTextString(GetDlgItem(window, IDC_AUTH_ADDRESS));
+                  ticked = SendMessage(GetDlgItem(window, IDC_AUTH_SAVE), BM_GETCHECK, 0, 0) == BST_CHECKED;
+                  c.act(window);
+              });
     EXPECT_EQ(u"http://members.example/feed.xml", address);
     EXPECT_TRUE(ticked);
     EXPECT_EQ(c.accepted, dialog.IsAccepted());
@@ -113,18 +111,17 @@ TEST(LoginDialog, TheFailureLineIsRedAndOnlyThereWhenTheCallerSetsIt) {
         dialog.SetMessage(message);
         std::u16string shown;
         bool red = false;
-        std::thread driver([&] {
-            HWND window = WaitForDialog(u"Login");
-            if (!window)
-                return;
-            shown = GetWindowTextString(GetDlgItem(window, IDC_AUTH_MESSAGE));
-            red = message.empty()
-                      ? (Sleep(50), WindowShows(GetDlgItem(window, IDC_AUTH_MESSAGE), RGB(255, 0, 0)))
-                      : ShowsRed(window);
-            WindowServer::Instance().KeyPress(VK_F1);
-        });
-        dialog.DoModal();
-        driver.join();
+        RunDriven([&] { return dialog.DoModal(); },
+                  [&] {
+                      HWND window = WaitForDialog(u"Login");
+                      ASSERT_TRUE(window) << "the dialog never showed";
+                      shown = GetWindowTextString(GetDlgItem(window, IDC_AUTH_MESSAGE));
+                      red =
+                          message.empty()
+                              ? (Sleep(50), WindowShows(GetDlgItem(window, IDC_AUTH_MESSAGE), RGB(255, 0, 0)))
+                              : ShowsRed(window);
+                      WindowServer::Instance().KeyPress(VK_F1);
+                  });
         EXPECT_EQ(message, shown);
         EXPECT_EQ(!message.empty(), red);
     }

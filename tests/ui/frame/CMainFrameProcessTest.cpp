@@ -83,7 +83,7 @@ int RunReader() {
         Touch(Marker("frame", getpid()));
         return MakeMainFrame();
     });
-    wintest::Handlers keep;
+    static wintest::Handlers keep; // kept to the process's end: the watcher points at it
     static HWND cover = nullptr;
     HWND watcher = wintest::MakeWindow(keep, nullptr, nullptr, RECT{0, 0, 0, 0}, 0);
     SetTimer(watcher, 1, 20, [](HWND, UINT, UINT_PTR, DWORD) {
@@ -106,27 +106,14 @@ int RunReader() {
     return RunNuvraApp(1, argv);
 }
 
-class FrameRoles : public ::testing::Environment {
-public:
-    void SetUp() override {
-        const std::string role = Role();
-        if (role.empty())
-            return;
-        const fs::path ownRoot = nztest::DeviceRoot();
-        setenv("NUVRA_DEVICE_ROOT", std::getenv("NZ_FRAME_ROOT"), 1);
-        const int code = role == "sync" ? RunSyncScript() : role == "reader" ? RunReader() : 9;
-        std::error_code ec;
-        fs::remove_all(ownRoot, ec);
-        std::fflush(nullptr);
-        _exit(code);
-    }
-};
+// A role works in the device root of the test that started it.
+template <int (*Role)()> int InTestsRoot() {
+    setenv("NUVRA_DEVICE_ROOT", std::getenv("NZ_FRAME_ROOT"), 1);
+    return Role();
+}
 
-[[maybe_unused]] ::testing::Environment* const g_roles = ::testing::AddGlobalTestEnvironment(new FrameRoles);
-
-// What a role process runs as its test: environments are set up only when a test is to run, and
-// the role's environment ends the process before this one does anything.
-TEST(FrameRole, Plays) {}
+[[maybe_unused]] const bool g_roles = nztest::AddPeerRole("frame-sync", &InTestsRoot<RunSyncScript>) &&
+                                      nztest::AddPeerRole("frame-reader", &InTestsRoot<RunReader>);
 
 std::string Hex(UINT v) {
     std::ostringstream s;
@@ -149,10 +136,10 @@ std::vector<std::string> RunDesktop(const std::vector<std::string>& steps) {
     for (const std::string& s : steps)
         script += (script.empty() ? "" : ";") + s;
     const fs::path out = GetDeviceRoot() / ("desktop-" + std::to_string(GetTickCount()) + ".txt");
-    const pid_t pid = StartRole("sync", "FrameRole.Plays",
-                                {"NZ_FRAME_ROOT=" + GetDeviceRoot().string(), "NZ_FRAME_SCRIPT=" + script,
-                                 "NZ_FRAME_OUT=" + out.string()});
-    EXPECT_EQ(WaitForChild(pid), 0);
+    const pid_t pid =
+        nztest::StartPeer("frame-sync", {"NZ_FRAME_ROOT=" + GetDeviceRoot().string(),
+                                         "NZ_FRAME_SCRIPT=" + script, "NZ_FRAME_OUT=" + out.string()});
+    EXPECT_EQ(nztest::WaitForPeer(pid), 0);
     std::vector<std::string> answers;
     std::ifstream in(out);
     for (std::string line; std::getline(in, line);)
@@ -304,10 +291,10 @@ TEST_F(MainFrameProcessTest, SyncCommandsAreRefusedWhileTheDatabasesAreCompacted
 // A second start while the reader runs raises the running reader's window and makes no frame.
 TEST_F(MainFrameProcessTest, ASecondStartRaisesTheRunningReaderAndMakesNoFrame) {
     const std::vector<std::string> env{"NZ_FRAME_ROOT=" + GetDeviceRoot().string()};
-    const pid_t first = StartRole("reader", "FrameRole.Plays", env);
+    const pid_t first = nztest::StartPeer("frame-reader", env);
     ASSERT_TRUE(wintest::PumpUntil([&] { return fs::exists(Marker("ready", first)); }, 60000));
-    const pid_t second = StartRole("reader", "FrameRole.Plays", env);
-    EXPECT_EQ(WaitForChild(second), 0);
+    const pid_t second = nztest::StartPeer("frame-reader", env);
+    EXPECT_EQ(nztest::WaitForPeer(second), 0);
     EXPECT_TRUE(wintest::PumpUntil([&] { return fs::exists(Marker("front", first)); }, 60000));
     EXPECT_FALSE(fs::exists(Marker("frame", second)));
     EXPECT_TRUE(fs::exists(Marker("frame", first)));
@@ -315,7 +302,7 @@ TEST_F(MainFrameProcessTest, ASecondStartRaisesTheRunningReaderAndMakesNoFrame) 
     HWND reader = FindWindow(nullptr, APP_TITLE);
     ASSERT_NE(reader, nullptr);
     PostMessage(reader, WM_CLOSE, 0, 0);
-    EXPECT_EQ(WaitForChild(first), 0);
+    EXPECT_EQ(nztest::WaitForPeer(first), 0);
 }
 
 } // namespace

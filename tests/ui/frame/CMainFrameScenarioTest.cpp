@@ -200,8 +200,11 @@ protected:
         const int w = Screen::Instance().Width(), h = Screen::Instance().Height();
         Tap(POINT{right ? w * 3 / 4 : w / 4, h - GetMenuBarHeight() / 2});
     }
-    // A tap, and the UI thread has taken it before the next input comes.
+    // A tap once the screen stands still (the frame drops input while its views slide, and a
+    // person waits for them), and the UI thread has taken it before the next input comes.
     void Tap(POINT p) {
+        ASSERT_TRUE(app_.WaitUntil(
+            [] { return !DDViewManager::HasInstance() || !DDViewManager::Instance()->IsAnimating(); }));
         TapAt(p);
         app_.Settle();
     }

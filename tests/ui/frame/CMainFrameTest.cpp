@@ -215,6 +215,13 @@ std::string BarKeys(HWND frame) {
     return Describe(reinterpret_cast<HMENU>(SendMessage(bar, SHCMBM_GETMENU, 0, 0)));
 }
 
+// The softkeys of the frame's bar once it shows `keys`, or after the wait what it shows then: the
+// bar follows the notification of a view change, which may come after the view itself changed.
+std::string BarKeysOnceShowing(ReaderApp& app, const std::string& keys) {
+    app.WaitUntil([&] { return BarKeys(app.FrameWindow()) == keys; });
+    return app.OnUi([&] { return BarKeys(app.FrameWindow()); });
+}
+
 class MainFrameAppTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -236,7 +243,7 @@ TEST_F(MainFrameAppTest, StartsThroughTheStartupScreenToTheNewsChannelsAndCloses
     EXPECT_EQ(app_.OnUi([&] { return DDViewManager::Instance()->GetViewMode(); }), VIEW_STARTUP);
     ASSERT_TRUE(app_.WaitForMainView());
     EXPECT_EQ(app_.OnUi([&] { return ServiceAgent::GetInstance().GetCurrent()->GetId(); }), KIND_RSS);
-    EXPECT_EQ(app_.OnUi([&] { return BarKeys(app_.FrameWindow()); }), "Hide|Menu");
+    EXPECT_EQ(BarKeysOnceShowing(app_, "Hide|Menu"), "Hide|Menu");
     EXPECT_TRUE(app_.OnUi([&] { return app_.Frame()->GetRefreshPeriod(); }) == 0u); // RefreshFreq 0
     SaveScreenshot("main-view-empty");
 
@@ -249,7 +256,7 @@ TEST_F(MainFrameAppTest, StartsThroughTheStartupScreenToTheNewsChannelsAndCloses
     // "Menu" opens the news channel menu; its bar offers Cancel, which closes it.
     app_.Command(IDM_MENU);
     ASSERT_TRUE(app_.WaitForMode(VIEW_MENU));
-    EXPECT_EQ(app_.OnUi([&] { return BarKeys(app_.FrameWindow()); }), "Cancel");
+    EXPECT_EQ(BarKeysOnceShowing(app_, "Cancel"), "Cancel");
     SaveScreenshot("main-menu");
     // In the popup menu right and left change nothing.
     WindowServer::Instance().KeyPress(VK_RIGHT);
@@ -258,7 +265,7 @@ TEST_F(MainFrameAppTest, StartsThroughTheStartupScreenToTheNewsChannelsAndCloses
     EXPECT_EQ(app_.OnUi([] { return DDViewManager::Instance()->GetViewMode(); }), VIEW_MENU);
     app_.Command(IDM_CANCEL_MENU);
     ASSERT_TRUE(app_.WaitForMode(VIEW_CHANNELS));
-    EXPECT_EQ(app_.OnUi([&] { return BarKeys(app_.FrameWindow()); }), "Hide|Menu");
+    EXPECT_EQ(BarKeysOnceShowing(app_, "Hide|Menu"), "Hide|Menu");
 
     // Minimizing asks the exit question; Cancel keeps the reader running.
     nztest::MessageBoxRecorder boxes;
@@ -410,7 +417,7 @@ TEST_F(MainFrameAppTest, ListCommandsActOnTheCurrentChannelAndEntry) {
     TapAt(app_.OnUi([] { return RowPoint(ShownList(), 2); }));
     ASSERT_TRUE(app_.WaitForMode(VIEW_NEWS));
     EXPECT_EQ(app_.OnUi([] { return RowTitles(ShownList()); }), std::vector<std::u16string>{u"c1"});
-    EXPECT_EQ(app_.OnUi([&] { return BarKeys(app_.FrameWindow()); }), "Back|Menu");
+    EXPECT_EQ(BarKeysOnceShowing(app_, "Back|Menu"), "Back|Menu");
     SaveScreenshot("entries");
 
     // Next on the last channel loads the same one again; the channel list stays where it is.
@@ -442,7 +449,7 @@ TEST_F(MainFrameAppTest, ListCommandsActOnTheCurrentChannelAndEntry) {
 
     app_.Command(IDM_BACK);
     ASSERT_TRUE(app_.WaitForMode(VIEW_CHANNELS));
-    EXPECT_EQ(app_.OnUi([&] { return BarKeys(app_.FrameWindow()); }), "Hide|Menu");
+    EXPECT_EQ(BarKeysOnceShowing(app_, "Hide|Menu"), "Hide|Menu");
 
     // A busy channel is not deleted.
     app_.OnUi([&] {
@@ -471,7 +478,7 @@ TEST_F(MainFrameAppTest, ListCommandsActOnTheCurrentChannelAndEntry) {
     if (GetPlatformVersion() < 65)
         rows.erase(rows.begin() + 1);
     EXPECT_EQ(app_.OnUi([] { return RowTitles(ShownList()); }), rows);
-    EXPECT_EQ(app_.OnUi([&] { return BarKeys(app_.FrameWindow()); }), "Cancel");
+    EXPECT_EQ(BarKeysOnceShowing(app_, "Cancel"), "Cancel");
     SaveScreenshot("context-menu");
     app_.Command(IDM_CANCEL_MENU);
     ASSERT_TRUE(app_.WaitForMode(VIEW_CHANNELS));

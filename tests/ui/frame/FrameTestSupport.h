@@ -289,17 +289,18 @@ private:
 
 // ---- pen input, as a finger gives it ----
 
-// A tap: the lists take a press of more than 60 ms as one.
+// A tap: the lists take a press of more than 60 ms as one. The pen events carry their own times,
+// so the press lasts 120 ms however late the UI thread reads them.
 inline void TapAt(POINT p) {
-    WindowServer::Instance().PenDown(p.x, p.y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
-    WindowServer::Instance().PenUp(p.x, p.y);
+    const DWORD down = GetTickCount();
+    WindowServer::Instance().PenDown(p.x, p.y, down);
+    WindowServer::Instance().PenUp(p.x, p.y, down + 120);
 }
-// A tap-and-hold: held still beyond the gesture's half second.
+// A tap-and-hold: held still for 900 ms, beyond the gesture's half second.
 inline void HoldAt(POINT p) {
-    WindowServer::Instance().PenDown(p.x, p.y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(900));
-    WindowServer::Instance().PenUp(p.x, p.y);
+    const DWORD down = GetTickCount();
+    WindowServer::Instance().PenDown(p.x, p.y, down);
+    WindowServer::Instance().PenUp(p.x, p.y, down + 900);
 }
 // A point of the screen on row `index` of a list, or (-1, -1) when the row is not on the screen.
 inline POINT RowPoint(const CViewList* list, int index) {
@@ -362,27 +363,6 @@ uint32_t Subscribe(ReaderApp& app, const std::u16string& title, const std::vecto
         service->AddChannel(handle, 1);
         return ResourcePool::GetInstance().GetDataByHandle(handle) ? handle : 0;
     });
-}
-
-// ---- other processes ----
-
-// This test program started again with `role` in NZ_FRAME_ROLE (and `extra` variables), running
-// only `filter`; the child's pid.
-inline pid_t StartRole(const std::string& role, const std::string& filter,
-                       const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> change{"NZ_FRAME_ROLE=" + role};
-    change.insert(change.end(), extra.begin(), extra.end());
-    return nztest::StartPeer(filter, change);
-}
-
-// The child's exit code; -1 when it was killed, -2 when it did not end in time (it is killed then).
-inline int WaitForChild(pid_t pid, int timeoutMs = 60000) {
-    return nztest::WaitForPeer(pid, timeoutMs);
-}
-
-inline std::string Role() {
-    const char* role = std::getenv("NZ_FRAME_ROLE");
-    return role ? role : "";
 }
 
 // ---- a person at the reader: softkeys, taps, menus and boxes ----

@@ -425,6 +425,31 @@ TEST_F(TextOnlyTest, TheReadableTextOfTheEntrysPageOrWhyThereIsNone) {
     EXPECT_EQ(2, requests_.load());
 }
 
+// An entry stored without a link asks no one for its page: with every request going through a
+// loopback proxy that would answer with the article, none arrives there.
+TEST_F(TextOnlyTest, AnEntryWithoutALinkMakesNoRequest) {
+    std::atomic<int> proxied{0};
+    nztest::LoopbackServer proxy;
+    proxy->set_pre_routing_handler([&](const httplib::Request&, httplib::Response& res) {
+        ++proxied;
+        res.set_content("<html><body><p>The first paragraph of the story, long enough to be the "
+                        "article's text and not a menu.</p></body></html>",
+                        "text/html");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    proxy.Start();
+    nztest::StopServerOnExit stop(proxy);
+    const std::string address = proxy.Url("");
+    nztest::ScopedEnv viaProxy("http_proxy", address.c_str());
+    nztest::ScopedEnv noExceptions("no_proxy", nullptr), noExceptionsEither("NO_PROXY", nullptr);
+    OpenList({READER_NULL_LINK});
+    CRegData::GetInstance().SetItemViewMode(READER_TEXT_ONLY);
+    CRssNewsDialog& reader = OpenReader();
+    EXPECT_NE(std::u16string::npos, reader.GetFullText().find(u"Unable to access the original page."));
+    EXPECT_NE(std::u16string::npos, PageText().find(u"Unable to access the original page."));
+    EXPECT_EQ(0, proxied.load());
+}
+
 TEST_F(TextOnlyTest, ThemeSwitchShowsTheSameTextWithoutAnotherRequest) {
     OpenList({Url("/article")});
     CRssNewsDialog& reader = OpenReader();

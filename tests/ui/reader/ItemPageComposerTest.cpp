@@ -212,6 +212,18 @@ TEST_F(ItemPageComposerTest, TextValuesCannotCaptureOtherPlacesOrInjectMarkup) {
             ++n;
         return n;
     }());
+
+    // Markup of a summary names a place of a later value: that value still goes to the template's
+    // own element, as every place was found before anything went in.
+    auto episode = MakeEntry(KIND_POD_ITEM);
+    episode->SetDescription(u"<p id=\"ES_Enclosure_Title\">x</p>");
+    ItemPageRequest pod = Request(*episode);
+    pod.configFolder = OwnTemplate("<html><body><div id=\"ES_Content01\"></div>"
+                                   "<div id=\"ES_Enclosure_Title\"></div></body></html>",
+                                   ItemPageTemplateName(KIND_POD_ITEM, READER_SUMMARY, 0));
+    EXPECT_EQ(u"<html><body><div id=\"ES_Content01\"><p id=\"ES_Enclosure_Title\">x</p></div>"
+              u"<div id=\"ES_Enclosure_Title\">Enclosure Information:</div></body></html>",
+              ComposeItemPage(pod));
 }
 
 TEST_F(ItemPageComposerTest, BrokenAndMissingTemplates) {

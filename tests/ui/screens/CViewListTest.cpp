@@ -714,12 +714,16 @@ TEST_F(TaskStripTest, ShowsOneCellPerUnfinishedGroupAndTheDoneShare) {
 }
 
 TEST_F(TaskStripTest, AnUnknownTotalDrawsAnEmptyBar) {
-    // Sync mode without a task: 0 of 0.
-    list->SetTaskStrip(true, false, 0, 0, {3});
-    list->Redraw();
+    // Sync mode without a task: 0 of 0; a total not known yet with tasks already finished.
+    for (const int finished : {0, 3}) {
+        SCOPED_TRACE(finished);
+        list->SetTaskStrip(true, false, 0, finished, {3});
+        list->Redraw();
+        const RECT s = Strip();
+        EXPECT_EQ(To565(0x545454), ScreenPixel(s.left + 48 + 4, s.top + 2));
+        EXPECT_EQ(To565(0x545454), ScreenPixel(s.right - 4, s.top + 2));
+    }
     const RECT s = Strip();
-    EXPECT_EQ(To565(0x545454), ScreenPixel(s.left + 48 + 4, s.top + 2));
-    EXPECT_EQ(To565(0x545454), ScreenPixel(s.right - 4, s.top + 2));
     // More finished than total never paints beyond the bar.
     list->SetTaskStrip(true, false, 4, 9, {3});
     list->Redraw();
