@@ -97,13 +97,7 @@ TEST_F(LayoutTest, PopupMenusAreAsWideAsTheirLongestText) {
 
     // An episode that is on its way has "Stop Download" in its menu.
     ASSERT_NE((Subscribe<PodChannel, PodItem>(app_, u"Radio", {u"An episode", u"Another"})), 0u);
-    TapAt(POINT{210, 50}); // the podcast tab
-    ASSERT_TRUE(app_.WaitUntil([] {
-        return ServiceAgent::GetInstance().GetCurrent()->GetId() == KIND_PODCAST &&
-               RowTitles(ShownList()).size() == 1 && !DDViewManager::Instance()->IsAnimating();
-    }));
-    TapAt(app_.OnUi([] { return RowPoint(ShownList(), 0); }));
-    ASSERT_TRUE(app_.WaitForMode(VIEW_PODITEMS));
+    ASSERT_TRUE(OpenTheOnePodcastChannel(app_));
     const int another = app_.OnUi([] {
         const auto titles = RowTitles(ShownList());
         return static_cast<int>(std::find(titles.begin(), titles.end(), u"Another") - titles.begin());

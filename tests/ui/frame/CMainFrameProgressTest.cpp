@@ -100,13 +100,7 @@ protected:
                 e.SetEnclosureLength(static_cast<int32_t>(HeldWeb::kLength));
             });
         ASSERT_NE(channel, 0u);
-        TapAt(POINT{210, 50}); // the podcast tab
-        ASSERT_TRUE(app_.WaitUntil([] {
-            return ServiceAgent::GetInstance().GetCurrent()->GetId() == KIND_PODCAST &&
-                   RowTitles(ShownList()).size() == 1 && !DDViewManager::Instance()->IsAnimating();
-        }));
-        TapAt(app_.OnUi([] { return RowPoint(ShownList(), 0); }));
-        ASSERT_TRUE(app_.WaitForMode(VIEW_PODITEMS));
+        ASSERT_TRUE(OpenTheOnePodcastChannel(app_));
     }
     // Starts the download of episode row `row` as a person does: its menu, "Download", OK.
     void Download(int row) {

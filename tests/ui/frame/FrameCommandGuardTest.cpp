@@ -410,25 +410,28 @@ TEST_F(FrameCommandTest, ShareFullPageAndPropertiesActOnTheHeldRow) {
               0u);
     ASSERT_TRUE(app_.WaitUntil([] { return RowTitles(ShownList()).size() == 1; }));
     const std::string host = "browser http://127.0.0.1:" + std::to_string(closedPort_) + "/share/mshare.jsp?";
+    // Shares the held row; the media type and address of the one link handed to the browser.
+    const auto share = [&](const std::u16string& row) -> std::pair<std::string, std::string> {
+        ContextCommand(row, u"Share");
+        const std::vector<std::string> started = programs.Take();
+        if (started.size() != 1 || !started[0].starts_with(host)) {
+            ADD_FAILURE() << "Share of a row started " << started.size() << " programs";
+            return {};
+        }
+        return {LinkParameter(started[0], "mediaType"), LinkParameter(started[0], "url")};
+    };
 
     // The news channel: Share and Properties.
-    ContextCommand(u"Daily", u"Share");
-    std::vector<std::string> started = programs.Take();
-    ASSERT_EQ(started.size(), 1u);
-    EXPECT_TRUE(started[0].starts_with(host)) << started[0];
-    EXPECT_EQ(LinkParameter(started[0], "mediaType"), "RSS");
-    EXPECT_EQ(LinkParameter(started[0], "url"), "http%3A%2F%2Ffeeds.test%2FDaily");
+    EXPECT_EQ(share(u"Daily"),
+              (std::pair<std::string, std::string>{"RSS", "http%3A%2F%2Ffeeds.test%2FDaily"}));
     ContextCommand(u"Daily", u"Properties");
     EXPECT_EQ(properties, std::vector<std::u16string>{u"Daily"});
 
     // Its entries: Share of an entry, Full Page with and without a link.
     OpenRow(u"Daily");
     WaitForEntries(VIEW_NEWS, 3);
-    ContextCommand(u"linked", u"Share");
-    started = programs.Take();
-    ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(LinkParameter(started[0], "mediaType"), "Link");
-    EXPECT_EQ(LinkParameter(started[0], "url"), "http%3A%2F%2Ffeeds.test%2Flinked");
+    EXPECT_EQ(share(u"linked"),
+              (std::pair<std::string, std::string>{"Link", "http%3A%2F%2Ffeeds.test%2Flinked"}));
     ContextCommand(u"unlinked", u"Full Page");
     HoldRow(u"nolink");
     const auto nullLinkRows = MenuRows();
@@ -444,18 +447,12 @@ TEST_F(FrameCommandTest, ShareFullPageAndPropertiesActOnTheHeldRow) {
     WindowServer::Instance().KeyPress(VK_F1); // Back
     ASSERT_TRUE(app_.WaitForMode(VIEW_CHANNELS));
     GoToService(KIND_PODCAST, 1);
-    ContextCommand(u"Radio", u"Share");
-    started = programs.Take();
-    ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(LinkParameter(started[0], "mediaType"), "Podcast");
-    EXPECT_EQ(LinkParameter(started[0], "url"), "http%3A%2F%2Ffeeds.test%2FRadio");
+    EXPECT_EQ(share(u"Radio"),
+              (std::pair<std::string, std::string>{"Podcast", "http%3A%2F%2Ffeeds.test%2FRadio"}));
     OpenRow(u"Radio");
     WaitForEntries(VIEW_PODITEMS, 1);
-    ContextCommand(u"clip", u"Share");
-    started = programs.Take();
-    ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(LinkParameter(started[0], "mediaType"), "Video");
-    EXPECT_EQ(LinkParameter(started[0], "url"), "http%3A%2F%2Fmedia.test%2Fclip.mp4");
+    EXPECT_EQ(share(u"clip"),
+              (std::pair<std::string, std::string>{"Video", "http%3A%2F%2Fmedia.test%2Fclip.mp4"}));
     ContextCommand(u"clip", u"Full Page");
     EXPECT_EQ(programs.Take(), std::vector<std::string>{"browser http://feeds.test/clip"});
 }

@@ -384,6 +384,18 @@ inline bool AnswerBox(const std::u16string& caption, int button = IDOK) {
     TapAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
     return wintest::PumpUntil([&] { return !IsWindow(box); });
 }
+// Taps the podcast tab and then the one podcast channel it lists; false when the episodes did not
+// come.
+inline bool OpenTheOnePodcastChannel(ReaderApp& app) {
+    TapAt(POINT{210, 50}); // the podcast tab
+    if (!app.WaitUntil([] {
+            return ServiceAgent::GetInstance().GetCurrent()->GetId() == KIND_PODCAST &&
+                   RowTitles(ShownList()).size() == 1 && !DDViewManager::Instance()->IsAnimating();
+        }))
+        return false;
+    TapAt(app.OnUi([] { return RowPoint(ShownList(), 0); }));
+    return app.WaitForMode(VIEW_PODITEMS);
+}
 // Holds row `row` of the shown list and taps the row of its menu with `text`; false when the menu
 // did not open or has no such row.
 inline bool ContextCommand(ReaderApp& app, int row, const std::u16string& text) {
