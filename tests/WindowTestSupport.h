@@ -2,10 +2,12 @@
 // and waiting helpers for the window tests.
 #pragma once
 
+#include "platform/gfx/Raster.h"
 #include "platform/kernel/Kernel.h"
-#include "platform/window/MessageBoxWindow.h"
 #include "platform/kernel/ThreadQueue.h"
 #include "platform/kernel/Time.h"
+#include "platform/window/MessageBoxWindow.h"
+#include "platform/window/Screen.h"
 #include "platform/window/Window.h"
 
 #include <functional>
@@ -68,6 +70,22 @@ inline HWND MakeWindow(Handlers& keep, Handler h, HWND parent = nullptr, RECT r 
 
 // Waits for this process's message box with `caption` to be shown in front, so that keys pressed
 // now reach it (it is found by name before it takes the focus); nullptr on time-out.
+// What the windows painted at a point (0xRRGGBB).
+inline uint32_t PaintedPixel(int x, int y) {
+    Screen& s = Screen::Instance();
+    auto lock = s.Lock();
+    return raster::GetPixel(s.Buffer(), x, y) & 0xFFFFFFu;
+}
+
+// What a user sees at a point: the last presented frame (0xRRGGBB).
+inline uint32_t ShownPixel(int x, int y) {
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    if (!Screen::Instance().ReadPresented(pixels, w, h) || x < 0 || y < 0 || x >= w || y >= h)
+        return 0xFFFFFFFFu;
+    return pixels[static_cast<size_t>(y) * w + x] & 0xFFFFFFu;
+}
+
 inline HWND WaitForBox(LPCWSTR caption) {
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < kWaitMs) {

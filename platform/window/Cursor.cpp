@@ -15,6 +15,7 @@ HCURSOR CursorOf(LPCWSTR id) {
 struct CursorState {
     std::mutex mu;
     HCURSOR current = CursorOf(IDC_ARROW);
+    int hidden = 0; // boxes waiting for an answer
 };
 
 CursorState& State() {
@@ -38,6 +39,23 @@ void DrawWaitMark(const PixelBuffer& buf) {
     }
 }
 
+// Over the presented frames only: what windows paint while it shows stays theirs.
+void ShowMark(const CursorState& st) {
+    const bool wait = st.current == CursorOf(IDC_WAIT) && st.hidden == 0;
+    Screen::Instance().SetOverlay(wait ? DrawWaitMark : nullptr);
+}
+
+// Changes the state under its lock, then shows the frame with the mark as it now stands.
+template <class Change> void Update(Change change) {
+    CursorState& st = State();
+    {
+        std::lock_guard lock(st.mu);
+        change(st);
+        ShowMark(st);
+    }
+    WindowServer::Instance().Present();
+}
+
 } // namespace
 
 HCURSOR LoadCursor(HINSTANCE, LPCWSTR name) {
@@ -47,18 +65,13 @@ HCURSOR LoadCursor(HINSTANCE, LPCWSTR name) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-    CursorState& st = State();
-    HCURSOR old;
-    {
-        std::lock_guard lock(st.mu);
+    if (GetCursor() == cursor)
+        return cursor;
+    HCURSOR old = nullptr;
+    Update([&](CursorState& st) {
         old = st.current;
-        if (old == cursor)
-            return old;
         st.current = cursor;
-        // Over the presented frames only: what windows paint while it shows stays theirs.
-        Screen::Instance().SetOverlay(cursor == CursorOf(IDC_WAIT) ? DrawWaitMark : nullptr);
-    }
-    WindowServer::Instance().Present();
+    });
     return old;
 }
 
@@ -66,4 +79,12 @@ HCURSOR GetCursor() {
     CursorState& st = State();
     std::lock_guard lock(st.mu);
     return st.current;
+}
+
+WaitMarkHidden::WaitMarkHidden() {
+    Update([](CursorState& st) { ++st.hidden; });
+}
+
+WaitMarkHidden::~WaitMarkHidden() {
+    Update([](CursorState& st) { --st.hidden; });
 }

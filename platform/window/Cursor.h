@@ -12,3 +12,14 @@ HCURSOR LoadCursor(HINSTANCE instance, LPCWSTR name);
 // Returns the previous cursor.
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
+
+// While a box waits for the person's answer the wait mark does not cover it: the program waits for
+// the person then, not the other way round. Nested and from any thread; the mark shows again, if
+// the wait cursor is still set, once the last of them ends.
+class WaitMarkHidden {
+public:
+    WaitMarkHidden();
+    ~WaitMarkHidden();
+    WaitMarkHidden(const WaitMarkHidden&) = delete;
+    WaitMarkHidden& operator=(const WaitMarkHidden&) = delete;
+};

@@ -1,5 +1,7 @@
 #include "platform/window/MessageBoxWindow.h"
 
+#include "platform/window/Cursor.h"
+
 #include "platform/gfx/Gdi.h"
 #include "platform/window/ModalScope.h"
 #include "platform/window/Screen.h"
@@ -272,6 +274,7 @@ int ShowScreenMessageBox(HWND owner, std::u16string_view text, std::u16string_vi
     // Only a window of this process can own the box (not a stand-in for another process's); what
     // it is modal to takes no input until it closes.
     ModalScope modal(owner);
+    WaitMarkHidden answerAwaited;
     const HWND hwnd =
         CreateWindowEx(WS_EX_TOPMOST, kMessageBoxClass, box.caption.c_str(), WS_POPUP, (screenW - width) / 2,
                        (screenH - height) / 2, width, height, modal.Owner(), nullptr, nullptr, nullptr);

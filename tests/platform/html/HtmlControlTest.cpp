@@ -24,12 +24,6 @@ namespace {
 
 constexpr int kId = 4242;
 
-uint32_t ScreenPixel(int x, int y) {
-    Screen& s = Screen::Instance();
-    auto lock = s.Lock();
-    return raster::GetPixel(s.Buffer(), x, y) & 0xFFFFFFu;
-}
-
 void Pump() {
     MSG msg;
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -264,9 +258,9 @@ TEST_F(HtmlControlTest, FileImagesComeFromTheDeviceRootOnly) {
          u"<img style='display:block' width='20' height='20' src='file:///pics/../../outside-" +
          Utf8ToWide(nztest::CurrentTestFolderName()) + u"/blue.png'></body>");
     const int s = Screen::Instance().Dpi() / 96;
-    EXPECT_EQ(0xFF0000u, ScreenPixel(10 * s, 10 * s));
-    EXPECT_EQ(0xFFFFFFu, ScreenPixel(10 * s, 30 * s));
-    EXPECT_EQ(0xFFFFFFu, ScreenPixel(10 * s, 50 * s));
+    EXPECT_EQ(0xFF0000u, PaintedPixel(10 * s, 10 * s));
+    EXPECT_EQ(0xFFFFFFu, PaintedPixel(10 * s, 30 * s));
+    EXPECT_EQ(0xFFFFFFu, PaintedPixel(10 * s, 50 * s));
     std::filesystem::remove_all(outside.parent_path());
 }
 
@@ -286,10 +280,10 @@ TEST_F(HtmlControlTest, PicturesOfAPageShareABudgetAndOneFileIsOnePicture) {
          img(u"file:///pics/%72ed.png") + img(u"FILE:/pics/./red.png") + img(u"file:///pics/blue.png") +
          u"</body>");
     const int s = Screen::Instance().Dpi() / 96;
-    EXPECT_EQ(0xFF0000u, ScreenPixel(10 * s, 10 * s));
-    EXPECT_EQ(0xFF0000u, ScreenPixel(10 * s, 30 * s));
-    EXPECT_EQ(0xFF0000u, ScreenPixel(10 * s, 50 * s));
-    EXPECT_EQ(0xFFFFFFu, ScreenPixel(10 * s, 70 * s));
+    EXPECT_EQ(0xFF0000u, PaintedPixel(10 * s, 10 * s));
+    EXPECT_EQ(0xFF0000u, PaintedPixel(10 * s, 30 * s));
+    EXPECT_EQ(0xFF0000u, PaintedPixel(10 * s, 50 * s));
+    EXPECT_EQ(0xFFFFFFu, PaintedPixel(10 * s, 70 * s));
 }
 
 TEST(HtmlImages, FileAddressesMapIntoTheDeviceRoot) {
@@ -403,14 +397,14 @@ TEST_F(HtmlControlTest, RemoteImagesArriveInTheBackgroundWithinTheirBounds) {
          u"<div style='background-image:url(ftp://127.0.0.1/x.png)'>text</div></body>");
     // The page is there while the image is still on its way.
     const int s = Screen::Instance().Dpi() / 96;
-    EXPECT_EQ(0xFFFFFFu, ScreenPixel(10 * s, 10 * s));
+    EXPECT_EQ(0xFFFFFFu, PaintedPixel(10 * s, 10 * s));
     EXPECT_GE(GetHtmlControlPendingImages(control_), 1);
     gate.Open();
     ASSERT_TRUE(PumpUntil([&] { return GetHtmlControlPendingImages(control_) == 0; }));
     Pump();
-    EXPECT_EQ(0xFF0000u, ScreenPixel(10 * s, 10 * s));
-    EXPECT_EQ(0xFFFFFFu, ScreenPixel(10 * s, 30 * s)); // too big: dropped
-    EXPECT_EQ(0xFFFFFFu, ScreenPixel(10 * s, 50 * s)); // beyond the page's count: never asked for
+    EXPECT_EQ(0xFF0000u, PaintedPixel(10 * s, 10 * s));
+    EXPECT_EQ(0xFFFFFFu, PaintedPixel(10 * s, 30 * s)); // too big: dropped
+    EXPECT_EQ(0xFFFFFFu, PaintedPixel(10 * s, 50 * s)); // beyond the page's count: never asked for
     EXPECT_EQ(2, requests.load());
 }
 
@@ -452,13 +446,13 @@ TEST_F(HtmlControlTest, RemoteJpegAndGifPicturesAreShown) {
     ASSERT_TRUE(PumpUntil([&] { return GetHtmlControlPendingImages(control_) == 0; }));
     Pump();
     const int s = Screen::Instance().Dpi() / 96;
-    const uint32_t photo = ScreenPixel(10 * s, 10 * s);
+    const uint32_t photo = PaintedPixel(10 * s, 10 * s);
     EXPECT_GE((photo >> 16) & 0xFF, 0xF0u);
     EXPECT_LE((photo >> 8) & 0xFF, 0x10u);
     EXPECT_LE(photo & 0xFF, 0x10u);
-    EXPECT_EQ(0x0000FFu, ScreenPixel(3 * s, 30 * s));
-    EXPECT_EQ(0x00FF00u, ScreenPixel(17 * s, 30 * s)); // the transparent half
-    EXPECT_EQ(0x00FF00u, ScreenPixel(10 * s, 50 * s)); // a format the control does not show
+    EXPECT_EQ(0x0000FFu, PaintedPixel(3 * s, 30 * s));
+    EXPECT_EQ(0x00FF00u, PaintedPixel(17 * s, 30 * s)); // the transparent half
+    EXPECT_EQ(0x00FF00u, PaintedPixel(10 * s, 50 * s)); // a format the control does not show
     EXPECT_EQ(2, requests.load()) << "a .webp picture is never asked for";
 }
 

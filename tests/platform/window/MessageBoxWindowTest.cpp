@@ -2,6 +2,7 @@
 #include "WindowTestSupport.h"
 
 #include "MessageBoxRecorder.h"
+#include "platform/window/Cursor.h"
 #include "platform/window/MessageBoxWindow.h"
 #include "platform/window/WindowServer.h"
 
@@ -65,6 +66,32 @@ TEST(ScreenMessageBox, AWorkersBoxWorksWhileTheUiThreadWaitsForIt) {
     EXPECT_FALSE(IsWindow(box));
     CloseHandle(uiDone);
     ui.Run([&] { DestroyWindow(main); });
+}
+
+// A box that comes up while the wait cursor is set waits for the person: the wait mark leaves it
+// uncovered while it is up and shows again once it has closed.
+TEST(ScreenMessageBox, TheWaitMarkLeavesABoxThatWaitsForAnAnswer) {
+    ScreenBoxes boxes;
+    const int cx = Screen::Instance().Width() / 2, cy = Screen::Instance().Height() / 2;
+    const auto markShown = [&] { return ShownPixel(cx, cy - 2) != PaintedPixel(cx, cy - 2); };
+    const HCURSOR before = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    EXPECT_TRUE(markShown());
+    std::atomic<int> answer{0};
+    std::thread worker([&] { answer = MessageBox(nullptr, u"Invalid RSS Feed.", u"Busy box", MB_OK); });
+    HWND box = WaitForBox(u"Busy box");
+    if (box) {
+        RECT r{};
+        GetWindowRect(box, &r);
+        EXPECT_TRUE(cx > r.left && cx < r.right && cy > r.top && cy < r.bottom); // the mark's place
+        EXPECT_FALSE(markShown()) << "the wait mark covers the box";
+        TapButton(box, IDOK);
+    }
+    worker.join();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(IDOK, answer.load());
+    EXPECT_TRUE(markShown()) << "the wait cursor is still set";
+    SetCursor(before);
+    EXPECT_FALSE(markShown());
 }
 
 struct KeyCase {

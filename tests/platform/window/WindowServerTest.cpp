@@ -22,12 +22,6 @@ namespace {
 
 constexpr UINT kA = WM_APP + 1;
 
-uint32_t ScreenPixel(int x, int y) {
-    Screen& s = Screen::Instance();
-    auto lock = s.Lock();
-    return raster::GetPixel(s.Buffer(), x, y) & 0xFFFFFFu;
-}
-
 // A window that paints itself in one colour.
 Handler Painter(COLORREF color) {
     return [color](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
@@ -59,10 +53,10 @@ TEST(WindowScreen, WindowsAboveAndChildrenAreClippedOut) {
     HWND front = MakeWindow(keep, Painter(RGB(0, 0, 255)), nullptr, RECT{100, 100, 300, 300});
     HWND child = MakeWindow(keep, Painter(RGB(0, 255, 0)), back, RECT{10, 10, 50, 50});
     PumpPaints();
-    EXPECT_EQ(0xFF0000u, ScreenPixel(60, 60));   // back only
-    EXPECT_EQ(0x0000FFu, ScreenPixel(150, 150)); // overlap: the front window
-    EXPECT_EQ(0x00FF00u, ScreenPixel(20, 20));   // the child over its parent
-    EXPECT_EQ(0x000000u, ScreenPixel(400, 400)); // bare screen
+    EXPECT_EQ(0xFF0000u, PaintedPixel(60, 60));   // back only
+    EXPECT_EQ(0x0000FFu, PaintedPixel(150, 150)); // overlap: the front window
+    EXPECT_EQ(0x00FF00u, PaintedPixel(20, 20));   // the child over its parent
+    EXPECT_EQ(0x000000u, PaintedPixel(400, 400)); // bare screen
 
     // A DirectDraw clipper bound to the back window gets the same visible parts.
     DirectDrawClipper clipper;
@@ -76,18 +70,18 @@ TEST(WindowScreen, WindowsAboveAndChildrenAreClippedOut) {
 
     SetForegroundWindow(back);
     PumpPaints();
-    EXPECT_EQ(0xFF0000u, ScreenPixel(150, 150));
+    EXPECT_EQ(0xFF0000u, PaintedPixel(150, 150));
     EXPECT_EQ(back, GetForegroundWindow());
 
     ShowWindow(back, SW_HIDE);
     PumpPaints();
-    EXPECT_EQ(0x0000FFu, ScreenPixel(150, 150));
-    EXPECT_EQ(0x000000u, ScreenPixel(60, 60)); // what the hidden window covered is bare again
+    EXPECT_EQ(0x0000FFu, PaintedPixel(150, 150));
+    EXPECT_EQ(0x000000u, PaintedPixel(60, 60)); // what the hidden window covered is bare again
 
     MoveWindow(front, 0, 0, 50, 50, TRUE);
     PumpPaints();
-    EXPECT_EQ(0x0000FFu, ScreenPixel(25, 25));
-    EXPECT_EQ(0x000000u, ScreenPixel(150, 150));
+    EXPECT_EQ(0x0000FFu, PaintedPixel(25, 25));
+    EXPECT_EQ(0x000000u, PaintedPixel(150, 150));
     DestroyWindow(front);
     DestroyWindow(back);
     (void)child;
@@ -139,7 +133,7 @@ TEST(WindowScreen, DefaultErasesWithTheClassBrushOnlyWhereInvalid) {
     HWND w = CreateWindowEx(0, u"NzBrushWindow", u"", WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr,
                             nullptr);
     UpdateWindow(w);
-    EXPECT_EQ(0xFF0000u, ScreenPixel(90, 90));
+    EXPECT_EQ(0xFF0000u, PaintedPixel(90, 90));
     HDC dc = GetDC(w);
     HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
     RECT all{0, 0, 100, 100};
@@ -148,8 +142,8 @@ TEST(WindowScreen, DefaultErasesWithTheClassBrushOnlyWhereInvalid) {
     RECT part{0, 0, 10, 10};
     InvalidateRect(w, &part, TRUE);
     UpdateWindow(w);
-    EXPECT_EQ(0xFF0000u, ScreenPixel(5, 5));
-    EXPECT_EQ(0x0000FFu, ScreenPixel(50, 50));
+    EXPECT_EQ(0xFF0000u, PaintedPixel(5, 5));
+    EXPECT_EQ(0x0000FFu, PaintedPixel(50, 50));
     RECT update;
     EXPECT_FALSE(GetUpdateRect(w, &update, FALSE));
     DestroyWindow(w);
@@ -361,15 +355,6 @@ TEST(TapAndHoldRecord, RefusesABadRecord) {
     EXPECT_EQ(0u, SHRecognizeGesture(nullptr));
 }
 
-// What a user sees at a point: the last presented frame.
-uint32_t ShownPixel(int x, int y) {
-    std::vector<uint32_t> pixels;
-    int w = 0, h = 0;
-    if (!Screen::Instance().ReadPresented(pixels, w, h) || x < 0 || y < 0 || x >= w || y >= h)
-        return 0xFFFFFFFFu;
-    return pixels[static_cast<size_t>(y) * w + x] & 0xFFFFFFu;
-}
-
 TEST(WaitCursor, ShowsAMarkOverWhatWindowsPaintMeanwhile) {
     Handlers keep;
     COLORREF color = RGB(255, 255, 0);
@@ -383,7 +368,7 @@ TEST(WaitCursor, ShowsAMarkOverWhatWindowsPaintMeanwhile) {
     EXPECT_EQ(LoadCursor(nullptr, IDC_ARROW), arrow);
     EXPECT_EQ(LoadCursor(nullptr, IDC_WAIT), GetCursor());
     EXPECT_NE(0xFFFF00u, ShownPixel(cx, cy - 2));
-    EXPECT_EQ(0xFFFF00u, ScreenPixel(cx, cy - 2)) << "the mark is no part of the window's pixels";
+    EXPECT_EQ(0xFFFF00u, PaintedPixel(cx, cy - 2)) << "the mark is no part of the window's pixels";
     // The window paints anew while the mark shows: the mark stays on top, and what the window
     // painted is what shows when the mark goes.
     color = RGB(0, 0, 255);
