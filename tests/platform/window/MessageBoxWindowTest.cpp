@@ -83,15 +83,16 @@ TEST(ScreenMessageBox, TheWaitMarkLeavesABoxThatWaitsForAnAnswer) {
         RECT r{};
         GetWindowRect(box, &r);
         EXPECT_TRUE(cx > r.left && cx < r.right && cy > r.top && cy < r.bottom); // the mark's place
-        EXPECT_FALSE(markShown()) << "the wait mark covers the box";
+        // The box's frames reach the screen through this thread's messages.
+        EXPECT_TRUE(PumpUntil([&] { return !markShown(); })) << "the wait mark covers the box";
         TapButton(box, IDOK);
     }
     worker.join();
     ASSERT_TRUE(box);
     EXPECT_EQ(IDOK, answer.load());
-    EXPECT_TRUE(markShown()) << "the wait cursor is still set";
+    EXPECT_TRUE(PumpUntil(markShown)) << "the wait cursor is still set";
     SetCursor(before);
-    EXPECT_FALSE(markShown());
+    EXPECT_TRUE(PumpUntil([&] { return !markShown(); }));
 }
 
 struct KeyCase {
