@@ -1,6 +1,7 @@
 // Hostile entries through the HTML control: each page of the shared table opened (laid out, its
 // pictures arrived and its first screen drawn). Run one page per process with
 // --benchmark_filter to read its peak memory as well (e.g. with /usr/bin/time -v).
+#include "bench/HtmlControlFrame.h"
 #include "platform/html/HtmlControl.h"
 #include "platform/html/HtmlImages.h"
 #include "platform/text/Text.h"
@@ -28,19 +29,7 @@ public:
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        Screen& s = Screen::Instance();
-        if (s.Width() != 480 || s.Height() != 640)
-            s.Resize(ScreenMode{480, 640, 192});
-        InitHTMLControl(nullptr);
-        WNDCLASS wc;
-        wc.lpfnWndProc = &DefWindowProc;
-        wc.lpszClassName = u"HtmlHostileBenchFrame";
-        RegisterClass(&wc);
-        frame_ = CreateWindowEx(0, wc.lpszClassName, u"", WS_VISIBLE, 0, 0, 480, 640, nullptr, nullptr,
-                                nullptr, nullptr);
-        control_ = CreateWindowEx(0, DISPLAYCLASS, u"", WS_CHILD | WS_VISIBLE, 0, 0, 480, 640, frame_,
-                                  nullptr, nullptr, nullptr);
-        SendMessage(control_, HTM_INITIALIZE, 0, 0);
+        control_ = OpenHtmlControlFrame(u"HtmlHostileBenchFrame", frame_);
     }
     ~Reader() {
         DestroyWindow(frame_);

@@ -2,12 +2,13 @@
 // HTML control and its first screen drawn) for a real feed entry of about 50 KB, and one scroll
 // step of a screen's height with the redraw it takes.
 #include "acquisition/FeedParser.h"
-#include "platform/window/ScrollInfo.h"
+#include "bench/HtmlControlFrame.h"
 #include "platform/files/Device.h"
 #include "platform/html/HtmlControl.h"
 #include "platform/html/HtmlImages.h"
 #include "platform/text/Text.h"
 #include "platform/window/Screen.h"
+#include "platform/window/ScrollInfo.h"
 #include "storage/Channel.h"
 #include "storage/Item.h"
 #include "storage/ResourcePool.h"
@@ -92,20 +93,8 @@ class Reader {
 public:
     Reader() {
         PrepareDevice();
-        Screen& s = Screen::Instance();
-        if (s.Width() != 480 || s.Height() != 640)
-            s.Resize(ScreenMode{480, 640, 192});
-        InitHTMLControl(nullptr);
-        WNDCLASS wc;
-        wc.lpfnWndProc = &DefWindowProc;
-        wc.lpszClassName = u"ItemPageBenchFrame";
-        RegisterClass(&wc);
-        frame_ = CreateWindowEx(0, wc.lpszClassName, u"", WS_VISIBLE, 0, 0, 480, 640, nullptr, nullptr,
-                                nullptr, nullptr);
-        control_ = CreateWindowEx(0, DISPLAYCLASS, u"", WS_CHILD | WS_VISIBLE, 0, 0, 480, 640, frame_,
-                                  nullptr, nullptr, nullptr);
+        control_ = OpenHtmlControlFrame(u"ItemPageBenchFrame", frame_);
         content_ = GetHtmlContentWindow(control_);
-        SendMessage(control_, HTM_INITIALIZE, 0, 0);
         entry_ = PickEntry();
     }
     ~Reader() {

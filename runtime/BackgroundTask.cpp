@@ -7,7 +7,6 @@
 #include "storage/ResourcePool.h"
 
 #include <memory>
-#include <optional>
 
 BackgroundTask::BackgroundTask() {
     SetPriority(TASK_PRIORITY_LOW);
@@ -34,10 +33,7 @@ bool BackgroundTask::ChangeTarget(const std::function<bool(Data&)>& change) {
 }
 
 bool BackgroundTask::StoreChannelState(DWORD handle, int state) {
-    Service* service = ServiceAgent::GetInstance().GetService(GetServiceId());
-    std::optional<CSingleLock> guard;
-    if (service)
-        guard.emplace(service->GetListHandleManager().GetLock());
+    const ServiceListsLock lists(GetServiceId());
     auto* channel = dynamic_cast<Channel*>(ResourcePool::GetInstance().GetDataByHandle(handle));
     if (channel)
         channel->SetState(state);

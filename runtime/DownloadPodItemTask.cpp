@@ -13,7 +13,6 @@
 
 #include <map>
 #include <mutex>
-#include <optional>
 
 namespace {
 
@@ -43,11 +42,6 @@ public:
 private:
     std::u16string key_;
 };
-
-void LockPodcastLists(std::optional<CSingleLock>& lists) {
-    if (Service* service = ServiceAgent::GetInstance().GetService(KIND_PODCAST))
-        lists.emplace(service->GetListHandleManager().GetLock());
-}
 
 std::u16string DownloadFolder(const PodChannel& channel) {
     return FormatW(u"%s%s\\", CRegData::GetInstance().GetPodcastPath(), channel.GetFilePath());
@@ -124,16 +118,14 @@ int DownloadPodItemTask::Execute() {
 
 std::u16string DownloadPodItemTask::GetDownloadFileName(const PodItem& episode, const PodChannel& channel) {
     std::lock_guard claims(g_claimsMutex);
-    std::optional<CSingleLock> lists;
-    LockPodcastLists(lists);
+    const ServiceListsLock lists(KIND_PODCAST);
     return ChooseFileName(episode, channel, DownloadFolder(channel));
 }
 
 std::u16string DownloadPodItemTask::ClaimFileName(PodItem& episode, const PodChannel& channel,
                                                   const std::u16string& folder) {
     std::lock_guard claims(g_claimsMutex);
-    std::optional<CSingleLock> lists;
-    LockPodcastLists(lists);
+    const ServiceListsLock lists(KIND_PODCAST);
     const std::u16string name = ChooseFileName(episode, channel, folder);
     if (name != episode.GetFileName())
         episode.SetStoredFileName(name); // from now on the episode's own

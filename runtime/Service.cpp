@@ -548,15 +548,12 @@ void Service::AddChannels(HandleList& channels, int notify) {
         }
     }
     // One transaction: an import is stored whole or not at all, with one durable commit.
-    HandleList stored = candidates;
     auto operation = std::make_unique<AccessDB>(DBOP_BATCH_ADD_CHANNELS, id_);
-    operation->GetHandles() = stored;
+    operation->GetHandles() = candidates;
     operation->SetAdd(&add);
-    const bool done = operation->SubmitAndWait(INFINITE) == TASK_STATE_DONE;
-    if (done)
+    HandleList stored;
+    if (operation->SubmitAndWait(INFINITE) == TASK_STATE_DONE)
         stored = std::move(operation->GetHandles());
-    else
-        stored.clear();
     operation.release()->Release(); // the scheduler deletes it from here on
     // Stored from the last to the first; the caller's list keeps its own order.
     const std::unordered_set<uint32_t> kept(stored.begin(), stored.end());

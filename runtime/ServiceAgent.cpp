@@ -7,8 +7,6 @@
 #include "runtime/WatchService.h"
 #include "storage/ResourcePool.h"
 
-#include <optional>
-
 ServiceAgent& ServiceAgent::GetInstance() {
     static ServiceAgent agent;
     return agent;
@@ -69,9 +67,7 @@ void ServiceAgent::LoadAllChannels() {
 
 bool ServiceAgent::ChangeListedData(uint32_t serviceId, uint32_t handle,
                                     const std::function<bool(Data&)>& change) {
-    std::optional<CSingleLock> guard;
-    if (Service* service = GetService(serviceId))
-        guard.emplace(service->GetListHandleManager().GetLock());
+    const ServiceListsLock lists(serviceId);
     Data* object = ResourcePool::GetInstance().GetDataByHandle(handle);
     return object && change(*object);
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Data;
@@ -44,4 +45,17 @@ private:
 
     std::vector<std::unique_ptr<Service>> services_;
     std::atomic<int> current_{0};
+};
+
+// Holds the lists lock of the service with `serviceId` (nothing when there is no such service):
+// the lock under which workers change listed objects and the UI reads them.
+class ServiceListsLock {
+public:
+    explicit ServiceListsLock(uint32_t serviceId) {
+        if (Service* service = ServiceAgent::GetInstance().GetService(serviceId))
+            lock_.emplace(service->GetListHandleManager().GetLock());
+    }
+
+private:
+    std::optional<CSingleLock> lock_;
 };

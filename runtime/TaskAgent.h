@@ -37,13 +37,8 @@ public:
 
 private:
     friend LONG SendAgentCommand(UINT message, WPARAM wParam);
-
-    // Hands a task to the scheduler (started if need be) without waiting for its answer. False when
-    // the scheduler cannot take it: the caller still has the task. A task the scheduler refuses
-    // later (it is stopping) is ended there: cancelled, its waiter released, and deleted like a
-    // queued task that will never run.
-    bool PostAgentSubmit(CTaskItem* task);
     friend bool PostAgentSubmit(CTaskItem* task);
+
     using TaskQueue = std::deque<CTaskItem*>;
     using WorkerPtr = std::shared_ptr<CTaskWorker>;
 

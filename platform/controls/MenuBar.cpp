@@ -2,6 +2,7 @@
 
 #include "platform/controls/PopupMenu.h"
 #include "platform/window/Screen.h"
+#include "platform/window/WindowInternal.h"
 
 #include <map>
 #include <mutex>
@@ -25,12 +26,6 @@ struct Bars {
 Bars& B() {
     static auto* const bars = new Bars;
     return *bars;
-}
-
-HWND TopLevelOf(HWND hwnd) {
-    while (hwnd && (GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD))
-        hwnd = GetParent(hwnd);
-    return hwnd;
 }
 
 RECT KeyRect(HWND bar, int side) {
@@ -220,7 +215,7 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
         if (!menu)
             return FALSE;
     }
-    const HWND top = TopLevelOf(info->hwndParent);
+    const HWND top = wininternal::TopLevelOf(info->hwndParent);
     HWND old = SHFindMenuBar(top);
     const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     const int barH = GetMenuBarHeight();
@@ -248,7 +243,7 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
 }
 
 HWND SHFindMenuBar(HWND hwnd) {
-    const HWND top = TopLevelOf(hwnd);
+    const HWND top = wininternal::TopLevelOf(hwnd);
     std::lock_guard lock(B().mu);
     auto it = B().byTop.find(top);
     return it == B().byTop.end() ? nullptr : it->second;

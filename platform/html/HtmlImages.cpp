@@ -395,7 +395,7 @@ void ImageStore::Keep(const std::string& url, std::shared_ptr<PngImage> image) {
             mailbox_->full = true;
         } else {
             bytesThisPage_ += bytes;
-            shownThisPage_[image.get()] = true;
+            shownThisPage_.insert(image.get());
         }
     }
     images_[url] = std::move(image);
@@ -464,10 +464,9 @@ bool ImageStore::TakeArrivals(bool* anyFailed) {
     if (anyFailed)
         *anyFailed = false;
     for (auto& [url, image] : arrived) {
-        if (anyFailed && !image)
-            *anyFailed = true;
         pending_.erase(url);
         Keep(url, std::move(image));
+        // Not to be had, or over the page's budget.
         if (anyFailed && !images_[url])
             *anyFailed = true;
     }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 struct HtmlImageLimits {
@@ -97,7 +98,7 @@ private:
     std::map<std::string, std::shared_ptr<PngImage>> images_; // null: failed
     std::map<std::string, std::shared_ptr<PngImage>> files_;  // by host path: one file, one decode
     std::map<std::string, bool> pending_;
-    std::map<const PngImage*, bool> shownThisPage_;
+    std::unordered_set<const PngImage*> shownThisPage_;
     size_t bytesThisPage_ = 0;
     int requestedThisPage_ = 0;
 };

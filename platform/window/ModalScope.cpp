@@ -1,5 +1,7 @@
 #include "platform/window/ModalScope.h"
 
+#include "platform/window/WindowInternal.h"
+
 #include <vector>
 
 namespace {
@@ -11,12 +13,6 @@ bool OnThisThread(HWND hwnd) {
     return hwnd && GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId();
 }
 
-HWND TopLevelOf(HWND hwnd) {
-    while (hwnd && (GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD))
-        hwnd = GetParent(hwnd);
-    return hwnd;
-}
-
 } // namespace
 
 ModalScope::ModalScope(HWND owner) : previousFocus_(GetFocus()) {
@@ -24,7 +20,7 @@ ModalScope::ModalScope(HWND owner) : previousFocus_(GetFocus()) {
         owner = nullptr; // gone, or a stand-in for another process's window
     ownerHere_ = OnThisThread(owner);
     if (ownerHere_) {
-        owner = TopLevelOf(owner);
+        owner = wininternal::TopLevelOf(owner);
         // An owner that a modal window already blocks is not what the person is using: a box owned
         // by the main window while a wizard page runs over it blocks the page.
         if (!IsWindowEnabled(owner))

@@ -14,6 +14,8 @@ namespace wininternal {
 void EnsureInstalled();
 
 DWORD OwnerThread(HWND hwnd); // 0 when the window is gone
+// The top-level window a child lies in (the window itself when it is no child).
+HWND TopLevelOf(HWND hwnd);
 // Live top-level windows of this process, front first.
 std::vector<HWND> TopLevelWindows();
 // The oldest live top-level window that is not a popup (the frame of a program).

@@ -16,16 +16,6 @@ namespace {
 
 constexpr auto kPumpPeriod = std::chrono::milliseconds(8); // host input and deferred presents
 
-HWND TopLevelOf(HWND h) {
-    while (GetWindowLong(h, GWL_STYLE) & WS_CHILD) {
-        const HWND parent = GetParent(h);
-        if (!parent)
-            break;
-        h = parent;
-    }
-    return h;
-}
-
 // A window takes the pen only while it and every window it lies in are enabled: the controls of a
 // page that a modal box blocks take no taps either.
 bool TakesPen(HWND h) {
@@ -218,7 +208,7 @@ void WindowServer::RoutePen(const ScreenInput& input) {
     if (!target || !(captured ? IsWindowEnabled(target) : TakesPen(target)))
         return;
     if (msg == WM_LBUTTONDOWN) {
-        const HWND top = TopLevelOf(target);
+        const HWND top = wininternal::TopLevelOf(target);
         if (top != GetForegroundWindow())
             SetForegroundWindow(top);
     }

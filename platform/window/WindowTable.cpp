@@ -662,6 +662,16 @@ DWORD OwnerThread(HWND hwnd) {
     return ResolveThread(hwnd);
 }
 
+HWND TopLevelOf(HWND hwnd) {
+    while (GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD) {
+        const HWND parent = GetParent(hwnd);
+        if (!parent)
+            break;
+        hwnd = parent;
+    }
+    return hwnd;
+}
+
 std::vector<HWND> TopLevelWindows() {
     std::lock_guard lock(T().mu);
     return T().top;
