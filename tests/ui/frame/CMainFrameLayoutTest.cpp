@@ -157,7 +157,12 @@ TEST_F(LayoutTest, TheChannelListMovesUpWithTheFoldedTabBarAtOnce) {
     ASSERT_TRUE(app_.WaitUntil([] {
         return DDViewManager::Instance()->IsTabBarCollapsed() && !DDViewManager::Instance()->IsAnimating();
     }));
-    const std::vector<uint16_t> folded = app_.OnUi([] { return ScreenPixels(); });
+    // The softkey bar follows the fold's notification: the screen is whole once it shows "Show".
+    ASSERT_EQ(BarKeysOnceShowing(app_, "Show|Menu"), "Show|Menu");
+    const std::vector<uint16_t> folded = app_.OnUi([&] {
+        UpdateWindow(SHFindMenuBar(app_.FrameWindow()));
+        return ScreenPixels();
+    });
     EXPECT_EQ(app_.OnUi([] { return ShownList()->GetRect().top; }), DDViewManager::Instance()->Scale(50));
     app_.OnUi([] { DDViewManager::Instance()->Redraw(); });
     const std::vector<uint16_t> redrawn = app_.OnUi([] { return ScreenPixels(); });

@@ -231,16 +231,6 @@ protected:
     // Taps a control of a dialog or message box.
     void TapControl(HWND parent, int id) { TapWindow(GetDlgItem(parent, id)); }
 
-    // The softkeys a top-level window's bar shows now.
-    static std::string BarKeys(HWND top) {
-        HWND bar = SHFindMenuBar(top);
-        std::string keys;
-        if (bar)
-            for (const controls::MenuEntry& e :
-                 controls::ReadMenu(reinterpret_cast<HMENU>(SendMessage(bar, SHCMBM_GETMENU, 0, 0))))
-                keys += (keys.empty() ? "" : "|") + WideToUtf8(e.text);
-        return keys;
-    }
     // The item reader while it is open (on the UI thread).
     CRssNewsDialog* Reader() {
         CMainFrame* frame = app_.Frame();

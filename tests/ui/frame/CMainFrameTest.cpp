@@ -207,21 +207,6 @@ namespace {
 
 using namespace frametest;
 
-// The softkeys the frame's bar shows now.
-std::string BarKeys(HWND frame) {
-    HWND bar = SHFindMenuBar(frame);
-    if (!bar)
-        return "(none)";
-    return Describe(reinterpret_cast<HMENU>(SendMessage(bar, SHCMBM_GETMENU, 0, 0)));
-}
-
-// The softkeys of the frame's bar once it shows `keys`, or after the wait what it shows then: the
-// bar follows the notification of a view change, which may come after the view itself changed.
-std::string BarKeysOnceShowing(ReaderApp& app, const std::string& keys) {
-    app.WaitUntil([&] { return BarKeys(app.FrameWindow()) == keys; });
-    return app.OnUi([&] { return BarKeys(app.FrameWindow()); });
-}
-
 class MainFrameAppTest : public testing::Test {
 protected:
     void SetUp() override {

@@ -9,6 +9,7 @@
 #include "WindowTestSupport.h"
 
 #include "platform/controls/MenuBar.h"
+#include "platform/controls/PopupMenu.h"
 #include "platform/files/Device.h"
 #include "platform/files/Registry.h"
 #include "platform/gfx/PngImage.h"
@@ -384,6 +385,24 @@ inline bool AnswerBox(const std::u16string& caption, int button = IDOK) {
     TapAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
     return wintest::PumpUntil([&] { return !IsWindow(box); });
 }
+// The softkeys a top-level window's bar shows now ("Hide|Menu"; "(none)" without a bar).
+inline std::string BarKeys(HWND top) {
+    HWND bar = SHFindMenuBar(top);
+    if (!bar)
+        return "(none)";
+    std::string keys;
+    for (const controls::MenuEntry& e :
+         controls::ReadMenu(reinterpret_cast<HMENU>(SendMessage(bar, SHCMBM_GETMENU, 0, 0))))
+        keys += (keys.empty() ? "" : "|") + WideToUtf8(e.text);
+    return keys;
+}
+// The softkeys of the frame's bar once it shows `keys`, or after the wait what it shows then: the
+// bar follows the notification of a view change, which may come after the view itself changed.
+inline std::string BarKeysOnceShowing(ReaderApp& app, const std::string& keys) {
+    app.WaitUntil([&] { return BarKeys(app.FrameWindow()) == keys; });
+    return app.OnUi([&] { return BarKeys(app.FrameWindow()); });
+}
+
 // Taps the podcast tab and then the one podcast channel it lists; false when the episodes did not
 // come.
 inline bool OpenTheOnePodcastChannel(ReaderApp& app) {
