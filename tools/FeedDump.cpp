@@ -106,7 +106,7 @@ void Dump(const std::string& label, const std::string& utf8, const std::u16strin
         std::printf("%s load-failed\n", prefix.c_str());
         return;
     }
-    (void)address;
+    parser.SetFeedUrl(address);
     parser.SetMode(mode);
     Channel* channel = parser.Parse();
     if (!channel) {

@@ -16,12 +16,14 @@ struct PoolRelease {
 };
 using ParsedChannel = std::unique_ptr<Channel, PoolRelease>;
 
-// The channel, or null when the text does not load or the feed does not parse.
-inline ParsedChannel ParseFeed(const std::string& utf8, uint8_t mode) {
+// The channel, or null when the text does not load or the feed does not parse. `feedUrl` is the
+// address the feed was read from.
+inline ParsedChannel ParseFeed(const std::string& utf8, uint8_t mode, const std::u16string& feedUrl = {}) {
     CFeedParser parser;
     if (!parser.LoadXmlDoc(Utf8ToWide(utf8)))
         return nullptr;
     parser.SetMode(mode);
+    parser.SetFeedUrl(feedUrl);
     return ParsedChannel(parser.Parse());
 }
 
