@@ -307,6 +307,12 @@ TEST_F(HttpRequestTest, MemoryModeAnswers) {
     EXPECT_EQ(text, u"untouched");
 }
 
+// A small feed of this title, after the declaration given (none when empty).
+std::string TitledFeed(const std::string& declaration, const std::string& title) {
+    return declaration + "<rss version=\"2.0\"><channel><title>" + title +
+           "</title><link>http://a/</link><description>d</description></channel></rss>";
+}
+
 // A feed that declares no encoding and has no byte-order mark is in the charset its Content-Type
 // names; a declaration or a mark in the document still wins over the header.
 TEST_F(HttpRequestTest, TheContentTypeCharsetDecidesWhenTheDocumentSaysNothing) {
@@ -324,25 +330,21 @@ TEST_F(HttpRequestTest, TheContentTypeCharsetDecidesWhenTheDocumentSaysNothing) 
         {"unknown", "application/rss+xml; charset=x-no-such", "caf\xC3\xA9", u"caf\u00E9"},
         {"none", "application/rss+xml", "caf\xC3\xA9", u"caf\u00E9"},
     };
-    const auto feed = [](const std::string& declaration, const std::string& title) {
-        return declaration + "<rss version=\"2.0\"><channel><title>" + title +
-               "</title><link>http://a/</link><description>d</description></channel></rss>";
-    };
     for (const Case& c : cases)
-        server->Get(std::string("/") + c.name, [&c, feed](const httplib::Request&, httplib::Response& res) {
-            res.set_content(feed("", c.body), c.contentType);
+        server->Get(std::string("/") + c.name, [&c](const httplib::Request&, httplib::Response& res) {
+            res.set_content(TitledFeed("", c.body), c.contentType);
         });
     // The document's own word wins: a declaration, a UTF-8 mark, a UTF-16 mark.
-    server->Get("/declared", [feed](const httplib::Request&, httplib::Response& res) {
-        res.set_content(feed("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>", "caf\xE9"),
+    server->Get("/declared", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(TitledFeed("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>", "caf\xE9"),
                         "application/rss+xml; charset=koi8-r");
     });
-    server->Get("/utf8-mark", [feed](const httplib::Request&, httplib::Response& res) {
-        res.set_content("\xEF\xBB\xBF" + feed("", "caf\xC3\xA9"),
+    server->Get("/utf8-mark", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("\xEF\xBB\xBF" + TitledFeed("", "caf\xC3\xA9"),
                         "application/rss+xml; charset=windows-1251");
     });
-    server->Get("/utf16-mark", [feed](const httplib::Request&, httplib::Response& res) {
-        res.set_content("\xFF\xFE" + nztest::EncodeWide(Utf8ToWide(feed("", "caf\xC3\xA9")), 2, false),
+    server->Get("/utf16-mark", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("\xFF\xFE" + nztest::EncodeWide(Utf8ToWide(TitledFeed("", "caf\xC3\xA9")), 2, false),
                         "application/rss+xml; charset=windows-1252");
     });
     server.Start();
@@ -370,11 +372,8 @@ TEST_F(HttpRequestTest, TheContentTypeCharsetDecidesWhenTheDocumentSaysNothing) 
 // byte-order mark are known by their declaration, and well-formed UTF-8 labelled with a single-byte
 // charset (an old server default) is read as UTF-8.
 TEST_F(HttpRequestTest, WideAndMislabelledFeedsReadAsWritten) {
-    const auto feed = [](const std::string& declaration, const std::string& title) {
-        return declaration + "<rss version=\"2.0\"><channel><title>" + title +
-               "</title><link>http://a/</link><description>d</description></channel></rss>";
-    };
-    const std::string wide = feed("<?xml version=\"1.0\" encoding=\"utf-16\"?>", "caf\xC3\xA9 \xE2\x82\xAC");
+    const std::string wide =
+        TitledFeed("<?xml version=\"1.0\" encoding=\"utf-16\"?>", "caf\xC3\xA9 \xE2\x82\xAC");
     const struct {
         const char* path;
         std::string body;
@@ -389,10 +388,10 @@ TEST_F(HttpRequestTest, WideAndMislabelledFeedsReadAsWritten) {
         {"/utf32be", nztest::EncodeWide(Utf8ToWide(wide), 4, true), "application/rss+xml; charset=utf-8",
          u"caf\u00E9 \u20AC"},
         {"/latin1-label",
-         feed("", "\xE2\x80\x9C"
-                  "dual-use\xE2\x80\x9D"),
+         TitledFeed("", "\xE2\x80\x9C"
+                        "dual-use\xE2\x80\x9D"),
          "application/rss+xml; charset=iso-8859-1", u"\u201Cdual-use\u201D"},
-        {"/cp1252-label", feed("", "caf\xC3\xA9"), "text/xml; charset=windows-1252", u"caf\u00E9"},
+        {"/cp1252-label", TitledFeed("", "caf\xC3\xA9"), "text/xml; charset=windows-1252", u"caf\u00E9"},
     };
     for (const auto& c : cases)
         server->Get(c.path, [&c](const httplib::Request&, httplib::Response& res) {
