@@ -140,6 +140,52 @@ bool IsAsciiCharset(const std::string& name) {
     return MultiByteToWide(kProbe, name.c_str(), decoded) && decoded == u"<?xml encoding=\"'>aZ09";
 }
 
+// A body in UTF-16 or UTF-32 without a byte-order mark still begins with its XML declaration, in
+// its own width and byte order: the charset those first bytes are in; null when they are none of
+// the four.
+const char* WideDeclarationCharset(std::string_view bytes) {
+    static constexpr std::string_view kDeclaration = "<?xml";
+    struct Wide {
+        const char* charset;
+        size_t width;
+        size_t at; // where the ASCII byte stands in each character
+    };
+    static constexpr Wide kWide[] = {
+        {"UTF-32BE", 4, 3}, {"UTF-32LE", 4, 0}, {"UTF-16BE", 2, 1}, {"UTF-16LE", 2, 0}};
+    for (const Wide& wide : kWide) {
+        std::string pattern(kDeclaration.size() * wide.width, '\0');
+        for (size_t i = 0; i < kDeclaration.size(); ++i)
+            pattern[i * wide.width + wide.at] = kDeclaration[i];
+        if (bytes.starts_with(pattern))
+            return wide.charset;
+    }
+    return nullptr;
+}
+
+// A charset in which every byte is a character of its own (or none). Each high byte is given
+// doubled: a double-byte charset reads some of those pairs as one character.
+bool IsSingleByteCharset(const std::string& name) {
+    std::string probe;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        probe.append(2, static_cast<char>(b));
+    std::u16string decoded;
+    return MultiByteToWide(probe, name.c_str(), decoded) && decoded.size() == probe.size();
+}
+
+bool HasNonAscii(std::string_view bytes) {
+    return std::any_of(bytes.begin(), bytes.end(),
+                       [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
+}
+
+// Servers label what they do not know with a default single-byte charset ("iso-8859-1"): a body
+// that is well-formed UTF-8 with non-ASCII bytes in it is UTF-8 whatever that label says, since
+// text meant in such a charset is hardly ever also well-formed UTF-8.
+std::string TransportCharset(std::string_view bytes, const std::string& name) {
+    if (name != "UTF-8" && HasNonAscii(bytes) && IsWellFormedUtf8(bytes) && IsSingleByteCharset(name))
+        return "UTF-8";
+    return name;
+}
+
 } // namespace
 
 UINT DetectTextCodePage(std::string_view bytes) {
@@ -171,6 +217,8 @@ std::string DetectTextCharset(std::string_view bytes, std::string_view transport
         return "UTF-16LE";
     if (bytes.starts_with("\xFE\xFF"))
         return "UTF-16BE";
+    if (const char* wide = WideDeclarationCharset(bytes))
+        return wide;
     const DeclaredCharsets declared = FindDeclaredCharsets(bytes);
     for (const auto& name : {declared.meta, declared.xml}) {
         if (!name)
@@ -185,9 +233,9 @@ std::string DetectTextCharset(std::string_view bytes, std::string_view transport
         return "UTF-8";
     const std::string transport = ToLowerAscii(transportCharset);
     if (const UINT cp = CharsetToCodePage(transport))
-        return IconvNameOf(cp);
+        return TransportCharset(bytes, IconvNameOf(cp));
     if (IsAsciiCharset(transport))
-        return transport;
+        return TransportCharset(bytes, transport);
     return "UTF-8";
 }
 

@@ -25,11 +25,13 @@ UINT DetectTextCodePage(std::string_view bytes);
 // empty without one.
 std::string CharsetOfContentType(std::string_view contentType);
 
-// The charset a body is in, as an iconv name: a UTF-16 (or UTF-32) byte-order mark decides first;
-// then the declared charset as DetectTextCodePage reads it, where the table above knows the name;
-// else any other declared name that iconv knows and that writes ASCII as ASCII ("windows-1252",
-// "koi8-r", "iso-8859-15"); else a UTF-8 byte-order mark; else the charset the body came with
-// (`transportCharset`, a Content-Type's), by the same two rules; else UTF-8.
+// The charset a body is in, as an iconv name: a UTF-16 (or UTF-32) byte-order mark decides first,
+// then an XML declaration written in UTF-16 or UTF-32 (no mark); then the declared charset as
+// DetectTextCodePage reads it, where the table above knows the name; else any other declared name
+// that iconv knows and that writes ASCII as ASCII ("windows-1252", "koi8-r", "iso-8859-15"); else
+// a UTF-8 byte-order mark; else the charset the body came with (`transportCharset`, a
+// Content-Type's), by the same two rules, except that a single-byte one gives way to UTF-8 when
+// the body is well-formed UTF-8 holding non-ASCII bytes; else UTF-8.
 std::string DetectTextCharset(std::string_view bytes, std::string_view transportCharset = {});
 
 // A body as UTF-16, decoded with DetectTextCharset; a byte-order mark stays as U+FEFF. Bytes that

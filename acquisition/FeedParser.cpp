@@ -2,14 +2,17 @@
 
 #include "acquisition/FeedDate.h"
 #include "acquisition/ReadableText.h"
+#include "platform/html/HtmlImages.h"
 #include "platform/kernel/Time.h"
 #include "platform/text/Text.h"
 #include "storage/PodChannel.h"
 #include "storage/PodItem.h"
 #include "storage/ResourcePool.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -52,18 +55,68 @@ bool ParseDuration(std::u16string_view text, int64_t& seconds) {
     return true;
 }
 
+// The address itself when it is an http or https address a tap can open; empty otherwise.
+std::u16string WebAddressOf(std::u16string_view text) {
+    std::u16string address(TrimBlanks(text));
+    const std::u16string lower = MakeLower(address);
+    for (std::u16string_view scheme : {u"http://", u"https://"})
+        if (lower.starts_with(scheme) && lower.size() > scheme.size())
+            return address;
+    return {};
+}
+
 // An RSS 2.0 guid is the entry's permanent address unless it says isPermaLink="false"; it can
 // stand for a missing link only when it is a web address.
 std::u16string PermalinkOf(const XMLDOMNode& guid) {
     std::u16string permaLink;
     if (guid.getAttribute(u"isPermaLink", permaLink) && MakeLower(TrimBlanks(permaLink)) != u"true")
         return {};
-    std::u16string address(TrimBlanks(guid.text()));
-    const std::u16string lower = MakeLower(address);
-    for (std::u16string_view scheme : {u"http://", u"https://"})
-        if (lower.starts_with(scheme) && lower.size() > scheme.size())
-            return address;
-    return {};
+    return WebAddressOf(guid.text());
+}
+
+// True when the address names its scheme ("http:", "mailto:"): it needs no base.
+bool HasScheme(std::u16string_view address) {
+    const auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    const size_t colon = address.find(u':');
+    if (colon == std::u16string_view::npos || colon == 0 || !letter(address[0]))
+        return false;
+    return std::all_of(address.begin(), address.begin() + colon, [&](char16_t c) {
+        return letter(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+    });
+}
+
+// `address` made absolute against `base`. Only a web address serves as a base: against anything
+// else (an unknown or relative one, "javascript:") the address stays as it stands.
+std::u16string Resolve(std::u16string_view address, std::u16string_view base) {
+    if (HasScheme(address) || WebAddressOf(base).empty())
+        return std::u16string(address);
+    return Utf8ToWide(html::ResolveUrl(WideToUtf8(address), WideToUtf8(base)));
+}
+
+bool IsHtmlType(std::u16string_view type) {
+    const std::u16string lower = MakeLower(type);
+    return lower == u"text/html" || lower == u"application/xhtml+xml";
+}
+
+// What an Atom link says of itself. Its address is empty when "href" is missing or blank: such a
+// link points nowhere and is skipped.
+struct AtomLink {
+    std::u16string href;
+    bool alternate = true; // a link without "rel" is an alternate
+    bool typed = false;
+    bool html = false;
+};
+
+AtomLink ReadAtomLink(const XMLDOMNode& node) {
+    AtomLink link;
+    std::u16string value;
+    if (node.getAttribute(u"href", value))
+        link.href = TrimBlanks(value);
+    if (node.getAttribute(u"rel", value))
+        link.alternate = MakeLower(value) == u"alternate";
+    link.typed = node.getAttribute(u"type", value);
+    link.html = link.typed && IsHtmlType(value);
+    return link;
 }
 
 } // namespace
@@ -165,6 +218,7 @@ int CFeedParser::ParseRss20Channel() {
     XMLDOMNode channelNode = root_.selectSingleNode(u"channel");
     if (!channelNode)
         ThrowReadError(u"get channel node failed!");
+    entryBase_ = RssEntryBase(channelNode);
     auto* podChannel = dynamic_cast<PodChannel*>(channel_);
     for (XMLDOMNode node = channelNode.firstChild(); node; node = node.nextSibling()) {
         if (!IsElement(node))
@@ -176,7 +230,7 @@ int CFeedParser::ParseRss20Channel() {
                 podChannel->SetFilePath(title);
             channel_->SetTitle(std::move(title));
         } else if (name == u"link") {
-            channel_->SetHtmlUrl(node.text());
+            channel_->SetHtmlUrl(AbsoluteAddress(node, node.text(), feedUrl_));
         } else if (name == u"description") {
             channel_->SetDescription(node.text());
         } else if (name == u"pubDate" || name == u"lastBuildDate") {
@@ -206,6 +260,7 @@ int CFeedParser::ParseRss10Channel() {
     XMLDOMNode channelNode = root_.selectSingleNode(u"channel");
     if (!channelNode)
         ThrowReadError(u"get channel node failed!");
+    entryBase_ = RssEntryBase(channelNode);
     for (XMLDOMNode node = channelNode.firstChild(); node; node = node.nextSibling()) {
         if (!IsElement(node))
             continue;
@@ -213,7 +268,7 @@ int CFeedParser::ParseRss10Channel() {
         if (name == u"title")
             channel_->SetTitle(node.text());
         else if (name == u"link")
-            channel_->SetHtmlUrl(node.text());
+            channel_->SetHtmlUrl(AbsoluteAddress(node, node.text(), feedUrl_));
         else if (name == u"description")
             channel_->SetDescription(node.text());
         else if (name == u"dc:date" || name == u"pubDate")
@@ -227,6 +282,7 @@ int CFeedParser::ParseRss10Channel() {
 }
 
 int CFeedParser::ParseAtomChannel() {
+    entryBase_ = feedUrl_;
     for (XMLDOMNode node = root_.firstChild(); node; node = node.nextSibling()) {
         if (!IsElement(node))
             continue;
@@ -234,16 +290,10 @@ int CFeedParser::ParseAtomChannel() {
         if (name == u"title") {
             channel_->SetTitle(node.text());
         } else if (name == u"link") {
-            std::u16string type;
-            if (!node.getAttribute(u"type", type))
-                continue;
-            type = MakeLower(type);
-            if (type != u"text/html" && type != u"application/xhtml+xml")
-                continue;
-            std::u16string href;
-            if (!node.getAttribute(u"href", href))
-                ThrowReadError(u"failed to get link attribute- href");
-            channel_->SetHtmlUrl(std::move(href));
+            // The type is optional in Atom: an untyped alternate is the site's page as well.
+            const AtomLink link = ReadAtomLink(node);
+            if (!link.href.empty() && (link.html || (!link.typed && link.alternate)))
+                channel_->SetHtmlUrl(AbsoluteAddress(node, link.href, feedUrl_));
         } else if (name == u"tagline" || name == u"subtitle") {
             channel_->SetDescription(node.text());
         } else if (name == u"updated" || name == u"modified") {
@@ -280,7 +330,7 @@ int CFeedParser::ParseRssItem(const XMLDOMNode& itemNode, Dialect dialect) {
             if (name == u"title")
                 item->SetTitle(node.text());
             else if (name == u"link")
-                item->SetLink(node.text());
+                item->SetLink(AbsoluteAddress(node, node.text(), entryBase_));
             else if (rss20 && name == u"guid") {
                 item->SetGuid(node.text());
                 permalink = PermalinkOf(node);
@@ -317,6 +367,8 @@ int CFeedParser::ParseRssItem(const XMLDOMNode& itemNode, Dialect dialect) {
 void CFeedParser::ReadPodcastItemTag(const XMLDOMNode& node, PodItem& item, const std::u16string& lowerName) {
     if (lowerName == u"enclosure") {
         ReadEnclosureAttributes(node, item);
+        if (!item.GetEnclosureLink().empty())
+            item.SetEnclosureLink(AbsoluteAddress(node, item.GetEnclosureLink(), entryBase_));
     } else if (lowerName == u"itunes:duration") {
         int64_t seconds = 0;
         if (ParseDuration(node.text(), seconds))
@@ -327,6 +379,9 @@ void CFeedParser::ReadPodcastItemTag(const XMLDOMNode& node, PodItem& item, cons
 int CFeedParser::ParseAtomEntry(const XMLDOMNode& entryNode) {
     Item* item = AddNewItem();
     try {
+        // Pages come first: the last alternate that is HTML or untyped, else the last of any type
+        // (a download), else an id that is a web address. Full content wins over a summary.
+        std::u16string pageLink, otherLink, idLink, content, summary;
         for (XMLDOMNode node = entryNode.firstChild(); node; node = node.nextSibling()) {
             if (!IsElement(node))
                 continue;
@@ -337,31 +392,62 @@ int CFeedParser::ParseAtomEntry(const XMLDOMNode& entryNode) {
                 XMLDOMNode nameNode = node.selectSingleNode(u"name");
                 item->SetAuthor(nameNode ? nameNode.text() : node.text());
             } else if (name == u"link") {
-                std::u16string rel = u"alternate";
-                node.getAttribute(u"rel", rel);
-                if (MakeLower(rel) != u"alternate")
-                    continue;
-                std::u16string href;
-                if (!node.getAttribute(u"href", href))
-                    ThrowReadError(u"failed to get href in link attribute!");
-                item->SetLink(std::move(href));
+                const AtomLink link = ReadAtomLink(node);
+                if (link.alternate && !link.href.empty())
+                    (link.typed && !link.html ? otherLink : pageLink) =
+                        AbsoluteAddress(node, link.href, entryBase_);
             } else if (name == u"id") {
-                item->SetGuid(node.text());
+                std::u16string id = node.text();
+                idLink = WebAddressOf(id);
+                item->SetGuid(std::move(id));
             } else if (name == u"subject") {
                 item->SetSubject(node.text());
-            } else if (name == u"content" || name == u"summary") {
-                item->SetDescription(node.text());
+            } else if (name == u"content") {
+                content = node.text();
+            } else if (name == u"summary") {
+                summary = node.text();
             } else if (name == u"published" || name == u"issued" || name == u"updated" ||
                        name == u"modified") {
                 SetDates(*item, FeedDate32(node));
             }
         }
+        item->SetDescription(content.empty() ? std::move(summary) : std::move(content));
+        item->SetLink(!pageLink.empty()    ? std::move(pageLink)
+                      : !otherLink.empty() ? std::move(otherLink)
+                                           : std::move(idLink));
         FinishItem(*item, false);
         return 1;
     } catch (...) {
         channel_->RemoveChild(item->GetHandle());
         return 0;
     }
+}
+
+std::u16string CFeedParser::AbsoluteAddress(const XMLDOMNode& node, std::u16string_view address,
+                                            const std::u16string& fallback) const {
+    if (address.empty() || HasScheme(address))
+        return std::u16string(address);
+    // An xml:base holds for its element and everything in it; inner ones build on outer ones, the
+    // outermost on the document's own address.
+    std::vector<std::u16string> bases;
+    for (XMLDOMNode at = node; at && IsElement(at); at = at.parentNode()) {
+        std::u16string base;
+        if (at.getAttribute(u"xml:base", base))
+            bases.emplace_back(TrimBlanks(base));
+    }
+    std::u16string base = bases.empty() ? fallback : feedUrl_;
+    for (auto it = bases.rbegin(); it != bases.rend(); ++it)
+        base = Resolve(*it, base);
+    return Resolve(address, base);
+}
+
+std::u16string CFeedParser::RssEntryBase(const XMLDOMNode& channelNode) const {
+    XMLDOMNode link; // the last one, as the channel keeps it
+    for (XMLDOMNode node = channelNode.firstChild(); node; node = node.nextSibling())
+        if (IsElement(node) && node.nodeName() == u"link")
+            link = node;
+    std::u16string page = link ? WebAddressOf(AbsoluteAddress(link, link.text(), feedUrl_)) : u"";
+    return page.empty() ? feedUrl_ : page;
 }
 
 void CFeedParser::FinishItem(Item& item, bool enclosureKeeps) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class Channel;
 class Item;
@@ -32,6 +33,9 @@ public:
     // 1 with the feed's title and news or podcast mode found; 0 on failure.
     int GetChannelInfo();
 
+    // The address the feed was read from: relative addresses in it are read against it.
+    void SetFeedUrl(std::u16string url) { feedUrl_ = std::move(url); }
+
     uint8_t GetMode() const { return mode_; }
     void SetMode(uint8_t mode) { mode_ = mode; }
     const std::u16string& GetChannelTitle() const { return channelTitle_; }
@@ -53,6 +57,14 @@ private:
     void ReadPodcastChannelTag(const XMLDOMNode& node, const std::u16string& name);
     void ReadPodcastItemTag(const XMLDOMNode& node, PodItem& item, const std::u16string& lowerName);
 
+    // `address` (of `node` or an attribute of it) made absolute: against the xml:base that holds
+    // there, else against `fallback`. Absolute and empty addresses stay as they are.
+    std::u16string AbsoluteAddress(const XMLDOMNode& node, std::u16string_view address,
+                                   const std::u16string& fallback) const;
+    // RSS entries are pages of the channel's site: without an xml:base, their relative addresses
+    // are read against the channel link when it is a web address, else against the feed's address.
+    std::u16string RssEntryBase(const XMLDOMNode& channelNode) const;
+
     // A new entry of the mode's class, already a child of the channel.
     Item* AddNewItem();
     // The drop rule, the title fallback and the current-time default shared by every dialect.
@@ -62,4 +74,6 @@ private:
     Channel* channel_ = nullptr;
     XMLDOMNode root_;
     std::u16string channelTitle_;
+    std::u16string feedUrl_;
+    std::u16string entryBase_; // what relative entry addresses are read against, without xml:base
 };

@@ -65,6 +65,7 @@ bool RefreshChannelTask::StoreChannelState(int state) {
 int RefreshChannelTask::RefreshChannel(const std::u16string& address) {
     CFeedParser parser;
     parser.SetMode(GetServiceId() == KIND_RSS ? FEED_MODE_NEWS : FEED_MODE_PODCAST);
+    parser.SetFeedUrl(address);
     try {
         if (IsCancelled())
             Fail(u"Terminate channel refresh task.");

@@ -1,5 +1,7 @@
 #include "acquisition/CodePage.h"
 
+#include "FeedTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -90,6 +92,73 @@ TEST(CodePageTest, BodiesDecodeInTheirOwnCharset) {
         SCOPED_TRACE(c.body);
         EXPECT_EQ(DetectTextCharset(c.body), c.charset);
         EXPECT_EQ(DecodeText(c.body), c.text);
+    }
+}
+
+// A UTF-16 or UTF-32 document without a byte-order mark begins with its declaration in its own
+// width and byte order; that decides before anything the server says.
+TEST(CodePageTest, WideBodiesWithoutAMarkAreKnownByTheirDeclaration) {
+    const std::u16string text =
+        u"<?xml version=\"1.0\" encoding=\"utf-16\"?><t>caf\u00E9 \u20AC \U0001D11E</t>";
+    const struct {
+        size_t width;
+        bool bigEndian;
+        const char* charset;
+    } cases[] = {
+        {2, false, "UTF-16LE"},
+        {2, true, "UTF-16BE"},
+        {4, false, "UTF-32LE"},
+        {4, true, "UTF-32BE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charset);
+        const std::string body = nztest::EncodeWide(text, c.width, c.bigEndian);
+        for (const char* transport : {"", "iso-8859-1", "utf-8"}) {
+            EXPECT_EQ(DetectTextCharset(body, transport), c.charset) << transport;
+            EXPECT_EQ(DecodeText(body, transport), text) << transport;
+        }
+    }
+    // Only a declaration tells: other wide text without a mark is not guessed at.
+    EXPECT_EQ(DetectTextCharset(nztest::EncodeWide(u"<rss/>", 2, false)), "UTF-8");
+    EXPECT_EQ(DetectTextCharset(std::string("<\0?\0", 4)), "UTF-8");
+}
+
+// A server's single-byte charset gives way to UTF-8 when the undeclared body is well-formed UTF-8
+// with non-ASCII bytes in it: such a label is a server default, not what the text is in. Double-byte
+// charsets, bodies that are no UTF-8, and the document's own declaration keep their word.
+TEST(CodePageTest, ASingleByteLabelGivesWayToAUtf8Body) {
+    const struct {
+        const char* transport;
+        std::string body;
+        std::string charset;
+        std::u16string text;
+    } cases[] = {
+        {"iso-8859-1",
+         "<p>\xE2\x80\x9C"
+         "dual-use\xE2\x80\x9D</p>",
+         "UTF-8", u"<p>\u201Cdual-use\u201D</p>"},
+        {"ISO-8859-1", "caf\xC3\xA9", "UTF-8", u"caf\u00E9"},
+        {"windows-1252", "caf\xC3\xA9", "UTF-8", u"caf\u00E9"},
+        {"koi8-r", "\xD0\x9F\xD1\x80\xD0\xB8", "UTF-8", u"\u041F\u0440\u0438"},
+        {"us-ascii", "caf\xC3\xA9", "UTF-8", u"caf\u00E9"},
+        {"iso-8859-15", "\xE2\x82\xAC", "UTF-8", u"\u20AC"},
+        // Text that is no UTF-8 is what the label says.
+        {"iso-8859-1", "caf\xE9", "WINDOWS-1252", u"caf\u00E9"},
+        {"iso-8859-1", "caf\xC3\xA9 \xE9", "WINDOWS-1252", u"caf\u00C3\u00A9 \u00E9"},
+        {"koi8-r", "\xF0\xD2\xC9", "koi8-r", u"\u041F\u0440\u0438"},
+        {"iso-8859-1", "plain", "WINDOWS-1252", u"plain"},
+        // Double-byte charsets read such bytes as their own characters.
+        {"shift_jis", "\xE6\x97\xA5", "CP932", *AnsiToWide("\xE6\x97\xA5", 932)},
+        {"gbk", "\xC3\xA9", "CP936", *AnsiToWide("\xC3\xA9", 936)},
+        {"euc-kr", "\xEA\xB0\x80", "CP949", *AnsiToWide("\xEA\xB0\x80", 949)},
+        // The document's own declaration is not second-guessed.
+        {"", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><t>\xC3\xA9</t>", "WINDOWS-1252",
+         u"<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><t>\u00C3\u00A9</t>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.transport) + ": " + c.body);
+        EXPECT_EQ(DetectTextCharset(c.body, c.transport), c.charset);
+        EXPECT_EQ(DecodeText(c.body, c.transport), c.text);
     }
 }
 

@@ -23,6 +23,13 @@ std::string Rss2(const std::string& items, const std::string& channelExtra = "")
            channelExtra + items + "</channel></rss>";
 }
 
+std::string Atom(const std::string& inner, const std::string& feedAttributes = "") {
+    return "<feed xmlns=\"http://www.w3.org/2005/Atom\"" + feedAttributes + "><title>F</title>" + inner +
+           "</feed>";
+}
+
+constexpr uint8_t kModes[] = {FEED_MODE_NEWS, FEED_MODE_PODCAST};
+
 class FeedParserTest : public ::testing::Test {
 protected:
     void SetUp() override { SetTestClock(&clock_); }
@@ -271,15 +278,260 @@ TEST_F(FeedParserTest, AtomChannelAndEntries) {
     EXPECT_EQ(e3->GetAuthor(), u"Plain");
 }
 
+// A link without an address points nowhere: it is skipped, and the rest of the feed is read.
+TEST_F(FeedParserTest, AtomLinkWithoutAddressIsSkipped) {
+    const std::string entries = R"(
+      <entry><title>a</title><link href="http://ok/a"/></entry>
+      <entry><title>b</title><link rel="alternate"/><link href="http://ok/b"/></entry>
+      <entry><title>c</title><link href="http://ok/c"/><link href=""/><link href="  "/></entry>
+      <entry><title>d</title><link type="text/html"/></entry>)"; // no address at all: dropped
+    const struct {
+        const char* name;
+        std::string doc;
+        std::u16string channelLink;
+    } cases[] = {
+        {"entry links", Atom(entries), u""},
+        {"page link of the feed", Atom(R"(<link type="text/html"/>)" + entries), u""},
+        {"after a good page link of the feed",
+         Atom(R"(<link type="text/html" href="http://ok/"/><link rel="alternate" type="text/html"/>)" +
+              entries),
+         u"http://ok/"},
+    };
+    for (const auto& c : cases) {
+        for (uint8_t mode : kModes) {
+            SCOPED_TRACE(testing::Message() << c.name << ", mode " << int(mode));
+            ParsedChannel ch = ParseFeed(c.doc, mode);
+            ASSERT_TRUE(ch);
+            EXPECT_EQ(ch->GetHtmlUrl(), c.channelLink);
+            ASSERT_EQ(ch->GetChildCount(), 3);
+            EXPECT_EQ(ch->GetItemAt(0)->GetLink(), u"http://ok/a");
+            EXPECT_EQ(ch->GetItemAt(1)->GetLink(), u"http://ok/b");
+            EXPECT_EQ(ch->GetItemAt(2)->GetLink(), u"http://ok/c");
+        }
+    }
+}
+
+// The full text of an entry is kept whatever order content and summary come in; the summary only
+// stands in when there is no content (none, empty, or kept elsewhere through "src").
+TEST_F(FeedParserTest, AtomContentWinsOverSummary) {
+    const struct {
+        const char* inner;
+        std::u16string description;
+    } cases[] = {
+        {"<summary>s</summary><content>c</content>", u"c"},
+        {"<content>c</content><summary>s</summary>", u"c"},
+        {"<content type=\"html\">&lt;p&gt;full&lt;/p&gt;</content><summary>teaser</summary>", u"<p>full</p>"},
+        {"<summary>s</summary>", u"s"},
+        {"<content>c</content>", u"c"},
+        {"<summary>s</summary><content src=\"http://x/c.html\"/>", u"s"},
+        {"<content></content><summary>s</summary>", u"s"},
+        {"<content>c1</content><summary>s</summary><content>c2</content>", u"c2"},
+    };
+    for (const auto& c : cases) {
+        for (uint8_t mode : kModes) {
+            SCOPED_TRACE(testing::Message() << c.inner << ", mode " << int(mode));
+            ParsedChannel ch = ParseFeed(
+                Atom(std::string("<entry><title>t</title><link href=\"http://x/\"/>") + c.inner + "</entry>"),
+                mode);
+            ASSERT_TRUE(ch);
+            ASSERT_EQ(ch->GetChildCount(), 1);
+            EXPECT_EQ(ch->GetItemAt(0)->GetDescription(), c.description);
+        }
+    }
+}
+
+// An entry opens its page: of its alternate links the last HTML or untyped one, before any of
+// another type (a download, a data file), which is taken only when there is nothing else.
+TEST_F(FeedParserTest, AtomEntryPrefersItsPageLink) {
+    const struct {
+        const char* name;
+        const char* links;
+        std::u16string link;
+    } cases[] = {
+        {"page, then a data file",
+         R"(<link rel="alternate" type="text/html" href="http://x/page"/>
+            <link rel="alternate" type="application/osmChange+xml" href="http://x/change.osc"/>)",
+         u"http://x/page"},
+        {"data file, then the page",
+         R"(<link rel="alternate" type="application/zip" href="http://x/a.zip"/>
+            <link rel="alternate" type="TEXT/HTML" href="http://x/page"/>)",
+         u"http://x/page"},
+        {"untyped page, then a download",
+         R"(<link href="http://x/page"/><link rel="alternate" type="audio/mpeg" href="http://x/a.mp3"/>)",
+         u"http://x/page"},
+        {"xhtml page after a download",
+         R"(<link type="application/pdf" href="http://x/a.pdf"/><link type="application/xhtml+xml" href="http://x/page"/>)",
+         u"http://x/page"},
+        {"only a download", R"(<link rel="alternate" type="application/pdf" href="http://x/a.pdf"/>)",
+         u"http://x/a.pdf"},
+        {"two pages: the last", R"(<link href="http://x/one"/><link type="text/html" href="http://x/two"/>)",
+         u"http://x/two"},
+        {"other relations are no alternates",
+         R"(<link href="http://x/page"/><link rel="enclosure" type="audio/mpeg" href="http://x/a.mp3"/>
+            <link rel="related" href="http://x/rel"/>)",
+         u"http://x/page"},
+    };
+    for (const auto& c : cases) {
+        for (uint8_t mode : kModes) {
+            SCOPED_TRACE(testing::Message() << c.name << ", mode " << int(mode));
+            ParsedChannel ch =
+                ParseFeed(Atom(std::string("<entry><title>t</title>") + c.links + "</entry>"), mode);
+            ASSERT_TRUE(ch);
+            ASSERT_EQ(ch->GetChildCount(), 1);
+            EXPECT_EQ(ch->GetItemAt(0)->GetLink(), c.link);
+        }
+    }
+}
+
+// "type" is optional in Atom: an untyped alternate link of the feed is its page. Untyped links of
+// other relations (the feed itself, its hub) are not.
+TEST_F(FeedParserTest, AtomChannelTakesItsUntypedAlternateLink) {
+    const struct {
+        const char* links;
+        std::u16string link;
+    } cases[] = {
+        {R"(<link rel="self" href="http://x/feed"/><link rel="alternate" href="http://x/channel/1"/>)",
+         u"http://x/channel/1"},
+        {R"(<link href="http://x/"/>)", u"http://x/"},
+        {R"(<link rel="self" href="http://x/feed"/><link rel="hub" href="http://hub/"/>)", u""},
+        {R"(<link rel="alternate" type="application/atom+xml" href="http://x/other.atom"/>)", u""},
+        {R"(<link rel="alternate" type="text/html" href="http://x/a"/><link rel="self" href="http://x/feed"/>)",
+         u"http://x/a"},
+        {R"(<link rel="self" type="application/atom+xml" href="http://x/feed"/><link href="http://x/b"/>)",
+         u"http://x/b"},
+    };
+    for (const auto& c : cases) {
+        for (uint8_t mode : kModes) {
+            SCOPED_TRACE(testing::Message() << c.links << ", mode " << int(mode));
+            ParsedChannel ch = ParseFeed(Atom(c.links), mode);
+            ASSERT_TRUE(ch);
+            EXPECT_EQ(ch->GetHtmlUrl(), c.link);
+        }
+    }
+}
+
+// An entry without an alternate link takes its id as its address when the id is a web address.
+TEST_F(FeedParserTest, AtomIdStandsForAMissingLink) {
+    const struct {
+        const char* name;
+        const char* inner;
+        std::u16string link; // empty: the entry is dropped
+    } cases[] = {
+        {"http id", "<id>http://x/1</id>", u"http://x/1"},
+        {"https id with blanks", "<id> https://x/2 </id>", u"https://x/2"},
+        {"tag id", "<id>tag:x.org,2024:3</id>", u""},
+        {"urn id", "<id>urn:uuid:60a76c80-d399-11d9-b93C-0003939e0af6</id>", u""},
+        {"only a scheme", "<id>http://</id>", u""},
+        {"only a self link besides", R"(<link rel="self" href="http://x/e.atom"/><id>http://x/4</id>)",
+         u"http://x/4"},
+        {"an alternate link wins", R"(<id>http://x/5</id><link href="http://x/page"/>)", u"http://x/page"},
+        {"a download alternate wins too",
+         R"(<link type="application/pdf" href="http://x/a.pdf"/><id>http://x/6</id>)", u"http://x/a.pdf"},
+    };
+    for (const auto& c : cases) {
+        for (uint8_t mode : kModes) {
+            SCOPED_TRACE(testing::Message() << c.name << ", mode " << int(mode));
+            ParsedChannel ch =
+                ParseFeed(Atom(std::string("<entry><title>t</title>") + c.inner + "</entry>"), mode);
+            ASSERT_TRUE(ch);
+            ASSERT_EQ(ch->GetChildCount(), c.link.empty() ? 0 : 1);
+            if (!c.link.empty()) {
+                EXPECT_EQ(ch->GetItemAt(0)->GetLink(), c.link);
+                EXPECT_NE(ch->GetItemAt(0)->GetGuid(), u""); // the id stays the guid
+            }
+        }
+    }
+}
+
+// Relative addresses are read against xml:base (nested, the outermost against the feed's own
+// address), else against the RSS channel link when it is a web address, else against the feed's
+// own address; with nothing to read them against they stay as they are.
+TEST_F(FeedParserTest, RelativeAddressesAreMadeAbsolute) {
+    const std::string rdf = "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+                            "xmlns=\"http://purl.org/rss/1.0/\">";
+    const struct {
+        const char* name;
+        std::string doc;
+        std::u16string feedUrl;
+        std::u16string channelLink;
+        std::u16string link;      // of the first entry
+        std::u16string enclosure; // of the first entry, in podcast mode
+    } cases[] = {
+        {"atom: xml:base of the feed",
+         Atom(R"(<entry><title>t</title><link href="posts/2"/></entry>)", R"( xml:base="http://b/blog/")"),
+         u"http://feed.example/atom.xml", u"", u"http://b/blog/posts/2", u""},
+        {"atom: nested xml:base",
+         Atom(R"(<entry xml:base="2024/"><title>t</title><link href="p?x=1"/></entry>)",
+              R"( xml:base="http://b/blog/")"),
+         u"", u"", u"http://b/blog/2024/p?x=1", u""},
+        {"atom: xml:base of the link itself",
+         Atom(R"(<entry><title>t</title><link xml:base="http://c/d/" href="../e"/></entry>)"), u"", u"",
+         u"http://c/e", u""},
+        {"atom: relative xml:base on the feed's address",
+         Atom(R"(<link type="text/html" href="./"/><entry><title>t</title><link href="p"/></entry>)",
+              R"( xml:base="sub/")"),
+         u"http://f/feeds/atom.xml", u"http://f/feeds/sub/", u"http://f/feeds/sub/p", u""},
+        {"atom: the feed's address",
+         Atom(R"(<link href="/"/><entry><title>t</title><link href="/post/1"/></entry>)"),
+         u"https://f/feeds/x.xml", u"https://f/", u"https://f/post/1", u""},
+        {"atom: address without scheme takes the base's",
+         Atom(R"(<entry><title>t</title><link href="//cdn.example/x"/></entry>)"), u"https://f/x.xml", u"",
+         u"https://cdn.example/x", u""},
+        {"atom: absolute addresses stay",
+         Atom(R"(<entry><title>t</title><link href="http://other/x"/></entry>)", R"( xml:base="http://b/")"),
+         u"http://f/", u"", u"http://other/x", u""},
+        {"atom: nothing to read against",
+         Atom(R"(<link href="/"/><entry><title>t</title><link href="posts/2"/></entry>)"), u"", u"/",
+         u"posts/2", u""},
+        {"atom: a base that is no web address",
+         Atom(R"(<entry><title>t</title><link href="p"/></entry>)", " xml:base=\"javascript:void(0)\""), u"",
+         u"", u"p", u""},
+        {"rss: the channel link",
+         Rss2(R"(<item><title>t</title><link>item/7</link><enclosure url="media/7.mp3"/></item>)",
+              "<link>http://site/blog/</link>"),
+         u"http://feeds.example/x", u"http://site/blog/", u"http://site/blog/item/7",
+         u"http://site/blog/media/7.mp3"},
+        {"rss: a channel link after the entries",
+         Rss2(R"(<item><title>t</title><link>item/7</link></item><link>http://site/blog/</link>)"), u"",
+         u"http://site/blog/", u"http://site/blog/item/7", u""},
+        {"rss: a relative channel link on the feed's address",
+         Rss2(R"(<item><title>t</title><link>item/7</link><enclosure url="/m/7.mp3"/></item>)",
+              "<link>/blog/</link>"),
+         u"http://f/rss", u"http://f/blog/", u"http://f/blog/item/7", u"http://f/m/7.mp3"},
+        {"rss: no channel link",
+         Rss2(R"(<item><title>t</title><link>item/7</link><enclosure url="7.mp3"/></item>)"),
+         u"http://f/feeds/rss.xml", u"", u"http://f/feeds/item/7", u"http://f/feeds/7.mp3"},
+        {"rss: a channel link that is no web address",
+         Rss2(R"(<item><title>t</title><link>item/7</link></item>)", "<link>mailto:me@site</link>"),
+         u"http://f/rss", u"mailto:me@site", u"http://f/item/7", u""},
+        {"rss: xml:base before the channel link",
+         "<rss version=\"2.0\"><channel xml:base=\"http://base/\"><title>T</title><link>http://site/</link>"
+         "<item><title>t</title><link>x</link><enclosure url=\"e.mp3\"/></item></channel></rss>",
+         u"", u"http://site/", u"http://base/x", u"http://base/e.mp3"},
+        {"rss 1.0: the channel link",
+         rdf + "<channel><title>R</title><link>http://r/</link></channel>"
+               "<item><title>t</title><link>i/1</link></item></rdf:RDF>",
+         u"http://f/rdf", u"http://r/", u"http://r/i/1", u""},
+    };
+    for (const auto& c : cases) {
+        for (uint8_t mode : kModes) {
+            SCOPED_TRACE(testing::Message() << c.name << ", mode " << int(mode));
+            ParsedChannel ch = ParseFeed(c.doc, mode, c.feedUrl);
+            ASSERT_TRUE(ch);
+            EXPECT_EQ(ch->GetHtmlUrl(), c.channelLink);
+            ASSERT_EQ(ch->GetChildCount(), 1);
+            EXPECT_EQ(ch->GetItemAt(0)->GetLink(), c.link);
+            if (mode == FEED_MODE_PODCAST && !c.enclosure.empty()) {
+                EXPECT_EQ(static_cast<PodItem&>(*ch->GetItemAt(0)).GetEnclosureLink(), c.enclosure);
+            }
+        }
+    }
+}
+
 TEST_F(FeedParserTest, FailuresLeaveNothingBehind) {
     const char* const docs[] = {
         "<html><body>not a feed</body></html>",
         "<rss version=\"2.0\"><nochannel/></rss>",
-        // one unreadable entry fails the whole feed
-        "<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry><title>a</title><link "
-        "href=\"http://ok/\"/></entry>"
-        "<entry><title>b</title><link rel=\"alternate\"/></entry></feed>",
-        "<feed xmlns=\"http://www.w3.org/2005/Atom\"><link type=\"text/html\"/></feed>",
     };
     for (const char* doc : docs) {
         SCOPED_TRACE(doc);

@@ -307,6 +307,12 @@ TEST_F(HttpRequestTest, MemoryModeAnswers) {
     EXPECT_EQ(text, u"untouched");
 }
 
+// A small feed of this title, after the declaration given (none when empty).
+std::string TitledFeed(const std::string& declaration, const std::string& title) {
+    return declaration + "<rss version=\"2.0\"><channel><title>" + title +
+           "</title><link>http://a/</link><description>d</description></channel></rss>";
+}
+
 // A feed that declares no encoding and has no byte-order mark is in the charset its Content-Type
 // names; a declaration or a mark in the document still wins over the header.
 TEST_F(HttpRequestTest, TheContentTypeCharsetDecidesWhenTheDocumentSaysNothing) {
@@ -324,30 +330,22 @@ TEST_F(HttpRequestTest, TheContentTypeCharsetDecidesWhenTheDocumentSaysNothing) 
         {"unknown", "application/rss+xml; charset=x-no-such", "caf\xC3\xA9", u"caf\u00E9"},
         {"none", "application/rss+xml", "caf\xC3\xA9", u"caf\u00E9"},
     };
-    const auto feed = [](const std::string& declaration, const std::string& title) {
-        return declaration + "<rss version=\"2.0\"><channel><title>" + title +
-               "</title><link>http://a/</link><description>d</description></channel></rss>";
-    };
     for (const Case& c : cases)
-        server->Get(std::string("/") + c.name, [&c, feed](const httplib::Request&, httplib::Response& res) {
-            res.set_content(feed("", c.body), c.contentType);
+        server->Get(std::string("/") + c.name, [&c](const httplib::Request&, httplib::Response& res) {
+            res.set_content(TitledFeed("", c.body), c.contentType);
         });
     // The document's own word wins: a declaration, a UTF-8 mark, a UTF-16 mark.
-    server->Get("/declared", [feed](const httplib::Request&, httplib::Response& res) {
-        res.set_content(feed("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>", "caf\xE9"),
+    server->Get("/declared", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(TitledFeed("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>", "caf\xE9"),
                         "application/rss+xml; charset=koi8-r");
     });
-    server->Get("/utf8-mark", [feed](const httplib::Request&, httplib::Response& res) {
-        res.set_content("\xEF\xBB\xBF" + feed("", "caf\xC3\xA9"),
+    server->Get("/utf8-mark", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("\xEF\xBB\xBF" + TitledFeed("", "caf\xC3\xA9"),
                         "application/rss+xml; charset=windows-1251");
     });
-    server->Get("/utf16-mark", [feed](const httplib::Request&, httplib::Response& res) {
-        std::string body = "\xFF\xFE";
-        for (char16_t u : Utf8ToWide(feed("", "caf\xC3\xA9"))) {
-            body += static_cast<char>(u & 0xFF);
-            body += static_cast<char>(u >> 8);
-        }
-        res.set_content(body, "application/rss+xml; charset=windows-1252");
+    server->Get("/utf16-mark", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("\xFF\xFE" + nztest::EncodeWide(Utf8ToWide(TitledFeed("", "caf\xC3\xA9")), 2, false),
+                        "application/rss+xml; charset=windows-1252");
     });
     server.Start();
 
@@ -367,6 +365,49 @@ TEST_F(HttpRequestTest, TheContentTypeCharsetDecidesWhenTheDocumentSaysNothing) 
         std::u16string text;
         ASSERT_TRUE(DownloadXmlDoc(Url(path), text, false));
         EXPECT_NE(text.find(title), std::u16string::npos);
+    }
+}
+
+// What a feed's bytes plainly are wins over the server's label: UTF-16 and UTF-32 without a
+// byte-order mark are known by their declaration, and well-formed UTF-8 labelled with a single-byte
+// charset (an old server default) is read as UTF-8.
+TEST_F(HttpRequestTest, WideAndMislabelledFeedsReadAsWritten) {
+    const std::string wide =
+        TitledFeed("<?xml version=\"1.0\" encoding=\"utf-16\"?>", "caf\xC3\xA9 \xE2\x82\xAC");
+    const struct {
+        const char* path;
+        std::string body;
+        const char* contentType;
+        std::u16string title;
+    } cases[] = {
+        {"/utf16le", nztest::EncodeWide(Utf8ToWide(wide), 2, false), "application/rss+xml",
+         u"caf\u00E9 \u20AC"},
+        {"/utf16be", nztest::EncodeWide(Utf8ToWide(wide), 2, true), "text/xml; charset=iso-8859-1",
+         u"caf\u00E9 \u20AC"},
+        {"/utf32le", nztest::EncodeWide(Utf8ToWide(wide), 4, false), "text/xml", u"caf\u00E9 \u20AC"},
+        {"/utf32be", nztest::EncodeWide(Utf8ToWide(wide), 4, true), "application/rss+xml; charset=utf-8",
+         u"caf\u00E9 \u20AC"},
+        {"/latin1-label",
+         TitledFeed("", "\xE2\x80\x9C"
+                        "dual-use\xE2\x80\x9D"),
+         "application/rss+xml; charset=iso-8859-1", u"\u201Cdual-use\u201D"},
+        {"/cp1252-label", TitledFeed("", "caf\xC3\xA9"), "text/xml; charset=windows-1252", u"caf\u00E9"},
+    };
+    for (const auto& c : cases)
+        server->Get(c.path, [&c](const httplib::Request&, httplib::Response& res) {
+            res.set_content(c.body, c.contentType);
+        });
+    server.Start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string utf8;
+        ASSERT_TRUE(DownloadXmlUtf8(Url(c.path), utf8, false));
+        const nztest::ParsedChannel channel = nztest::ParseFeed(utf8, FEED_MODE_NEWS);
+        ASSERT_NE(channel, nullptr);
+        EXPECT_EQ(channel->GetTitle(), c.title);
+        std::u16string text;
+        ASSERT_TRUE(DownloadXmlDoc(Url(c.path), text, false));
+        EXPECT_NE(text.find(c.title), std::u16string::npos);
     }
 }
 

@@ -67,6 +67,18 @@ protected:
             res.set_content("<html><head><title>Not a feed</title></head><body><p>Hello</p></body></html>",
                             "text/html");
         });
+        // Entries that give their addresses relative to where the feed is.
+        server_->Get("/news/rss.xml", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<rss version=\"2.0\"><channel><title>R</title><item><title>One</title>"
+                            "<link>story/1</link></item></channel></rss>",
+                            "application/rss+xml");
+        });
+        server_->Get("/news/atom.xml", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(
+                "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>A</title><entry><title>One</title>"
+                "<link href=\"story/1\"/></entry></feed>",
+                "application/atom+xml");
+        });
         server_->Get("/private.xml", [this](const httplib::Request& req, httplib::Response& res) {
             ++privateRequests_;
             if (nztest::CheckAuthorization(req, res, "reader", "s3cret", false))
@@ -180,6 +192,18 @@ TEST_F(RefreshChannelTaskTest, RefreshingAllWhileOfflineFailsEveryChannelWithout
         EXPECT_EQ(StoredEntries(*channel), 0);
     }
     EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+// A relative entry address is stored as the address it names, read against the feed's own.
+TEST_F(RefreshChannelTaskTest, RelativeEntryAddressesAreStoredAbsolute) {
+    for (const char* path : {"/news/rss.xml", "/news/atom.xml"}) {
+        SCOPED_TRACE(path);
+        RecordingChannel& channel = Subscribe(server_.Url(path));
+        EXPECT_EQ(Refresh(channel, false), DATA_STATE_DONE_NEW);
+        ASSERT_TRUE(service_->LoadItems(channel.GetHandle()));
+        ASSERT_EQ(channel.GetChildCount(), 1);
+        EXPECT_EQ(channel.GetItemAt(0)->GetLink(), Utf8ToWide(server_.Url("/news/story/1")));
+    }
 }
 
 TEST_F(RefreshChannelTaskTest, StoredCredentialsAnswerTheSitesLoginWithoutAsking) {

@@ -98,6 +98,7 @@ void CImportFeedUrlDialog::OnAdd() {
     const uint32_t category =
         IsDlgButtonChecked(IDC_DESTINATION_NEWS) == BST_CHECKED ? KIND_RSS : KIND_PODCAST;
     parser_.SetMode(category == KIND_RSS ? FEED_MODE_NEWS : FEED_MODE_PODCAST);
+    parser_.SetFeedUrl(url);
     Channel* channel = parser_.Parse();
     if (!channel) {
         SayInvalidFeed();

@@ -4,6 +4,7 @@
 #include "WizardTestSupport.h"
 
 #include "platform/window/MessageBoxWindow.h"
+#include "storage/PodItem.h"
 #include "ui/dialogs/CImportFeedUrlDialog.h"
 
 #include <atomic>
@@ -99,6 +100,36 @@ TEST_F(FeedUrlTest, APodcastFeedGoesToThePodcastReader) {
     EXPECT_EQ(boxes_.Count(), 0u);
     EXPECT_EQ(ListedTitles(KIND_PODCAST), (std::vector<std::u16string>{u"HTML Podcast with ITunes type"}));
     EXPECT_TRUE(ListedTitles(KIND_RSS).empty());
+}
+
+// An episode whose link and file are named relative to the feed is stored under the addresses
+// they name, read against the address the feed was added from.
+TEST_F(FeedUrlTest, RelativeEpisodeAddressesAreStoredAgainstTheFeedsAddress) {
+    Serve("/shows/relative.xml",
+          "<rss version=\"2.0\"><channel><title>Show</title><item><title>One</title>"
+          "<link>one.html</link><enclosure url=\"media/one.mp3\"/></item></channel></rss>");
+    CImportFeedUrlDialog page;
+    const INT_PTR result =
+        RunDriven([&] { return page.DoModal(); },
+                  [&] {
+                      HWND d = WaitForFront(u"New Channel");
+                      ASSERT_TRUE(d);
+                      ASSERT_TRUE(TypeInto(d, IDC_FEED_URL, WideUrl("/shows/relative.xml")));
+                      Softkey(1);
+                      ASSERT_TRUE(WaitFor([&] { return Visible(d, IDC_FEED_TITLE); }));
+                      Softkey(1);
+                  });
+    EXPECT_EQ(result, IDOK);
+    HandleList channels;
+    ServiceOf(KIND_PODCAST).GetListHandleManager().GetChannelHandles(channels);
+    ASSERT_EQ(channels.size(), 1u);
+    ASSERT_TRUE(ServiceOf(KIND_PODCAST).LoadItems(channels[0]));
+    auto* channel = As<Channel>(channels[0]);
+    ASSERT_EQ(channel->GetChildCount(), 1);
+    const auto* episode = dynamic_cast<const PodItem*>(channel->GetItemAt(0));
+    ASSERT_NE(episode, nullptr);
+    EXPECT_EQ(episode->GetLink(), WideUrl("/shows/one.html"));
+    EXPECT_EQ(episode->GetEnclosureLink(), WideUrl("/shows/media/one.mp3"));
 }
 
 // Next and Add read the address by one rule: an address without its web scheme is refused at
