@@ -289,6 +289,11 @@ void CHttpRequest::SendRequest() {
                                 nullptr, openFlags, 0);
     if (!request_)
         Fail(u"Open Request failed!");
+    // A feed or a page may come compressed and is read decoded; a download is stored as sent.
+    if (resultMode_ != HTTPREQ_RESULT_FILE) {
+        const DWORD decode = 1;
+        InternetSetOptionW(request_, INTERNET_OPTION_HTTP_DECODING, &decode, sizeof decode);
+    }
 
     for (const auto& [name, value] : headers_) {
         // A line break would smuggle further header lines into the request.

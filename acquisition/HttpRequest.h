@@ -51,7 +51,8 @@ public:
     // Free space of the data volume is checked each time this many more bytes came in.
     static constexpr DWORD kSpaceCheckInterval = 512000;
     // An answer kept in memory (a feed, a page) may not be longer: far above any real feed, it
-    // keeps an endless body from taking all memory. Longer answers fail with nothing kept.
+    // keeps an endless body from taking all memory. Longer answers fail with nothing kept. A
+    // compressed answer is counted as it decodes, so a small one that decodes to more fails too.
     static constexpr DWORD kMaxMemoryBody = 64u * 1024 * 1024;
     // Every transfer slower than the floor for a whole window fails like a dropped connection, so
     // a server that trickles its answer cannot hold a worker for ever; an answer kept in memory

@@ -170,6 +170,20 @@ int DownloadPodItemTask::Download(PodItem& episode, const PodChannel& channel, c
     return DATA_STATE_DONE;
 }
 
+void DownloadPodItemTask::RemoveLeftoverPartialFiles() {
+    const std::u16string pattern = u"*" + PartialDownloadPath(u""); // the ending a partial name has
+    const std::u16string podcasts = CRegData::GetInstance().GetPodcastPath();
+    auto sweep = [&pattern](const std::u16string& folder) {
+        for (const auto& entry : FindAllFiles(folder + pattern))
+            if (!entry.IsDirectory())
+                DeleteFile(folder + entry.cFileName);
+    };
+    sweep(podcasts);
+    for (const auto& entry : FindAllFiles(podcasts + u"*"))
+        if (entry.IsFolderToEnter())
+            sweep(podcasts + entry.cFileName + u"\\");
+}
+
 void DownloadPodItemTask::Cancel() {
     // Always: a transfer still connecting, or one without a Content-Length, has not reached the
     // progress states yet but must stop all the same.

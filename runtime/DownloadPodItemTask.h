@@ -24,6 +24,10 @@ public:
     // The name in the channel's folder that a download of the episode would write now: the name
     // its link gives, or a distinct one when that is another episode's file.
     static std::u16string GetDownloadFileName(const PodItem& episode, const PodChannel& channel);
+    // Removes the partial files (PartialDownloadPath) in the podcast folder and its channel folders.
+    // Only for start-up, before any download runs: each one is then what a download was writing when
+    // the program ended, and no download resumes one (each writes its file anew).
+    static void RemoveLeftoverPartialFiles();
 
 private:
     // Progress of the transfer (states 2 to 6): posted, so the download never waits for the UI.

@@ -81,7 +81,7 @@ bool MoveFolderTree(std::u16string_view source, std::u16string_view target, Move
     bool allMoved = true;
     for (const auto& entry : FindAllFiles(from + u"*")) {
         const std::u16string src = from + entry.cFileName, dst = to + entry.cFileName;
-        if (entry.IsDirectory()) {
+        if (entry.IsFolderToEnter()) {
             allMoved = MoveFolderTree(src, dst, moved) && allMoved;
         } else {
             DeleteFile(dst);
@@ -115,7 +115,7 @@ void DeleteFolderContents(std::u16string_view folder) {
         return;
     const std::u16string base = WithBackslash(folder);
     for (const auto& entry : FindAllFiles(base + u"*")) {
-        if (entry.IsDirectory())
+        if (entry.IsFolderToEnter())
             DeleteFolderTree(base + entry.cFileName);
         else
             DeleteFile(base + entry.cFileName);
@@ -124,6 +124,9 @@ void DeleteFolderContents(std::u16string_view folder) {
 
 void DeleteFolderTree(std::u16string_view folder) {
     if (IsRootOrInvalid(folder))
+        return;
+    // A link is removed itself: what it leads to may lie outside the device.
+    if (RemoveIfLink(folder))
         return;
     DeleteFolderContents(folder);
     RemoveDirectory(folder);

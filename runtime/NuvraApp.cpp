@@ -8,6 +8,7 @@
 #include "platform/window/Cursor.h"
 #include "platform/window/WindowServer.h"
 #include "resources/AppTitle.h"
+#include "runtime/DownloadPodItemTask.h"
 #include "runtime/FileUtil.h"
 #include "runtime/InitalProcTask.h"
 #include "runtime/MIMECmdLineInfo.h"
@@ -130,6 +131,7 @@ bool CNuvraApp::InitApplication() {
          {settings.GetRssPath(), settings.GetPodcastPath(), settings.GetScrapbookPath(),
           settings.GetSearchHistoryPath(), settings.GetTempPath()})
         CreateFolderPath(folder);
+    DownloadPodItemTask::RemoveLeftoverPartialFiles();
     CInitalProcTask::ResetDone();
     auto task = std::make_unique<CInitalProcTask>();
     task.release()->Submit(); // the scheduler owns it from here on

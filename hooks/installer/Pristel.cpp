@@ -40,7 +40,9 @@ bool GetInstallFolder() {
     return JoinPath(g_installFolder, programFiles, u"\\Nuvra\\");
 }
 
-const std::u16string& InstallFolder() { return g_installFolder; }
+const std::u16string& InstallFolder() {
+    return g_installFolder;
+}
 
 bool IsPocketPC() {
     std::array<char16_t, 80 / sizeof(char16_t)> type{};
@@ -55,12 +57,13 @@ bool IsStartScreenPlatform() {
         return false;
     HKEY key = nullptr;
     DWORD disposition = 0;
-    if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"SYSTEM\\Versions", 0, nullptr, 0, 0, nullptr, &key, &disposition) !=
-        ERROR_SUCCESS)
+    if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"SYSTEM\\Versions", 0, nullptr, 0, 0, nullptr, &key,
+                       &disposition) != ERROR_SUCCESS)
         return false;
     std::array<char16_t, 80 / sizeof(char16_t)> aku{};
     DWORD type = 0, bytes = sizeof(aku) - sizeof(char16_t);
-    const LONG read = RegQueryValueEx(key, u"Aku", nullptr, &type, reinterpret_cast<BYTE*>(aku.data()), &bytes);
+    const LONG read =
+        RegQueryValueEx(key, u"Aku", nullptr, &type, reinterpret_cast<BYTE*>(aku.data()), &bytes);
     RegCloseKey(key);
     if (read != ERROR_SUCCESS || type != REG_SZ)
         return false;
@@ -97,7 +100,8 @@ void SetStartMenuShortcut(HWND, LPCWSTR installFolder, bool create) {
         return;
     }
     std::u16string program;
-    if (!installFolder || !JoinPath(program, installFolder, kProgramName) || program.size() + 2 + 1 > kPathChars)
+    if (!installFolder || !JoinPath(program, installFolder, kProgramName) ||
+        program.size() + 2 + 1 > kPathChars)
         return;
     const std::u16string target = u"\"" + program + u"\"";
     SHCreateShortcut(shortcut.c_str(), target.c_str());
@@ -109,7 +113,8 @@ bool ReadSettingString(HKEY root, LPCWSTR keyName, LPCWSTR name, std::u16string&
         return false;
     std::array<char16_t, kSettingBytes / sizeof(char16_t)> buffer{};
     DWORD type = 0, bytes = sizeof(buffer) - sizeof(char16_t); // always room for a terminator
-    const LONG read = RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes);
+    const LONG read =
+        RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes);
     RegCloseKey(key);
     if (read != ERROR_SUCCESS || type != REG_SZ)
         return false;
@@ -126,7 +131,8 @@ bool AskDeleteUserData() {
     std::u16string question;
     if (!ReadSettingString(HKEY_CURRENT_USER, kSettingsKey, u"GASKCLEANDB", question))
         return false;
-    return MessageBox(GetForegroundWindow(), question.c_str(), kAppTitle, MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
+    return MessageBox(GetForegroundWindow(), question.c_str(), kAppTitle, MB_YESNO | MB_ICONEXCLAMATION) ==
+           IDYES;
 }
 
 bool DeleteUserData() {
@@ -150,6 +156,9 @@ bool DeleteUserData() {
 }
 
 void RemoveFolderTree(const std::u16string& folder) {
+    // A link is removed itself: what it leads to may lie outside the device.
+    if (RemoveIfLink(folder))
+        return;
     std::u16string pattern = folder + u"*";
     if (pattern.size() + 1 > kPathChars)
         return;
@@ -163,7 +172,7 @@ void RemoveFolderTree(const std::u16string& folder) {
             const std::u16string path = folder + name;
             if (path.size() + 2 > kPathChars)
                 continue; // a name that does not fit is left alone rather than cut
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            if (data.IsFolderToEnter())
                 RemoveFolderTree(path + u"\\");
             else
                 DeleteFile(path);
@@ -178,10 +187,13 @@ void RemoveFolderTree(const std::u16string& folder) {
 using namespace pristel;
 
 // Install_Init and Uninstall_Exit only let the installer continue.
-PRISTEL_EXPORT codeINSTALL_INIT Install_Init(HWND, BOOL, BOOL, LPCWSTR) { return codeINSTALL_INIT_CONTINUE; }
+PRISTEL_EXPORT codeINSTALL_INIT Install_Init(HWND, BOOL, BOOL, LPCWSTR) {
+    return codeINSTALL_INIT_CONTINUE;
+}
 
-PRISTEL_EXPORT codeINSTALL_EXIT Install_Exit(HWND parent, LPCWSTR installDir, WORD failedDirs, WORD failedFiles,
-                                            WORD failedRegKeys, WORD failedRegValues, WORD failedShortcuts) {
+PRISTEL_EXPORT codeINSTALL_EXIT Install_Exit(HWND parent, LPCWSTR installDir, WORD failedDirs,
+                                             WORD failedFiles, WORD failedRegKeys, WORD failedRegValues,
+                                             WORD failedShortcuts) {
     if (failedDirs || failedFiles || failedRegKeys || failedRegValues || failedShortcuts)
         return codeINSTALL_EXIT_UNINSTALL;
     if (IsPocketPC() && IsStartScreenPlatform())
@@ -199,4 +211,6 @@ PRISTEL_EXPORT codeUNINSTALL_INIT Uninstall_Init(HWND parent, LPCWSTR installDir
     return codeUNINSTALL_INIT_CONTINUE;
 }
 
-PRISTEL_EXPORT codeUNINSTALL_EXIT Uninstall_Exit(HWND) { return codeUNINSTALL_EXIT_DONE; }
+PRISTEL_EXPORT codeUNINSTALL_EXIT Uninstall_Exit(HWND) {
+    return codeUNINSTALL_EXIT_DONE;
+}

@@ -2,13 +2,18 @@
 
 #include "platform/text/Text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -40,8 +45,9 @@ bool Exists(const fs::path& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-// The entry of `folder` whose name equals `name` without regard to case, if any.
-bool FindEntryNoCase(const fs::path& folder, std::u16string_view name, fs::path& found) {
+// The entry of `folder` whose name equals `name` without regard to case, read from the folder
+// itself.
+bool ScanEntryNoCase(const fs::path& folder, std::u16string_view name, fs::path& found) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path leaf = it->path().filename();
@@ -52,6 +58,189 @@ bool FindEntryNoCase(const fs::path& folder, std::u16string_view name, fs::path&
     }
     return false;
 }
+
+// File systems whose change events report every change of a folder, whichever process makes it.
+// Network and user-space file systems do not report changes made elsewhere: their folders are
+// read every time.
+bool ReportsEveryChange(const fs::path& folder) {
+    struct statfs fsInfo;
+    if (::statfs(folder.c_str(), &fsInfo) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fsInfo.f_type)) {
+    case 0xEF53UL:     // ext2, ext3, ext4
+    case 0x58465342UL: // xfs
+    case 0x9123683EUL: // btrfs
+    case 0x01021994UL: // tmpfs
+    case 0xF2F52010UL: // f2fs
+    case 0x794C7630UL: // overlayfs
+    case 0x2FC12FC1UL: // zfs
+    case 0xCA451A4EUL: // bcachefs
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The names of the folders that case-free lookups went to, by their lower-case form, so that a
+// name that is not there yet costs the same in a folder of ten entries as in one of ten thousand.
+// Each folder is read once; from then on the kernel's change events for it (inotify) keep its
+// names current. The events of a change are queued before the call that makes it returns, and
+// every lookup takes what is queued first, so a lookup sees every change finished before it, by
+// any process, as reading the folder would.
+class FolderNameIndex {
+public:
+    static FolderNameIndex& Instance() {
+        static auto* const index = new FolderNameIndex; // lookups may run during static destruction
+        return *index;
+    }
+
+    bool Find(const fs::path& folder, std::u16string_view name, fs::path& found) {
+        std::lock_guard lock(mutex_);
+        if (!Ready())
+            return ScanEntryNoCase(folder, name, found);
+        TakeEvents();
+        Names* names = NamesOf(folder);
+        if (!names)
+            return ScanEntryNoCase(folder, name, found);
+        names->lastUse = ++useCounter_;
+        const auto it = names->byKey.find(MakeLower(name));
+        if (it == names->byKey.end() || it->second.empty())
+            return false;
+        found = *std::min_element(it->second.begin(), it->second.end());
+        return true;
+    }
+
+private:
+    // Folders indexed at most; the least recently used one gives way.
+    static constexpr size_t kMaxFolders = 128;
+    static constexpr uint32_t kEvents =
+        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+    struct Names {
+        dev_t device = 0;
+        ino_t inode = 0;
+        uint64_t lastUse = 0;
+        std::unordered_map<std::u16string, std::vector<std::string>> byKey;
+
+        void Add(const std::string& leaf) {
+            auto& spellings = byKey[MakeLower(Utf8ToWide(leaf))];
+            if (std::find(spellings.begin(), spellings.end(), leaf) == spellings.end())
+                spellings.push_back(leaf);
+        }
+        void Remove(const std::string& leaf) {
+            const auto it = byKey.find(MakeLower(Utf8ToWide(leaf)));
+            if (it == byKey.end())
+                return;
+            std::erase(it->second, leaf);
+            if (it->second.empty())
+                byKey.erase(it);
+        }
+    };
+
+    // The event queue belongs to the process that made it: a forked child makes its own, rather
+    // than take its parent's events.
+    bool Ready() {
+        if (owner_ == ::getpid())
+            return fd_ >= 0;
+        if (fd_ >= 0)
+            ::close(fd_);
+        byWatch_.clear();
+        watchOf_.clear();
+        owner_ = ::getpid();
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        return fd_ >= 0;
+    }
+
+    void Forget(int watch, bool removeWatch) {
+        if (removeWatch)
+            ::inotify_rm_watch(fd_, watch);
+        byWatch_.erase(watch);
+        std::erase_if(watchOf_, [watch](const auto& entry) { return entry.second == watch; });
+    }
+
+    void ForgetAll() {
+        for (const auto& entry : byWatch_)
+            ::inotify_rm_watch(fd_, entry.first);
+        byWatch_.clear();
+        watchOf_.clear();
+    }
+
+    void TakeEvents() {
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0)
+                return;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->mask & IN_Q_OVERFLOW) {
+                    ForgetAll(); // changes were lost: every folder is read again
+                    continue;
+                }
+                const auto it = byWatch_.find(event->wd);
+                if (it == byWatch_.end())
+                    continue;
+                if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+                    Forget(event->wd, (event->mask & IN_IGNORED) == 0);
+                } else if (event->len > 0) {
+                    const std::string leaf(event->name);
+                    if (event->mask & (IN_CREATE | IN_MOVED_TO))
+                        it->second.Add(leaf);
+                    else if (event->mask & (IN_DELETE | IN_MOVED_FROM))
+                        it->second.Remove(leaf);
+                }
+            }
+        }
+    }
+
+    // The index of the folder, made when missing; none when the folder cannot be watched.
+    Names* NamesOf(const fs::path& folder) {
+        struct stat st;
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return nullptr;
+        if (const auto known = watchOf_.find(folder.native()); known != watchOf_.end()) {
+            Names& names = byWatch_.at(known->second);
+            if (names.device == st.st_dev && names.inode == st.st_ino)
+                return &names;
+            watchOf_.erase(known); // the path names another folder now
+        }
+        if (!ReportsEveryChange(folder))
+            return nullptr;
+        if (byWatch_.size() >= kMaxFolders) {
+            const auto oldest =
+                std::min_element(byWatch_.begin(), byWatch_.end(), [](const auto& a, const auto& b) {
+                    return a.second.lastUse < b.second.lastUse;
+                });
+            Forget(oldest->first, true);
+        }
+        // Watched before it is read, so no change falls between the two.
+        const int watch = ::inotify_add_watch(fd_, folder.c_str(), kEvents);
+        if (watch < 0)
+            return nullptr;
+        watchOf_[folder.native()] = watch;
+        const auto [it, added] = byWatch_.try_emplace(watch);
+        Names& names = it->second;
+        if (!added && names.device == st.st_dev && names.inode == st.st_ino)
+            return &names; // the same folder by another path
+        names = Names{st.st_dev, st.st_ino, 0, {}};
+        std::error_code ec;
+        for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec))
+            names.Add(entry->path().filename().native());
+        if (ec) {
+            Forget(watch, true);
+            return nullptr;
+        }
+        return &names;
+    }
+
+    std::mutex mutex_;
+    pid_t owner_ = 0;
+    int fd_ = -1;
+    uint64_t useCounter_ = 0;
+    std::unordered_map<int, Names> byWatch_;
+    std::unordered_map<std::string, int> watchOf_; // host path -> watch
+};
 
 } // namespace
 
@@ -152,7 +341,7 @@ fs::path DevicePathToHost(std::u16string_view devicePath) {
         fs::path leaf = WideToUtf8(part);
         if (parentExists && !Exists(host / leaf)) {
             fs::path found;
-            if (FindEntryNoCase(host, part, found))
+            if (FolderNameIndex::Instance().Find(host, part, found))
                 leaf = found;
             else
                 parentExists = false;

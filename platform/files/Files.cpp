@@ -65,9 +65,24 @@ DWORD AttributesOf(const struct stat& st) {
     return attrs;
 }
 
-WIN32_FIND_DATA MakeFindData(std::u16string name, const struct stat& st) {
+// The status of what the path leads to, and whether the path itself is a symbolic link; a link
+// that leads nowhere gives its own status. False when nothing is there.
+bool StatEntry(const fs::path& p, struct stat& st, bool& link) {
+    if (!LstatPath(p, st))
+        return false;
+    link = S_ISLNK(st.st_mode);
+    if (link)
+        StatPath(p, st);
+    return true;
+}
+
+DWORD EntryAttributes(const struct stat& st, bool link) {
+    return AttributesOf(st) | (link ? FILE_ATTRIBUTE_REPARSE_POINT : 0);
+}
+
+WIN32_FIND_DATA MakeFindData(std::u16string name, const struct stat& st, bool link = false) {
     WIN32_FIND_DATA fd;
-    fd.dwFileAttributes = AttributesOf(st);
+    fd.dwFileAttributes = EntryAttributes(st, link);
     fd.ftCreationTime = ToFileTime(st.st_ctim);
     fd.ftLastAccessTime = ToFileTime(st.st_atim);
     fd.ftLastWriteTime = ToFileTime(st.st_mtim);
@@ -149,8 +164,9 @@ std::vector<WIN32_FIND_DATA> ListMatches(std::u16string_view pattern, DWORD& err
     if (!HasWildcards(namePattern)) {
         const fs::path host = DevicePathToHost(pattern);
         struct stat st;
-        if (StatPath(host, st))
-            result.push_back(MakeFindData(Utf8ToWide(host.filename().native()), st));
+        bool link = false;
+        if (StatEntry(host, st, link))
+            result.push_back(MakeFindData(Utf8ToWide(host.filename().native()), st, link));
         return result;
     }
 
@@ -163,8 +179,9 @@ std::vector<WIN32_FIND_DATA> ListMatches(std::u16string_view pattern, DWORD& err
         if (atRoot && HostPathToDevice(it->path()).empty())
             continue; // the layer's own state folder
         struct stat st;
-        if (StatPath(it->path(), st))
-            result.push_back(MakeFindData(std::move(name), st));
+        bool link = false;
+        if (StatEntry(it->path(), st, link))
+            result.push_back(MakeFindData(std::move(name), st, link));
     }
     std::sort(result.begin(), result.end(), [](const WIN32_FIND_DATA& a, const WIN32_FIND_DATA& b) {
         const int c = CompareNoCase(a.cFileName, b.cFileName);
@@ -244,12 +261,13 @@ std::vector<WIN32_FIND_DATA> FindAllFiles(std::u16string_view pattern) {
 
 DWORD GetFileAttributes(std::u16string_view path) {
     struct stat st;
+    bool link = false;
     const fs::path host = DevicePathToHost(path);
-    if (!StatPath(host, st)) {
+    if (!StatEntry(host, st, link)) {
         FailNotFound(host);
         return INVALID_FILE_ATTRIBUTES;
     }
-    return AttributesOf(st);
+    return EntryAttributes(st, link);
 }
 
 BOOL SetFileAttributes(std::u16string_view path, DWORD attributes) {
@@ -315,6 +333,15 @@ BOOL RemoveDirectory(std::u16string_view path) {
     if (!S_ISDIR(st.st_mode))
         return Fail(ERROR_ACCESS_DENIED);
     return ::rmdir(host.c_str()) == 0 ? TRUE : FailErrno(errno);
+}
+
+bool RemoveIfLink(std::u16string_view path) {
+    const fs::path host = DevicePathToHost(path);
+    struct stat st;
+    if (!LstatPath(host, st) || !S_ISLNK(st.st_mode) || HostPathToDevice(host) == u"\\")
+        return false; // the device root may be a link of the user's: it stays
+    ::unlink(host.c_str());
+    return true;
 }
 
 BOOL MoveFile(std::u16string_view source, std::u16string_view target) {

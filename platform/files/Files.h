@@ -18,6 +18,9 @@ constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
 constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x00000020;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
 constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x00000100;
+// A symbolic link: its other attributes are those of what it leads to (a link that leads nowhere is
+// a file). Whoever removes a tree removes such an entry itself, never what it leads to.
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 
 inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
@@ -40,6 +43,9 @@ struct WIN32_FIND_DATA {
 
     ULONGLONG FileSize() const { return (static_cast<ULONGLONG>(nFileSizeHigh) << 32) | nFileSizeLow; }
     bool IsDirectory() const { return (dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+    bool IsLink() const { return (dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+    // A folder to go into when a tree is walked: a link to a folder is not one.
+    bool IsFolderToEnter() const { return IsDirectory() && !IsLink(); }
 };
 
 // Finds the entries of one folder whose names match the last component of `pattern` ("*" any run,
@@ -66,6 +72,8 @@ BOOL CreateDirectoryTree(std::u16string_view path);
 BOOL DeleteFile(std::u16string_view path);
 // Only an empty folder; never the device root.
 BOOL RemoveDirectory(std::u16string_view path);
+// True when the path itself is a symbolic link; the link is then deleted, never what it leads to.
+bool RemoveIfLink(std::u16string_view path);
 // Moves or renames a file or folder; fails when the target exists (a change of letter case only is
 // a rename of the same entry).
 BOOL MoveFile(std::u16string_view source, std::u16string_view target);

@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -110,6 +111,25 @@ struct CurlListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// The decoding of a compressed body, done as the reads ask for bytes: a body that decodes to far
+// more than it is long costs only what the reader takes of it.
+struct Decoder {
+    Decoder() = default;
+    ~Decoder() {
+        if (started)
+            inflateEnd(&stream);
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    enum Coding { None, Gzip, Deflate, Unknown };
+    Coding coding = None;
+    z_stream stream{};
+    bool started = false;
+    bool betweenMembers = false; // a gzip stream ended; another may follow
+    bool failed = false;
+};
+
 // Bytes kept ahead of the reader before the transfer is paused.
 constexpr size_t kBufferLimit = 256 * 1024;
 
@@ -123,6 +143,7 @@ struct Request : InternetObject {
     std::string object;
     DWORD flags = 0;
     std::vector<Header> headers;
+    bool decoding = false; // INTERNET_OPTION_HTTP_DECODING
 
     // Transfer state.
     std::unique_ptr<CURLM, CurlMultiDeleter> multi;
@@ -145,6 +166,7 @@ struct Request : InternetObject {
     std::vector<Header> answerHeaders;
     std::string body;
     size_t bodyPos = 0;
+    std::unique_ptr<Decoder> decoder; // made at the first read of a decoded answer
 
     void Reset() {
         if (multi && easy && added)
@@ -165,6 +187,7 @@ struct Request : InternetObject {
         answerHeaders.clear();
         body.clear();
         bodyPos = 0;
+        decoder.reset();
     }
 
     void Touch() {
@@ -421,6 +444,11 @@ bool SetupTransfer(Request& req, const std::vector<Header>& extra, const void* o
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeouts.totalMs));
     if (!req.conn.agent.empty())
         curl_easy_setopt(c, CURLOPT_USERAGENT, req.conn.agent.c_str());
+    if (req.decoding) {
+        // curl asks for the encodings; the reads decode, as far as the reader goes.
+        curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+        curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    }
     if (!req.conn.user.empty()) {
         curl_easy_setopt(c, CURLOPT_USERNAME, req.conn.user.c_str());
         curl_easy_setopt(c, CURLOPT_PASSWORD, req.conn.password.c_str());
@@ -481,6 +509,89 @@ const Header* FindHeader(const Request& req, const std::string& name) {
         if (SameName(h.name, name))
             return &h;
     return nullptr;
+}
+
+Decoder::Coding AnswerCoding(const Request& req) {
+    if (!req.decoding)
+        return Decoder::None;
+    const Header* h = FindHeader(req, "Content-Encoding");
+    const std::string coding = h ? Trim(h->value) : std::string();
+    if (coding.empty() || SameName(coding, "identity"))
+        return Decoder::None;
+    if (SameName(coding, "gzip") || SameName(coding, "x-gzip"))
+        return Decoder::Gzip;
+    if (SameName(coding, "deflate"))
+        return Decoder::Deflate;
+    return Decoder::Unknown;
+}
+
+// Lets the transfer run until `wanted` bytes are there to read, or it has ended.
+void WaitForBody(Request& r, size_t wanted) {
+    if (r.bodyPos == r.body.size() && r.paused) {
+        r.paused = false;
+        curl_easy_pause(r.easy.get(), CURLPAUSE_CONT);
+    }
+    Pump(r, [&r, wanted] {
+        if (r.body.size() - r.bodyPos >= wanted)
+            return true;
+        if (r.paused) {
+            // The pause leaves nothing to wait for: let the transfer deliver again.
+            r.paused = false;
+            curl_easy_pause(r.easy.get(), CURLPAUSE_CONT);
+        }
+        return false;
+    });
+}
+
+// Starts the inflater once the body's first bytes show what "deflate" holds: most servers send
+// the zlib format, some the bare deflate data.
+bool StartDecoder(Request& r, Decoder& d) {
+    int windowBits = 15 + 16;
+    if (d.coding == Decoder::Deflate) {
+        WaitForBody(r, 2);
+        const size_t available = r.body.size() - r.bodyPos;
+        const auto* b = reinterpret_cast<const unsigned char*>(r.body.data() + r.bodyPos);
+        const bool zlibHeader = available >= 2 && (b[0] & 0x0F) == 8 && (b[0] * 256 + b[1]) % 31 == 0;
+        windowBits = zlibHeader ? 15 : -15;
+    }
+    d.started = inflateInit2(&d.stream, windowBits) == Z_OK;
+    return d.started;
+}
+
+// Decodes up to `toRead` bytes of the body into `out`; false when it cannot be decoded.
+bool ReadDecoded(Request& r, Decoder& d, char* out, DWORD toRead, DWORD& produced) {
+    produced = 0;
+    if (d.coding == Decoder::Unknown || (!d.started && !StartDecoder(r, d)))
+        return false;
+    while (produced < toRead) {
+        if (r.bodyPos == r.body.size()) {
+            WaitForBody(r, 1);
+            if (r.bodyPos == r.body.size())
+                break; // the transfer is over
+        }
+        if (d.betweenMembers) {
+            if (d.coding != Decoder::Gzip || inflateReset(&d.stream) != Z_OK) {
+                r.bodyPos = r.body.size(); // what follows a deflate stream is no part of it
+                continue;
+            }
+            d.betweenMembers = false;
+        }
+        z_stream& z = d.stream;
+        const size_t available = r.body.size() - r.bodyPos;
+        z.next_in = reinterpret_cast<Bytef*>(r.body.data() + r.bodyPos);
+        z.avail_in = static_cast<uInt>(std::min<size_t>(available, 1u << 30));
+        z.next_out = reinterpret_cast<Bytef*>(out + produced);
+        z.avail_out = toRead - produced;
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        r.bodyPos += available - z.avail_in;
+        produced = toRead - z.avail_out;
+        if (rc == Z_STREAM_END)
+            d.betweenMembers = true;
+        else if (rc != Z_OK && rc != Z_BUF_ERROR)
+            return false;
+    }
+    // A stream the transfer left unfinished is a body cut short.
+    return produced > 0 || d.betweenMembers || !r.done || r.result != CURLE_OK || d.stream.total_in == 0;
 }
 
 BOOL AnswerText(const std::string& text, void* buffer, DWORD* bufferLength) {
@@ -570,6 +681,11 @@ BOOL InternetSetOptionW(HINTERNET handle, DWORD option, const void* buffer, DWOR
         return TRUE;
     case INTERNET_OPTION_TOTAL_TIMEOUT:
         obj->timeouts.totalMs = value;
+        return TRUE;
+    case INTERNET_OPTION_HTTP_DECODING:
+        if (obj->kind != Kind::Request)
+            return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+        static_cast<Request*>(obj)->decoding = value != 0;
         return TRUE;
     default:
         return Fail(ERROR_INVALID_PARAMETER);
@@ -708,7 +824,7 @@ BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buf
             return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
         }
         const Header* h = FindHeader(*r, name);
-        if (!h)
+        if (!h || (level == HTTP_QUERY_CONTENT_LENGTH && AnswerCoding(*r) != Decoder::None))
             return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
         text = h->value;
     }
@@ -727,25 +843,28 @@ BOOL InternetReadFile(HINTERNET request, void* buffer, DWORD toRead, DWORD* read
         return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
     if (toRead == 0)
         return TRUE;
-    if (r->bodyPos == r->body.size() && r->paused) {
-        r->paused = false;
-        curl_easy_pause(r->easy.get(), CURLPAUSE_CONT);
-    }
     DWORD limit = ReadLimit();
     if (limit != 0 && limit < toRead)
         toRead = limit;
+    if (!r->decoder && AnswerCoding(*r) != Decoder::None) {
+        r->decoder = std::make_unique<Decoder>();
+        r->decoder->coding = AnswerCoding(*r);
+    }
+    if (r->decoder) {
+        if (r->decoder->failed)
+            return Fail(ERROR_INTERNET_DECODING_FAILED);
+        DWORD produced = 0;
+        const bool decoded = ReadDecoded(*r, *r->decoder, static_cast<char*>(buffer), toRead, produced);
+        r->decoder->failed = !decoded;
+        *read = produced;
+        if (produced > 0)
+            return TRUE;
+        if (r->done && r->result != CURLE_OK)
+            return Fail(MapCurlError(r->result));
+        return decoded ? TRUE : Fail(ERROR_INTERNET_DECODING_FAILED);
+    }
     // Like the platform's synchronous reads: the whole amount unless the body ends first.
-    Pump(*r, [r, toRead] {
-        size_t available = r->body.size() - r->bodyPos;
-        if (available >= toRead)
-            return true;
-        if (r->paused) {
-            // The pause leaves nothing to wait for: let the transfer deliver again.
-            r->paused = false;
-            curl_easy_pause(r->easy.get(), CURLPAUSE_CONT);
-        }
-        return false;
-    });
+    WaitForBody(*r, toRead);
     size_t available = r->body.size() - r->bodyPos;
     if (available > 0) {
         DWORD n = static_cast<DWORD>(std::min<size_t>(available, toRead));

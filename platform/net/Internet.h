@@ -42,6 +42,12 @@ constexpr DWORD INTERNET_OPTION_LOW_SPEED_LIMIT = 0x7F000001u;
 constexpr DWORD INTERNET_OPTION_LOW_SPEED_TIME = 0x7F000002u;
 constexpr DWORD INTERNET_OPTION_TOTAL_TIMEOUT = 0x7F000003u;
 
+// On a request, before the send (a DWORD, not 0 to turn it on): the answer may come compressed
+// (gzip or deflate are asked for) and reads deliver its decoded bytes. The Content-Length of such an
+// answer counts its encoded bytes, so the query for it then finds none; the raw headers keep it.
+// Off (the default), a body is read as the server sent it, whatever its Content-Encoding.
+constexpr DWORD INTERNET_OPTION_HTTP_DECODING = 65;
+
 // Request flags.
 constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000u;
 constexpr DWORD INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000u;
@@ -74,6 +80,7 @@ constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
 constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;
 constexpr DWORD ERROR_INTERNET_INVALID_CA = 12045;
 constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;
+constexpr DWORD ERROR_INTERNET_DECODING_FAILED = 12155;
 constexpr DWORD ERROR_HTTP_REDIRECT_FAILED = 12156;
 constexpr DWORD ERROR_INTERNET_SECURE_FAILURE = 12175;
 
@@ -92,7 +99,9 @@ BOOL HttpSendRequestW(HINTERNET request, LPCWSTR headers, DWORD headersLength, c
 BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* bufferLength, DWORD* index);
 // Reads `toRead` bytes, fewer only at the end of the body. TRUE with 0 bytes read is the end of
 // the body; FALSE is a failed transfer (a dropped connection, a body cut short of its length, a
-// time-out) after every byte that did arrive was delivered.
+// time-out) after every byte that did arrive was delivered. A compressed body being decoded is
+// decoded only as far as the reads ask; one that is not well-formed, ends early or uses another
+// encoding fails with ERROR_INTERNET_DECODING_FAILED.
 BOOL InternetReadFile(HINTERNET request, void* buffer, DWORD toRead, DWORD* read);
 BOOL InternetCloseHandle(HINTERNET handle);
 

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -80,6 +81,38 @@ std::string Pattern(size_t n) {
     for (size_t i = 0; i < n; ++i)
         s[i] = static_cast<char>((i * 31 + i / 7) % 256);
     return s;
+}
+
+// `text` compressed: windowBits 31 gives gzip, 15 the zlib format, -15 bare deflate data. With
+// `repeat`, the compressed form of `text` follows that many times more (each one a block of its own),
+// so that a small body decodes to a great many bytes.
+std::string Compress(const std::string& text, int windowBits, size_t repeat = 0) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out;
+    auto run = [&](int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        z.avail_in = static_cast<uInt>(text.size());
+        std::string block;
+        char buffer[65536];
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            block.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+        return block;
+    };
+    if (repeat == 0) {
+        out = run(Z_FINISH);
+    } else {
+        out = run(Z_FULL_FLUSH);
+        const std::string block = run(Z_FULL_FLUSH); // refers to nothing before it
+        for (size_t i = 1; i < repeat; ++i)
+            out += block;
+    }
+    deflateEnd(&z);
+    return out;
 }
 
 class HttpRequestTest : public ::testing::Test {
@@ -884,7 +917,8 @@ TEST_F(HttpRequestTest, MemoryModeFailsOnShortBodiesAndLowSpace) {
         });
     });
     server->Get("/big", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(std::string(5000, 'x'), "text/plain");
+        // A type the server sends uncompressed, so that the Content-Length counts all 5000 bytes.
+        res.set_content(std::string(5000, 'x'), "application/octet-stream");
     });
     server.Start();
     EXPECT_EQ(Get("/cut"), HTTPREQ_STATUS_FAILED);
@@ -971,6 +1005,109 @@ TEST_F(HttpRequestTest, MemoryModeRefusesBodiesPastTheBound) {
         EXPECT_TRUE(req.GetResponseText().empty());
     }
     EXPECT_TRUE(boxes.empty());
+}
+
+// Feeds sent compressed, asked for or not, are read decoded: gzip (in one or more members), deflate
+// in the zlib format or bare; a compressed body that is cut short, broken or in an encoding that
+// was not asked for fails. The request asks for gzip and deflate.
+TEST_F(HttpRequestTest, CompressedAnswersAreReadDecoded) {
+    std::string feed = "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\"><channel>"
+                       "<title>Zippé</title>";
+    for (int i = 0; i < 200; ++i)
+        feed += "<item><title>Entry " + std::to_string(i) + "</title></item>";
+    feed += "</channel></rss>";
+    const std::string gzip = Compress(feed, 31);
+    const struct {
+        const char* encoding;
+        std::string body;
+        bool read;
+    } cases[] = {
+        {"gzip", gzip, true},
+        {"x-gzip", gzip, true},
+        {"deflate", Compress(feed, 15), true},
+        {"deflate", Compress(feed, -15), true},
+        {"gzip", Compress(feed.substr(0, 1000), 31) + Compress(feed.substr(1000), 31), true},
+        {"GZIP", gzip, true},
+        {"gzip", gzip.substr(0, gzip.size() / 2), false},
+        {"gzip", "<rss>not compressed at all</rss>", false},
+        {"br", gzip, false},
+    };
+    const nztest::StopServerOnExit stopServer(server);
+    std::mutex mutex;
+    std::string accepted;
+    size_t index = 0;
+    server->Get("/feed", [&](const httplib::Request& request, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        accepted = request.get_header_value("Accept-Encoding");
+        res.set_header("Content-Encoding", cases[index].encoding);
+        res.set_content(cases[index].body, "application/rss+xml");
+    });
+    server.Start();
+    for (index = 0; index < std::size(cases); ++index) {
+        const auto& c = cases[index];
+        SCOPED_TRACE(std::string(c.encoding) + " case " + std::to_string(index));
+        CHttpRequest req;
+        SetInternetReadLimit(index % 2 ? 0 : 777); // decoded in reads of any size
+        ASSERT_EQ(Get("/feed", false, &req), c.read ? 200 : HTTPREQ_STATUS_FAILED);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(accepted, "gzip, deflate");
+        if (c.read) {
+            EXPECT_EQ(req.GetResponseUtf8(), feed);
+            EXPECT_EQ(WideToUtf8(req.GetResponseText()), feed);
+        }
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A small answer that decodes to more than an answer kept in memory may hold fails at that bound,
+// having taken only what it needed of the server's bytes: it is never decoded whole.
+TEST_F(HttpRequestTest, ACompressedAnswerPastTheBoundFailsWithoutDecodingItAll) {
+    const std::string zeros(1 << 20, '\0');
+    // 1024 times the bound once decoded (and past what the sockets buffer when compressed); the
+    // server gives up after sending it all.
+    const std::string bomb = Compress(zeros, 31, 1024 * (CHttpRequest::kMaxMemoryBody >> 20));
+    const nztest::StopServerOnExit stopServer(server);
+    std::atomic<size_t> sent{0};
+    server->Get("/bomb", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_chunked_content_provider("application/rss+xml", [&](size_t offset, httplib::DataSink& sink) {
+            if (offset >= bomb.size()) {
+                sink.done();
+                return true;
+            }
+            const size_t n = std::min<size_t>(16384, bomb.size() - offset);
+            sent = offset + n;
+            return sink.write(bomb.data() + offset, n);
+        });
+    });
+    server.Start();
+    CHttpRequest req;
+    EXPECT_EQ(Get("/bomb", false, &req), HTTPREQ_STATUS_FAILED);
+    EXPECT_TRUE(req.GetBody().empty());
+    EXPECT_LT(sent.load(), bomb.size() / 4);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// An episode is stored as the server's bytes: the download asks for no encoding, and one the server
+// applies anyway is not undone.
+TEST_F(HttpRequestTest, ADownloadIsStoredAsTheServerSentIt) {
+    const std::string gzip = Compress(Pattern(30000), 31);
+    std::mutex mutex;
+    std::string accepted = "<none asked>";
+    server->Get("/ep.mp3", [&](const httplib::Request& request, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        accepted = request.get_header_value("Accept-Encoding");
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(gzip, "audio/mpeg");
+    });
+    server.Start();
+    CHttpRequest req;
+    PrepareDownload(req, "/ep.mp3", "ep.mp3");
+    EXPECT_EQ(req.Execute(), 200);
+    EXPECT_EQ(nztest::ReadFileBytes(HostFile("ep.mp3")), gzip);
+    EXPECT_EQ(req.GetContentLength(), gzip.size());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(accepted, "");
 }
 
 // A server that trickles its answer a byte at a time keeps the idle timer from ever running out:

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using nztest::HookLibrary;
@@ -75,9 +76,11 @@ TEST_F(Pristel, ACleanInstallMakesTheShortcutToTheQuotedProgram) {
 }
 
 TEST_F(Pristel, AnyFailedStepAsksToUninstallAndMakesNothing) {
-    const WORD one[5][5] = {{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}};
+    const WORD one[5][5] = {
+        {1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}};
     for (const auto& c : one) {
-        EXPECT_EQ(installExit(nullptr, kInstallDir, c[0], c[1], c[2], c[3], c[4]), codeINSTALL_EXIT_UNINSTALL);
+        EXPECT_EQ(installExit(nullptr, kInstallDir, c[0], c[1], c[2], c[3], c[4]),
+                  codeINSTALL_EXIT_UNINSTALL);
         EXPECT_FALSE(ShortcutExists());
         EXPECT_EQ(IconValue(), u"<none>");
     }
@@ -89,9 +92,12 @@ TEST_F(Pristel, TheStartScreenIconFollowsPlatformVersionAndAku) {
         std::u16string aku;
         bool icon;
     } cases[] = {
-        {"os-version = 5.2\n", u"5.1.0", true},   {"os-version = 5.2\n", u".5.3.0", true},
-        {"os-version = 5.2\n", u"4.9", false},    {"os-version = 5.2\n", u".4.2", false},
-        {"os-version = 5.1\n", u".5.3.0", false}, {"os-version = 6.0\n", u"5.0", false},
+        {"os-version = 5.2\n", u"5.1.0", true},
+        {"os-version = 5.2\n", u".5.3.0", true},
+        {"os-version = 5.2\n", u"4.9", false},
+        {"os-version = 5.2\n", u".4.2", false},
+        {"os-version = 5.1\n", u".5.3.0", false},
+        {"os-version = 6.0\n", u"5.0", false},
         {"os-version = 5.2\nplatform-type = Smartphone\n", u"5.0", false},
     };
     for (const auto& c : cases) {
@@ -168,6 +174,49 @@ TEST_F(Pristel, OnlyTheReadersOwnDataRootIsEverRemoved) {
     }
 }
 
+// Removing the data never follows a link: a data folder, a folder in it or the data root itself
+// that is a link to a folder outside the device loses the link, and the outside files stay.
+TEST_F(Pristel, RemovingTheDataRemovesLinksAndNeverWhatTheyLeadTo) {
+    const fs::path outside =
+        nztest::DeviceRoot().parent_path() / ("pristel-outside-" + std::to_string(::getpid()));
+    const std::u16string root = u"\\Program Files\\Nuvra\\Nuvra2\\";
+    const struct {
+        const char* what;
+        std::u16string link; // the device path that is a link to the outside folder
+        std::u16string file; // a file of the data that is no link
+    } cases[] = {
+        {"a data folder", root + u"Podcast", root + u"RSS\\rss.db"},
+        {"a folder in a data folder", root + u"Podcast\\Channel", root + u"Podcast\\a.mp3"},
+        {"the data root", u"\\Program Files\\Nuvra\\Nuvra2", u""},
+        {"a file", root + u"RSS\\linked.db", root + u"RSS\\rss.db"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(outside / "sub");
+        std::ofstream(outside / "keep.txt") << "outside";
+        std::ofstream(outside / "sub" / "deep.txt") << "outside";
+        const fs::path link = DevicePathToHost(c.link);
+        fs::create_directories(link.parent_path());
+        if (c.link.ends_with(u".db"))
+            fs::create_symlink(outside / "keep.txt", link);
+        else
+            fs::create_directory_symlink(outside, link);
+        if (!c.file.empty())
+            MakeFile(c.file);
+        ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, kSettings, u"GRSSPATH", root + u"RSS\\"));
+        ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, kSettings, u"GASKCLEANDB", u"Delete?"));
+        MessageBoxRecorder boxes;
+        boxes.Answer(IDYES);
+        uninstallInit(nullptr, kInstallDir);
+        EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+        EXPECT_TRUE(fs::exists(outside / "sub" / "deep.txt"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+        EXPECT_FALSE(Exists(root));
+        fs::remove_all(outside);
+        ResetDevice();
+    }
+}
+
 // Paths are built in 300-character buffers: a longer install folder makes no shortcut rather than a
 // cut or overrunning one.
 TEST_F(Pristel, AnInstallFolderTooLongForItsBufferMakesNoShortcut) {
@@ -211,7 +260,8 @@ TEST(PackageInstaller, InstallsWithItsLinksAndUninstallsAfterAsking) {
     // The reader ran and keeps its data under the program folder.
     fs::create_directories(device / "Program Files/Nuvra/Nuvra2/RSS");
     std::ofstream(device / "Program Files/Nuvra/Nuvra2/RSS/RSS.db") << "db";
-    ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, kSettings, u"GRSSPATH", u"\\Program Files\\Nuvra\\Nuvra2\\RSS\\"));
+    ASSERT_TRUE(
+        RegWriteString(HKEY_CURRENT_USER, kSettings, u"GRSSPATH", u"\\Program Files\\Nuvra\\Nuvra2\\RSS\\"));
     ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, kSettings, u"GASKCLEANDB", u"Remove the data too?"));
     ASSERT_EQ(RunTool("uninstall --answer yes"), 0) << ToolOutput();
     EXPECT_NE(ToolOutput().find("asked \"Remove the data too?\""), std::string::npos) << ToolOutput();

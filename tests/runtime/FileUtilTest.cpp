@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -140,6 +142,46 @@ TEST_F(FileUtilTest, DeletingTreesKeepsReadOnlyFilesAndNeverTheRoot) {
     }
     EXPECT_TRUE(Exists(u"\\Src"));
     EXPECT_TRUE(Exists(u"\\Tree\\b\\keep.txt"));
+}
+
+// A link in a tree, or a tree that is a link, is deleted or moved as the link itself: the folder
+// it leads to, outside the device, keeps its files.
+TEST_F(FileUtilTest, TreeDeletesAndMovesNeverGoThroughLinks) {
+    const fs::path outside =
+        GetDeviceRoot().parent_path() / ("fileutil-outside-" + std::to_string(::getpid()));
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        const char16_t* linkGone; // the link's device path, which must no longer be there
+    } cases[] = {
+        {"deleting a tree that holds a link", [] { DeleteFolderTree(u"\\Tree"); }, u"\\Tree\\Linked"},
+        {"deleting a tree that is a link", [] { DeleteFolderTree(u"\\Tree\\Linked\\"); }, u"\\Tree\\Linked"},
+        {"clearing a folder that holds a link", [] { DeleteFolderContents(u"\\Tree"); }, u"\\Tree\\Linked"},
+        {"moving a tree that holds a link", [] { EXPECT_TRUE(MoveFolderTreeAndDelete(u"\\Tree", u"\\Dst")); },
+         u"\\Tree\\Linked"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(outside / "sub");
+        std::ofstream(outside / "sub" / "deep.txt") << "outside";
+        Put(u"\\Tree\\own.txt", "own");
+        fs::create_directory_symlink(outside, DevicePathToHost(u"\\Tree\\Linked"));
+        c.run();
+        EXPECT_TRUE(fs::exists(outside / "sub" / "deep.txt"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(DevicePathToHost(c.linkGone))));
+        fs::remove_all(GetDeviceRoot() / "Tree");
+        fs::remove_all(GetDeviceRoot() / "Dst");
+        fs::remove_all(outside);
+    }
+    // The moved link still leads where it did.
+    fs::create_directories(outside);
+    std::ofstream(outside / "file.txt") << "outside";
+    fs::create_directories(GetDeviceRoot() / "Tree");
+    fs::create_directory_symlink(outside, GetDeviceRoot() / "Tree" / "Linked");
+    EXPECT_TRUE(MoveFolderTree(u"\\Tree", u"\\Dst"));
+    EXPECT_TRUE(fs::is_symlink(GetDeviceRoot() / "Dst" / "Linked"));
+    EXPECT_TRUE(fs::exists(outside / "file.txt"));
+    fs::remove_all(outside);
 }
 
 TEST_F(FileUtilTest, DiskSpaceAndTheThreeMegabyteRule) {

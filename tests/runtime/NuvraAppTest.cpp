@@ -235,6 +235,37 @@ TEST_F(NuvraAppTest, StartUpCreatesTheFrameMarksASyncLaunchAndEndsWhenTheFrameCl
     EXPECT_TRUE(fs::exists(DevicePathToHost(settings.GetRssPath() + u"RSS.db")));
 }
 
+// What downloads were writing when the reader was killed goes at the next start; the episodes'
+// files, and whatever else the folders hold, stay.
+TEST_F(NuvraAppTest, StartUpRemovesThePartialFilesOfDownloads) {
+    CRegData& settings = CRegData::GetInstance();
+    settings.Load();
+    const fs::path podcasts = DevicePathToHost(settings.GetPodcastPath());
+    const fs::path rss = DevicePathToHost(settings.GetRssPath());
+    const struct {
+        fs::path file;
+        bool kept;
+    } files[] = {
+        {podcasts / "Channel A" / "episode.mp3.part", false},
+        {podcasts / "Channel A" / "episode.mp3", true},
+        {podcasts / "Channel A" / "notes.txt", true},
+        {podcasts / "Channel A" / "part", true},
+        {podcasts / "Channel B" / "Other.PART", false},
+        {podcasts / "top.mp3.part", false},
+        {podcasts / "top.part.mp3", true},
+        {rss / "elsewhere.part", true},
+    };
+    for (const auto& f : files) {
+        fs::create_directories(f.file.parent_path());
+        std::ofstream(f.file) << "bytes";
+    }
+    fs::create_directories(podcasts / "Folder.part");
+    EXPECT_EQ(RunApp({}), 0);
+    for (const auto& f : files)
+        EXPECT_EQ(fs::exists(f.file), f.kept) << f.file;
+    EXPECT_TRUE(fs::is_directory(podcasts / "Folder.part"));
+}
+
 TEST_F(NuvraAppTest, WithoutAFrameStartUpEndsCleanly) {
     SetMainFrameFactory(nullptr);
     CNuvraApp app;

@@ -6,8 +6,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -68,6 +71,89 @@ TEST_F(DeviceTest, ExistingComponentsMatchWithoutRegardToCase) {
     EXPECT_EQ(DevicePathToHost(u"\\PROGRAM FILES\\nuvra\\NUVRA2\\New.db"),
               root / "Program Files/Nuvra/Nuvra2/New.db");
     EXPECT_EQ(DevicePathToHost(u"\\program files\\Missing\\Deeper"), root / "Program Files/Missing/Deeper");
+}
+
+// A lookup of a name that is not there must still see every spelling that exists by then, however
+// the folder changed after an earlier lookup read it: by this process or by another, through the
+// device layer or behind it.
+TEST_F(DeviceTest, NewNamesSeeEveryChangeMadeToTheFolderSinceItWasRead) {
+    const fs::path root = GetDeviceRoot();
+    const fs::path folder = root / "Changing";
+    auto runInChild = [](const std::function<void()>& change) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            change();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::u16string lookup;
+        fs::path expected; // relative to the folder
+    } cases[] = {
+        {"made here", [&] { std::ofstream(folder / "Report.TXT"); }, u"report.txt", "Report.TXT"},
+        {"made by another process", [&] { runInChild([&] { std::ofstream(folder / "Other.Dat"); }); },
+         u"OTHER.DAT", "Other.Dat"},
+        {"made by another process that looked it up itself",
+         [&] {
+             runInChild([&] {
+                 std::ofstream(folder / "Shared.Txt");
+                 DevicePathToHost(u"\\changing\\shared.txt");
+             });
+         },
+         u"SHARED.TXT", "Shared.Txt"},
+        {"made through the device layer", [&] { ASSERT_TRUE(CreateDirectory(u"\\Changing\\SubFolder")); },
+         u"subfolder\\new.txt", "SubFolder/new.txt"},
+        {"renamed", [&] { fs::rename(folder / "Report.TXT", folder / "Summary.TXT"); }, u"report.txt",
+         "report.txt"},
+        {"renamed in", [&] { fs::rename(folder / "Summary.TXT", folder / "Final.TXT"); }, u"final.txt",
+         "Final.TXT"},
+        {"deleted", [&] { fs::remove(folder / "Final.TXT"); }, u"final.txt", "final.txt"},
+        {"the folder replaced",
+         [&] {
+             fs::remove_all(folder);
+             fs::create_directories(folder / "Fresh");
+         },
+         u"FRESH\\x", "Fresh/x"},
+        {"the folder moved away and another moved in",
+         [&] {
+             fs::rename(folder, root / "Away");
+             fs::create_directories(root / "Incoming" / "Moved.In");
+             fs::rename(root / "Incoming", folder);
+         },
+         u"moved.in", "Moved.In"},
+    };
+    fs::create_directories(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The folder is read before the change: a lookup of a name it does not hold.
+        EXPECT_EQ(DevicePathToHost(u"\\changing\\absent.txt"), folder / "absent.txt");
+        c.change();
+        EXPECT_EQ(DevicePathToHost(u"\\changing\\" + c.lookup), folder / c.expected);
+    }
+    fs::remove_all(root / "Away");
+    fs::remove_all(folder);
+}
+
+// More changes than the kernel queues for a process between two lookups: the lost ones must not
+// leave a name unseen.
+TEST_F(DeviceTest, NewNamesSeeChangesPastTheKernelsQueue) {
+    unsigned long queued = 0;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+    if (queued == 0 || queued > 100000)
+        GTEST_SKIP() << "no queue of a size to overflow here";
+    const fs::path folder = GetDeviceRoot() / "Crowded";
+    fs::create_directories(folder);
+    EXPECT_EQ(DevicePathToHost(u"\\crowded\\absent"), folder / "absent");
+    for (unsigned long i = 0; i <= queued; ++i)
+        std::ofstream(folder / ("f" + std::to_string(i)));
+    std::ofstream(folder / "Last.One");
+    EXPECT_EQ(DevicePathToHost(u"\\crowded\\LAST.ONE"), folder / "Last.One");
+    fs::remove_all(folder);
 }
 
 TEST_F(DeviceTest, DefaultRootFollowsXdgDataHome) {
