@@ -12,8 +12,10 @@
 #include "storage/Data.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 
+struct ChannelMerge;
 class ServiceTask;
 class Channel;
 
@@ -99,6 +101,11 @@ public:
     // are stored together or not at all, and the channel object takes the new dates and counts
     // once they are.
     bool MergeParsedItems(uint32_t parsed, uint32_t stored, int keep = 0);
+    // MergeParsedItems without waiting: the merge goes to the database worker, which once it was
+    // committed or rolled back updates the stored channel as MergeParsedItems does, releases the
+    // parsed entries and calls done(merged). False, with nothing handed over and nothing
+    // released, when the parsed channel has no entries (or is gone): nothing to merge.
+    bool HandMergeParsedItems(uint32_t parsed, uint32_t stored, int keep, std::function<void(bool)> done);
 
     // Bulk changes of the channel set and cutting entries away.
     void AddChannel(uint32_t channel, int notify);
@@ -140,6 +147,12 @@ protected:
 
 private:
     void ReleaseChildren(uint32_t channel);
+    // The merge's entries (the parsed channel's children) and the dates it writes; false when the
+    // parsed handle is no channel.
+    bool PrepareMerge(uint32_t parsed, uint32_t stored, HandleList& entries, ChannelMerge& merge);
+    // After the merge: a committed one's dates and counts into the stored channel; the parsed
+    // entries released either way.
+    void FinishMerge(uint32_t parsed, uint32_t stored, const ChannelMerge& merge, bool done);
 
     const uint32_t id_;
     ListHandleManager lists_;

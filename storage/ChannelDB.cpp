@@ -191,6 +191,29 @@ std::vector<int32_t> ChannelDB::SelectPurgeIds(const Channel& channel, int32_t d
                              PurgeCondition(channel, days, count)));
 }
 
+std::u16string ChannelDB::ItemMatchKey(const Item& item) const {
+    return NormalizeSqlText(item.GetLink());
+}
+
+std::vector<std::pair<int32_t, int64_t>> ChannelDB::SelectItemTimes(const Channel& channel) {
+    CSQLiteRecordSet records;
+    const SqlValue value[] = {int64_t{channel.GetId()}};
+    RunBound(FormatW(u"SELECT %s, %s FROM %s WHERE %s=? ORDER BY %s", ColumnName(u"id"),
+                     ColumnName(u"lastUpdateTime"), names_.itemTable, ParentColumn(), ColumnName(u"id")),
+             value, &records);
+    std::vector<std::pair<int32_t, int64_t>> rows;
+    rows.reserve(static_cast<size_t>(records.GetRowCount()));
+    for (int i = 0; i < records.GetRowCount(); ++i, records.MoveNext()) {
+        const CSQLiteRecord* row = records.GetCurrentRecord();
+        const VARIANT* id = row ? row->Get(0) : nullptr;
+        const VARIANT* time = row ? row->Get(1) : nullptr;
+        // Times read back as their low 32 bits, as every reader of the row gets them.
+        if (id)
+            rows.emplace_back(id->lVal, time ? static_cast<int64_t>(static_cast<uint32_t>(time->lVal)) : 0);
+    }
+    return rows;
+}
+
 bool ChannelDB::DeleteItemIds(const std::vector<int32_t>& ids) {
     if (ids.empty())
         return true;
