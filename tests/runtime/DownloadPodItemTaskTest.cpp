@@ -235,7 +235,7 @@ TEST_F(DownloadPodItemTaskTest, EpisodeWithoutPodcastChannelFailsToIdle) {
     // By its own name: other tests' files may end in a hash whose last digit is an "a".
     for (const std::string& file : FilesUnder(nztest::DeviceRoot())) {
         const std::string name = std::filesystem::path(file).filename().string();
-        EXPECT_TRUE(name.rfind("a.", 0) != 0 && name.rfind("a_", 0) != 0) << file;
+        EXPECT_FALSE(name.starts_with("a") && name.ends_with(".mp3")) << file;
     }
     ResourcePool::GetInstance().ReleaseHandle(episode->GetHandle());
 }

@@ -5,6 +5,7 @@
 #include "platform/kernel/Time.h"
 
 #include "StoreTestSupport.h"
+#include "SyncRecorder.h"
 
 #include <fstream>
 
@@ -50,6 +51,17 @@ protected:
 };
 
 TEST_F(RssDBTest, FreshCheckAndRepairCreatesEachFileWithItsTablesOnce) {
+    {
+        // Each new file is synced once, itself, with its whole schema in it.
+        SyncRecorder recorder;
+        OpenStores();
+        size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(HostFile("")))
+            files += entry.path().extension() == ".db" ? 1 : 0;
+        EXPECT_GE(files, 2u);
+        EXPECT_EQ(recorder.syncs, std::vector<std::string>(files, "main"));
+        Op(DBOP_CLOSE_ALL); // before the recorder goes
+    }
     OpenStores();
     EXPECT_TRUE(DBAgent::GetInstance().IsDatabasesReady());
     EXPECT_EQ(DBAgent::GetInstance().GetSchemaVersion(), 2);
