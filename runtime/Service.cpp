@@ -474,14 +474,26 @@ public:
         : AccessDB(DBOP_BATCH_MERGE_ITEMS, mask, stored, keep), after_(std::move(after)) {
         SetMerge(&merge_);
     }
+    // One the scheduler never ran (it shut down) failed: what waits for its end is told so.
+    ~HandedMerge() override {
+        try {
+            End(false);
+        } catch (...) {
+        }
+    }
     ChannelMerge& Merge() { return merge_; }
     int Execute() override {
         const int state = AccessDB::Execute();
-        after_(state == TASK_STATE_DONE, merge_);
+        End(state == TASK_STATE_DONE);
         return state;
     }
 
 private:
+    void End(bool merged) {
+        if (After after = std::exchange(after_, nullptr))
+            after(merged, merge_);
+    }
+
     ChannelMerge merge_;
     After after_;
 };
