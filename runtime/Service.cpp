@@ -465,6 +465,10 @@ bool Service::StoreParsedItems(uint32_t parsedHandle, uint32_t stored, int batch
 
 namespace {
 
+// Handed merges a service lets wait for the database worker at once: enough to keep it busy
+// while the refresh workers parse.
+constexpr int kMaxHandedMerges = 4;
+
 // A merge whose end the database worker itself handles: `after` runs there once the merge's
 // transaction was committed or rolled back.
 class HandedMerge : public AccessDB {
@@ -551,11 +555,21 @@ bool Service::HandMergeParsedItems(uint32_t parsedHandle, uint32_t stored, int k
     ChannelMerge dates;
     if (!PrepareMerge(parsedHandle, stored, entries, dates) || entries.empty())
         return false;
+    {
+        std::unique_lock guard(handedLock_);
+        handedEnded_.wait(guard, [this] { return handed_ < kMaxHandedMerges; });
+        ++handed_;
+    }
     auto operation = std::make_unique<HandedMerge>(
         id_, stored, keep > 0 ? keep : 0,
         [this, parsedHandle, stored, done = std::move(done)](bool merged, const ChannelMerge& merge) {
             FinishMerge(parsedHandle, stored, merge, merged);
             done(merged);
+            {
+                std::lock_guard guard(handedLock_);
+                --handed_;
+            }
+            handedEnded_.notify_all();
         });
     operation->Merge() = dates;
     operation->GetHandles() = std::move(entries);

@@ -11,9 +11,11 @@
 #include "runtime/ListHandleManager.h"
 #include "storage/Data.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 
 struct ChannelMerge;
 class ServiceTask;
@@ -153,6 +155,12 @@ private:
     // After the merge: a committed one's dates and counts into the stored channel; the parsed
     // entries released either way.
     void FinishMerge(uint32_t parsed, uint32_t stored, const ChannelMerge& merge, bool done);
+
+    // Merges handed to the database worker and not ended yet. A worker that would hand over one
+    // more waits: parsed feeds do not pile up in memory while the disk is slower than the parsing.
+    std::mutex handedLock_;
+    std::condition_variable handedEnded_;
+    int handed_ = 0;
 
     const uint32_t id_;
     ListHandleManager lists_;
