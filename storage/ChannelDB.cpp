@@ -198,7 +198,9 @@ std::u16string ChannelDB::ItemMatchKey(const Item& item) const {
 std::vector<std::pair<int32_t, int64_t>> ChannelDB::SelectItemTimes(const Channel& channel) {
     CSQLiteRecordSet records;
     const SqlValue value[] = {int64_t{channel.GetId()}};
-    RunBound(FormatW(u"SELECT %s, %s FROM %s WHERE %s=? ORDER BY %s", ColumnName(u"id"),
+    // The time as text: a column read keeps only its low 32 bits, and the kept set is chosen by
+    // the whole value, as an ORDER BY of the column would.
+    RunBound(FormatW(u"SELECT %s, CAST(%s AS TEXT) FROM %s WHERE %s=? ORDER BY %s", ColumnName(u"id"),
                      ColumnName(u"lastUpdateTime"), names_.itemTable, ParentColumn(), ColumnName(u"id")),
              value, &records);
     std::vector<std::pair<int32_t, int64_t>> rows;
@@ -207,9 +209,8 @@ std::vector<std::pair<int32_t, int64_t>> ChannelDB::SelectItemTimes(const Channe
         const CSQLiteRecord* row = records.GetCurrentRecord();
         const VARIANT* id = row ? row->Get(0) : nullptr;
         const VARIANT* time = row ? row->Get(1) : nullptr;
-        // Times read back as their low 32 bits, as every reader of the row gets them.
         if (id)
-            rows.emplace_back(id->lVal, time ? static_cast<int64_t>(static_cast<uint32_t>(time->lVal)) : 0);
+            rows.emplace_back(id->lVal, time ? WideToInt64(VariantToText(*time)) : 0);
     }
     return rows;
 }

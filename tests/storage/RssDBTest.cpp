@@ -553,6 +553,11 @@ TEST_F(RssDBTest, AKeepingMergeInsertsOnlyTheKeptAndBreaksTiesByDocumentOrder) {
               (std::vector<std::string>{"1 http://a/a", "3 http://a/c", "4 http://a/f"}));
     EXPECT_EQ(sequence(), "4");
     EXPECT_EQ(merge.totalCount, 3);
+
+    // Stored times rank by their whole value: one below zero is the oldest, not a huge one.
+    Sql("RSS.db", "UPDATE RSSNews SET news_lastUpdateTime=-1 WHERE news_htmlURL='http://a/a'");
+    EXPECT_EQ(merged({{u"h", 26}}),
+              (std::vector<std::string>{"3 http://a/c", "4 http://a/f", "5 http://a/h"}));
 }
 
 TEST_F(RssDBTest, ABatchWhoseBeginOrCommitFailsReportsFailure) {
