@@ -3,6 +3,7 @@
 # refresh (tools/RefreshRun), each as a whole process on disk and on /dev/shm, with its peak memory.
 # Run it through the peer script, which serves the feeds and times the peer reader in the same run:
 #   ../shared/bench/peer-refresh.sh ../shared/corpus/feeds/real 5 -- bench/refresh-side-by-side.sh
+# or through bench/refresh-rounds.sh, which serves them itself and prints the medians.
 # NZ_BUILD names the build tree (default build/), NZ_DISK_DIR the folder on disk (default /tmp).
 # With NZ_COUNT_SYNCS=1 each process runs once more under strace to count its fdatasync and fsync
 # calls (strace must be installed; it slows the process, so that run is not timed).

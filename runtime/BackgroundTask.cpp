@@ -20,6 +20,10 @@ void BackgroundTask::SendNotify(int kind, DWORD handle) {
 }
 
 void BackgroundTask::PostNotify(int kind, DWORD handle) {
+    if (kind == NOTIFY_OBJECT_STATE) {
+        ShellNotify::PostObjectState(GetServiceId(), handle);
+        return;
+    }
     auto notification = std::make_unique<ShellNotify>(kind, GetServiceId(), handle);
     notification.release()->Submit(); // the scheduler owns it from here on
 }
@@ -33,7 +37,18 @@ bool BackgroundTask::ChangeTarget(const std::function<bool(Data&)>& change) {
 }
 
 bool BackgroundTask::StoreChannelState(DWORD handle, int state) {
-    const ServiceListsLock lists(GetServiceId());
+    return StoreChannelStateOf(GetServiceId(), handle, state);
+}
+
+bool BackgroundTask::PostChannelState(DWORD serviceId, DWORD handle, int state) {
+    if (!StoreChannelStateOf(serviceId, handle, state))
+        return false;
+    ShellNotify::PostObjectState(serviceId, handle);
+    return true;
+}
+
+bool BackgroundTask::StoreChannelStateOf(DWORD serviceId, DWORD handle, int state) {
+    const ServiceListsLock lists(serviceId);
     auto* channel = dynamic_cast<Channel*>(ResourcePool::GetInstance().GetDataByHandle(handle));
     if (channel)
         channel->SetState(state);

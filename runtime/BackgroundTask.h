@@ -16,8 +16,11 @@ public:
 
     // Notifies and waits until the UI thread has handled the notification.
     void SendNotify(int kind, DWORD handle);
-    // Notifies and goes on at once.
+    // Notifies and goes on at once; object states fold into one still waiting to be delivered.
     void PostNotify(int kind, DWORD handle);
+    // Sets a channel's state as StoreChannelState does and posts it, for work that outlives its
+    // task; false, with nothing posted, when the handle names no channel.
+    static bool PostChannelState(DWORD serviceId, DWORD handle, int state);
     // One second on the worker thread, between steps.
     virtual void Pause();
 
@@ -30,4 +33,7 @@ protected:
     // Sets a channel's data state under its service's list lock, so the UI never reads a state
     // half-way and the channel cannot go away meanwhile. False when the handle names no channel.
     bool StoreChannelState(DWORD handle, int state);
+
+private:
+    static bool StoreChannelStateOf(DWORD serviceId, DWORD handle, int state);
 };

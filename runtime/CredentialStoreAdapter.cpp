@@ -3,13 +3,21 @@
 #include "runtime/AccessDB.h"
 #include "storage/AuthManager.h"
 
+#include <memory>
+
 namespace {
 
 CredentialStoreAdapter g_adapter;
 
 // One credential operation at normal priority, waited for without a time limit.
-bool RunCredentialOperation(int32_t opCode, uint32_t mask, uint32_t target) {
-    return AccessDB::RunAndWait(opCode, mask, target);
+bool RunCredentialOperation(int32_t opCode, uint32_t mask, uint32_t target, int32_t arg1,
+                            HandleList& handles) {
+    auto operation = std::make_unique<AccessDB>(opCode, mask, target, arg1);
+    operation->GetHandles() = std::move(handles);
+    const bool done = operation->SubmitAndWait(INFINITE) == TASK_STATE_DONE;
+    handles = std::move(operation->GetHandles());
+    operation.release()->Release(); // the scheduler deletes it from here on
+    return done;
 }
 
 } // namespace

@@ -64,14 +64,24 @@ std::u16string FeedService::ChannelKey(const Data& channel) {
 
 int FeedService::MergeRefreshedChannel(uint32_t parsed, bool* trimmed) {
     int result = 0;
-    const int code = MergeParsedChannel(parsed, result, trimmed);
-    ResourcePool::GetInstance().ReleaseHandle(parsed);
-    if (code == 3 && GetListHandleManager().GetLevel() == KIND_ITEM)
-        ReloadCurrentItems(0, NOTIFY_ITEMS_CHANGED, 0);
+    bool trim = false;
+    HandRefreshedChannel(parsed, nullptr, result, trim);
+    if (trimmed)
+        *trimmed = trim;
     return result;
 }
 
-int FeedService::MergeParsedChannel(uint32_t parsed, int& result, bool* trimmed) {
+bool FeedService::HandRefreshedChannel(uint32_t parsed, const MergeDone& done, int& result, bool& trimmed) {
+    const int code = MergeParsedChannel(parsed, result, &trimmed, done ? &done : nullptr);
+    if (code == 4)
+        return true;
+    ResourcePool::GetInstance().ReleaseHandle(parsed);
+    if (code == 3 && GetListHandleManager().GetLevel() == KIND_ITEM)
+        ReloadCurrentItems(0, NOTIFY_ITEMS_CHANGED, 0);
+    return false;
+}
+
+int FeedService::MergeParsedChannel(uint32_t parsed, int& result, bool* trimmed, const MergeDone* handOver) {
     if (trimmed)
         *trimmed = false;
     const uint32_t stored = FindChannel(parsed);
@@ -87,6 +97,16 @@ int FeedService::MergeParsedChannel(uint32_t parsed, int& result, bool* trimmed)
         // nothing to do); podcast trims delete files, so they keep their own step.
         const int limit = CRegData::GetInstance().GetChannelLimit();
         const int keep = GetId() == KIND_RSS ? (limit > 0 ? limit : DEFAULT_CHANNEL_LIMIT) : 0;
+        const bool current = stored == GetListHandleManager().GetCurrentChannel();
+        // The shown channel's entries are reloaded after its merge: that waits for the merge.
+        if (handOver && keep > 0 && !current &&
+            HandMergeParsedItems(
+                parsed, stored, keep,
+                [parsed, isNew = filtered == REFRESH_FILTER_NEW, done = *handOver](bool merged) {
+                    ResourcePool::GetInstance().ReleaseHandle(parsed);
+                    done(merged && isNew ? 2 : 0);
+                }))
+            return 4;
         const bool merged = MergeParsedItems(parsed, stored, keep);
         if (merged && filtered == REFRESH_FILTER_NEW)
             result = 2;

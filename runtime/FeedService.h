@@ -26,9 +26,19 @@ public:
     // stored, else 0. trimmed (when given) tells whether the merge also trimmed the channel to
     // its limit, so that the refresh need not trim it again.
     int MergeRefreshedChannel(uint32_t parsed, bool* trimmed = nullptr);
+    // MergeRefreshedChannel without waiting for the database where nothing after the merge needs
+    // it: a news feed with new entries (its trim is part of the merge's transaction) whose channel
+    // is not the one shown. Then the merge is handed to the database worker and true comes back
+    // at once; there, once the merge was committed (or failed), the parsed copy is released and
+    // done(result) runs. Otherwise false: the merge ran as MergeRefreshedChannel runs it, with
+    // its result and trim flag in the out-parameters.
+    using MergeDone = std::function<void(int result)>;
+    bool HandRefreshedChannel(uint32_t parsed, const MergeDone& done, int& result, bool& trimmed);
     // 0 when no listed channel has the feed's address (result untouched); else 3 when the
-    // stored channel is the current one, 1 otherwise.
-    int MergeParsedChannel(uint32_t parsed, int& result, bool* trimmed = nullptr);
+    // stored channel is the current one, 1 otherwise; 4 when the merge was handed over to the
+    // database worker with `handOver` (given only by HandRefreshedChannel).
+    int MergeParsedChannel(uint32_t parsed, int& result, bool* trimmed = nullptr,
+                           const MergeDone* handOver = nullptr);
     void ExportOpml(const std::u16string& path);
 
     // The refresh task lives beside the services and installs how it is made (at start-up);

@@ -28,6 +28,14 @@ Channel* FindChannel(DWORD handle) {
     return dynamic_cast<Channel*>(ResourcePool::GetInstance().GetDataByHandle(handle));
 }
 
+// RefreshChannel's result when the merge was handed to the database worker, which ends the
+// refresh there once it committed.
+constexpr int kEndsAfterMerge = -1;
+
+int EndState(int result) {
+    return result == 2 ? DATA_STATE_DONE_NEW : result == 1 ? DATA_STATE_FAILED : DATA_STATE_DONE;
+}
+
 } // namespace
 
 RefreshChannelTask::RefreshChannelTask(bool showErrors) : showErrors_(showErrors ? 1 : 0) {
@@ -42,7 +50,8 @@ int RefreshChannelTask::Execute() {
     if (!IsCancelled() && StoreChannelState(DATA_STATE_STEP_FIRST))
         PostNotify(NOTIFY_OBJECT_STATE, GetTarget());
     const int result = RefreshChannel(channel->GetXmlUrl());
-    SetChannelState(result == 2 ? DATA_STATE_DONE_NEW : result == 1 ? DATA_STATE_FAILED : DATA_STATE_DONE);
+    if (result != kEndsAfterMerge)
+        SetChannelState(EndState(result));
     return BackgroundTask::Execute();
 }
 
@@ -51,6 +60,11 @@ void RefreshChannelTask::SetChannelState(int state) {
         return;
     if (StoreChannelState(state))
         PostNotify(NOTIFY_OBJECT_STATE, GetTarget());
+}
+
+void RefreshChannelTask::Cancel() {
+    cancelled_->store(true);
+    BackgroundTask::Cancel();
 }
 
 bool RefreshChannelTask::StoreChannelState(int state) {
@@ -101,9 +115,21 @@ int RefreshChannelTask::RefreshChannel(const std::u16string& address) {
             ResourcePool::GetInstance().ReleaseHandle(parsedHandle); // nothing else will
             Fail(u"Terminate channel refresh task.");
         }
-        // Releases the parsed copy whatever it does.
+        // Releases the parsed copy whatever it does. A merge handed to the database worker ends
+        // the refresh there: this worker goes on with the next feed meanwhile.
         bool trimmed = false;
-        const int result = service->MergeRefreshedChannel(parsedHandle, &trimmed);
+        int result = 0;
+        const FeedService::MergeDone ended = [serviceId = GetServiceId(), target = GetTarget(),
+                                              cancelled = cancelled_](int merged) {
+            if (cancelled->load())
+                return;
+            for (const int state : {6, EndState(merged)})
+                PostChannelState(serviceId, target, state);
+        };
+        if (service->HandRefreshedChannel(parsedHandle, ended, result, trimmed)) {
+            Pause();
+            return kEndsAfterMerge;
+        }
         if (IsCancelled())
             Fail(u"Terminate channel refresh task.");
         Pause();

@@ -463,29 +463,63 @@ bool Service::StoreParsedItems(uint32_t parsedHandle, uint32_t stored, int batch
     return done;
 }
 
-bool Service::MergeParsedItems(uint32_t parsedHandle, uint32_t stored, int keep) {
-    HandleList entries;
-    ChannelMerge merge;
-    {
-        CSingleLock guard(lists_.GetLock());
-        const Channel* parsed = AsChannel(parsedHandle);
-        if (!parsed)
-            return false;
-        parsed->GetChildHandles(entries);
-        if (const Channel* target = AsChannel(stored)) {
-            // As UpdateChannelDates would set them.
-            merge.lastUpdateTime = GetWallTime();
-            merge.pubDate = std::max(target->GetPubDate(), parsed->GetPubDate());
-            merge.lastEntryTime = std::max(target->GetLastEntryTime(), parsed->GetLastEntryTime());
+namespace {
+
+// Handed merges a service lets wait for the database worker at once: enough to keep it busy
+// while the refresh workers parse.
+constexpr int kMaxHandedMerges = 4;
+
+// A merge whose end the database worker itself handles: `after` runs there once the merge's
+// transaction was committed or rolled back.
+class HandedMerge : public AccessDB {
+public:
+    using After = std::function<void(bool merged, const ChannelMerge& merge)>;
+    HandedMerge(DWORD mask, DWORD stored, LONG keep, After after)
+        : AccessDB(DBOP_BATCH_MERGE_ITEMS, mask, stored, keep), after_(std::move(after)) {
+        SetMerge(&merge_);
+    }
+    // One the scheduler never ran (it shut down) failed: what waits for its end is told so.
+    ~HandedMerge() override {
+        try {
+            End(false);
+        } catch (...) {
         }
     }
-    if (entries.empty())
-        return true;
-    auto operation = std::make_unique<AccessDB>(DBOP_BATCH_MERGE_ITEMS, id_, stored, keep > 0 ? keep : 0);
-    operation->GetHandles() = entries;
-    operation->SetMerge(&merge);
-    const bool done = operation->SubmitAndWait(INFINITE) == TASK_STATE_DONE;
-    operation.release()->Release(); // the scheduler deletes it from here on
+    ChannelMerge& Merge() { return merge_; }
+    int Execute() override {
+        const int state = AccessDB::Execute();
+        End(state == TASK_STATE_DONE);
+        return state;
+    }
+
+private:
+    void End(bool merged) {
+        if (After after = std::exchange(after_, nullptr))
+            after(merged, merge_);
+    }
+
+    ChannelMerge merge_;
+    After after_;
+};
+
+} // namespace
+
+bool Service::PrepareMerge(uint32_t parsedHandle, uint32_t stored, HandleList& entries, ChannelMerge& merge) {
+    CSingleLock guard(lists_.GetLock());
+    const Channel* parsed = AsChannel(parsedHandle);
+    if (!parsed)
+        return false;
+    parsed->GetChildHandles(entries);
+    if (const Channel* target = AsChannel(stored)) {
+        // As UpdateChannelDates would set them.
+        merge.lastUpdateTime = GetWallTime();
+        merge.pubDate = std::max(target->GetPubDate(), parsed->GetPubDate());
+        merge.lastEntryTime = std::max(target->GetLastEntryTime(), parsed->GetLastEntryTime());
+    }
+    return true;
+}
+
+void Service::FinishMerge(uint32_t parsedHandle, uint32_t stored, const ChannelMerge& merge, bool done) {
     if (done) {
         CSingleLock guard(lists_.GetLock());
         if (Channel* c = AsChannel(stored)) {
@@ -497,7 +531,50 @@ bool Service::MergeParsedItems(uint32_t parsedHandle, uint32_t stored, int keep)
         }
     }
     ReleaseChildren(parsedHandle);
+}
+
+bool Service::MergeParsedItems(uint32_t parsedHandle, uint32_t stored, int keep) {
+    HandleList entries;
+    ChannelMerge merge;
+    if (!PrepareMerge(parsedHandle, stored, entries, merge))
+        return false;
+    if (entries.empty())
+        return true;
+    auto operation = std::make_unique<AccessDB>(DBOP_BATCH_MERGE_ITEMS, id_, stored, keep > 0 ? keep : 0);
+    operation->GetHandles() = entries;
+    operation->SetMerge(&merge);
+    const bool done = operation->SubmitAndWait(INFINITE) == TASK_STATE_DONE;
+    operation.release()->Release(); // the scheduler deletes it from here on
+    FinishMerge(parsedHandle, stored, merge, done);
     return done;
+}
+
+bool Service::HandMergeParsedItems(uint32_t parsedHandle, uint32_t stored, int keep,
+                                   std::function<void(bool)> done) {
+    HandleList entries;
+    ChannelMerge dates;
+    if (!PrepareMerge(parsedHandle, stored, entries, dates) || entries.empty())
+        return false;
+    {
+        std::unique_lock guard(handedLock_);
+        handedEnded_.wait(guard, [this] { return handed_ < kMaxHandedMerges; });
+        ++handed_;
+    }
+    auto operation = std::make_unique<HandedMerge>(
+        id_, stored, keep > 0 ? keep : 0,
+        [this, parsedHandle, stored, done = std::move(done)](bool merged, const ChannelMerge& merge) {
+            FinishMerge(parsedHandle, stored, merge, merged);
+            done(merged);
+            {
+                std::lock_guard guard(handedLock_);
+                --handed_;
+            }
+            handedEnded_.notify_all();
+        });
+    operation->Merge() = dates;
+    operation->GetHandles() = std::move(entries);
+    operation.release()->Submit(); // the scheduler owns it from here on
+    return true;
 }
 
 bool Service::InsertParsedItems(uint32_t parsed, uint32_t stored) {

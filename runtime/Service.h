@@ -11,9 +11,13 @@
 #include "runtime/ListHandleManager.h"
 #include "storage/Data.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
 
+struct ChannelMerge;
 class ServiceTask;
 class Channel;
 
@@ -99,6 +103,11 @@ public:
     // are stored together or not at all, and the channel object takes the new dates and counts
     // once they are.
     bool MergeParsedItems(uint32_t parsed, uint32_t stored, int keep = 0);
+    // MergeParsedItems without waiting: the merge goes to the database worker, which once it was
+    // committed or rolled back updates the stored channel as MergeParsedItems does, releases the
+    // parsed entries and calls done(merged). False, with nothing handed over and nothing
+    // released, when the parsed channel has no entries (or is gone): nothing to merge.
+    bool HandMergeParsedItems(uint32_t parsed, uint32_t stored, int keep, std::function<void(bool)> done);
 
     // Bulk changes of the channel set and cutting entries away.
     void AddChannel(uint32_t channel, int notify);
@@ -140,6 +149,18 @@ protected:
 
 private:
     void ReleaseChildren(uint32_t channel);
+    // The merge's entries (the parsed channel's children) and the dates it writes; false when the
+    // parsed handle is no channel.
+    bool PrepareMerge(uint32_t parsed, uint32_t stored, HandleList& entries, ChannelMerge& merge);
+    // After the merge: a committed one's dates and counts into the stored channel; the parsed
+    // entries released either way.
+    void FinishMerge(uint32_t parsed, uint32_t stored, const ChannelMerge& merge, bool done);
+
+    // Merges handed to the database worker and not ended yet. A worker that would hand over one
+    // more waits: parsed feeds do not pile up in memory while the disk is slower than the parsing.
+    std::mutex handedLock_;
+    std::condition_variable handedEnded_;
+    int handed_ = 0;
 
     const uint32_t id_;
     ListHandleManager lists_;

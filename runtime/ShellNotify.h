@@ -27,8 +27,15 @@ public:
     ShellNotify();
     explicit ShellNotify(int kind, DWORD serviceId = 0, DWORD target = 0, LONG arg = 0);
 
+    ~ShellNotify() override;
+
     // Delivers to every registered listener, then ends with the default result.
     int Execute() override;
+
+    // Posts NOTIFY_OBJECT_STATE of the object unless one is still waiting to be delivered: the
+    // listeners read the object's state when they get it, so the waiting one tells the newer
+    // state too and a worker's steps cost one hand-off to the UI while it is busy.
+    static void PostObjectState(DWORD serviceId, DWORD handle);
 
     int GetKind() const { return kind_; }
     void SetKind(int kind) { kind_ = kind; }
@@ -46,4 +53,7 @@ private:
     LONG arg_ = 0;
     ListHandleManager* lists_ = nullptr;
     std::unique_ptr<TaskProgress> payload_;
+    bool waiting_ = false; // a posted object state that later ones are folded into
+    // Leaves the set of objects with a state notification waiting.
+    void EndWaiting();
 };

@@ -8,6 +8,8 @@
 #include "storage/VersionDB.h"
 
 #include <array>
+#include <memory>
+#include <unordered_set>
 
 namespace {
 
@@ -129,20 +131,44 @@ int32_t AuthDB::FindAuthId(AuthInfo& auth) {
     });
 }
 
+namespace {
+
+// The current row into the object; false when its ciphertext is NULL, short or damaged: no
+// credential.
+bool ReadAuthRow(const CSQLiteRecordSet& records, AuthInfo& auth) {
+    auth.SetRecordId(RowInt(records, u"auth_id"));
+    auth.SetType(RowInt(records, u"auth_type"));
+    auth.SetTag(RowText(records, u"auth_tag"));
+    const bool user = auth.SetEncryptedUserName(RowBytes(records, u"auth_zen"));
+    const bool password = auth.SetEncryptedPassword(RowBytes(records, u"auth_koulin"));
+    return user && password;
+}
+
+} // namespace
+
 bool AuthDB::LoadAuth(AuthInfo& auth) {
     return CatchDBErrors(u"LoadAuth", false, [&] {
         CSQLiteRecordSet records;
-        Run(FormatW(u"SELECT * FROM %s WHERE %s", tableName_, RowCondition(auth)), &records);
+        Run(FormatW(u"SELECT * FROM %s WHERE %s ORDER BY auth_id", tableName_, RowCondition(auth)), &records);
         if (records.GetRowCount() == 0)
             throw DBException(u"NO Records");
-        auth.SetRecordId(RowInt(records, u"auth_id"));
-        auth.SetType(RowInt(records, u"auth_type"));
-        auth.SetTag(RowText(records, u"auth_tag"));
-        // A NULL, short or damaged ciphertext is no credential.
-        const bool user = auth.SetEncryptedUserName(RowBytes(records, u"auth_zen"));
-        const bool password = auth.SetEncryptedPassword(RowBytes(records, u"auth_koulin"));
-        if (!user || !password)
+        if (!ReadAuthRow(records, auth))
             throw DBException(u"no credential~");
+        return true;
+    });
+}
+
+bool AuthDB::LoadAuths(int32_t type, HandleList& handles) {
+    return CatchDBErrors(u"LoadAuths", false, [&] {
+        CSQLiteRecordSet records;
+        Run(FormatW(u"SELECT * FROM %s WHERE auth_type=%d ORDER BY auth_id", tableName_, type), &records);
+        // As LoadAuth answers for a tag: from its first row only.
+        std::unordered_set<std::u16string> seen;
+        for (int i = 0; i < records.GetRowCount(); ++i, records.MoveNext()) {
+            auto auth = std::make_unique<AuthInfo>();
+            if (seen.insert(RowText(records, u"auth_tag")).second && ReadAuthRow(records, *auth))
+                handles.push_back(auth.release()->GetHandle()); // the pool holds it from here on
+        }
         return true;
     });
 }

@@ -2,6 +2,7 @@
 // only the ciphertext that AuthInfo made. Runs on the database worker only.
 #pragma once
 
+#include "storage/Data.h"
 #include "storage/DataDB.h"
 
 class AuthInfo;
@@ -28,6 +29,9 @@ public:
     // Fills the object from the row of its record id (1 or more) or (tag, type). False when there
     // is no row, and when the row's ciphertext is missing or does not decrypt: no credential.
     bool LoadAuth(AuthInfo& auth);
+    // LoadAuth of every tag of the type at once: one new object per tag with a credential, put
+    // into the pool and its handle appended. False when the statement fails.
+    bool LoadAuths(int32_t type, HandleList& handles);
 
     bool CreateAuthTable(CSQLiteDatabase& db);
     const std::u16string& GetTableName() const { return tableName_; }

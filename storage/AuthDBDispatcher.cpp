@@ -10,6 +10,8 @@ DataDB* AuthDBDispatcher::GetDB() {
 
 bool AuthDBDispatcher::Execute(DBRequest& request) {
     auto* store = dynamic_cast<AuthDB*>(GetDB());
+    if (store && request.opCode == DBOP_LOAD_AUTHS)
+        return store->LoadAuths(request.arg1, request.handles);
     auto* auth = dynamic_cast<AuthInfo*>(ResourcePool::GetInstance().GetDataByHandle(request.target));
     if (!store || !auth)
         return false;

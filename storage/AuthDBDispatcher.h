@@ -10,7 +10,7 @@ class AuthDBDispatcher : public DBDispatcher {
 public:
     AuthDBDispatcher() : DBDispatcher(KIND_AUTHINFO) {}
 
-    // Codes 301-303 on an AuthInfo target; everything else is refused.
+    // Codes 301-303 on an AuthInfo target and 304; everything else is refused.
     bool Execute(DBRequest& request) override;
     bool ExecuteBatch(DBRequest&) override { return false; }
     DataDB* GetDB() override;

@@ -191,6 +191,30 @@ std::vector<int32_t> ChannelDB::SelectPurgeIds(const Channel& channel, int32_t d
                              PurgeCondition(channel, days, count)));
 }
 
+std::u16string ChannelDB::ItemMatchKey(const Item& item) const {
+    return NormalizeSqlText(item.GetLink());
+}
+
+std::vector<std::pair<int32_t, int64_t>> ChannelDB::SelectItemTimes(const Channel& channel) {
+    CSQLiteRecordSet records;
+    const SqlValue value[] = {int64_t{channel.GetId()}};
+    // The time as text: a column read keeps only its low 32 bits, and the kept set is chosen by
+    // the whole value, as an ORDER BY of the column would.
+    RunBound(FormatW(u"SELECT %s, CAST(%s AS TEXT) FROM %s WHERE %s=? ORDER BY %s", ColumnName(u"id"),
+                     ColumnName(u"lastUpdateTime"), names_.itemTable, ParentColumn(), ColumnName(u"id")),
+             value, &records);
+    std::vector<std::pair<int32_t, int64_t>> rows;
+    rows.reserve(static_cast<size_t>(records.GetRowCount()));
+    for (int i = 0; i < records.GetRowCount(); ++i, records.MoveNext()) {
+        const CSQLiteRecord* row = records.GetCurrentRecord();
+        const VARIANT* id = row ? row->Get(0) : nullptr;
+        const VARIANT* time = row ? row->Get(1) : nullptr;
+        if (id)
+            rows.emplace_back(id->lVal, time ? WideToInt64(VariantToText(*time)) : 0);
+    }
+    return rows;
+}
+
 bool ChannelDB::DeleteItemIds(const std::vector<int32_t>& ids) {
     if (ids.empty())
         return true;

@@ -48,6 +48,9 @@ public:
     virtual bool CountReadItems(Channel& channel, int32_t& out);
     // Record id of the stored entry that matches (within its channel); 0 or less when none.
     virtual int32_t FindItem(Item& item) = 0;
+    // What FindItem matches on, as the row would hold it: two entries of one batch with the same
+    // key are one entry. The link by default.
+    virtual std::u16string ItemMatchKey(const Item& item) const;
     // False when neither flag is set; otherwise whether no stored row has the entry's flags.
     virtual bool IsItemChanged(Item& item);
     virtual bool InsertItem(Item& item) = 0;
@@ -86,6 +89,8 @@ public:
     // days <= 0) and of these the `count` with the latest update time (all when count <= 0).
     // With neither limit every entry goes. Gives the record ids outside the kept set.
     std::vector<int32_t> SelectPurgeIds(const Channel& channel, int32_t days, int32_t count);
+    // Record id and update time of each of the channel's stored entries, in record id order.
+    std::vector<std::pair<int32_t, int64_t>> SelectItemTimes(const Channel& channel);
     // Deletes the entries in one transaction; false, with nothing deleted, when a step fails.
     // After the commit the store drops what it keeps beside the rows (OnItemsDeleted).
     bool DeleteItemIds(const std::vector<int32_t>& ids);

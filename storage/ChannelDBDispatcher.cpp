@@ -3,6 +3,7 @@
 #include "storage/ResourcePool.h"
 #include "storage/SqlColumnList.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_set>
 
@@ -158,15 +159,18 @@ bool ChannelDBDispatcher::MergeChannelItems(DBRequest& request, Channel& channel
     ChannelMerge* merge = request.merge;
     if (!merge)
         return false;
-    request.opCode = DBOP_BATCH_INSERT_ITEMS;
-    const bool inserted = BatchChannelOps(request, channel);
-    request.opCode = DBOP_BATCH_MERGE_ITEMS;
     ChannelDB& store = *GetChannelDB();
     // A step that fails fails the merge, which is then rolled back whole.
-    if (!inserted)
-        return false;
-    if (request.arg1 > 0 && !store.PurgeItems(channel, 0, request.arg1, request.result))
-        return false;
+    if (request.arg1 > 0) {
+        if (!InsertKeptItems(request, channel))
+            return false;
+    } else {
+        request.opCode = DBOP_BATCH_INSERT_ITEMS;
+        const bool inserted = BatchChannelOps(request, channel);
+        request.opCode = DBOP_BATCH_MERGE_ITEMS;
+        if (!inserted)
+            return false;
+    }
     if (!store.CountChannelItems(channel, merge->totalCount) ||
         !store.CountReadItems(channel, merge->readCount))
         return false;
@@ -175,5 +179,62 @@ bool ChannelDBDispatcher::MergeChannelItems(DBRequest& request, Channel& channel
     columns.Time(u"channel_pubDate", merge->pubDate).Time(u"channel_lastUpdateTime", merge->lastUpdateTime);
     columns.Time(u"channel_lastPNewsTime", merge->lastEntryTime);
     columns.Write(store, store.GetChannelTable(), u"channel_id", channel.GetId(), false);
+    return true;
+}
+
+bool ChannelDBDispatcher::InsertKeptItems(DBRequest& request, Channel& channel) {
+    ChannelDB& store = *GetChannelDB();
+    ResourcePool& pool = ResourcePool::GetInstance();
+    // Candidates for the kept set: the stored rows first, then the new entries in document order;
+    // the newest `keep` of them stay, ties going to the earlier candidate.
+    struct Candidate {
+        int64_t time;
+        int32_t storedId; // 0 for a new entry
+        Item* item;
+    };
+    std::vector<Candidate> candidates;
+    for (const auto& [id, time] : store.SelectItemTimes(channel))
+        candidates.push_back({time, id, nullptr});
+    const bool storedAny = !candidates.empty();
+    std::unordered_set<std::u16string> batchKeys;
+    for (uint32_t handle : request.handles) {
+        auto* item = dynamic_cast<Item*>(pool.GetDataByHandle(handle));
+        if (!item)
+            continue;
+        item->SetParentId(channel.GetId());
+        // An entry stored already, or named earlier in this batch, is not stored again.
+        if (!batchKeys.insert(store.ItemMatchKey(*item)).second || (storedAny && store.FindItem(*item) > 0))
+            continue;
+        candidates.push_back({item->GetLastUpdateTime(), 0, item});
+    }
+    // Which candidates stay, by their place in the list above.
+    std::vector<size_t> order(candidates.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return candidates[a].time > candidates[b].time; });
+    std::vector<bool> kept(candidates.size(), false);
+    for (size_t i = 0; i < order.size() && i < static_cast<size_t>(request.arg1); ++i)
+        kept[order[i]] = true;
+    std::vector<int32_t> pushedOut;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (!kept[i]) {
+            if (candidates[i].storedId > 0)
+                pushedOut.push_back(candidates[i].storedId);
+            continue;
+        }
+        // New entries go in in document order, as a batch insert gives them their ids; any one
+        // that cannot be written fails the whole merge, which is then rolled back.
+        if (Item* item = candidates[i].item) {
+            if (!store.InsertItem(*item))
+                return false;
+            OnBatchItemStored(*item);
+        }
+    }
+    if (!store.DeleteItemIds(pushedOut))
+        return false;
+    // How many went: the stored rows deleted and the new entries never inserted.
+    request.result = static_cast<int32_t>(candidates.size() -
+                                          std::min(candidates.size(), static_cast<size_t>(request.arg1)));
     return true;
 }

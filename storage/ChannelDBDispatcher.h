@@ -22,6 +22,9 @@ protected:
     virtual bool BatchChannelOps(DBRequest& request, Channel& channel);
     // DBOP_BATCH_MERGE_ITEMS, inside the batch's transaction.
     bool MergeChannelItems(DBRequest& request, Channel& channel);
+    // The merge's entries when it keeps the newest arg1: of the stored rows and the new entries
+    // only the kept new ones are inserted and only the stored rows they push out deleted.
+    bool InsertKeptItems(DBRequest& request, Channel& channel);
     // DBOP_BATCH_ADD_CHANNELS, inside the batch's transaction.
     bool AddChannels(DBRequest& request);
     // In a batch, after the entry's row was inserted or updated.

@@ -23,10 +23,7 @@
 #include "storage/WatchDBDispatcher.h"
 #include "storage/WatchItem.h"
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 DBAgent& DBAgent::GetInstance() {
     static DBAgent agent;
@@ -119,15 +116,27 @@ void DBAgent::ShowDamagedMessage() {
 }
 
 bool DBAgent::CheckRepairAll() {
-    for (auto& dispatcher : dispatchers_) {
-        DataDB* store = dispatcher->GetDB();
-        // Categories whose store does not exist yet have no file to check.
-        if (store && !ConnectOrRepair(*store)) {
-            ShowDamagedMessage();
-            return false;
+    bool ready = true;
+    {
+        // New files get their schema with one sync each, at the end of this scope.
+        const CSQLiteDatabase::CreationScope creation;
+        for (auto& dispatcher : dispatchers_) {
+            DataDB* store = dispatcher->GetDB();
+            // Categories whose store does not exist yet have no file to check.
+            if (store && !ConnectOrRepair(*store)) {
+                ready = false;
+                break;
+            }
         }
+        // The schema version lives in the news store's file: made with it, it costs no sync of
+        // its own. The upgrade checks it again and reports what it finds.
+        VersionDB version;
+        if (ready && ConnectOrRepair(version))
+            version.Close();
     }
-    return true;
+    if (!ready)
+        ShowDamagedMessage();
+    return ready;
 }
 
 bool DBAgent::RunSchemaUpgrade() {

@@ -31,6 +31,9 @@ enum DBOperationCode : int32_t {
     DBOP_LOAD_AUTH = 301,
     DBOP_SAVE_AUTH = 302,
     DBOP_DELETE_AUTH = 303,
+    // Every credential of the type arg1 (target 0): the handle list ends holding one new AuthInfo
+    // per tag, its first row, for the caller to read and release.
+    DBOP_LOAD_AUTHS = 304,
     DBOP_SINGLE_LIMIT = 400, // codes below run as one call, codes from here to 700 as a batch
     DBOP_BATCH_INSERT_ITEMS = 501,
     DBOP_BATCH_SAVE_ITEMS = 502,

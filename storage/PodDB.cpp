@@ -80,6 +80,12 @@ int32_t PodDB::FindItem(Item& item) {
     return FindItemByLink(item, StoredLink(item), u"item_enclosure_link", pod->GetEnclosureLink());
 }
 
+std::u16string PodDB::ItemMatchKey(const Item& item) const {
+    const PodItem* pod = dynamic_cast<const PodItem*>(&item);
+    return NormalizeSqlText(StoredLink(item)) + u'\n' +
+           NormalizeSqlText(pod ? pod->GetEnclosureLink() : std::u16string());
+}
+
 SqlColumnList PodDB::PodItemColumns(const PodItem& item) const {
     SqlColumnList columns = FeedEntryColumns(item);
     columns.Text(u"item_guid", item.GetGuid()).Int(u"item_favorite", item.GetFavorite());

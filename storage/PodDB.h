@@ -24,6 +24,7 @@ public:
     bool CountChannels(int32_t& out) override;
     // The stored episode with the same link, enclosure link and channel; 0 when none.
     int32_t FindItem(Item& item) override;
+    std::u16string ItemMatchKey(const Item& item) const override;
     // An episode without a link is stored, and from then on named, under POD_NULL_LINK.
     bool InsertItem(Item& item) override;
     bool LoadItems(Channel& channel) override;

@@ -7,6 +7,9 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+#include <set>
+
 #include <cstring>
 #include <filesystem>
 
@@ -83,6 +86,37 @@ sqlite3_int64 FileSize(sqlite3_file* file) {
     return file->pMethods->xFileSize(file, &size) == SQLITE_OK ? size : -1;
 }
 
+// The creation in progress: the files it made and the connections open on them.
+struct Creation {
+    std::mutex lock;
+    bool running = false;
+    std::set<std::string> files;
+    std::set<sqlite3*> connections;
+};
+
+Creation& TheCreation() {
+    static Creation creation;
+    return creation;
+}
+
+// Whether the connection just opened on `host` takes part in the creation (its file was empty
+// or made by it); it is then recorded.
+bool JoinCreation(sqlite3* db, const std::string& host, bool empty) {
+    Creation& creation = TheCreation();
+    std::lock_guard guard(creation.lock);
+    if (!creation.running || (!empty && !creation.files.contains(host)))
+        return false;
+    creation.files.insert(host);
+    creation.connections.insert(db);
+    return true;
+}
+
+void LeaveCreation(sqlite3* db) {
+    Creation& creation = TheCreation();
+    std::lock_guard guard(creation.lock);
+    creation.connections.erase(db);
+}
+
 } // namespace
 
 bool IsSqliteOk(int result) {
@@ -122,11 +156,13 @@ bool CSQLiteDatabase::Open(std::u16string_view path) {
         // synced once, before any commit can depend on it.
         sqlite3_file* file = MainFile(db);
         const bool empty = file && FileSize(file) == 0;
-        if (empty)
+        const bool creating = JoinCreation(db, host.string(), empty);
+        if (empty || creating)
             sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
         sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-        if (empty && file->pMethods->xSync(file, SQLITE_SYNC_NORMAL) != SQLITE_OK)
+        if (!creating)
+            sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        if (empty && !creating && file->pMethods->xSync(file, SQLITE_SYNC_NORMAL) != SQLITE_OK)
             result = SQLITE_IOERR_FSYNC;
     }
     if (result == SQLITE_OK && db) {
@@ -144,8 +180,37 @@ void CSQLiteDatabase::Close() {
     if (!db_)
         return;
     FinalizeCached();
+    LeaveCreation(db_);
     sqlite3_close_v2(db_);
     db_ = nullptr;
+}
+
+void CSQLiteDatabase::BeginCreation() {
+    Creation& creation = TheCreation();
+    std::lock_guard guard(creation.lock);
+    creation.running = true;
+}
+
+void CSQLiteDatabase::EndCreation() {
+    Creation& creation = TheCreation();
+    std::lock_guard guard(creation.lock);
+    creation.running = false;
+    for (const std::string& host : creation.files) {
+        // A connection of its own moves what the log holds into the file and syncs the file once;
+        // it must not sync on its own when it closes.
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(host.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr,
+                         nullptr);
+            if (sqlite3_file* file = MainFile(db))
+                file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
+        }
+        sqlite3_close(db);
+    }
+    for (sqlite3* db : creation.connections)
+        sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    creation.files.clear();
+    creation.connections.clear();
 }
 
 int64_t CSQLiteDatabase::GetLastInsertRowId() const {

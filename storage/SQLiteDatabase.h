@@ -43,6 +43,21 @@ public:
     bool Open(std::u16string_view path);
     // Closes the connection; a second close, or a close without an open, is harmless.
     void Close();
+
+    // The stores made at start-up. While a creation runs (on the database worker; nothing else
+    // writes meanwhile), a file that was empty when a connection opened it is written without any
+    // sync, by every connection of the creation: its schema is all it holds. EndCreation then
+    // makes each such file durable with one sync, before anything else can commit to it, and the
+    // connections still open on one sync every commit from then on. Not nested.
+    static void BeginCreation();
+    static void EndCreation();
+    // Begin and end of a creation for one scope.
+    struct CreationScope {
+        CreationScope() { BeginCreation(); }
+        ~CreationScope() { EndCreation(); }
+        CreationScope(const CreationScope&) = delete;
+        CreationScope& operator=(const CreationScope&) = delete;
+    };
     bool IsOpen() const { return db_ != nullptr; }
     const std::u16string& GetPath() const { return path_; }
 

@@ -232,8 +232,11 @@ TEST_F(DownloadPodItemTaskTest, EpisodeWithoutPodcastChannelFailsToIdle) {
     Start(*episode);
 
     EXPECT_EQ(Finish(*episode), DATA_STATE_IDLE);
-    for (const std::string& file : FilesUnder(nztest::DeviceRoot()))
-        EXPECT_EQ(file.find("a.mp3"), std::string::npos) << file;
+    // By its own name: other tests' files may end in a hash whose last digit is an "a".
+    for (const std::string& file : FilesUnder(nztest::DeviceRoot())) {
+        const std::string name = std::filesystem::path(file).filename().string();
+        EXPECT_FALSE(name.starts_with("a") && name.ends_with(".mp3")) << file;
+    }
     ResourcePool::GetInstance().ReleaseHandle(episode->GetHandle());
 }
 

@@ -220,6 +220,37 @@ TEST_F(FeedServiceTest, PreloadingLoadsTheStoredTextIntoTheCurrentEntry) {
     }
 }
 
+// A refresh hands its merge to the database worker, but at most four wait there at once: the worker
+// that would hand over a fifth waits until one has ended, so parsed feeds never pile up in memory.
+TEST_F(FeedServiceTest, AtMostFourHandedMergesWaitForTheDatabase) {
+    constexpr int kFeeds = 6;
+    const auto url = [](int i) { return u"http://hand.test/" + Utf8ToWide(std::to_string(i)); };
+    for (int i = 0; i < kFeeds; ++i)
+        Stored(u"C", url(i), 0, 0);
+    Latch gate;
+    auto probe = SubmitProbe({.category = TASK_CAT_DATABASE, .gate = &gate});
+    ASSERT_TRUE(probe->started.Wait());
+    std::atomic<int> ended{0};
+    auto hander = std::async(std::launch::async, [&] {
+        int handed = 0;
+        for (int i = 0; i < kFeeds; ++i) {
+            int result = 0;
+            bool trimmed = false;
+            const auto done = [&](int merged) { ended += merged == 2 ? 1 : 0; };
+            handed +=
+                service_.HandRefreshedChannel(Feed(u"P", url(i), 5, {{u"e", 5}}), done, result, trimmed);
+        }
+        return handed;
+    });
+    const bool four = WaitUntil([] { return CountTasks(TASK_CAT_DATABASE) >= 5; });
+    const bool five = WaitUntil([] { return CountTasks(TASK_CAT_DATABASE) >= 6; }, 200ms);
+    gate.Open();
+    EXPECT_TRUE(four);
+    EXPECT_FALSE(five);
+    EXPECT_EQ(hander.get(), kFeeds);
+    EXPECT_TRUE(WaitUntil([&] { return ended == kFeeds; }));
+}
+
 // A merge waits for the database worker; meanwhile the UI must still read the lists.
 TEST_F(FeedServiceTest, ListsStayReadableWhileAMergeWaitsForTheDatabase) {
     const uint32_t stored = Stored(u"Slow", u"http://slow.test/", 0, 0);

@@ -9,9 +9,11 @@
 #include "platform/net/ConnMgr.h"
 #include "runtime/FeedService.h"
 #include "runtime/ServiceAgent.h"
+#include "storage/AuthManager.h"
 #include "storage/Channel.h"
 #include "storage/Item.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -133,8 +135,12 @@ TEST_F(RefreshChannelTaskTest, NewEntriesEndInDoneNewThroughEveryStepAndASecondR
     EXPECT_EQ(Refresh(channel, false), DATA_STATE_DONE_NEW);
     EXPECT_EQ(channel.States(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 10}));
     EXPECT_EQ(StoredEntries(channel), 2);
-    // Every step reached the UI as a state notification of the channel.
-    EXPECT_TRUE(tasktest::WaitUntil([&] { return shell_.States(channel.GetHandle()).size() == 6; }));
+    // The steps reached the UI in order as state notifications of the channel, the end state
+    // last; steps taken while a notification still waited were told by it.
+    const std::vector<int32_t> seen = shell_.States(channel.GetHandle());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), DATA_STATE_DONE_NEW);
 
     channel.ClearStates();
     EXPECT_EQ(Refresh(channel, false), DATA_STATE_DONE);
@@ -216,6 +222,82 @@ TEST_F(RefreshChannelTaskTest, StoredCredentialsAnswerTheSitesLoginWithoutAsking
     EXPECT_EQ(StoredEntries(channel), 2);
     EXPECT_GE(privateRequests_.load(), 1);
     EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+// A refresh worker hands its parsed feed to the database worker and goes on with the next one; each
+// channel ends when its merge has committed. Two workers and a busy database: the third channel
+// is refreshed while the first two merges wait, and none ends before the database takes them.
+TEST_F(RefreshChannelTaskTest, WorkersGoOnWhileMergesWaitAndChannelsEndWhenTheirMergeCommits) {
+    std::vector<RecordingChannel*> channels;
+    for (const char* query : {"?a", "?b", "?c"})
+        channels.push_back(&Subscribe(server_.Url(std::string("/feed.xml") + query)));
+    // The refresh run's saved credentials are read before the database is held up.
+    const AuthManager::CachedRun run;
+    std::u16string user, password;
+    AuthManager::GetInstance().LoadAuth(u"http://none.example/", AUTH_TYPE_FEED, user, password);
+
+    tasktest::Latch release;
+    tasktest::TaskSpec blocker;
+    blocker.category = TASK_CAT_DATABASE;
+    blocker.gate = &release;
+    const auto busy = tasktest::SubmitProbe(blocker);
+    ASSERT_TRUE(busy->started.Wait());
+    const auto reached = [](RecordingChannel* channel, int32_t state) {
+        const std::vector<int32_t> states = channel->States();
+        return std::find(states.begin(), states.end(), state) != states.end();
+    };
+    service_->RefreshAllChannels();
+    const bool allMerging = tasktest::WaitUntil([&] {
+        return std::all_of(channels.begin(), channels.end(), [&](auto* c) { return reached(c, 5); });
+    });
+    for (RecordingChannel* channel : channels)
+        EXPECT_FALSE(reached(channel, 6));
+    release.Open();
+    ASSERT_TRUE(allMerging);
+    for (RecordingChannel* channel : channels) {
+        EXPECT_TRUE(WaitForEndState(channel->GetHandle()));
+        EXPECT_EQ(channel->States().back(), DATA_STATE_DONE_NEW);
+        EXPECT_EQ(StoredEntries(*channel), 2);
+    }
+}
+
+// State notifications of one object fold into the one still waiting for the UI: the UI reads the
+// state when it gets it. Once delivered, the next change is told again.
+TEST_F(RefreshChannelTaskTest, StateNotificationsOfAnObjectFoldIntoTheOneWaiting) {
+    RecordingChannel& channel = Subscribe(server_.Url("/feed.xml"));
+    auto* other = new Channel(); // owned by the pool; released below
+    tasktest::Latch held, release;
+    struct Holder : IShell {
+        DWORD target = 0;
+        tasktest::Latch* held = nullptr;
+        tasktest::Latch* release = nullptr;
+        void Notify(ShellNotify& n) override {
+            if (n.GetTarget() == target) {
+                held->Open();
+                release->Wait();
+            }
+        }
+    } holder;
+    holder.target = other->GetHandle();
+    holder.held = &held;
+    holder.release = &release;
+    ShellListenerList::GetInstance().AddListener(&holder);
+    shell_.Clear();
+    ShellNotify::PostObjectState(KIND_RSS, other->GetHandle());
+    const bool holding = held.Wait();
+    for (int32_t state : {2, 3, 4}) {
+        channel.SetState(state);
+        ShellNotify::PostObjectState(KIND_RSS, channel.GetHandle());
+    }
+    release.Open();
+    ASSERT_TRUE(holding);
+    EXPECT_TRUE(tasktest::WaitUntil([&] { return !shell_.States(channel.GetHandle()).empty(); }));
+    channel.SetState(5);
+    ShellNotify::PostObjectState(KIND_RSS, channel.GetHandle());
+    EXPECT_TRUE(tasktest::WaitUntil([&] { return shell_.States(channel.GetHandle()).size() >= 2; }));
+    EXPECT_EQ(shell_.States(channel.GetHandle()), (std::vector<int32_t>{4, 5}));
+    ShellListenerList::GetInstance().RemoveListener(&holder);
+    ResourcePool::GetInstance().ReleaseHandle(other->GetHandle());
 }
 
 TEST_F(RefreshChannelTaskTest, TargetThatIsNoChannelFailsTheTaskAndPostsNothing) {

@@ -21,10 +21,13 @@ protected:
         StoreTest::SetUp();
         OpenStores();
         // The manager's operations run here on the test thread, as the database worker would.
-        AuthManager::GetInstance().SetOperationRunner([this](int32_t code, uint32_t mask, uint32_t target) {
-            ++runs_;
-            return Op(code, mask, target).ok;
-        });
+        AuthManager::GetInstance().SetOperationRunner(
+            [this](int32_t code, uint32_t mask, uint32_t target, int32_t arg1, HandleList& handles) {
+                ++runs_;
+                OpResult result = Op(code, mask, target, std::move(handles), arg1);
+                handles = std::move(result.handles);
+                return result.ok;
+            });
     }
     void TearDown() override {
         AuthManager::GetInstance().SetOperationRunner(nullptr);
@@ -222,6 +225,40 @@ TEST_F(AuthDBTest, AMissingTableIsRebuiltWithoutTouchingTheOthers) {
                       "ORDER BY name");
     EXPECT_EQ(after, others);
     EXPECT_TRUE(Rows().empty());
+}
+
+// While a refresh run is alive the feed credentials are read from the store once, all together;
+// what is saved or deleted meanwhile is answered as the store now holds it. Without a run every
+// answer comes from the store again.
+TEST_F(AuthDBTest, ARunReadsTheCredentialsOnceAndKeepsThemCurrent) {
+    AuthManager& manager = AuthManager::GetInstance();
+    ASSERT_TRUE(manager.SaveAuth(u"a", u"ua", u"pa", kFeedType));
+    ASSERT_TRUE(manager.SaveAuth(u"b", u"ub", u"pb", kFeedType));
+    std::u16string user, password;
+    const auto answer = [&](std::u16string tag) -> std::u16string {
+        return manager.LoadAuth(tag, kFeedType, user, password) ? user + u"/" + password : u"none";
+    };
+    {
+        const AuthManager::CachedRun run;
+        runs_ = 0;
+        EXPECT_EQ(answer(u"a"), u"ua/pa");
+        EXPECT_EQ(answer(u"b"), u"ub/pb");
+        EXPECT_EQ(answer(u"c"), u"none");
+        EXPECT_EQ(runs_, 1);
+        ASSERT_TRUE(manager.SaveAuth(u"a", u"ua2", u"pa2", kFeedType));
+        ASSERT_TRUE(manager.DeleteAuth(u"b", kFeedType));
+        ASSERT_TRUE(manager.SaveAuth(u"c", u"uc", u"pc", kFeedType));
+        runs_ = 0;
+        EXPECT_EQ(answer(u"a"), u"ua2/pa2");
+        EXPECT_EQ(answer(u"b"), u"none");
+        EXPECT_EQ(answer(u"c"), u"uc/pc");
+        EXPECT_EQ(runs_, 0);
+    }
+    Sql("RSS.db", "DELETE FROM RSSAuthInfo WHERE auth_tag='a'");
+    runs_ = 0;
+    EXPECT_EQ(answer(u"a"), u"none");
+    EXPECT_EQ(answer(u"c"), u"uc/pc");
+    EXPECT_EQ(runs_, 2);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/kernel/Time.h"
 
 #include "StoreTestSupport.h"
+#include "SyncRecorder.h"
 
 #include <fstream>
 
@@ -50,6 +51,17 @@ protected:
 };
 
 TEST_F(RssDBTest, FreshCheckAndRepairCreatesEachFileWithItsTablesOnce) {
+    {
+        // Each new file is synced once, itself, with its whole schema in it.
+        SyncRecorder recorder;
+        OpenStores();
+        size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(HostFile("")))
+            files += entry.path().extension() == ".db" ? 1 : 0;
+        EXPECT_GE(files, 2u);
+        EXPECT_EQ(recorder.syncs, std::vector<std::string>(files, "main"));
+        Op(DBOP_CLOSE_ALL); // before the recorder goes
+    }
     OpenStores();
     EXPECT_TRUE(DBAgent::GetInstance().IsDatabasesReady());
     EXPECT_EQ(DBAgent::GetInstance().GetSchemaVersion(), 2);
@@ -505,6 +517,47 @@ TEST_F(RssDBTest, AMergeStoresEntriesCountsAndDatesTogetherOrNotAtAll) {
     EXPECT_EQ(row(), "3 0 1000 2000 1500");
     // Without dates to write, nothing is merged.
     EXPECT_FALSE(Op(DBOP_BATCH_MERGE_ITEMS, KIND_RSS, channel->GetHandle(), batch).ok);
+}
+
+// A merge that keeps the newest entries picks them before it writes: only the kept new entries
+// are inserted (the id sequence shows it), only the stored rows they push out are deleted, and
+// entries of equal time are kept in document order, stored rows before new ones.
+TEST_F(RssDBTest, AKeepingMergeInsertsOnlyTheKeptAndBreaksTiesByDocumentOrder) {
+    OpenStores();
+    Channel* channel = SavedChannel(u"c");
+    ChannelMerge merge;
+    merge.lastUpdateTime = 1;
+    const auto merged = [&](std::vector<std::pair<std::u16string, int64_t>> entries) {
+        HandleList batch;
+        for (const auto& [link, time] : entries) {
+            Item* item = NewItem(*channel, u"http://a/" + link);
+            item->SetLastUpdateTime(time);
+            item->SetCreateTime(time);
+            batch.push_back(item->GetHandle());
+        }
+        EXPECT_TRUE(Op(DBOP_BATCH_MERGE_ITEMS, KIND_RSS, channel->GetHandle(), batch, 3, 0, &merge).ok);
+        return Sql("RSS.db", "SELECT news_id || ' ' || news_htmlURL FROM RSSNews ORDER BY news_id");
+    };
+    const auto sequence = [&] {
+        return SqlOne("RSS.db", "SELECT seq FROM sqlite_sequence WHERE name='RSSNews'");
+    };
+
+    // b, d and e tie at the boundary: b comes first in the feed; a second e is the same entry.
+    EXPECT_EQ(merged({{u"a", 30}, {u"b", 20}, {u"c", 30}, {u"d", 20}, {u"e", 20}, {u"e", 40}}),
+              (std::vector<std::string>{"1 http://a/a", "2 http://a/b", "3 http://a/c"}));
+    EXPECT_EQ(sequence(), "3");
+    EXPECT_EQ(merge.totalCount, 3);
+
+    // f pushes out the stored b; g ties with b and comes after it, so it never goes in.
+    EXPECT_EQ(merged({{u"f", 25}, {u"g", 20}, {u"a", 30}}),
+              (std::vector<std::string>{"1 http://a/a", "3 http://a/c", "4 http://a/f"}));
+    EXPECT_EQ(sequence(), "4");
+    EXPECT_EQ(merge.totalCount, 3);
+
+    // Stored times rank by their whole value: one below zero is the oldest, not a huge one.
+    Sql("RSS.db", "UPDATE RSSNews SET news_lastUpdateTime=-1 WHERE news_htmlURL='http://a/a'");
+    EXPECT_EQ(merged({{u"h", 26}}),
+              (std::vector<std::string>{"3 http://a/c", "4 http://a/f", "5 http://a/h"}));
 }
 
 TEST_F(RssDBTest, ABatchWhoseBeginOrCommitFailsReportsFailure) {
