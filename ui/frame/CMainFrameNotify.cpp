@@ -132,6 +132,8 @@ void CMainFrame::UpdateObjectState(uint32_t handle, bool added) {
     if (!object || !service || !vm)
         return;
     ListHandleManager& lists = service->GetListHandleManager();
+    // Download and refresh workers change these states under the lists' lock.
+    CSingleLock lock(lists.GetLock());
     const bool channel = IsChannelKind(object->GetKind());
     if (lists.IsChannelLevel()) {
         if (channel && added)

@@ -88,7 +88,8 @@ public:
             res.set_content(ReadCorpusPage(req.matches[1]), "text/html; charset=utf-8");
         });
         // Episode one comes in pieces, slowly enough to watch; episode two trickles in so slowly
-        // that the user stops it; episode three is small.
+        // that it never ends, so it is still running when the user stops it however slow the
+        // machine is; episode three is small.
         s.Get("/media/one.mp3", [](const httplib::Request&, httplib::Response& res) {
             constexpr size_t kPiece = 16 * 1024, kPieces = 40;
             res.set_content_provider(
@@ -99,7 +100,7 @@ public:
                 });
         });
         s.Get("/media/two.mp3", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(1 << 20, "audio/mpeg", [this](size_t, size_t, httplib::DataSink& sink) {
+            res.set_content_provider(size_t{1} << 34, "audio/mpeg", [this](size_t, size_t, httplib::DataSink& sink) {
                 if (stopped_)
                     return false;
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
