@@ -497,8 +497,10 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
         return TRUE;
     }
     case VK_ESCAPE:
-        SendMessage(dialog, WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED),
-                    reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+        // A page with softkeys steps back as its left softkey does (Cancel, Back, Return).
+        if (!PressBackSoftKey(msg->hwnd))
+            SendMessage(dialog, WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED),
+                        reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
         return TRUE;
     default:
         return FALSE;

@@ -286,6 +286,15 @@ bool PressForwardSoftKey(HWND window) {
     return true;
 }
 
+bool PressBackSoftKey(HWND window) {
+    BarState* s = BarOf(window);
+    controls::MenuEntry entry;
+    if (!s || !KeyEntry(*s, 0, entry) || entry.popup)
+        return false;
+    Activate(SHFindMenuBar(window), *s, 0);
+    return true;
+}
+
 UINT SoftKeyCommand(HWND window, int side) {
     BarState* s = BarOf(window);
     controls::MenuEntry entry;
