@@ -116,8 +116,9 @@ std::vector<HWND>::const_iterator FindStop(const std::vector<HWND>& stops, HWND 
     if (it != stops.end() || !control || !IsRadio(control))
         return it;
     const std::vector<HWND> group = controls::GroupOf(control);
-    return std::find_if(stops.begin(), stops.end(),
-                        [&](HWND stop) { return std::find(group.begin(), group.end(), stop) != group.end(); });
+    return std::find_if(stops.begin(), stops.end(), [&](HWND stop) {
+        return std::find(group.begin(), group.end(), stop) != group.end();
+    });
 }
 
 // The next (or previous) usable radio button of the control's group, round its ends.

@@ -40,7 +40,19 @@ enum class ScreenKey : UINT {
 // One event of the host's pen (mouse) and keyboard, in screen pixels.
 struct ScreenInput {
     // Wheel: notches turned at (x, y); MiddleClick: the middle button pressed at (x, y).
-    enum class Kind { PenDown, PenMove, PenUp, KeyDown, KeyUp, Char, Close, Minimize, Restore, Wheel, MiddleClick };
+    enum class Kind {
+        PenDown,
+        PenMove,
+        PenUp,
+        KeyDown,
+        KeyUp,
+        Char,
+        Close,
+        Minimize,
+        Restore,
+        Wheel,
+        MiddleClick
+    };
     Kind kind = Kind::PenDown;
     int x = 0;
     int y = 0;

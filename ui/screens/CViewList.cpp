@@ -330,7 +330,8 @@ void CViewList::MoveSelectionLines(int lines, bool redraw) {
     if (rows_.empty())
         return;
     const int64_t count = static_cast<int64_t>(rows_.size());
-    selection_ = static_cast<int>(std::clamp<int64_t>(selection_ + static_cast<int64_t>(lines) * columns_, 0, count - 1));
+    selection_ = static_cast<int>(
+        std::clamp<int64_t>(selection_ + static_cast<int64_t>(lines) * columns_, 0, count - 1));
     topLine_ = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(topLine_) + lines, 0, MaxTopLine()));
     ScrollIntoView(selection_);
     LimitTopLine();
@@ -386,8 +387,9 @@ void CViewList::ScrollToPixel(int p) {
 
 int CViewList::ShareOfTrack() const {
     const int trackHeight = track_.bottom - track_.top;
-    return totalLines_ > 0 ? static_cast<int>(static_cast<double>(trackHeight) * visibleLines_ / totalLines_ + 1)
-                           : trackHeight;
+    return totalLines_ > 0
+               ? static_cast<int>(static_cast<double>(trackHeight) * visibleLines_ / totalLines_ + 1)
+               : trackHeight;
 }
 
 int CViewList::ThumbHeight() const {
@@ -409,7 +411,8 @@ void CViewList::DragThumb(int y) {
     if (thumbHeight > ShareOfTrack()) {
         // A marker held at its least size runs the track less its height: its middle follows the pen.
         const int run = trackHeight - thumbHeight;
-        line = run > 0 ? static_cast<int>(static_cast<int64_t>(y - track_.top - thumbHeight / 2) * MaxTopLine() / run)
+        line = run > 0 ? static_cast<int>(static_cast<int64_t>(y - track_.top - thumbHeight / 2) *
+                                          MaxTopLine() / run)
                        : 0;
     } else {
         y = std::min(y, track_.bottom - thumbHeight + 2);
