@@ -49,4 +49,22 @@ TEST(WindowServerSdl, TheDisplayThreadShowsWhatWindowsPaint) {
     EXPECT_STREQ("memory", Screen::Instance().PresenterName());
 }
 
+// With the host window open the clipboard is the desktop's (through SDL, on the display thread):
+// what is copied there is read back from it, and the in-process stand-in is left alone.
+TEST(WindowServerSdl, TheClipboardIsTheDesktopsWhileTheWindowIsOpen) {
+    WindowServer& server = WindowServer::Instance();
+    server.SetClipboardText(u"");
+    nztest::SdlSession sdl;
+    if (const std::string why = sdl.Open("Nuvra Zavive clipboard"); !why.empty())
+        GTEST_SKIP() << why;
+    const std::u16string address = u"http://feeds.test/caf\u00e9.xml";
+    server.SetClipboardText(address);
+    EXPECT_EQ(server.ClipboardText(), address);
+    server.SetClipboardText(u"http://feeds.test/primary.xml", true);
+    EXPECT_EQ(server.ClipboardText(true), u"http://feeds.test/primary.xml");
+    sdl.Close();
+    EXPECT_EQ(server.ClipboardText(), u""); // the stand-in never had it
+    server.SetClipboardText(u"", true);
+}
+
 } // namespace
