@@ -269,6 +269,15 @@ protected:
         }
         return false;
     }
+    // One entry of `lines` paragraphs, open as the current one.
+    void OpenLongEntry(int lines) {
+        OpenList({u"long entry"});
+        auto* entry = As<Item>(service_.GetListHandleManager().GetCurrentItem());
+        std::u16string text;
+        for (int i = 0; i < lines; ++i)
+            text += u"<p>Line of text number " + IntToWide(i) + u" in a long entry.</p>";
+        entry->SetDescription(text);
+    }
     std::u16string Title() const {
         return dialog_->GetCurrentEntry() ? dialog_->GetCurrentEntry()->GetTitle() : u"";
     }
@@ -685,12 +694,7 @@ std::vector<uint32_t> ScreenArea(const RECT& r) {
 // Pressed as a person presses them while the reader runs, Down and Up move the page on the screen
 // (not only its scroll position), and the left softkey goes Back.
 TEST_F(ReaderTest, UpAndDownKeysMoveThePageOnTheScreen) {
-    OpenList({u"long entry"});
-    auto* entry = As<Item>(service_.GetListHandleManager().GetCurrentItem());
-    std::u16string text;
-    for (int i = 0; i < 60; ++i)
-        text += u"<p>Line of text number " + IntToWide(i) + u" in a long entry.</p>";
-    entry->SetDescription(text);
+    OpenLongEntry(60);
     struct {
         bool shown = false, movedDown = false, movedBack = false;
         int step = 0, down = -1, up = -1;
@@ -745,12 +749,7 @@ TEST_F(ReaderTest, UpAndDownKeysMoveThePageOnTheScreen) {
 // Page Down and Up, End and Home move the page, the wheel moves it a scroll step a notch, and Escape
 // and BackSpace leave the reader as its Back softkey does: on both screens.
 TEST_F(ReaderTest, PageKeysTheWheelAndEscapeOrBackSpaceAtBothScreenSizes) {
-    OpenList({u"long entry"});
-    auto* entry = As<Item>(service_.GetListHandleManager().GetCurrentItem());
-    std::u16string text;
-    for (int i = 0; i < 200; ++i)
-        text += u"<p>Line of text number " + IntToWide(i) + u" in a long entry.</p>";
-    entry->SetDescription(text);
+    OpenLongEntry(200);
     Screen& screen = Screen::Instance();
     const ScreenMode old{screen.Width(), screen.Height(), screen.Dpi()};
     for (const ScreenMode mode : {ScreenMode{480, 640, 192}, ScreenMode{240, 320, 96}})
