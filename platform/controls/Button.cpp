@@ -95,6 +95,9 @@ void PaintCheck(HWND hwnd, HDC dc, const ButtonState& s, const RECT& r, bool rad
                          : RECT{mark.right + gap, r.top, r.right, r.bottom};
     DrawCentredLabel(dc, GetWindowTextString(hwnd), text, leftText ? DT_RIGHT : DT_LEFT, FontOf(hwnd),
                      textColor);
+    // The keys act on the focused button: a frame round it shows which one that is.
+    if (s.focused)
+        FrameSolid(dc, r, kAccent, std::max(1, Scale(2)));
 }
 
 void PaintGroup(HWND hwnd, HDC dc, const RECT& r) {

@@ -83,6 +83,21 @@ void CollectControls(HWND parent, std::vector<HWND>& out) {
     }
 }
 
+bool IsRadio(HWND control) {
+    return (SendMessage(control, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON) != 0;
+}
+
+// A radio group is one stop: the Tab key lands on its chosen button (the marked one when none is).
+HWND GroupStop(HWND stop) {
+    if (!IsRadio(stop))
+        return stop;
+    for (HWND c : controls::GroupOf(stop))
+        if (c != stop && IsRadio(c) && IsWindowVisible(c) && IsWindowEnabled(c) &&
+            SendMessage(c, BM_GETCHECK, 0, 0) == BST_CHECKED)
+            return c;
+    return stop;
+}
+
 std::vector<HWND> TabStops(HWND dialog) {
     std::vector<HWND> all;
     CollectControls(dialog, all);
@@ -91,8 +106,33 @@ std::vector<HWND> TabStops(HWND dialog) {
     std::vector<HWND> stops;
     for (HWND c : all)
         if (TakesFocus(c, anyMarked))
-            stops.push_back(c);
+            stops.push_back(GroupStop(c));
     return stops;
+}
+
+// The stop a control belongs to: itself, or the stop of its radio group.
+std::vector<HWND>::const_iterator FindStop(const std::vector<HWND>& stops, HWND control) {
+    auto it = std::find(stops.begin(), stops.end(), control);
+    if (it != stops.end() || !control || !IsRadio(control))
+        return it;
+    const std::vector<HWND> group = controls::GroupOf(control);
+    return std::find_if(stops.begin(), stops.end(), [&](HWND stop) {
+        return std::find(group.begin(), group.end(), stop) != group.end();
+    });
+}
+
+// The next (or previous) usable radio button of the control's group, round its ends.
+HWND NextRadio(HWND control, bool previous) {
+    const std::vector<HWND> group = controls::GroupOf(control);
+    std::vector<HWND> radios;
+    for (HWND c : group)
+        if (IsRadio(c) && IsWindowVisible(c) && IsWindowEnabled(c))
+            radios.push_back(c);
+    auto it = std::find(radios.begin(), radios.end(), control);
+    if (it == radios.end() || radios.size() < 2)
+        return nullptr;
+    const size_t n = radios.size(), at = static_cast<size_t>(it - radios.begin());
+    return radios[previous ? (at + n - 1) % n : (at + 1) % n];
 }
 
 void FocusControl(HWND control) {
@@ -407,13 +447,33 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
                                                            reinterpret_cast<LPARAM>(msg));
     if (code & DLGC_WANTALLKEYS)
         return FALSE;
+    HWND from = msg->hwnd == dialog ? nullptr : msg->hwnd;
     switch (vk) {
-    case VK_TAB:
+    case VK_LEFT:
+    case VK_RIGHT:
     case VK_UP:
     case VK_DOWN: {
-        if ((vk == VK_TAB && (code & DLGC_WANTTAB)) || (vk != VK_TAB && (code & DLGC_WANTARROWS)))
+        if (code & DLGC_WANTARROWS)
             return FALSE;
-        if (HWND next = GetNextDlgTabItem(dialog, msg->hwnd == dialog ? nullptr : msg->hwnd, vk == VK_UP))
+        const bool back = vk == VK_UP || vk == VK_LEFT;
+        // The arrows choose within a radio group, as a tap on the next button would.
+        if (code & DLGC_RADIOBUTTON) {
+            if (HWND next = NextRadio(from, back)) {
+                FocusControl(next);
+                SendMessage(next, BM_CLICK, 0, 0);
+            }
+            return TRUE;
+        }
+        if (vk == VK_LEFT || vk == VK_RIGHT)
+            return FALSE; // the control's own (an edit moves its caret)
+        if (HWND next = GetNextDlgTabItem(dialog, from, back))
+            FocusControl(next);
+        return TRUE;
+    }
+    case VK_TAB: {
+        if (code & DLGC_WANTTAB)
+            return FALSE;
+        if (HWND next = GetNextDlgTabItem(dialog, from, GetKeyState(VK_SHIFT) < 0))
             FocusControl(next);
         return TRUE;
     }
@@ -425,14 +485,23 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
         const LRESULT def = SendMessage(dialog, DM_GETDEFID, 0, 0);
         const WORD id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : static_cast<WORD>(IDOK);
         HWND button = GetDlgItem(dialog, id);
-        if (button && !IsWindowEnabled(button))
+        if (button) {
+            if (IsWindowEnabled(button))
+                SendMessage(dialog, WM_COMMAND, MAKELONG(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
             return TRUE;
-        SendMessage(dialog, WM_COMMAND, MAKELONG(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+        }
+        // A page with softkeys and no default button goes forward as its forward softkey does (Next,
+        // Add, OK); it never ends with what was typed lost. Only a dialog without softkeys takes Enter
+        // as OK.
+        if (!PressForwardSoftKey(msg->hwnd))
+            SendMessage(dialog, WM_COMMAND, MAKELONG(id, BN_CLICKED), 0);
         return TRUE;
     }
     case VK_ESCAPE:
-        SendMessage(dialog, WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED),
-                    reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+        // A page with softkeys steps back as its left softkey does (Cancel, Back, Return).
+        if (!PressBackSoftKey(msg->hwnd))
+            SendMessage(dialog, WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED),
+                        reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
         return TRUE;
     default:
         return FALSE;
@@ -443,7 +512,7 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
     const std::vector<HWND> stops = TabStops(dialog);
     if (stops.empty())
         return nullptr;
-    auto it = std::find(stops.begin(), stops.end(), control);
+    auto it = FindStop(stops, control);
     if (it == stops.end())
         return previous ? stops.back() : stops.front();
     const size_t n = stops.size();

@@ -1,13 +1,13 @@
 #include "platform/controls/Edit.h"
 
+#include "platform/window/WindowServer.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr UINT VK_END = 0x23;
-constexpr UINT VK_HOME = 0x24;
 constexpr size_t kDefaultLimit = 30000;
 
 struct EditState {
@@ -200,7 +200,59 @@ size_t HitCaret(HWND hwnd, EditState& s, int x) {
     return best;
 }
 
+// The control characters of the clipboard keys: Ctrl+A, Ctrl+C, Ctrl+V, Ctrl+X.
+constexpr char16_t kSelectAll = 0x01;
+constexpr char16_t kCopy = 0x03;
+constexpr char16_t kPaste = 0x16;
+constexpr char16_t kCut = 0x18;
+
+std::u16string Selected(HWND hwnd, const EditState& s) {
+    const std::u16string text = GetWindowTextString(hwnd);
+    const size_t from = std::min({s.anchor, s.caret, text.size()});
+    const size_t to = std::min(std::max(s.anchor, s.caret), text.size());
+    return text.substr(from, to - from);
+}
+
+// Copies the selection; a password never leaves the field.
+bool CopySelection(HWND hwnd, const EditState& s) {
+    const std::u16string selected = Selected(hwnd, s);
+    if (s.passwordChar || selected.empty())
+        return false;
+    WindowServer::Instance().SetClipboardText(selected);
+    return true;
+}
+
+// The field holds one line: a pasted text ends at its first line break (an address copied with
+// its line's end pastes as the address).
+void PasteText(HWND hwnd, EditState& s, std::u16string text) {
+    if (ReadOnly(hwnd))
+        return;
+    const size_t end = text.find_first_of(u"\r\n");
+    if (end != std::u16string::npos)
+        text.resize(end);
+    if (!text.empty())
+        ReplaceSelection(hwnd, s, std::move(text), true);
+}
+
 void OnChar(HWND hwnd, EditState& s, char16_t ch) {
+    switch (ch) {
+    case kSelectAll:
+        s.anchor = 0;
+        s.caret = GetWindowTextString(hwnd).size();
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return;
+    case kCopy:
+        SendMessage(hwnd, WM_COPY, 0, 0);
+        return;
+    case kPaste:
+        SendMessage(hwnd, WM_PASTE, 0, 0);
+        return;
+    case kCut:
+        SendMessage(hwnd, WM_CUT, 0, 0);
+        return;
+    default:
+        break;
+    }
     if (ReadOnly(hwnd))
         return;
     if (ch == 8) { // Backspace
@@ -238,6 +290,10 @@ void OnKey(HWND hwnd, EditState& s, UINT vk) {
         break;
     case VK_END:
         MoveCaret(hwnd, s, text.size());
+        break;
+    case VK_INSERT:
+        if (GetKeyState(VK_SHIFT) < 0)
+            SendMessage(hwnd, WM_PASTE, 0, 0);
         break;
     case VK_DELETE:
         if (ReadOnly(hwnd))
@@ -324,6 +380,22 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_CAPTURECHANGED:
         s->selecting = false;
+        return 0;
+    case WM_COPY:
+        CopySelection(hwnd, *s);
+        return 0;
+    case WM_CUT:
+        if (!ReadOnly(hwnd) && CopySelection(hwnd, *s))
+            ReplaceSelection(hwnd, *s, u"", true);
+        return 0;
+    case WM_PASTE:
+        PasteText(hwnd, *s, WindowServer::Instance().ClipboardText());
+        return 0;
+    case WM_MBUTTONDOWN: // the desktop's way: the selection of the other program goes in where clicked
+        if (GetFocus() != hwnd)
+            SetFocus(hwnd);
+        MoveCaret(hwnd, *s, HitCaret(hwnd, *s, GET_X_LPARAM(lParam)));
+        PasteText(hwnd, *s, WindowServer::Instance().ClipboardText(true));
         return 0;
     case EM_GETSEL: {
         const DWORD from = static_cast<DWORD>(std::min(s->anchor, s->caret));

@@ -259,6 +259,50 @@ bool TranslateSoftKey(HWND window, UINT vk) {
     return true;
 }
 
+namespace {
+// The bar's state as the bar's own thread keeps it; null when the window has no bar.
+BarState* BarOf(HWND window) {
+    HWND bar = SHFindMenuBar(window);
+    return bar && IsWindow(bar) ? controls::StateOf<BarState>(bar) : nullptr;
+}
+
+// The side whose command goes forward: the right key, or the only key.
+int ForwardSide(const BarState& s) {
+    controls::MenuEntry entry;
+    if (KeyEntry(s, 1, entry))
+        return 1;
+    return KeyEntry(s, 0, entry) ? 0 : -1;
+}
+} // namespace
+
+bool PressForwardSoftKey(HWND window) {
+    BarState* s = BarOf(window);
+    if (!s)
+        return false;
+    const int side = ForwardSide(*s);
+    controls::MenuEntry entry;
+    if (side >= 0 && KeyEntry(*s, side, entry) && !entry.popup)
+        Activate(SHFindMenuBar(window), *s, side);
+    return true;
+}
+
+bool PressBackSoftKey(HWND window) {
+    BarState* s = BarOf(window);
+    controls::MenuEntry entry;
+    if (!s || !KeyEntry(*s, 0, entry) || entry.popup)
+        return false;
+    Activate(SHFindMenuBar(window), *s, 0);
+    return true;
+}
+
+UINT SoftKeyCommand(HWND window, int side) {
+    BarState* s = BarOf(window);
+    controls::MenuEntry entry;
+    if (!s || !KeyEntry(*s, side, entry) || entry.popup || entry.grayed)
+        return 0;
+    return entry.id;
+}
+
 namespace controls {
 void RegisterMenuBarClass() {
     RegisterControlClass(WC_MENUBAR, &BarProc);

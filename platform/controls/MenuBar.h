@@ -48,6 +48,15 @@ int GetMenuBarHeight();
 // A softkey press (VK_F1 left, VK_F2 right) for a window: its top-level window's bar acts on it.
 // False when there is no bar or no such key.
 bool TranslateSoftKey(HWND window, UINT vk);
+// Enter on a page with softkeys: the forward softkey (the right one, or the only one) acts when it
+// is a command; a popup key opens nothing. False when the window has no bar.
+bool PressForwardSoftKey(HWND window);
+// Escape on a page with softkeys: the left softkey acts when it is a command; false (nothing done)
+// when there is no bar or that key is no command.
+bool PressBackSoftKey(HWND window);
+// The command of a softkey (0 left, 1 right) of the window's bar; 0 when there is none, it is a
+// popup or it is greyed.
+UINT SoftKeyCommand(HWND window, int side);
 
 namespace controls {
 void RegisterMenuBarClass();

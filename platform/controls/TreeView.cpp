@@ -454,6 +454,20 @@ void OnKey(HWND hwnd, TreeState& s, UINT vk) {
         if (index >= 0 && (Style(hwnd) & TVS_CHECKBOXES))
             ToggleCheck(hwnd, s, s.selected);
         break;
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_HOME:
+    case VK_END: {
+        // A page of rows, or the first or last row: the ends stop it.
+        const int last = static_cast<int>(rows.size()) - 1;
+        const int page = std::max(1, PageRows(hwnd) - 1);
+        const int to = vk == VK_HOME ? 0
+                       : vk == VK_END
+                           ? last
+                           : std::clamp(std::max(index, 0) + (vk == VK_NEXT ? page : -page), 0, last);
+        Select(hwnd, s, rows[static_cast<size_t>(to)].id, TVC_BYKEYBOARD);
+        break;
+    }
     default:
         break;
     }
@@ -570,6 +584,12 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_VSCROLL:
         OnScroll(hwnd, *s, LOWORD(wParam), static_cast<int>(HIWORD(wParam)));
         return 0;
+    case WM_MOUSEWHEEL: { // a row a notch, as the scroll bar's arrows move it
+        const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+        for (int i = 0; i < std::abs(notches); ++i)
+            OnScroll(hwnd, *s, notches > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+        return 0;
+    }
     case TVM_INSERTITEM:
         return lParam ? reinterpret_cast<LRESULT>(
                             Handle(Insert(hwnd, *s, *reinterpret_cast<const TVINSERTSTRUCT*>(lParam))))

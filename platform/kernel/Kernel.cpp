@@ -181,10 +181,28 @@ void RunThread(const std::shared_ptr<Thread>& thread, const std::shared_ptr<Thre
     thread->WakeWaiters();
 }
 
+// The modifier keys as this thread has read them: the state moves with the messages taken out.
+constexpr UINT kKeyShift = 0x10;
+constexpr UINT kKeyControl = 0x11;
+thread_local bool t_shiftDown = false;
+thread_local bool t_controlDown = false;
+
+void TrackKeyState(const MSG& msg) {
+    if (msg.message != 0x0100 && msg.message != 0x0101) // WM_KEYDOWN, WM_KEYUP
+        return;
+    const bool down = msg.message == 0x0100;
+    if (msg.wParam == kKeyShift)
+        t_shiftDown = down;
+    else if (msg.wParam == kKeyControl)
+        t_controlDown = down;
+}
+
 BOOL GetFromQueue(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags, bool wait) {
     MSG got;
     switch (CurrentQueue().Next(got, hwnd, filterMin, filterMax, removeFlags, wait)) {
     case ThreadQueue::Fetch::Message:
+        if (removeFlags & PM_REMOVE)
+            TrackKeyState(got);
         *msg = got;
         msg->hwnd = ThreadQueue::TargetOf(got, CurrentId()); // resolved outside the queue's lock
         return TRUE;
@@ -220,6 +238,12 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remov
     if (!msg)
         return FALSE;
     return GetFromQueue(msg, hwnd, filterMin, filterMax, removeFlags, false);
+}
+
+int16_t GetKeyState(int vk) {
+    const bool down = (vk == static_cast<int>(kKeyShift) && t_shiftDown) ||
+                      (vk == static_cast<int>(kKeyControl) && t_controlDown);
+    return down ? static_cast<int16_t>(0x8000) : 0;
 }
 
 void PostQuitMessage(int exitCode) {

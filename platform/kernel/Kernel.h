@@ -32,6 +32,9 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
 // PM_REMOVE takes the message out; FALSE when none is waiting. WM_QUIT is returned as a message.
 BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
 void PostQuitMessage(int exitCode);
+// Whether a key was down as of the last key message this thread took from its queue (the high bit
+// set when down), as the thread reads the keys in order: Shift and Control for now.
+int16_t GetKeyState(int vk);
 // Drops every message waiting in the calling thread's queue.
 void DiscardThreadMessages();
 // Creates the calling thread's queue if it has none (the main thread gets one on first use).

@@ -226,3 +226,13 @@ bool Screen::SaveScreenPng(const std::filesystem::path& path) {
         return false;
     return WritePng(path, pixels, w, h);
 }
+
+bool Screen::ReadHostClipboard(bool primary, std::u16string& text) {
+    std::lock_guard lock(mutex_);
+    return presenter_ && presenter_->ReadClipboard(primary, text);
+}
+
+bool Screen::WriteHostClipboard(bool primary, const std::u16string& text) {
+    std::lock_guard lock(mutex_);
+    return presenter_ && presenter_->WriteClipboard(primary, text);
+}

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -22,20 +23,43 @@ enum class ScreenKey : UINT {
     Up = 0x26,
     Right = 0x27,
     Down = 0x28,
+    Shift = 0x10,
+    Control = 0x11,
+    PageUp = 0x21,
+    PageDown = 0x22,
+    End = 0x23,
+    Home = 0x24,
+    Insert = 0x2D,
     Delete = 0x2E,
+    // Letters are their capitals, 'A' (0x41) to 'Z' (0x5A); the presenter reports them with Control
+    // held (the text they type comes as Char).
     F1 = 0x70,
     F2 = 0x71,
 };
 
 // One event of the host's pen (mouse) and keyboard, in screen pixels.
 struct ScreenInput {
-    enum class Kind { PenDown, PenMove, PenUp, KeyDown, KeyUp, Char, Close, Minimize, Restore };
+    // Wheel: notches turned at (x, y); MiddleClick: the middle button pressed at (x, y).
+    enum class Kind {
+        PenDown,
+        PenMove,
+        PenUp,
+        KeyDown,
+        KeyUp,
+        Char,
+        Close,
+        Minimize,
+        Restore,
+        Wheel,
+        MiddleClick
+    };
     Kind kind = Kind::PenDown;
     int x = 0;
     int y = 0;
     UINT key = 0;    // ScreenKey value for KeyDown and KeyUp
     char16_t ch = 0; // one UTF-16 unit for Char
     DWORD time = 0;  // the event's tick count; 0: the moment it is routed
+    int notches = 0; // for Wheel: positive turned up (away from the user)
 };
 
 struct ScreenMode {
@@ -60,6 +84,10 @@ public:
     virtual bool PumpInput(const std::function<void(const ScreenInput&)>& sink) = 0;
     // The last presented frame as opaque 0xFFRRGGBB pixels.
     virtual bool ReadBack(std::vector<uint32_t>& pixels, int& width, int& height) = 0;
+    // The host's clipboard (primary: the selection a middle click pastes); false when the presenter
+    // has none.
+    virtual bool ReadClipboard(bool /*primary*/, std::u16string& /*text*/) { return false; }
+    virtual bool WriteClipboard(bool /*primary*/, const std::u16string& /*text*/) { return false; }
 };
 
 class Screen {
@@ -110,6 +138,9 @@ public:
     bool ReadPresented(std::vector<uint32_t>& pixels, int& width, int& height);
     // Writes the last presented frame as PNG.
     bool SaveScreenPng(const std::filesystem::path& path);
+    // The presenter's clipboard (call on the presenter's thread); false when it has none.
+    bool ReadHostClipboard(bool primary, std::u16string& text);
+    bool WriteHostClipboard(bool primary, const std::u16string& text);
 
 private:
     Screen();

@@ -37,8 +37,27 @@ struct SdlPresenter::Impl {
 
 namespace {
 
-UINT KeyOf(SDL_Keycode k) {
+UINT KeyOf(SDL_Keycode k, Uint16 mod) {
+    // A letter counts as a key only with Control: alone it types text (SDL_TEXTINPUT).
+    if (k >= SDLK_a && k <= SDLK_z)
+        return (mod & KMOD_CTRL) ? static_cast<UINT>('A' + (k - SDLK_a)) : 0;
     switch (k) {
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+        return static_cast<UINT>(ScreenKey::Shift);
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+        return static_cast<UINT>(ScreenKey::Control);
+    case SDLK_PAGEUP:
+        return static_cast<UINT>(ScreenKey::PageUp);
+    case SDLK_PAGEDOWN:
+        return static_cast<UINT>(ScreenKey::PageDown);
+    case SDLK_END:
+        return static_cast<UINT>(ScreenKey::End);
+    case SDLK_HOME:
+        return static_cast<UINT>(ScreenKey::Home);
+    case SDLK_INSERT:
+        return static_cast<UINT>(ScreenKey::Insert);
     case SDLK_BACKSPACE:
         return static_cast<UINT>(ScreenKey::Back);
     case SDLK_TAB:
@@ -162,6 +181,12 @@ bool SdlPresenter::PumpInput(const std::function<void(const ScreenInput&)>& sink
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
+            if (e.button.button == SDL_BUTTON_MIDDLE && e.type == SDL_MOUSEBUTTONDOWN) {
+                in.kind = ScreenInput::Kind::MiddleClick;
+                in.x = e.button.x;
+                in.y = e.button.y;
+                break;
+            }
             if (e.button.button != SDL_BUTTON_LEFT)
                 continue;
             s.penDown = e.type == SDL_MOUSEBUTTONDOWN;
@@ -176,9 +201,17 @@ bool SdlPresenter::PumpInput(const std::function<void(const ScreenInput&)>& sink
             in.x = e.motion.x;
             in.y = e.motion.y;
             break;
+        case SDL_MOUSEWHEEL:
+            in.kind = ScreenInput::Kind::Wheel;
+            in.notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            if (in.notches == 0)
+                continue;
+            in.x = e.wheel.mouseX;
+            in.y = e.wheel.mouseY;
+            break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-            in.key = KeyOf(e.key.keysym.sym);
+            in.key = KeyOf(e.key.keysym.sym, e.key.keysym.mod);
             if (in.key == 0)
                 continue;
             in.kind = e.type == SDL_KEYDOWN ? ScreenInput::Kind::KeyDown : ScreenInput::Kind::KeyUp;
@@ -217,4 +250,18 @@ bool SdlPresenter::ReadBack(std::vector<uint32_t>& pixels, int& width, int& heig
     width = ow;
     height = oh;
     return true;
+}
+
+bool SdlPresenter::ReadClipboard(bool primary, std::u16string& text) {
+    char* utf8 = primary ? SDL_GetPrimarySelectionText() : SDL_GetClipboardText();
+    if (!utf8)
+        return false;
+    text = Utf8ToWide(utf8);
+    SDL_free(utf8);
+    return true;
+}
+
+bool SdlPresenter::WriteClipboard(bool primary, const std::u16string& text) {
+    const std::string utf8 = WideToUtf8(text);
+    return (primary ? SDL_SetPrimarySelectionText(utf8.c_str()) : SDL_SetClipboardText(utf8.c_str())) == 0;
 }

@@ -17,6 +17,8 @@ public:
     void Resize(int width, int height) override;
     bool PumpInput(const std::function<void(const ScreenInput&)>& sink) override;
     bool ReadBack(std::vector<uint32_t>& pixels, int& width, int& height) override;
+    bool ReadClipboard(bool primary, std::u16string& text) override;
+    bool WriteClipboard(bool primary, const std::u16string& text) override;
 
 private:
     SdlPresenter() = default;

@@ -223,6 +223,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         Wnd* w = GetLocal(hwnd);
         return w ? static_cast<LRESULT>(w->text.size()) : 0;
     }
+    case WM_MOUSEWHEEL: // a control that does not scroll passes the wheel to the window it lies in
+        if (GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD)
+            if (HWND parent = GetParent(hwnd))
+                return SendMessage(parent, msg, wParam, lParam);
+        return 0;
     default:
         return 0;
     }
@@ -277,6 +282,11 @@ BOOL TranslateMessage(const MSG* msg) {
         ch = 27;
         break;
     default:
+        // Control with a letter types its control character (Ctrl+V is 0x16), as edit fields expect.
+        if (msg->wParam >= 'A' && msg->wParam <= 'Z' && GetKeyState(VK_CONTROL) < 0) {
+            ch = static_cast<char16_t>(msg->wParam - 'A' + 1);
+            break;
+        }
         return FALSE;
     }
     return PostMessage(msg->hwnd, WM_CHAR, ch, msg->lParam);

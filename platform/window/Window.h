@@ -63,9 +63,23 @@ constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
+constexpr UINT WM_MBUTTONDOWN = 0x0207;
+constexpr UINT WM_MBUTTONUP = 0x0208;
+constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr UINT WM_CAPTURECHANGED = 0x0215;
+constexpr UINT WM_CUT = 0x0300;
+constexpr UINT WM_COPY = 0x0301;
+constexpr UINT WM_PASTE = 0x0302;
 
 constexpr WPARAM MK_LBUTTON = 0x0001;
+constexpr WPARAM MK_MBUTTON = 0x0010;
+
+// One notch of the wheel; WM_MOUSEWHEEL carries the signed distance (up is positive) in the high
+// word of wParam and the pointer's screen position in lParam.
+constexpr int WHEEL_DELTA = 120;
+constexpr int GET_WHEEL_DELTA_WPARAM(WPARAM wp) {
+    return static_cast<int16_t>((wp >> 16) & 0xFFFF);
+}
 
 // The head of every WM_NOTIFY record: who sends it and what happened.
 struct NMHDR {
@@ -97,12 +111,20 @@ constexpr UINT VK_BACK = 0x08;
 constexpr UINT VK_TAB = 0x09;
 constexpr UINT VK_RETURN = 0x0D;
 constexpr UINT VK_ESCAPE = 0x1B;
+constexpr UINT VK_SHIFT = 0x10;
+constexpr UINT VK_CONTROL = 0x11;
 constexpr UINT VK_SPACE = 0x20;
+constexpr UINT VK_PRIOR = 0x21; // Page Up
+constexpr UINT VK_NEXT = 0x22;  // Page Down
+constexpr UINT VK_END = 0x23;
+constexpr UINT VK_HOME = 0x24;
 constexpr UINT VK_LEFT = 0x25;
 constexpr UINT VK_UP = 0x26;
 constexpr UINT VK_RIGHT = 0x27;
 constexpr UINT VK_DOWN = 0x28;
+constexpr UINT VK_INSERT = 0x2D;
 constexpr UINT VK_DELETE = 0x2E;
+// Letter keys are their capital: 'A' (0x41) to 'Z' (0x5A).
 constexpr UINT VK_F1 = 0x70;
 constexpr UINT VK_F2 = 0x71;
 
@@ -182,8 +204,8 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Queues to the owner thread; FALSE when the window or its thread is gone. A null window posts a
 // thread message to the calling thread.
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-// Posts WM_CHAR for the keys that type a control character (Enter, Backspace, Tab, Escape); the
-// presenter delivers typed text as WM_CHAR itself.
+// Posts WM_CHAR for the keys that type a control character (Enter, Backspace, Tab, Escape, a letter
+// with Control held); the presenter delivers typed text as WM_CHAR itself.
 BOOL TranslateMessage(const MSG* msg);
 // Calls the window's procedure (or a timer callback; thread messages go to DispatchThreadMessage).
 LRESULT DispatchMessage(const MSG* msg);

@@ -7,6 +7,7 @@
 
 #include <SDL_thread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -64,12 +65,21 @@ bool WindowServer::OpenDisplay(const char* title) {
             } const sdlThreadData;
             Screen& screen = Screen::Instance();
             const bool ok = screen.OpenDisplayPresenter(name.c_str());
+            if (ok) {
+                std::lock_guard shots(shotsMu_);
+                displayServing_ = true;
+            }
             opened.set_value(ok);
             if (!ok)
                 return;
             while (!stopDisplay_ && screen.PumpInput()) {
                 ServeScreenshots();
                 std::this_thread::sleep_for(kPumpPeriod);
+            }
+            {
+                // What is still asked is served now; later asks are done without this thread.
+                std::lock_guard shots(shotsMu_);
+                displayServing_ = false;
             }
             ServeScreenshots();
             screen.UseMemoryPresenter();
@@ -115,6 +125,50 @@ void WindowServer::ServeScreenshots() {
     for (auto& [path, promise] : shots_)
         promise.set_value(Screen::Instance().SaveScreenPng(path));
     shots_.clear();
+    for (auto& [task, promise] : displayTasks_) {
+        task();
+        promise.set_value();
+    }
+    displayTasks_.clear();
+}
+
+bool WindowServer::RunOnDisplay(const std::function<void()>& task) {
+    std::future<void> done;
+    {
+        std::lock_guard lock(displayMu_);
+        if (!display_.joinable())
+            return false;
+        if (std::this_thread::get_id() == display_.get_id()) {
+            task();
+            return true;
+        }
+        std::lock_guard shots(shotsMu_);
+        if (!displayServing_)
+            return false;
+        displayTasks_.emplace_back(task, std::promise<void>());
+        done = displayTasks_.back().second.get_future();
+    }
+    done.get();
+    return true;
+}
+
+std::u16string WindowServer::ClipboardText(bool primary) {
+    // The host's clipboard belongs to the display thread: SDL waits for the owner's answer there.
+    std::u16string text;
+    bool host = false;
+    if (RunOnDisplay([&] { host = Screen::Instance().ReadHostClipboard(primary, text); }) && host)
+        return text;
+    std::lock_guard lock(clipboardMu_);
+    return clipboard_[primary ? 1 : 0];
+}
+
+void WindowServer::SetClipboardText(std::u16string_view text, bool primary) {
+    const std::u16string copy(text);
+    bool host = false;
+    if (RunOnDisplay([&] { host = Screen::Instance().WriteHostClipboard(primary, copy); }) && host)
+        return;
+    std::lock_guard lock(clipboardMu_);
+    clipboard_[primary ? 1 : 0] = copy;
 }
 
 void WindowServer::Present() {
@@ -159,6 +213,10 @@ void WindowServer::InjectInput(const ScreenInput& input) {
         break;
     case ScreenInput::Kind::Char:
         RouteKey(WM_CHAR, input.ch, 1);
+        break;
+    case ScreenInput::Kind::Wheel:
+    case ScreenInput::Kind::MiddleClick:
+        RoutePointer(input);
         break;
     case ScreenInput::Kind::Close:
         if (HWND main = MainWindow())
@@ -217,6 +275,25 @@ void WindowServer::RoutePen(const ScreenInput& input) {
         queue->Post(MSG{target, msg, keys, ClientPoint(target, input.x, input.y), time});
 }
 
+void WindowServer::RoutePointer(const ScreenInput& input) {
+    // The wheel and the middle button act on the window under the pointer, as on a desktop: there is
+    // no pen down, so no capture applies.
+    HWND target = WindowFromPoint(POINT{input.x, input.y});
+    if (!target || !TakesPen(target))
+        return;
+    const DWORD thread = wininternal::OwnerThread(target);
+    auto queue = ThreadQueue::Find(thread);
+    if (!queue)
+        return;
+    if (input.kind == ScreenInput::Kind::Wheel) {
+        const int delta = std::clamp(input.notches, -200, 200) * WHEEL_DELTA;
+        queue->Post(MSG{target, WM_MOUSEWHEEL, static_cast<WPARAM>(MAKELONG(0, static_cast<WORD>(delta))),
+                        MAKELPARAM(input.x, input.y), 0});
+    } else {
+        queue->Post(MSG{target, WM_MBUTTONDOWN, MK_MBUTTON, ClientPoint(target, input.x, input.y), 0});
+    }
+}
+
 void WindowServer::RouteKey(UINT msg, WPARAM wParam, LPARAM lParam) {
     // The foreground thread takes the key, and its focus when it reads the key: a tap ahead of it
     // that moves the focus has not been handled yet.
@@ -249,6 +326,22 @@ void WindowServer::Tap(int x, int y) {
 void WindowServer::KeyPress(UINT vk) {
     InjectInput(ScreenInput{ScreenInput::Kind::KeyDown, 0, 0, vk});
     InjectInput(ScreenInput{ScreenInput::Kind::KeyUp, 0, 0, vk});
+}
+
+void WindowServer::KeyPress(UINT vk, UINT modifier) {
+    InjectInput(ScreenInput{ScreenInput::Kind::KeyDown, 0, 0, modifier});
+    KeyPress(vk);
+    InjectInput(ScreenInput{ScreenInput::Kind::KeyUp, 0, 0, modifier});
+}
+
+void WindowServer::Wheel(int x, int y, int notches) {
+    ScreenInput in{ScreenInput::Kind::Wheel, x, y};
+    in.notches = notches;
+    InjectInput(in);
+}
+
+void WindowServer::MiddleClick(int x, int y) {
+    InjectInput(ScreenInput{ScreenInput::Kind::MiddleClick, x, y});
 }
 
 void WindowServer::TypeText(std::u16string_view text) {

@@ -16,8 +16,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -43,7 +45,17 @@ public:
     void PenUp(int x, int y, DWORD time = 0);
     void Tap(int x, int y);
     void KeyPress(UINT vk); // down and up
+    // The key pressed while `modifier` (VK_SHIFT, VK_CONTROL) is held.
+    void KeyPress(UINT vk, UINT modifier);
     void TypeText(std::u16string_view text);
+    // Turns the wheel at a screen point, up for positive notches.
+    void Wheel(int x, int y, int notches);
+    void MiddleClick(int x, int y);
+
+    // The clipboard: the desktop's through the host window when one is open, else one kept in this
+    // process. `primary` is the selection a middle click pastes.
+    std::u16string ClipboardText(bool primary = false);
+    void SetClipboardText(std::u16string_view text, bool primary = false);
 
     // Shows the screen (done after every dispatched window message and every EndPaint).
     void Present();
@@ -70,8 +82,11 @@ private:
     WindowServer();
     void OnScreenResized(const ScreenMode& mode);
     void RoutePen(const ScreenInput& input);
+    void RoutePointer(const ScreenInput& input); // the wheel and the middle button
     void RouteKey(UINT msg, WPARAM wParam, LPARAM lParam);
-    void ServeScreenshots(); // on the display thread
+    void ServeScreenshots(); // on the display thread, with the other display tasks
+    // Runs `task` on the display thread and waits for it; false (not run) when there is none.
+    bool RunOnDisplay(const std::function<void()>& task);
 
     mutable std::mutex mu_;
     std::mutex displayMu_;
@@ -79,6 +94,10 @@ private:
     std::atomic<bool> stopDisplay_{false};
     std::mutex shotsMu_;
     std::vector<std::pair<std::filesystem::path, std::promise<bool>>> shots_;
+    std::vector<std::pair<std::function<void()>, std::promise<void>>> displayTasks_;
+    bool displayServing_ = false; // the display thread still serves tasks (under shotsMu_)
+    std::mutex clipboardMu_;
+    std::u16string clipboard_[2]; // the stand-ins while no host window is open: clipboard, primary
     PenState pen_;
     HWND mainWindow_ = nullptr;
     ScreenMode mode_;

@@ -44,6 +44,8 @@
 
 #include "ui/frame/MainFrameSupport.h"
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 
 using namespace mainframe;
 
@@ -269,7 +271,16 @@ bool CMainFrame::PreTranslateMessage(MSG& msg) {
         return true;
     }
     // While a modal window of the frame is up the lists take no keys.
-    if (msg.message != WM_KEYDOWN || !IsWindowEnabled(m_hWnd))
+    if (!IsWindowEnabled(m_hWnd))
+        return false;
+    // The wheel stands for the device's Up and Down keys, a key press a notch.
+    if (msg.message == WM_MOUSEWHEEL) {
+        const int notches = GET_WHEEL_DELTA_WPARAM(msg.wParam) / WHEEL_DELTA;
+        for (int i = 0; i < std::abs(notches); ++i)
+            HandleKey(notches > 0 ? VK_UP : VK_DOWN);
+        return true;
+    }
+    if (msg.message != WM_KEYDOWN)
         return false;
     const UINT vk = static_cast<UINT>(msg.wParam);
     // The two softkeys act on every screen as a tap on their half of the bar does.
@@ -308,9 +319,27 @@ bool CMainFrame::HandleKey(UINT vk) {
     case VK_UP:
         vm->MoveSelection(vk == VK_DOWN);
         return true;
+    case VK_NEXT:
+    case VK_PRIOR:
+        vm->MoveSelectionLines(vk == VK_NEXT ? vm->GetActiveListPage() : -vm->GetActiveListPage());
+        return true;
+    case VK_HOME:
+    case VK_END:
+        vm->MoveSelectionLines(vk == VK_END ? INT_MAX / 2 : -INT_MAX / 2);
+        return true;
     case VK_RETURN:
         vm->OpenSelection();
         return true;
+    case VK_ESCAPE:
+    case VK_BACK: {
+        // Where the left softkey steps back (an entry list's Back, the popup menu's Cancel, the task
+        // list's Back) these keys do as it does; on the channel list it hides the tab bar, which
+        // they leave alone.
+        const UINT left = SoftKeyCommand(m_hWnd, 0);
+        if (left == IDM_BACK || left == IDM_CANCEL_MENU)
+            TranslateSoftKey(m_hWnd, VK_F1);
+        return true;
+    }
     default:
         return false;
     }

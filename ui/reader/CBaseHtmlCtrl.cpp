@@ -8,6 +8,9 @@
 #include "runtime/RuntimeHooks.h"
 #include "ui/screens/DDViewManager.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -107,6 +110,17 @@ void CBaseHtmlCtrl::ScrollBy(int delta) {
     si.fMask = SIF_POS;
     GetScrollInfo(content_, SB_VERT, &si); // as the control kept it
     ::SendMessage(content_, WM_VSCROLL, MAKELONG(SB_THUMBPOSITION, static_cast<WORD>(si.nPos)), 0);
+}
+
+void CBaseHtmlCtrl::ScrollPages(int pages) {
+    if (!content_)
+        return;
+    SCROLLINFO si;
+    si.fMask = SIF_PAGE;
+    if (!GetScrollInfo(content_, SB_VERT, &si))
+        return;
+    const int64_t page = std::max<int64_t>(1, static_cast<int64_t>(si.nPage) - scrollStep_);
+    ScrollBy(static_cast<int>(std::clamp<int64_t>(-pages * page, INT_MIN / 2, INT_MAX / 2)));
 }
 
 void CBaseHtmlCtrl::Resize(int cx, int cy) {

@@ -33,6 +33,8 @@ public:
     void ScrollLine(bool down);
     // Moves the page by `delta` pixels (positive: towards its top), as far as it goes.
     void ScrollBy(int delta);
+    // Moves the page by `pages` windowfuls (positive: down), one scroll step of each kept in view.
+    void ScrollPages(int pages);
     // The new size, where the window is.
     void Resize(int cx, int cy);
 

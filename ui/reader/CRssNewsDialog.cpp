@@ -26,6 +26,9 @@
 #include "ui/screens/DDMessages.h"
 #include "ui/screens/DDViewManager.h"
 
+#include <climits>
+#include <cstdlib>
+
 namespace {
 
 template <class T> T* Lookup(uint32_t handle) {
@@ -400,9 +403,30 @@ void CRssNewsDialog::OnDestroy() {
 }
 
 BOOL CRssNewsDialog::PreTranslateMessage(MSG* msg) {
-    if (!msg || msg->message != WM_KEYDOWN)
+    if (!msg)
+        return FALSE;
+    // The wheel stands for the device's Up and Down keys, a scroll step a notch.
+    if (msg->message == WM_MOUSEWHEEL) {
+        const int notches = GET_WHEEL_DELTA_WPARAM(msg->wParam) / WHEEL_DELTA;
+        for (int i = 0; i < std::abs(notches); ++i)
+            html_.ScrollLine(notches < 0);
+        return TRUE;
+    }
+    if (msg->message != WM_KEYDOWN)
         return FALSE;
     switch (msg->wParam) {
+    case VK_NEXT:
+    case VK_PRIOR:
+        html_.ScrollPages(msg->wParam == VK_NEXT ? 1 : -1);
+        return TRUE;
+    case VK_HOME:
+    case VK_END:
+        html_.ScrollPages(msg->wParam == VK_END ? INT_MAX / 4 : -INT_MAX / 4);
+        return TRUE;
+    case VK_ESCAPE:
+    case VK_BACK: // the reader has no field to type in: both step back as the Back softkey does
+        TranslateSoftKey(m_hWnd, VK_F1);
+        return TRUE;
     case VK_RIGHT:
         ShowNext();
         return TRUE;

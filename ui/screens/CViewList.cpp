@@ -326,6 +326,21 @@ void CViewList::MoveSelection(bool down, bool redraw) {
         Redraw();
 }
 
+void CViewList::MoveSelectionLines(int lines, bool redraw) {
+    if (rows_.empty())
+        return;
+    const int64_t count = static_cast<int64_t>(rows_.size());
+    selection_ = static_cast<int>(
+        std::clamp<int64_t>(selection_ + static_cast<int64_t>(lines) * columns_, 0, count - 1));
+    topLine_ = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(topLine_) + lines, 0, MaxTopLine()));
+    ScrollIntoView(selection_);
+    LimitTopLine();
+    pixelOffset_ = 0;
+    SendToFrame(WM_LIST_SELECT, GetSelectedHandle());
+    if (redraw)
+        Redraw();
+}
+
 void CViewList::SetTaskStrip(bool shown, bool folded, int total, int finished, std::vector<LONG> groups) {
     if (!taskStripAllowed_)
         return;
@@ -370,20 +385,39 @@ void CViewList::ScrollToPixel(int p) {
     }
 }
 
+int CViewList::ShareOfTrack() const {
+    const int trackHeight = track_.bottom - track_.top;
+    return totalLines_ > 0
+               ? static_cast<int>(static_cast<double>(trackHeight) * visibleLines_ / totalLines_ + 1)
+               : trackHeight;
+}
+
+int CViewList::ThumbHeight() const {
+    const int trackHeight = track_.bottom - track_.top;
+    return std::min(trackHeight, std::max(ShareOfTrack(), S(kMinThumbHeight)));
+}
+
 void CViewList::DragThumb(int y) {
     const int trackHeight = track_.bottom - track_.top;
     // A panel too short for a track has nothing to drag along (and nothing to divide by).
     if (trackHeight <= 0 || totalLines_ <= 0)
         return;
-    const int thumbHeight =
-        static_cast<int>(static_cast<double>(trackHeight) * visibleLines_ / totalLines_ + 1);
+    const int thumbHeight = ThumbHeight();
     if (y < track_.top + S(50))
         y = track_.top + 1;
     else if (y > track_.bottom - S(50))
         y = track_.bottom - 1;
-    y = std::min(y, track_.bottom - thumbHeight + 2);
-    const int line =
-        static_cast<int>(static_cast<int64_t>(std::abs(y - track_.top)) * totalLines_ / trackHeight);
+    int line = 0;
+    if (thumbHeight > ShareOfTrack()) {
+        // A marker held at its least size runs the track less its height: its middle follows the pen.
+        const int run = trackHeight - thumbHeight;
+        line = run > 0 ? static_cast<int>(static_cast<int64_t>(y - track_.top - thumbHeight / 2) *
+                                          MaxTopLine() / run)
+                       : 0;
+    } else {
+        y = std::min(y, track_.bottom - thumbHeight + 2);
+        line = static_cast<int>(static_cast<int64_t>(std::abs(y - track_.top)) * totalLines_ / trackHeight);
+    }
     topLine_ = std::clamp(line, 0, MaxTopLine());
     pixelOffset_ = 0;
     const size_t first = static_cast<size_t>(topLine_) * columns_;

@@ -72,6 +72,7 @@ public:
     static constexpr int kBounceFrames = 18;
     static constexpr int kSettleFrames = 15;
     static constexpr int kSlideFrames = 30;
+    static constexpr int kMinThumbHeight = 40; // design pixels: a long list's marker stays in reach
 
     CViewList(int listType, IconStrip icons, DDViewHost* owner = nullptr);
     ~CViewList() override;
@@ -100,6 +101,8 @@ public:
     void ClearRows();
     void SetTaskStrip(bool shown, bool folded, int total, int finished, std::vector<LONG> groups);
     void MoveSelection(bool down, bool redraw);
+    // Moves the selection by `lines` and the view with it (Page Up/Down, Home, End), within the rows.
+    void MoveSelectionLines(int lines, bool redraw);
     // Rebuilds the row of the object from the object; false when no row has the handle.
     bool RefreshRow(uint32_t handle);
     // The row's title as it fits in `box` (word-wrapped): whole, or cut with an ellipsis before the
@@ -147,6 +150,10 @@ public:
 protected:
     int S(int designPixels) const;
     int MaxTopLine() const { return std::max(0, totalLines_ - visibleLines_); }
+    // The scroll marker: its share of the track (the rows shown of all), and its height as drawn,
+    // never below kMinThumbHeight.
+    int ShareOfTrack() const;
+    int ThumbHeight() const;
     void ComputeMetrics();
     void LimitTopLine();
     void LimitSelection();

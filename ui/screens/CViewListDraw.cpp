@@ -182,11 +182,13 @@ void CViewList::DrawScrollBar(HDC hdc) {
         ScopedPenBrush pb(hdc, kTrackPen, kTrackBrush);
         Rectangle(hdc, track_.left + 1, track_.top + 1, track_.right - 1, track_.bottom - 1);
     }
-    const int thumbHeight =
-        static_cast<int>(static_cast<double>(trackHeight) * visibleLines_ / totalLines_ + 1);
+    const int thumbHeight = ThumbHeight();
     const double scrolled = static_cast<double>(linePitch_) * topLine_ - pixelOffset_;
     int thumbTop = track_.top +
                    static_cast<int>(trackHeight * scrolled / (static_cast<double>(linePitch_) * totalLines_));
+    if (thumbHeight > ShareOfTrack() && MaxTopLine() > 0) // held at its least size: it runs the rest
+        thumbTop = track_.top + static_cast<int>((trackHeight - thumbHeight) * scrolled /
+                                                 (static_cast<double>(linePitch_) * MaxTopLine()));
     thumbTop = std::clamp(thumbTop, static_cast<int>(track_.top),
                           std::max<int>(track_.top, track_.bottom - thumbHeight));
     thumbRect_ =

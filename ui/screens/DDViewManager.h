@@ -133,6 +133,11 @@ public:
     void ShowItems(ListHandleManager* list, int reason, int direction);
     void UpdateObjectRow(uint32_t handle);
     void MoveSelection(bool down);
+    // Moves the active list's selection and view by whole lines (a page is GetVisibleLines()); the
+    // ends of the list stop it, so a very large count reaches the first or last row.
+    void MoveSelectionLines(int lines);
+    // The active list's page in lines; 0 with no list shown.
+    int GetActiveListPage() const;
     void MoveChannelSelection(bool down);
     void OpenSelection();
 

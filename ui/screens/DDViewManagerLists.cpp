@@ -191,6 +191,16 @@ void DDViewManager::MoveSelection(bool down) {
         list->MoveSelection(down, true);
 }
 
+void DDViewManager::MoveSelectionLines(int lines) {
+    if (CViewList* list = AsList(activeView_); list && !list->GetRows().empty())
+        list->MoveSelectionLines(lines, true);
+}
+
+int DDViewManager::GetActiveListPage() const {
+    const CViewList* list = AsList(activeView_);
+    return list ? list->GetVisibleLines() : 0;
+}
+
 void DDViewManager::MoveChannelSelection(bool down) {
     if (channelList_ && !channelList_->GetRows().empty())
         channelList_->MoveSelection(down, false);

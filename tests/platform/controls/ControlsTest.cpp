@@ -372,6 +372,25 @@ TEST(TreeView, HitTestTapsAndEnsureVisible) {
     EXPECT_EQ(kids[1], TreeView_GetSelection(tree));
     Key(VK_SPACE);
     EXPECT_TRUE(TreeView_GetCheckState(tree, kids[1]));
+    // End and Home reach the last and first rows, a page key moves a page less a row.
+    Key(VK_END);
+    EXPECT_EQ(kids.back(), TreeView_GetSelection(tree));
+    Key(VK_HOME);
+    EXPECT_EQ(folder, TreeView_GetSelection(tree));
+    const int page = 300 / (last.bottom - last.top);
+    Key(VK_NEXT);
+    EXPECT_EQ(kids[static_cast<size_t>(page - 2)], TreeView_GetSelection(tree));
+    Key(VK_PRIOR);
+    EXPECT_EQ(folder, TreeView_GetSelection(tree));
+    // The wheel over the tree scrolls it a row a notch; the selection stays.
+    const POINT middle = CenterOf(tree);
+    WindowServer::Instance().Wheel(middle.x, middle.y, -2);
+    Pump();
+    EXPECT_EQ(kids[1], TreeView_GetFirstVisible(tree));
+    WindowServer::Instance().Wheel(middle.x, middle.y, 1);
+    Pump();
+    EXPECT_EQ(kids[0], TreeView_GetFirstVisible(tree));
+    EXPECT_EQ(folder, TreeView_GetSelection(tree));
     ImageList_Destroy(images);
 }
 

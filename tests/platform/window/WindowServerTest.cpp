@@ -203,6 +203,75 @@ TEST(WindowInput, PenAndKeysReachTheOwningThread) {
     });
 }
 
+// Shift and Control count as the thread reads the keys, not as they are now: keys typed while the
+// thread was busy keep their modifiers. Control with a letter types its control character; the wheel
+// and the middle button go to the window under the pointer.
+TEST(WindowInput, ModifiersGoWithTheKeysInOrderAndTheWheelAndMiddleButtonReachTheWindowUnderThePointer) {
+    Handlers keep;
+    UiThread ui;
+    Log log;
+    struct Seen {
+        UINT msg;
+        WPARAM wParam;
+        bool shift, control;
+    };
+    std::mutex mu;
+    std::vector<Seen> seen;
+    auto record = [&](HWND, UINT m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+        if (m == WM_KEYDOWN || m == WM_CHAR || m == WM_MOUSEWHEEL || m == WM_MBUTTONDOWN) {
+            std::lock_guard lock(mu);
+            seen.push_back(Seen{m, wp, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0});
+            log.Add(m, wp, lp);
+        }
+        return std::nullopt;
+    };
+    HWND top = ui.Run([&] {
+        HWND w = MakeWindow(keep, record, nullptr, RECT{40, 60, 240, 260});
+        SetForegroundWindow(w);
+        SetFocus(w);
+        return w;
+    });
+    // The thread is kept busy while the keys come.
+    HANDLE go = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    std::function<void()> busy = [&] { WaitForSingleObject(go, wintest::kWaitMs); };
+    ui.RunLater(&busy);
+    WindowServer& server = WindowServer::Instance();
+    server.KeyPress(VK_TAB, VK_SHIFT);
+    server.KeyPress(VK_TAB);
+    server.KeyPress('V', VK_CONTROL);
+    server.Wheel(140, 160, -2);
+    server.MiddleClick(50, 70);
+    server.Wheel(5, 5, 1); // over no window of the thread
+    SetEvent(go);
+    auto keysOf = [&](UINT m, WPARAM wp) {
+        std::lock_guard lock(mu);
+        std::vector<std::pair<bool, bool>> out;
+        for (const Seen& s : seen)
+            if (s.msg == m && s.wParam == wp)
+                out.emplace_back(s.shift, s.control);
+        return out;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return log.Entries().size() >= 10; }));
+    ui.Run([] {}); // whatever else was queued has been read
+    EXPECT_EQ(keysOf(WM_KEYDOWN, VK_TAB),
+              (std::vector<std::pair<bool, bool>>{{true, false}, {false, false}}));
+    EXPECT_EQ(keysOf(WM_KEYDOWN, 'V'), (std::vector<std::pair<bool, bool>>{{false, true}}));
+    EXPECT_EQ(keysOf(WM_CHAR, 0x16).size(), 1u); // Ctrl+V, typed as the V key was read
+    std::vector<MSG> pointer;
+    for (const MSG& e : log.Entries())
+        if (e.message == WM_MOUSEWHEEL || e.message == WM_MBUTTONDOWN)
+            pointer.push_back(e);
+    ASSERT_EQ(pointer.size(), 2u);
+    EXPECT_EQ(pointer[0].message, WM_MOUSEWHEEL);
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(pointer[0].wParam), -2 * WHEEL_DELTA);
+    EXPECT_EQ(GET_X_LPARAM(pointer[0].lParam), 140); // screen coordinates
+    EXPECT_EQ(pointer[1].message, WM_MBUTTONDOWN);
+    EXPECT_EQ(GET_X_LPARAM(pointer[1].lParam), 10); // client coordinates
+    EXPECT_EQ(GET_Y_LPARAM(pointer[1].lParam), 10);
+    CloseHandle(go);
+    ui.Run([&] { DestroyWindow(top); });
+}
+
 TEST(WindowInput, HostWindowEventsAndScreenResizeReachTheMainWindow) {
     Handlers keep;
     UiThread ui;

@@ -269,6 +269,15 @@ protected:
         }
         return false;
     }
+    // One entry of `lines` paragraphs, open as the current one.
+    void OpenLongEntry(int lines) {
+        OpenList({u"long entry"});
+        auto* entry = As<Item>(service_.GetListHandleManager().GetCurrentItem());
+        std::u16string text;
+        for (int i = 0; i < lines; ++i)
+            text += u"<p>Line of text number " + IntToWide(i) + u" in a long entry.</p>";
+        entry->SetDescription(text);
+    }
     std::u16string Title() const {
         return dialog_->GetCurrentEntry() ? dialog_->GetCurrentEntry()->GetTitle() : u"";
     }
@@ -685,12 +694,7 @@ std::vector<uint32_t> ScreenArea(const RECT& r) {
 // Pressed as a person presses them while the reader runs, Down and Up move the page on the screen
 // (not only its scroll position), and the left softkey goes Back.
 TEST_F(ReaderTest, UpAndDownKeysMoveThePageOnTheScreen) {
-    OpenList({u"long entry"});
-    auto* entry = As<Item>(service_.GetListHandleManager().GetCurrentItem());
-    std::u16string text;
-    for (int i = 0; i < 60; ++i)
-        text += u"<p>Line of text number " + IntToWide(i) + u" in a long entry.</p>";
-    entry->SetDescription(text);
+    OpenLongEntry(60);
     struct {
         bool shown = false, movedDown = false, movedBack = false;
         int step = 0, down = -1, up = -1;
@@ -740,6 +744,82 @@ TEST_F(ReaderTest, UpAndDownKeysMoveThePageOnTheScreen) {
     EXPECT_EQ(seen.step, seen.down);
     EXPECT_TRUE(seen.movedBack) << "Up did not bring the top of the page back";
     EXPECT_EQ(0, seen.up);
+}
+
+// Page Down and Up, End and Home move the page, the wheel moves it a scroll step a notch, and Escape
+// and BackSpace leave the reader as its Back softkey does: on both screens.
+TEST_F(ReaderTest, PageKeysTheWheelAndEscapeOrBackSpaceAtBothScreenSizes) {
+    OpenLongEntry(200);
+    Screen& screen = Screen::Instance();
+    const ScreenMode old{screen.Width(), screen.Height(), screen.Dpi()};
+    for (const ScreenMode mode : {ScreenMode{480, 640, 192}, ScreenMode{240, 320, 96}})
+        for (const UINT leave : {VK_ESCAPE, VK_BACK}) {
+            SCOPED_TRACE(testing::Message() << mode.width << "x" << mode.height << " key " << leave);
+            screen.Resize(mode);
+            struct {
+                bool shown = false, left = false;
+                int step = 0, page = 0, max = 0;
+                int pageDown = -1, end = -1, pageUp = -1, home = -1, wheelDown = -1, wheelUp = -1;
+            } seen;
+            CRssNewsDialog reader(&service_, &CRegData::GetInstance(), &owner_);
+            seen.step = reader.GetHtmlCtrl().GetScrollStep();
+            std::thread driver([&] {
+                auto waitFor = [](const std::function<bool()>& done) {
+                    return tasktest::WaitUntil(done, std::chrono::milliseconds(wintest::kWaitMs));
+                };
+                HWND content = nullptr, window = nullptr;
+                seen.shown = waitFor([&] {
+                    window = GetForegroundWindow();
+                    HWND host = GetDlgItem(window, READER_HTML_ID);
+                    content = host ? GetWindow(GetDlgItem(host, READER_HTML_ID), GW_CHILD) : nullptr;
+                    SCROLLINFO si;
+                    si.fMask = SIF_ALL;
+                    if (!content || !GetScrollInfo(content, SB_VERT, &si) || si.nPage == 0)
+                        return false;
+                    seen.page = static_cast<int>(si.nPage);
+                    seen.max = si.nMax - static_cast<int>(si.nPage) + 1;
+                    return seen.max > 3 * seen.page;
+                });
+                auto pos = [&] { return GetScrollPos(content, SB_VERT); };
+                // Each key's result once the page stops at it (the next key waits for it).
+                auto press = [&](UINT vk, int& at, const std::function<bool(int)>& arrived) {
+                    WindowServer::Instance().KeyPress(vk);
+                    waitFor([&] { return arrived(pos()); });
+                    at = pos();
+                };
+                if (seen.shown) {
+                    press(VK_NEXT, seen.pageDown, [](int p) { return p > 0; });
+                    press(VK_END, seen.end, [&](int p) { return p == seen.max; });
+                    press(VK_PRIOR, seen.pageUp, [&](int p) { return p < seen.max; });
+                    press(VK_HOME, seen.home, [](int p) { return p == 0; });
+                    RECT r{};
+                    GetWindowRect(content, &r);
+                    WindowServer::Instance().Wheel((r.left + r.right) / 2, (r.top + r.bottom) / 2, -2);
+                    waitFor([&] { return pos() == 2 * seen.step; });
+                    seen.wheelDown = pos();
+                    WindowServer::Instance().Wheel((r.left + r.right) / 2, (r.top + r.bottom) / 2, 1);
+                    waitFor([&] { return pos() == seen.step; });
+                    seen.wheelUp = pos();
+                }
+                WindowServer::Instance().KeyPress(leave);
+                seen.left = waitFor([&] { return !IsWindow(window); });
+                if (!seen.left)
+                    WindowServer::Instance().KeyPress(VK_F1); // Back, so that the test goes on
+            });
+            const INT_PTR result = reader.DoModal();
+            driver.join();
+            screen.Resize(old);
+            EXPECT_EQ(IDCANCEL, result);
+            EXPECT_TRUE(seen.left) << "the key did not leave the reader";
+            ASSERT_TRUE(seen.shown) << "the reader never showed a page longer than three screens";
+            const int page = std::max(1, seen.page - seen.step);
+            EXPECT_EQ(page, seen.pageDown);
+            EXPECT_EQ(seen.max, seen.end);
+            EXPECT_EQ(seen.max - page, seen.pageUp);
+            EXPECT_EQ(0, seen.home);
+            EXPECT_EQ(2 * seen.step, seen.wheelDown);
+            EXPECT_EQ(seen.step, seen.wheelUp);
+        }
 }
 
 } // namespace

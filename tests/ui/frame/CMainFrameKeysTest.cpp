@@ -1,0 +1,198 @@
+// The reader's lists at a desktop keyboard and mouse, on both screens: Page Down and Up, End and Home
+// move the list, the wheel stands for Up and Down, Escape and BackSpace step back where the left
+// softkey does (and leave the channel list alone), and a list of 5,000 channels keeps a scroll marker
+// that the pen can drag.
+#include "FrameTestSupport.h"
+
+namespace {
+
+using namespace frametest;
+
+COLORREF ScreenColor(int x, int y) {
+    Screen& screen = Screen::Instance();
+    auto lock = screen.Lock();
+    const uint32_t argb = raster::GetPixel(screen.Buffer(), x, y);
+    return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+}
+
+const ScreenMode kModes[] = {ScreenMode{480, 640, 192}, ScreenMode{240, 320, 96}};
+
+std::string ModeName(const ScreenMode& mode) {
+    return std::to_string(mode.width) + "x" + std::to_string(mode.height);
+}
+
+class MainFrameKeysTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ForgetReaderData();
+        ASSERT_TRUE(InstallPackageConfig());
+        WriteSetting(u"GFirstUse", 1);
+        Screen& screen = Screen::Instance();
+        old_ = ScreenMode{screen.Width(), screen.Height(), screen.Dpi()};
+    }
+    void TearDown() override {
+        app_.Stop();
+        Screen::Instance().Resize(old_);
+    }
+    // A fresh reader on a screen of this mode, at its channel list.
+    bool StartOn(const ScreenMode& mode) {
+        app_.Stop();
+        ForgetReaderData();
+        WriteSetting(u"GFirstUse", 1);
+        Screen::Instance().Resize(mode);
+        return app_.Start() && app_.WaitForMainView();
+    }
+    void Press(UINT vk) {
+        WindowServer::Instance().KeyPress(vk);
+        app_.Settle();
+    }
+    struct Place {
+        int selection = -1, top = -1, page = 0, rows = 0;
+        bool operator==(const Place&) const = default;
+    };
+    Place Where() {
+        return app_.OnUi([] {
+            const CViewList* list = ShownList();
+            return list ? Place{list->GetSelection(), list->GetTopLine(), list->GetVisibleLines(),
+                                static_cast<int>(list->GetRows().size())}
+                        : Place{};
+        });
+    }
+    int Mode() {
+        return app_.OnUi([] { return DDViewManager::Instance()->GetViewMode(); });
+    }
+
+    ReaderApp app_;
+    ScreenMode old_;
+};
+
+TEST_F(MainFrameKeysTest, PageKeysAndTheWheelMoveTheListAndEscapeOrBackSpaceStepBack) {
+    std::vector<std::u16string> entries;
+    for (int i = 0; i < 60; ++i)
+        entries.push_back(u"entry " + IntToWide(i));
+    for (const ScreenMode& mode : kModes) {
+        SCOPED_TRACE(ModeName(mode));
+        ASSERT_TRUE(StartOn(mode));
+        ASSERT_NE(Subscribe(app_, u"Alpha", entries), 0u);
+        ASSERT_TRUE(app_.WaitUntil([] { return RowTitles(ShownList()).size() == 1; }));
+
+        // On the channel list the left softkey hides the tab bar: Escape and BackSpace leave it.
+        Press(VK_ESCAPE);
+        Press(VK_BACK);
+        EXPECT_EQ(Mode(), VIEW_CHANNELS);
+        EXPECT_EQ(BarKeysOnceShowing(app_, "Hide|Menu"), "Hide|Menu");
+
+        for (const UINT back : {VK_ESCAPE, VK_BACK}) {
+            SCOPED_TRACE(back == VK_ESCAPE ? "Escape" : "BackSpace");
+            TapAt(app_.OnUi([] { return RowPoint(ShownList(), 0); }));
+            ASSERT_TRUE(app_.WaitForMode(VIEW_NEWS));
+            ASSERT_TRUE(app_.WaitUntil([] { return RowTitles(ShownList()).size() == 60; }));
+            const Place start = Where();
+            ASSERT_EQ(start.selection, 0);
+            const int page = start.page, last = 59, lastTop = 60 - page;
+            Press(VK_NEXT);
+            EXPECT_EQ(Where(), (Place{page, page, page, 60}));
+            Press(VK_END);
+            EXPECT_EQ(Where(), (Place{last, lastTop, page, 60}));
+            Press(VK_PRIOR);
+            EXPECT_EQ(Where(), (Place{last - page, lastTop - page, page, 60}));
+            Press(VK_HOME);
+            EXPECT_EQ(Where(), (Place{0, 0, page, 60}));
+            // The wheel over the list: three notches down, one up.
+            const POINT over = app_.OnUi([] { return RowPoint(ShownList(), 1); });
+            WindowServer::Instance().Wheel(over.x, over.y, -3);
+            app_.Settle();
+            EXPECT_EQ(Where().selection, 3);
+            WindowServer::Instance().Wheel(over.x, over.y, 1);
+            app_.Settle();
+            EXPECT_EQ(Where().selection, 2);
+            // The menu closes on the key, and the key again goes back to the channels.
+            Press(VK_F2);
+            ASSERT_TRUE(app_.WaitForMode(VIEW_MENU));
+            Press(back);
+            EXPECT_TRUE(app_.WaitForMode(VIEW_NEWS)) << "the key did not close the menu";
+            Press(back);
+            ASSERT_TRUE(app_.WaitForMode(VIEW_CHANNELS)) << "the key did not go back to the channels";
+            EXPECT_EQ(BarKeysOnceShowing(app_, "Hide|Menu"), "Hide|Menu");
+        }
+    }
+}
+
+TEST_F(MainFrameKeysTest, AListOf5000ChannelsKeepsAMarkerThatThePenDrags) {
+    constexpr int kChannels = 5000;
+    for (const ScreenMode& mode : kModes) {
+        SCOPED_TRACE(ModeName(mode));
+        ASSERT_TRUE(StartOn(mode));
+        // The channels go straight into the news list: the list, not the stores, is under test.
+        HandleList channels = app_.OnUi([] {
+            HandleList handles;
+            for (int i = 0; i < kChannels; ++i) {
+                auto* channel = new Channel(); // the pool owns it
+                channel->SetTitle(u"Channel " + IntToWide(i));
+                handles.push_back(channel->GetHandle());
+            }
+            ListHandleManager& lists =
+                ServiceAgent::GetInstance().GetService(KIND_RSS)->GetListHandleManager();
+            lists.SetChannels(handles);
+            DDViewManager::Instance()->ShowChannels(&lists, ROWS_RELOAD, SLIDE_NONE);
+            return handles;
+        });
+        ASSERT_TRUE(app_.WaitUntil([] {
+            return ShownList() && ShownList()->GetRows().size() == kChannels &&
+                   !DDViewManager::Instance()->IsAnimating();
+        }));
+        struct Marker {
+            RECT track{}, thumb{};
+            int least = 0;
+        };
+        auto marker = [&] {
+            return app_.OnUi([] {
+                CViewList* list = ShownList();
+                list->Redraw();
+                return Marker{list->GetScrollTrack(), list->GetThumbRect(),
+                              CViewList::kMinThumbHeight * Screen::Instance().Dpi() / 192};
+            });
+        };
+        const Marker atTop = marker();
+        EXPECT_GE(atTop.thumb.bottom - atTop.thumb.top, atTop.least);
+        EXPECT_EQ(atTop.thumb.top, atTop.track.top);
+        const int cx = (atTop.track.left + atTop.track.right) / 2;
+        const int thumbMiddle = (atTop.thumb.top + atTop.thumb.bottom) / 2;
+        // The marker shows on the screen: its middle differs from the track below it.
+        const COLORREF onThumb = ScreenColor(cx, thumbMiddle);
+        const COLORREF onTrack = ScreenColor(cx, atTop.thumb.bottom + 4);
+        EXPECT_NE(onThumb, onTrack) << "the marker does not show";
+        SaveScreenshot("long-list-marker-" + ModeName(mode));
+
+        // The pen takes the marker down to the middle of the track and lets it go there.
+        const int middle = (atTop.track.top + atTop.track.bottom) / 2;
+        const DWORD t = GetTickCount();
+        WindowServer::Instance().PenDown(cx, thumbMiddle, t);
+        for (int y = thumbMiddle; y <= middle; y += 8)
+            WindowServer::Instance().PenMove(cx, y, t + 10 + (y - thumbMiddle));
+        WindowServer::Instance().PenMove(cx, middle, t + 400);
+        WindowServer::Instance().PenUp(cx, middle, t + 420);
+        app_.Settle();
+        const Place dragged = Where();
+        const int maxTop = kChannels - dragged.page;
+        EXPECT_NEAR(dragged.top, maxTop / 2, maxTop / 20) << "the drag left the list at " << dragged.top;
+        const Marker after = marker();
+        EXPECT_GE(after.thumb.bottom - after.thumb.top, after.least);
+        EXPECT_NEAR((after.thumb.top + after.thumb.bottom) / 2, middle, after.least / 2 + 2);
+        SaveScreenshot("long-list-marker-dragged-" + ModeName(mode));
+        // End brings the marker to the foot of the track.
+        Press(VK_END);
+        EXPECT_EQ(Where().top, maxTop);
+        EXPECT_EQ(marker().thumb.bottom, after.track.bottom);
+
+        app_.OnUi([&] {
+            ListHandleManager& lists =
+                ServiceAgent::GetInstance().GetService(KIND_RSS)->GetListHandleManager();
+            lists.SetChannels({});
+            DDViewManager::Instance()->ShowChannels(&lists, ROWS_RELOAD, SLIDE_NONE);
+            ResourcePool::GetInstance().ReleaseHandles(channels);
+        });
+    }
+}
+
+} // namespace
