@@ -413,21 +413,112 @@ private:
         }
     }
 
+    // Where the text after a comment or quoted string that starts at `p` goes on; `p` itself
+    // when none starts there.
+    static size_t SkipCommentOrString(std::string_view css, size_t p) {
+        if (css[p] == '/' && p + 1 < css.size() && css[p + 1] == '*') {
+            const size_t e = css.find("*/", p + 2);
+            return e == std::string_view::npos ? css.size() : e + 2;
+        }
+        if (css[p] == '"' || css[p] == '\'') {
+            for (size_t q = p + 1; q < css.size(); ++q) {
+                if (css[q] == '\\')
+                    ++q;
+                else if (css[q] == css[p] || css[q] == '\n')
+                    return q + 1;
+            }
+            return css.size();
+        }
+        return p;
+    }
+
+    // Where the block that opens at `open` ends (just past its closing brace, or the end).
+    static size_t BlockEnd(std::string_view css, size_t open) {
+        int depth = 0;
+        for (size_t p = open; p < css.size();) {
+            if (const size_t q = SkipCommentOrString(css, p); q != p) {
+                p = q;
+                continue;
+            }
+            if (css[p] == '{')
+                ++depth;
+            else if (css[p] == '}' && --depth == 0)
+                return p + 1;
+            ++p;
+        }
+        return css.size();
+    }
+
+    // The most combinators one selector of the list has ("a b > c" has two): matching walks the
+    // ancestors or siblings once more for each, and backtracks over all of them.
+    static int MostCombinators(std::string_view selectors) {
+        int most = 0, count = 0;
+        bool compound = false, pending = false;
+        for (size_t p = 0; p < selectors.size(); ++p) {
+            if (const size_t q = SkipCommentOrString(selectors, p); q != p) {
+                p = q - 1;
+                continue;
+            }
+            const char c = selectors[p];
+            if (selectors.substr(p, 4) == "<!--" || selectors.substr(p, 3) == "-->") {
+                pending = compound; // markup around the style text, as a space
+                p += selectors[p] == '<' ? 3 : 2;
+            } else if (c == ',') {
+                count = 0;
+                compound = pending = false;
+            } else if (IsSpace(c) || c == '>' || c == '+' || c == '~') {
+                pending = compound;
+            } else {
+                if (pending)
+                    most = std::max(most, ++count);
+                compound = true;
+                pending = false;
+                if (c == '[' || c == '(') { // attribute values and arguments are no combinators
+                    const char close = c == '[' ? ']' : ')';
+                    int depth = 0;
+                    for (; p < selectors.size(); ++p) {
+                        if (const size_t q = SkipCommentOrString(selectors, p); q != p)
+                            p = q - 1;
+                        else if (selectors[p] == c)
+                            ++depth;
+                        else if (selectors[p] == close && --depth == 0)
+                            break;
+                    }
+                }
+            }
+        }
+        return most;
+    }
+
     // Style text up to the rule budget (every block counts, nested ones too) and, once the page's
-    // elements are known, up to the budget of matching work.
+    // elements are known, up to the budget of matching work. A rule whose selector costs too much
+    // to match, or a block nested too deep, goes whole: never a part of a rule.
     void AppendStyle(std::string_view css) {
         if (rules_ >= b_.maxStyleRules || work_ > b_.maxStyleWork) {
             cut_ = cut_ || css.find('{') != std::string_view::npos;
             return;
         }
+        std::string kept;
+        size_t copied = 0; // css before this is in `kept`, or was dropped
         int depth = 0;
         size_t selector = 0;
-        for (size_t p = 0; p < css.size(); ++p) {
-            if (css[p] == '/' && p + 1 < css.size() && css[p + 1] == '*') {
-                const size_t e = css.find("*/", p + 2);
-                p = e == std::string_view::npos ? css.size() : e + 1;
-            } else if (css[p] == '{') {
-                BroadNames(css.substr(selector, p - selector), broad_);
+        for (size_t p = 0; p < css.size();) {
+            if (const size_t q = SkipCommentOrString(css, p); q != p) {
+                p = q;
+                continue;
+            }
+            if (css[p] == '{') {
+                const std::string_view prelude = css.substr(selector, p - selector);
+                // No selector holds an '@' outside its brackets (a style text may open with markup
+                // such as "<!--" before its first at-rule).
+                const bool atRule = prelude.find('@') != std::string_view::npos;
+                if (depth >= b_.maxStyleNesting || (!atRule && MostCombinators(prelude) > b_.maxCombinators)) {
+                    kept.append(css.substr(copied, selector - copied));
+                    p = copied = selector = BlockEnd(css, p);
+                    cut_ = true;
+                    continue;
+                }
+                BroadNames(prelude, broad_);
                 selector = p + 1;
                 ++depth;
             } else if (css[p] == '}' && depth > 0) {
@@ -439,18 +530,21 @@ private:
                     work_ += first_->elements_ + first_->BroadWork(broad_);
                 broad_.clear();
                 if ((rules_ >= b_.maxStyleRules || work_ > b_.maxStyleWork) && p + 1 < css.size()) {
-                    out_.append(css.substr(0, p + 1));
-                    out_.append(static_cast<size_t>(depth), '}');
+                    kept.append(css.substr(copied, p + 1 - copied));
+                    kept.append(static_cast<size_t>(depth), '}');
                     if (css.find('{', p + 1) != std::string_view::npos)
                         cut_ = true;
                     rules_ = b_.maxStyleRules;
+                    out_ += kept;
                     return;
                 }
             } else if (css[p] == ';' && depth == 0) {
                 selector = p + 1; // an at-rule without a block
             }
+            ++p;
         }
-        out_.append(css);
+        kept.append(css.substr(copied));
+        out_ += kept;
     }
 
     // The element names for which a selector list looks through the ancestors ("div p", "ul > *"

@@ -21,6 +21,8 @@ struct HtmlBounds {
     int maxPageAttributes = 100000;   // in the page
     int maxStyleRules = 20000;        // in all the page's style elements
     long long maxStyleWork = 5000000; // style rules times elements: each rule is tried on each
+    int maxCombinators = 12;          // in one selector: matching backtracks over each
+    int maxStyleNesting = 4;          // blocks inside blocks (at-rules around a rule)
     int maxCells = 10000;             // table columns of every cell in the page, spans included
     int maxTableNesting = 6;          // tables inside tables
     int maxColspan = 1000;            // as browsers clamp them
