@@ -23,6 +23,7 @@ BOOL Fail(DWORD error) {
 }
 
 std::atomic<DWORD> g_readLimit{0};
+thread_local const std::atomic<bool>* t_cancel = nullptr;
 
 DWORD ReadLimit() {
     return g_readLimit.load();
@@ -352,6 +353,11 @@ std::string BuildUrl(const Request& req) {
 template <class Ready> bool Pump(Request& req, Ready ready) {
     using namespace std::chrono;
     while (!req.done && !ready()) {
+        if (t_cancel && t_cancel->load()) {
+            req.done = true;
+            req.result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
         int running = 0;
         CURLMcode mc = curl_multi_perform(req.multi.get(), &running);
         if (mc != CURLM_OK) {
@@ -776,6 +782,10 @@ BOOL InternetCloseHandle(HINTERNET handle) {
 void SetInternetCaFile(const std::string& pemPath) {
     std::lock_guard lock(g_caMutex);
     g_caFile = pemPath;
+}
+
+void SetInternetThreadCancelFlag(const std::atomic<bool>* flag) {
+    t_cancel = flag;
 }
 
 void SetInternetReadLimit(DWORD maxBytesPerRead) {
