@@ -141,7 +141,8 @@ void FillRound(const PixelBuffer& buf, const RECT& box, const RECT& clip, uint32
 // An element of the library within the page's bounds. Every selector the library tries on an
 // element, and every sibling a position selector counts, is a step of the page's matching: once
 // the page has spent its steps, its own style sheets match nothing more (the library's sheet still
-// applies). Floated and positioned boxes past their bounds are laid out in the flow. An indent
+// applies). Floated and positioned boxes past their bounds are laid out in the flow, and stacking
+// levels past theirs are the page's own. An indent
 // that would leave less than half the view's width for the text is not made.
 template <class Base> class Bounded final : public Base {
 public:
@@ -186,6 +187,12 @@ public:
             if (positionIndex_ >= bounds.maxPositioned)
                 this->m_el_position = litehtml::element_position_static;
         }
+        if (this->m_el_position != litehtml::element_position_static && this->m_z_index != 0) {
+            if (stackIndex_ < 0)
+                stackIndex_ = work.stacked++;
+            if (stackIndex_ >= bounds.maxStackLevels)
+                this->m_z_index = 0;
+        }
     }
 
     void calc_outlines(int parent_width) override {
@@ -215,6 +222,7 @@ private:
     Container& container_;
     int floatIndex_ = -1;
     int positionIndex_ = -1;
+    int stackIndex_ = -1;
 };
 
 } // namespace

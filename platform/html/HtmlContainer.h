@@ -32,13 +32,15 @@ struct DrawTarget {
 };
 
 // What the library may spend on one page beyond what its text shows. Matching a selector can
-// backtrack over the ancestors and siblings of every element, and floated and positioned boxes
-// each look at the ones before them: these are bounded where the work is done, in the page's
-// elements (see Container::create_element).
+// backtrack over the ancestors and siblings of every element, floated boxes each look at the ones
+// before them, and each stacking level of positioned boxes is drawn by a walk over the page: these
+// are bounded where the work is done, in the page's elements (see Container::create_element).
 struct LayoutBounds {
-    long long maxMatchSteps = 4000000; // selectors tried on elements for the page's own styles
-    int maxFloats = 200;               // floated boxes; later ones are laid out as ordinary blocks
-    int maxPositioned = 200;           // positioned boxes; later ones are laid out in the flow
+    long long maxMatchSteps = 12000000; // selectors tried on elements for the page's own styles
+    int maxFloats = 200;                // floated boxes; later ones are laid out as ordinary blocks
+    int maxPositioned = 2000;           // positioned boxes; later ones are laid out in the flow
+    int maxStackLevels = 100;           // positioned boxes with a z-index: each level is drawn by a
+                                        // walk over the whole page; later ones take the page's level
 };
 
 // The work spent on the page being built.
@@ -47,6 +49,7 @@ struct PageWork {
     bool matching = false; // the page's own style sheets are being matched
     int floats = 0;
     int positioned = 0;
+    int stacked = 0; // positioned boxes with a z-index
     bool MatchingEnded(const LayoutBounds& b) const { return matchSteps > b.maxMatchSteps; }
 };
 
@@ -65,6 +68,7 @@ public:
     void SetLayoutBounds(const LayoutBounds& bounds) { bounds_ = bounds; }
     const LayoutBounds& Bounds() const { return bounds_; }
     PageWork& Work() { return work_; }
+    const PageWork& Work() const { return work_; }
     int ClientWidth() const { return clientWidth_; }
     // Clips set by the layout go to the target of the paint in progress.
     void BeginDraw(DrawTarget* target) { t_ = target; }

@@ -474,6 +474,10 @@ bool SetupTransfer(Request& req, const std::vector<Header>& extra, const void* o
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &req);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    // A transfer that may be given up does not wait for a name lookup in progress when it ends:
+    // the lookup finishes on its own.
+    if (t_cancel)
+        curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
 
     if (curl_multi_add_handle(req.multi.get(), c) != CURLM_OK)
         return false;

@@ -291,6 +291,29 @@ TEST_F(HtmlControlTest, PicturesOfAPageShareABudgetAndOneFileIsOnePicture) {
     EXPECT_EQ(0xFFFFFFu, PaintedPixel(10 * s, 70 * s));
 }
 
+TEST(HtmlImages, APictureKeptFromAnEarlierPageCountsAgainstTheNewPagesBudget) {
+    const auto root = GetDeviceRoot();
+    const char* names[] = {"a", "b", "c", "d", "e"};
+    for (const char* name : names)
+        WriteSolidPng(root / "kept" / (std::string(name) + ".png"), 0xFF00FF00u, 16, 16);
+    auto url = [](const char* name) { return std::string("file:///kept/") + name + ".png"; };
+    HtmlImageLimits limits;
+    limits.maxPageBytes = 4 * 16 * 16 * 4; // four of the pictures; a quarter of it stays for later pages
+    SetHtmlImageLimits(limits);
+    {
+        html::ImageStore store(nullptr, 0);
+        store.Request(url("a"));
+        store.NewPage();
+        ASSERT_NE(nullptr, store.Find(url("a"))) << "kept for a page that shows it again";
+        for (const char* name : names)
+            store.Request(url(name));
+        for (const char* name : {"a", "b", "c", "d"})
+            EXPECT_NE(nullptr, store.Find(url(name))) << name;
+        EXPECT_TRUE(store.Failed(url("e"))) << "the kept picture is one of this page's four";
+    }
+    SetHtmlImageLimits(HtmlImageLimits{});
+}
+
 TEST(HtmlImages, FileAddressesMapIntoTheDeviceRoot) {
     const auto root = std::filesystem::weakly_canonical(GetDeviceRoot());
     WriteSolidPng(root / "Program Files" / "Nuvra" / "config" / "res192" / "icon.png", 0xFF00FF00u);
