@@ -153,11 +153,12 @@ inline const std::vector<HostilePage>& HostilePages() {
         {"HugeOffsetsAndMetrics",
          [](const std::string&) {
              return std::string("<p>deep</p>"
-                                "<div style='position:absolute;top:1e9px;left:-1e9px'>far</div>"
-                                "<p style='line-height:1e9px'>tall</p>"
-                                "<p style='margin-top:2147483647px;padding-bottom:1e12px'>low</p>"
-                                "<div style='width:1e10px;height:1e10px;border:1e9px solid red'>wide</div>"
-                                "<p style='font-size:1e9px'>big</p>");
+                                "<div style='position:absolute;top:2000000000px;left:-2000000000px'>far</div>"
+                                "<p style='line-height:1000000000px'>tall</p>"
+                                "<p style='margin-top:2147483647px;padding-bottom:2147483647px'>low</p>"
+                                "<div style='width:9999999999px;height:3000000000px;border:1000000000px "
+                                "solid red'>wide</div>"
+                                "<p style='font-size:1000000000px'>big</p>");
          },
          false},
         {"OnePictureManyAddresses",
