@@ -523,7 +523,8 @@ private:
                 // No selector holds an '@' outside its brackets (a style text may open with markup
                 // such as "<!--" before its first at-rule).
                 const bool atRule = prelude.find('@') != std::string_view::npos;
-                if (depth >= b_.maxStyleNesting || (!atRule && MostCombinators(prelude) > b_.maxCombinators)) {
+                if (depth >= b_.maxStyleNesting ||
+                    (!atRule && MostCombinators(prelude) > b_.maxCombinators)) {
                     kept.append(css.substr(copied, selector - copied));
                     p = copied = selector = BlockEnd(css, p);
                     cut_ = true;

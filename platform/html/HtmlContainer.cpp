@@ -25,11 +25,9 @@ namespace html {
 
 namespace {
 
-// Device pixels of a CSS coordinate. A page may put a box anywhere an int reaches: the product is
-// taken wide and kept within a range in which every sum of the drawing code stays an int.
+// Device pixels of a CSS coordinate, taken wide and kept within reach.
 int ToDevice(long long css, int scale, int offset) {
-    constexpr long long kFar = 1LL << 28;
-    return static_cast<int>(std::clamp(css * scale + offset, -kFar, kFar));
+    return static_cast<int>(std::clamp(css * scale + offset, -kMaxDevicePixels, kMaxDevicePixels));
 }
 
 // The user-agent style sheet: HTML's usual rendering, sized for a narrow screen (shallow list and
@@ -199,8 +197,8 @@ public:
         Base::calc_outlines(parent_width);
         auto& m = this->m_margins;
         auto& pad = this->m_padding;
-        const int indent = std::max(m.left, 0) + std::max(m.right, 0) + std::max(pad.left, 0) +
-                           std::max(pad.right, 0);
+        const int indent =
+            std::max(m.left, 0) + std::max(m.right, 0) + std::max(pad.left, 0) + std::max(pad.right, 0);
         if (indent > 0 && parent_width - indent - this->m_borders.left - this->m_borders.right <
                               container_.ClientWidth() / 2) {
             m.left = std::min(m.left, 0);
@@ -224,6 +222,14 @@ private:
     int positionIndex_ = -1;
     int stackIndex_ = -1;
 };
+
+using MakeElement = std::shared_ptr<litehtml::element>(const std::shared_ptr<litehtml::document>&, Container&);
+
+template <class Base>
+std::shared_ptr<litehtml::element> MakeBounded(const std::shared_ptr<litehtml::document>& doc,
+                                               Container& container) {
+    return std::make_shared<Bounded<Base>>(doc, container);
+}
 
 } // namespace
 
@@ -522,7 +528,8 @@ void Container::draw_background(litehtml::uint_ptr hdc, const litehtml::backgrou
     if (!image || bg.image_size.width <= 0 || bg.image_size.height <= 0)
         return;
     const int tw = ToDevice(bg.image_size.width, scale_, 0), th = ToDevice(bg.image_size.height, scale_, 0);
-    const int px = ToDevice(bg.position_x, scale_, t->offsetX), py = ToDevice(bg.position_y, scale_, t->offsetY);
+    const int px = ToDevice(bg.position_x, scale_, t->offsetX),
+              py = ToDevice(bg.position_y, scale_, t->offsetY);
     const bool rx =
         bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_x;
     const bool ry =
@@ -556,18 +563,18 @@ void Container::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& bo
     };
     const RECT& clip = t->Clip();
     if (visible(borders.top))
-        FillBlend(t->buffer, RECT{b.left, b.top, b.right, b.top + ToDevice(borders.top.width, scale_, 0)}, clip,
-                  borders.top.color);
+        FillBlend(t->buffer, RECT{b.left, b.top, b.right, b.top + ToDevice(borders.top.width, scale_, 0)},
+                  clip, borders.top.color);
     if (visible(borders.bottom))
-        FillBlend(t->buffer, RECT{b.left, b.bottom - ToDevice(borders.bottom.width, scale_, 0), b.right, b.bottom},
-                  clip,
+        FillBlend(t->buffer,
+                  RECT{b.left, b.bottom - ToDevice(borders.bottom.width, scale_, 0), b.right, b.bottom}, clip,
                   borders.bottom.color);
     if (visible(borders.left))
-        FillBlend(t->buffer, RECT{b.left, b.top, b.left + ToDevice(borders.left.width, scale_, 0), b.bottom}, clip,
-                  borders.left.color);
+        FillBlend(t->buffer, RECT{b.left, b.top, b.left + ToDevice(borders.left.width, scale_, 0), b.bottom},
+                  clip, borders.left.color);
     if (visible(borders.right))
-        FillBlend(t->buffer, RECT{b.right - ToDevice(borders.right.width, scale_, 0), b.top, b.right, b.bottom},
-                  clip,
+        FillBlend(t->buffer,
+                  RECT{b.right - ToDevice(borders.right.width, scale_, 0), b.top, b.right, b.bottom}, clip,
                   borders.right.color);
 }
 
@@ -648,9 +655,6 @@ std::shared_ptr<litehtml::element> Container::create_element(const litehtml::tch
     if (!tag_name)
         return nullptr;
     auto is = [&](const char* name) { return litehtml::t_strcasecmp(tag_name, name) == 0; };
-    auto make = [&]<class Base>() -> std::shared_ptr<litehtml::element> {
-        return std::make_shared<Bounded<Base>>(doc, *this);
-    };
     if (is("img")) {
         // A picture known to be missing takes no room: on a small screen an empty box the size the
         // page asked for is only a hole in the text. Pictures still on their way keep their room.
@@ -659,38 +663,25 @@ std::shared_ptr<litehtml::element> Container::create_element(const litehtml::tch
             src == attributes.end() ? std::string() : Resolve(src->second.c_str(), nullptr);
         if (!url.empty())
             images_.Request(url);
-        if (url.empty() || images_.Failed(url))
-            return make.operator()<litehtml::html_tag>();
-        return make.operator()<litehtml::el_image>();
+        return url.empty() || images_.Failed(url) ? MakeBounded<litehtml::html_tag>(doc, *this)
+                                                  : MakeBounded<litehtml::el_image>(doc, *this);
     }
-    // The library's own kinds of element, each with the same bounds.
-    if (is("br"))
-        return make.operator()<litehtml::el_break>();
-    if (is("p"))
-        return make.operator()<litehtml::el_para>();
-    if (is("table"))
-        return make.operator()<litehtml::el_table>();
-    if (is("td") || is("th"))
-        return make.operator()<litehtml::el_td>();
-    if (is("tr"))
-        return make.operator()<litehtml::el_tr>();
-    if (is("a"))
-        return make.operator()<litehtml::el_anchor>();
-    if (is("body"))
-        return make.operator()<litehtml::el_body>();
-    if (is("div"))
-        return make.operator()<litehtml::el_div>();
-    if (is("font"))
-        return make.operator()<litehtml::el_font>();
-    if (is("link"))
-        return make.operator()<litehtml::el_link>();
-    if (is("title"))
-        return make.operator()<litehtml::el_title>();
-    if (is("base"))
-        return make.operator()<litehtml::el_base>();
     if (is("style") || is("script"))
         return nullptr; // no boxes: the library's own
-    return make.operator()<litehtml::html_tag>();
+    // The library's own kinds of element, each with the same bounds.
+    static constexpr std::pair<const char*, MakeElement*> kKinds[] = {
+        {"br", &MakeBounded<litehtml::el_break>},   {"p", &MakeBounded<litehtml::el_para>},
+        {"table", &MakeBounded<litehtml::el_table>}, {"td", &MakeBounded<litehtml::el_td>},
+        {"th", &MakeBounded<litehtml::el_td>},       {"tr", &MakeBounded<litehtml::el_tr>},
+        {"a", &MakeBounded<litehtml::el_anchor>},    {"body", &MakeBounded<litehtml::el_body>},
+        {"div", &MakeBounded<litehtml::el_div>},     {"font", &MakeBounded<litehtml::el_font>},
+        {"link", &MakeBounded<litehtml::el_link>},   {"title", &MakeBounded<litehtml::el_title>},
+        {"base", &MakeBounded<litehtml::el_base>},
+    };
+    for (const auto& [name, make] : kKinds)
+        if (is(name))
+            return make(doc, *this);
+    return MakeBounded<litehtml::html_tag>(doc, *this);
 }
 
 void Container::get_media_features(litehtml::media_features& media) const {

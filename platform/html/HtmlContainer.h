@@ -31,6 +31,10 @@ struct DrawTarget {
     const RECT& Clip() const { return clips.back(); }
 };
 
+// The farthest a page's coordinates reach in device pixels: a page may put a box anywhere an int
+// reaches, and every sum of the drawing and scrolling code stays an int within this.
+inline constexpr long long kMaxDevicePixels = 1LL << 28;
+
 // What the library may spend on one page beyond what its text shows. Matching a selector can
 // backtrack over the ancestors and siblings of every element, floated boxes each look at the ones
 // before them, and each stacking level of positioned boxes is drawn by a walk over the page: these

@@ -115,10 +115,9 @@ uint32_t CanvasColour(const litehtml::document::ptr& doc) {
 // any int (a negative one only when its own sums wrapped): within the range the drawing reaches,
 // the page always scrolls from its top to its end.
 int PageHeight(int cssHeight, int scale) {
-    constexpr long long kMaxPageHeight = 1LL << 28;
     if (cssHeight < 0)
-        return static_cast<int>(kMaxPageHeight);
-    return static_cast<int>(std::min<long long>(static_cast<long long>(cssHeight) * scale, kMaxPageHeight));
+        return static_cast<int>(html::kMaxDevicePixels);
+    return static_cast<int>(std::min(static_cast<long long>(cssHeight) * scale, html::kMaxDevicePixels));
 }
 
 // Lays the document out at the view's width and keeps the view at `pos` (clamped).

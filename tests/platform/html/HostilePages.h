@@ -141,7 +141,8 @@ inline const std::vector<HostilePage>& HostilePages() {
              // Each stacking level is drawn by a walk over all the others.
              std::string page = Repeat("<div style='position:absolute;top:10px'>deep</div>", 3000);
              for (int i = 0; i < 6000; ++i)
-                 page += "<div style='position:relative;left:3px;z-index:" + std::to_string(i) + "'>deep</div>";
+                 page +=
+                     "<div style='position:relative;left:3px;z-index:" + std::to_string(i) + "'>deep</div>";
              return page;
          },
          false},

@@ -70,6 +70,20 @@ TEST(HtmlBounds, RealEntriesPassByteForByte) {
     EXPECT_GT(entries, 3000);
 }
 
+struct BoundCase {
+    const char* in;
+    std::string out;
+    bool cut; // the page ends with the note that it was cut
+};
+
+void ExpectBounded(const html::HtmlBounds& bounds, std::initializer_list<BoundCase> cases) {
+    for (const BoundCase& c : cases) {
+        bool cut = !c.cut;
+        EXPECT_EQ(c.out, html::BoundPage(c.in, bounds, &cut)) << c.in;
+        EXPECT_EQ(c.cut, cut) << c.in;
+    }
+}
+
 TEST(HtmlBounds, WhatIsOverTheBoundsIsCutOrClamped) {
     html::HtmlBounds small;
     small.maxDepth = 4;
@@ -80,11 +94,7 @@ TEST(HtmlBounds, WhatIsOverTheBoundsIsCutOrClamped) {
     small.maxTableNesting = 1;
     small.maxWords = 5;
     const std::string note = html::kPageCutNote;
-    struct Case {
-        const char* in;
-        std::string out;
-        bool cut;
-    } cases[] = {
+    ExpectBounded(small, {
         // Deeper elements are flattened into the deepest kept one; their text stays, their script
         // does not turn into text; the end tags of what was dropped go with it.
         {"<div><div><div><div><div><b>x</b><script>1<2</script></div></div></div></div></div>y",
@@ -123,12 +133,7 @@ TEST(HtmlBounds, WhatIsOverTheBoundsIsCutOrClamped) {
         {"<b>one two three four five six seven</b>",
          "<b>one two three four five </b><div style=\"margin:1em 0;font-style:italic\">" + note + "</div>",
          true},
-    };
-    for (const Case& c : cases) {
-        bool cut = !c.cut;
-        EXPECT_EQ(c.out, html::BoundPage(c.in, small, &cut)) << c.in;
-        EXPECT_EQ(c.cut, cut) << c.in;
-    }
+    });
 }
 
 std::string Cut(const std::string& page) {
@@ -143,11 +148,7 @@ TEST(HtmlBounds, EachBoundCutsWhereItIsReached) {
     small.maxCells = 3;
     small.maxCombinators = 2;
     small.maxStyleNesting = 2;
-    struct Case {
-        const char* in;
-        std::string out;
-        bool cut;
-    } cases[] = {
+    ExpectBounded(small, {
         // List items: the fifth goes, before the element bound is reached.
         {"<ol><li>1<li>2<li>3<li>4</ol>", "<ol><li>1<li>2<li>3<li>4</ol>", false},
         {"<ol><li>1<li>2<li>3<li>4<li>5</ol>", Cut("<ol><li>1<li>2<li>3<li>4</ol>"), true},
@@ -161,21 +162,16 @@ TEST(HtmlBounds, EachBoundCutsWhereItIsReached) {
         // A selector with more combinators than the bound goes with its rule, whole; the rest of
         // the style stays. Attribute values and arguments hold no combinators.
         {"<style>a b > c{x:1} a b c d{y:2} e{z:3}</style>", Cut("<style>a b > c{x:1} e{z:3}</style>"), true},
-        {"<style>a[title='b c d'] e:not(f g h){x:1}</style>", "<style>a[title='b c d'] e:not(f g h){x:1}</style>",
-         false},
+        {"<style>a[title='b c d'] e:not(f g h){x:1}</style>",
+         "<style>a[title='b c d'] e:not(f g h){x:1}</style>", false},
         {"<style>/* a b c d */ a{x:1}</style>", "<style>/* a b c d */ a{x:1}</style>", false},
         // Blocks nested deeper than the bound go whole, with all they hold.
         {"<style>@media a{b{x:1}} @media c{@media d{e{y:2}} f{z:3}} g{w:4}</style>",
          Cut("<style>@media a{b{x:1}} @media c{@media d{} f{z:3}} g{w:4}</style>"), true},
-        {"<style>@media a{@media b{@media c{d{x:1}}}} e{y:2}</style>", Cut("<style>@media a{@media b{}} e{y:2}</style>"),
-         true},
+        {"<style>@media a{@media b{@media c{d{x:1}}}} e{y:2}</style>",
+         Cut("<style>@media a{@media b{}} e{y:2}</style>"), true},
         {"<style>@media a{b{content:'}'}}</style>", "<style>@media a{b{content:'}'}}</style>", false},
-    };
-    for (const Case& c : cases) {
-        bool cut = !c.cut;
-        EXPECT_EQ(c.out, html::BoundPage(c.in, small, &cut)) << c.in;
-        EXPECT_EQ(c.cut, cut) << c.in;
-    }
+    });
 }
 
 TEST(HtmlBounds, AFragmentIsMadeWholeForThePageItGoesInto) {
@@ -187,7 +183,7 @@ TEST(HtmlBounds, AFragmentIsMadeWholeForThePageItGoesInto) {
          "<p>The <b>summary</b><br/> of <a href=x>it</a>.</p><ul><li>a<li>b</ul>"},
         {"a</div></td></table></p></body></html>b</br>", "ab</br>"},
         {"<div><p><b>x", "<div><p><b>x</b></p></div>"},
-        {"<p><b>x</p>y", "<p><b>x</p>y</b>"},     // a formatting element the paragraph closed
+        {"<p><b>x</p>y", "<p><b>x</p>y</b>"}, // a formatting element the paragraph closed
         {"<table><tr><td>x", "<table><tr><td>x</td></tr></table>"},
         {"<b><i>x</b>y</i>", "<b><i>x</b>y</i>"}, // misnested, yet closed within the fragment
         {"<script>if (a<b)", "<script>if (a<b)</script>"},

@@ -23,7 +23,9 @@ struct Laid {
         doc = litehtml::document::createFromUTF8(page.c_str(), &container, &html::SharedContext());
         doc->render(width);
     }
-    litehtml::element::ptr Get(const std::string& selector) const { return doc->root()->select_one(selector); }
+    litehtml::element::ptr Get(const std::string& selector) const {
+        return doc->root()->select_one(selector);
+    }
     bool Styled(const std::string& selector) const {
         const auto el = Get(selector);
         return el && el->get_style_property("padding-left", false) != nullptr;

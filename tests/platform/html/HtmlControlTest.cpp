@@ -582,7 +582,10 @@ TEST(HtmlImageLoader, AProgramEndingWhilePicturesAreFetchedEndsAtOnceAndCleanly)
     ASSERT_GT(child, 0);
     // A loader left to static destruction would wait out the fetch (ten minutes) or crash.
     const int code = nztest::WaitForPeer(child, 60000);
-    EXPECT_EQ(0, code) << (code == -1 ? "the child crashed" : code == -2 ? "the child did not end" : "") << "\n"
+    EXPECT_EQ(0, code) << (code == -1   ? "the child crashed"
+                           : code == -2 ? "the child did not end"
+                                        : "")
+                       << "\n"
                        << nztest::ReadFileBytes(errors);
 }
 
