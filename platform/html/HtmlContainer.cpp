@@ -140,8 +140,8 @@ void FillRound(const PixelBuffer& buf, const RECT& box, const RECT& clip, uint32
 // element, and every sibling a position selector counts, is a step of the page's matching: once
 // the page has spent its steps, its own style sheets match nothing more (the library's sheet still
 // applies). Floated and positioned boxes past their bounds are laid out in the flow, and stacking
-// levels past theirs are the page's own. An indent
-// that would leave less than half the view's width for the text is not made.
+// levels past theirs are the page's own. An indent that would leave less than half the view's
+// width for the text is not made.
 template <class Base> class Bounded final : public Base {
 public:
     Bounded(const std::shared_ptr<litehtml::document>& doc, Container& container)
