@@ -55,6 +55,12 @@ bool IsScopeBoundary(std::string_view n) {
     return In(n, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template"});
 }
 
+// Elements that put a marker in the parser's list of formatting elements: what was opened
+// before them is not reopened or closed from inside them.
+bool IsMarker(std::string_view n) {
+    return In(n, {"applet", "caption", "marquee", "object", "template", "td", "th"});
+}
+
 // A list item closes an open one unless one of these lies between them.
 bool StopsItemSearch(std::string_view n) {
     return In(n,
@@ -310,7 +316,9 @@ private:
         } else if (name == "dd" || name == "dt") {
             k = Find({"dd", "dt"}, StopsItemSearch);
         } else if (name == "a" || name == "nobr") {
-            k = Find({name}, noStop);
+            // Only one open since the last cell (or other marker of the formatting list): an
+            // outer one stays open around a table's cells.
+            k = Find({name}, IsMarker);
         } else if (name == "td" || name == "th") {
             k = Find({"tr", "tbody", "thead", "tfoot", "table"}, noStop);
             all = true;

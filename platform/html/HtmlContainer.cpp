@@ -142,7 +142,16 @@ void FillRound(const PixelBuffer& buf, const RECT& box, const RECT& clip, uint32
 // applies). Floated and positioned boxes past their bounds are laid out in the flow, and stacking
 // levels past theirs are the page's own. An indent that would leave less than half the view's
 // width for the text is not made.
-template <class Base> class Bounded final : public Base {
+// A table of the page, kept as one within the page's bounds.
+class TableBox {
+public:
+    virtual bool KeepTable() = 0;
+
+protected:
+    ~TableBox() = default;
+};
+
+template <class Base> class Bounded final : public Base, public TableBox {
 public:
     Bounded(const std::shared_ptr<litehtml::document>& doc, Container& container)
         : Base(doc), container_(container) {}
@@ -185,6 +194,7 @@ public:
             if (positionIndex_ >= bounds.maxPositioned)
                 this->m_el_position = litehtml::element_position_static;
         }
+        BoundTable();
         if (this->m_el_position != litehtml::element_position_static && this->m_z_index != 0) {
             if (stackIndex_ < 0)
                 stackIndex_ = work.stacked++;
@@ -217,10 +227,82 @@ private:
     }
     long long ChildCount() const { return static_cast<long long>(this->get_children_count()); }
 
+    static bool IsTablePart(litehtml::style_display d) {
+        return d == litehtml::display_inline_table ||
+               (d >= litehtml::display_table && d <= litehtml::display_table_row_group);
+    }
+    // A table of its own: a table box, or a cell outside any table (the library makes it one).
+    static bool IsTable(const litehtml::element& el) {
+        const litehtml::style_display d = el.get_display();
+        if (d == litehtml::display_table || d == litehtml::display_inline_table)
+            return true;
+        if (d != litehtml::display_table_cell)
+            return false;
+        const auto up = el.parent();
+        const litehtml::style_display around = up ? up->get_display() : litehtml::display_block;
+        return !IsTablePart(around) || around == litehtml::display_table_cell;
+    }
+    // Whether a table of the page stays one: decided once, when it is first asked (by itself or
+    // by something inside it), outer tables first.
+    static bool Kept(const litehtml::element::ptr& el) {
+        auto* table = dynamic_cast<TableBox*>(el.get());
+        return !table || table->KeepTable();
+    }
+    // Nodes below this one.
+    long long Descendants() const {
+        long long n = 0;
+        std::vector<const litehtml::element*> todo{this};
+        while (!todo.empty()) {
+            const litehtml::element* el = todo.back();
+            todo.pop_back();
+            for (size_t i = 0, count = el->get_children_count(); i < count; ++i) {
+                ++n;
+                todo.push_back(el->get_child(static_cast<int>(i)).get());
+            }
+        }
+        return n;
+    }
+    // A table lays its content out again for each table around it, about two and a half times
+    // as often as the level outside: a table is kept while the page's table work stays within its
+    // bound, else it is laid out as a block, and so are its parts.
+    bool KeepTable() override {
+        if (keptTable_ < 0) {
+            int around = 0;
+            for (auto el = this->parent(); el; el = el->parent())
+                around += IsTable(*el) && Kept(el);
+            const PageWork& work = container_.Work();
+            const LayoutBounds& bounds = container_.Bounds();
+            const double extra = static_cast<double>(Descendants()) * std::pow(2.5, around) * 1.5;
+            keptTable_ = around < bounds.maxTableBoxNesting && work.tableWork + extra <= bounds.maxTableWork;
+            if (keptTable_) {
+                container_.Work().tableWork += extra;
+            } else {
+                ++container_.Work().tablesAsBlocks;
+                this->m_display = litehtml::display_block;
+            }
+        }
+        return keptTable_ != 0;
+    }
+    void BoundTable() {
+        if (!IsTablePart(this->m_display))
+            return;
+        if (IsTable(*this)) {
+            KeepTable();
+            return;
+        }
+        // A row, group or cell goes with the table it is in.
+        auto el = this->parent();
+        while (el && IsTablePart(el->get_display()) && !IsTable(*el))
+            el = el->parent();
+        if (!el || !IsTable(*el) || !Kept(el))
+            this->m_display = litehtml::display_block;
+    }
+
     Container& container_;
     int floatIndex_ = -1;
     int positionIndex_ = -1;
     int stackIndex_ = -1;
+    int keptTable_ = -1;
 };
 
 using MakeElement = std::shared_ptr<litehtml::element>(const std::shared_ptr<litehtml::document>&, Container&);

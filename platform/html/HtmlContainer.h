@@ -45,6 +45,9 @@ struct LayoutBounds {
     int maxPositioned = 2000;           // positioned boxes; later ones are laid out in the flow
     int maxStackLevels = 100;           // positioned boxes with a z-index: each level is drawn by a
                                         // walk over the whole page; later ones take the page's level
+    int maxTableBoxNesting = 6;         // tables inside tables, by any style: each level lays its
+                                        // content out again; deeper ones are blocks
+    double maxTableWork = 300000;       // nodes inside tables, weighed by how often each is laid out
 };
 
 // The work spent on the page being built.
@@ -53,7 +56,9 @@ struct PageWork {
     bool matching = false; // the page's own style sheets are being matched
     int floats = 0;
     int positioned = 0;
-    int stacked = 0; // positioned boxes with a z-index
+    int stacked = 0;        // positioned boxes with a z-index
+    double tableWork = 0;   // see LayoutBounds::maxTableWork
+    int tablesAsBlocks = 0; // tables past the bounds
     bool MatchingEnded(const LayoutBounds& b) const { return matchSteps > b.maxMatchSteps; }
 };
 

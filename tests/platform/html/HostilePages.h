@@ -1,6 +1,6 @@
 // Entries made to take a reader down: deep nesting, huge spans, many elements, attributes, style
 // rules, cells and nested tables, selectors that are costly to match, nested at-rules, many floats
-// and positioned boxes, huge offsets, and many copies of one big picture. Shared by the HTML
+// and positioned boxes, huge offsets, sloppy markup, and many copies of one big picture. Shared by the HTML
 // control's tests and its benchmark.
 #pragma once
 
@@ -162,6 +162,22 @@ inline const std::vector<HostilePage>& HostilePages() {
                                 "<p style='font-size:1000000000px'>big</p>");
          },
          false},
+        {"NestedTablesFullOfText",
+         [](const std::string&) {
+             return Repeat("<table><tr><td>", 6) + Repeat("<p>deep and more words</p>", 9000);
+         },
+         false},
+        {"NestedStyleTablesFullOfText",
+         [](const std::string&) {
+             return Repeat("<div style='display:table-cell'>", 40) + Repeat("<p>deep and more words</p>", 9000);
+         },
+         false},
+        {"SloppyMarkup",
+         [](const std::string&) {
+             return Repeat("</div></td></tr></table></b></p></li>", 5000) + "<p>deep" +
+                    Repeat("<div><table><tr><td><b><p><li><a href=x>", 300) + Repeat("</i></ul>", 5000);
+         },
+         true},
         {"OnePictureManyAddresses",
          [](const std::string& picture) {
              std::string page = "<p>deep</p>";

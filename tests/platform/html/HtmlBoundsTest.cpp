@@ -174,6 +174,15 @@ TEST(HtmlBounds, EachBoundCutsWhereItIsReached) {
     });
 }
 
+TEST(HtmlBounds, TablesInsideLinksInsideTablesAreCounted) {
+    html::HtmlBounds two;
+    two.maxTableNesting = 2;
+    // A link inside a cell does not close one outside the table, nor the tables between them.
+    ExpectBounded(two, {{"<table><tr><td><a>1<table><tr><td><a>2<table><tr><td>3",
+                         Cut("<table><tr><td><a>1<table><tr><td><a>23</a></td></tr></table></a></td></tr></table>"),
+                         true}});
+}
+
 TEST(HtmlBounds, AFragmentIsMadeWholeForThePageItGoesInto) {
     struct Case {
         const char* in;

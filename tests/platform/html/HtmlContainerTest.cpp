@@ -83,6 +83,42 @@ TEST(HtmlLayoutBounds, FloatedAndPositionedBoxesPastTheirBoundsAreLaidOutInTheFl
     }
 }
 
+TEST(HtmlLayoutBounds, TablesInsideTablesStayTablesWhileTheirContentIsLaidOutWithinBounds) {
+    struct Case {
+        const char* open;  // one level, whose element has the id
+        const char* close;
+    } cases[] = {
+        {"<table id=t%d><tr><td>", "</td></tr></table>"},
+        {"<div id=t%d style='display:table'><div style='display:table-cell'>", "</div></div>"},
+        {"<div id=t%d style='display:table-cell'>", "</div>"},
+    };
+    // Each level lays out what it holds again: the outer levels stay tables, the inner ones
+    // holding much are blocks, and with little inside all four levels stay tables.
+    html::LayoutBounds small;
+    small.maxTableWork = 4000; // the outer table of 200 paragraphs, not the next one
+    for (const Case& c : cases) {
+        for (const int paragraphs : {200, 2}) {
+            std::string page;
+            char open[128];
+            for (int level = 0; level < 4; ++level) {
+                std::snprintf(open, sizeof open, c.open, level);
+                page += open;
+            }
+            for (int i = 0; i < paragraphs; ++i)
+                page += "<p>a b c</p>";
+            for (int level = 0; level < 4; ++level)
+                page += c.close;
+            const Laid laid(page, small);
+            for (int level = 0; level < 4; ++level) {
+                const auto table = laid.Get("#t" + std::to_string(level));
+                ASSERT_TRUE(table) << c.open;
+                const bool kept = table->get_display() != litehtml::display_block;
+                EXPECT_EQ(paragraphs == 2 || level < 1, kept) << c.open << " level " << level << " " << paragraphs;
+            }
+        }
+    }
+}
+
 TEST(HtmlLayoutBounds, IndentsStopWhereTheTextWouldGetLessThanHalfTheView) {
     struct Case {
         const char* open;
@@ -114,7 +150,7 @@ TEST(HtmlLayoutBounds, IndentsStopWhereTheTextWouldGetLessThanHalfTheView) {
     }
 }
 
-// Every page of the corpus is styled whole and keeps every float and positioned box.
+// Every page of the corpus is styled whole and keeps every float, positioned box and table.
 TEST(HtmlLayoutBounds, RealPagesAreWithinEveryBound) {
     HtmlImageLimits noFetch;
     noFetch.maxPerPage = 0; // the pages' pictures are on the internet
@@ -133,6 +169,10 @@ TEST(HtmlLayoutBounds, RealPagesAreWithinEveryBound) {
         EXPECT_LE(work.floats, bounds.maxFloats) << file;
         EXPECT_LE(work.positioned, bounds.maxPositioned) << file;
         EXPECT_LE(work.stacked, bounds.maxStackLevels) << file;
+        // A whole encyclopedia article, whose navigation tables inside tables hold hundreds of
+        // links, is the one page of the corpus that has a table laid out as blocks.
+        EXPECT_EQ(dir.path().filename() == "wikipedia" ? 1 : 0, work.tablesAsBlocks)
+            << file << ": " << work.tableWork;
         mostSteps = std::max(mostSteps, work.matchSteps);
         ++pages;
     }
