@@ -248,16 +248,17 @@ private:
         auto* table = dynamic_cast<TableBox*>(el.get());
         return !table || table->KeepTable();
     }
-    // Nodes below this one.
+    // Nodes below this one, each as many times as it lies deep below it: a table lays out every
+    // block inside it again for each block around it.
     long long Descendants() const {
         long long n = 0;
-        std::vector<const litehtml::element*> todo{this};
+        std::vector<std::pair<const litehtml::element*, long long>> todo{{this, 0}};
         while (!todo.empty()) {
-            const litehtml::element* el = todo.back();
+            const auto [el, depth] = todo.back();
             todo.pop_back();
             for (size_t i = 0, count = el->get_children_count(); i < count; ++i) {
-                ++n;
-                todo.push_back(el->get_child(static_cast<int>(i)).get());
+                n += depth + 1;
+                todo.emplace_back(el->get_child(static_cast<int>(i)).get(), depth + 1);
             }
         }
         return n;

@@ -47,7 +47,8 @@ struct LayoutBounds {
                                         // walk over the whole page; later ones take the page's level
     int maxTableBoxNesting = 6;         // tables inside tables, by any style: each level lays its
                                         // content out again; deeper ones are blocks
-    double maxTableWork = 300000;       // nodes inside tables, weighed by how often each is laid out
+    double maxTableWork = 4000000;      // nodes inside tables, weighed by how often each is laid out
+                                        // (by their depth in it and the tables around it)
 };
 
 // The work spent on the page being built.

@@ -92,10 +92,10 @@ TEST(HtmlLayoutBounds, TablesInsideTablesStayTablesWhileTheirContentIsLaidOutWit
         {"<div id=t%d style='display:table'><div style='display:table-cell'>", "</div></div>"},
         {"<div id=t%d style='display:table-cell'>", "</div>"},
     };
-    // Each level lays out what it holds again: the outer levels stay tables, the inner ones
-    // holding much are blocks, and with little inside all four levels stay tables.
+    // Each level lays out what it holds again, the more the deeper it lies: with much inside,
+    // the outer table stays one and not all the inner ones do; with little, all four stay.
     html::LayoutBounds small;
-    small.maxTableWork = 4000; // the outer table of 200 paragraphs, not the next one
+    small.maxTableWork = 40000;
     for (const Case& c : cases) {
         for (const int paragraphs : {200, 2}) {
             std::string page;
@@ -109,12 +109,15 @@ TEST(HtmlLayoutBounds, TablesInsideTablesStayTablesWhileTheirContentIsLaidOutWit
             for (int level = 0; level < 4; ++level)
                 page += c.close;
             const Laid laid(page, small);
+            int kept = 0;
             for (int level = 0; level < 4; ++level) {
                 const auto table = laid.Get("#t" + std::to_string(level));
                 ASSERT_TRUE(table) << c.open;
-                const bool kept = table->get_display() != litehtml::display_block;
-                EXPECT_EQ(paragraphs == 2 || level < 1, kept) << c.open << " level " << level << " " << paragraphs;
+                const bool isTable = table->get_display() != litehtml::display_block;
+                EXPECT_TRUE(level > 0 || isTable) << c.open << " " << paragraphs;
+                kept += isTable;
             }
+            EXPECT_EQ(paragraphs == 2, kept == 4) << c.open << " " << paragraphs;
         }
     }
 }
@@ -169,10 +172,7 @@ TEST(HtmlLayoutBounds, RealPagesAreWithinEveryBound) {
         EXPECT_LE(work.floats, bounds.maxFloats) << file;
         EXPECT_LE(work.positioned, bounds.maxPositioned) << file;
         EXPECT_LE(work.stacked, bounds.maxStackLevels) << file;
-        // A whole encyclopedia article, whose navigation tables inside tables hold hundreds of
-        // links, is the one page of the corpus that has a table laid out as blocks.
-        EXPECT_EQ(dir.path().filename() == "wikipedia" ? 1 : 0, work.tablesAsBlocks)
-            << file << ": " << work.tableWork;
+        EXPECT_EQ(0, work.tablesAsBlocks) << file << ": " << work.tableWork;
         mostSteps = std::max(mostSteps, work.matchSteps);
         ++pages;
     }
