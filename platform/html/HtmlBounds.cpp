@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -54,6 +55,12 @@ bool IsScopeBoundary(std::string_view n) {
     return In(n, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template"});
 }
 
+// Elements that put a marker in the parser's list of formatting elements: what was opened
+// before them is not reopened or closed from inside them.
+bool IsMarker(std::string_view n) {
+    return In(n, {"applet", "caption", "marquee", "object", "template", "td", "th"});
+}
+
 // A list item closes an open one unless one of these lies between them.
 bool StopsItemSearch(std::string_view n) {
     return In(n,
@@ -97,7 +104,11 @@ struct Open {
 
 class Pass {
 public:
-    Pass(std::string_view src, const HtmlBounds& b) : src_(src), b_(b) { out_.reserve(src.size()); }
+    // With `fragment`, the text is a part of a page, made whole (see BalanceFragment).
+    Pass(std::string_view src, const HtmlBounds& b, bool fragment = false)
+        : src_(src), b_(b), fragment_(fragment) {
+        out_.reserve(src.size());
+    }
 
     std::string Run(bool* cut) {
         size_t i = 0;
@@ -113,9 +124,13 @@ public:
             if (src_.substr(i, 4) == "<!--") {
                 const size_t e = src_.find("-->", i + 4);
                 i = Copy(i, e == std::string_view::npos ? n : e + 3);
+                if (e == std::string_view::npos && fragment_)
+                    out_ += "-->"; // the page after a fragment is no comment
             } else if (c1 == '!' || c1 == '?' || (c1 == '/' && !(i + 2 < n && IsAsciiAlpha(src_[i + 2])))) {
                 const size_t e = src_.find('>', i + 2);
                 i = Copy(i, e == std::string_view::npos ? n : e + 1);
+                if (e == std::string_view::npos && fragment_)
+                    out_ += '>';
             } else if (c1 == '/') {
                 Tag t;
                 const size_t end = ParseTag(i + 2, t);
@@ -130,7 +145,9 @@ public:
                 ++i;
             }
         }
-        if (cut_)
+        if (fragment_)
+            CloseOpen(true);
+        else if (cut_)
             AppendNote();
         if (cut)
             *cut = cut_;
@@ -299,7 +316,9 @@ private:
         } else if (name == "dd" || name == "dt") {
             k = Find({"dd", "dt"}, StopsItemSearch);
         } else if (name == "a" || name == "nobr") {
-            k = Find({name}, noStop);
+            // Only one open since the last cell (or other marker of the formatting list): an
+            // outer one stays open around a table's cells.
+            k = Find({name}, IsMarker);
         } else if (name == "td" || name == "th") {
             k = Find({"tr", "tbody", "thead", "tfoot", "table"}, noStop);
             all = true;
@@ -413,21 +432,113 @@ private:
         }
     }
 
+    // Where the text after a comment or quoted string that starts at `p` goes on; `p` itself
+    // when none starts there.
+    static size_t SkipCommentOrString(std::string_view css, size_t p) {
+        if (css[p] == '/' && p + 1 < css.size() && css[p + 1] == '*') {
+            const size_t e = css.find("*/", p + 2);
+            return e == std::string_view::npos ? css.size() : e + 2;
+        }
+        if (css[p] == '"' || css[p] == '\'') {
+            for (size_t q = p + 1; q < css.size(); ++q) {
+                if (css[q] == '\\')
+                    ++q;
+                else if (css[q] == css[p] || css[q] == '\n')
+                    return q + 1;
+            }
+            return css.size();
+        }
+        return p;
+    }
+
+    // Where the block that opens at `open` ends (just past its closing brace, or the end).
+    static size_t BlockEnd(std::string_view css, size_t open) {
+        int depth = 0;
+        for (size_t p = open; p < css.size();) {
+            if (const size_t q = SkipCommentOrString(css, p); q != p) {
+                p = q;
+                continue;
+            }
+            if (css[p] == '{')
+                ++depth;
+            else if (css[p] == '}' && --depth == 0)
+                return p + 1;
+            ++p;
+        }
+        return css.size();
+    }
+
+    // The most combinators one selector of the list has ("a b > c" has two): matching walks the
+    // ancestors or siblings once more for each, and backtracks over all of them.
+    static int MostCombinators(std::string_view selectors) {
+        int most = 0, count = 0;
+        bool compound = false, pending = false;
+        for (size_t p = 0; p < selectors.size(); ++p) {
+            if (const size_t q = SkipCommentOrString(selectors, p); q != p) {
+                p = q - 1;
+                continue;
+            }
+            const char c = selectors[p];
+            if (selectors.substr(p, 4) == "<!--" || selectors.substr(p, 3) == "-->") {
+                pending = compound; // markup around the style text, as a space
+                p += selectors[p] == '<' ? 3 : 2;
+            } else if (c == ',') {
+                count = 0;
+                compound = pending = false;
+            } else if (IsSpace(c) || c == '>' || c == '+' || c == '~') {
+                pending = compound;
+            } else {
+                if (pending)
+                    most = std::max(most, ++count);
+                compound = true;
+                pending = false;
+                if (c == '[' || c == '(') { // attribute values and arguments are no combinators
+                    const char close = c == '[' ? ']' : ')';
+                    int depth = 0;
+                    for (; p < selectors.size(); ++p) {
+                        if (const size_t q = SkipCommentOrString(selectors, p); q != p)
+                            p = q - 1;
+                        else if (selectors[p] == c)
+                            ++depth;
+                        else if (selectors[p] == close && --depth == 0)
+                            break;
+                    }
+                }
+            }
+        }
+        return most;
+    }
+
     // Style text up to the rule budget (every block counts, nested ones too) and, once the page's
-    // elements are known, up to the budget of matching work.
+    // elements are known, up to the budget of matching work. A rule whose selector costs too much
+    // to match, or a block nested too deep, goes whole: never a part of a rule.
     void AppendStyle(std::string_view css) {
         if (rules_ >= b_.maxStyleRules || work_ > b_.maxStyleWork) {
             cut_ = cut_ || css.find('{') != std::string_view::npos;
             return;
         }
+        std::string kept;
+        size_t copied = 0; // css before this is in `kept`, or was dropped
         int depth = 0;
         size_t selector = 0;
-        for (size_t p = 0; p < css.size(); ++p) {
-            if (css[p] == '/' && p + 1 < css.size() && css[p + 1] == '*') {
-                const size_t e = css.find("*/", p + 2);
-                p = e == std::string_view::npos ? css.size() : e + 1;
-            } else if (css[p] == '{') {
-                BroadNames(css.substr(selector, p - selector), broad_);
+        for (size_t p = 0; p < css.size();) {
+            if (const size_t q = SkipCommentOrString(css, p); q != p) {
+                p = q;
+                continue;
+            }
+            if (css[p] == '{') {
+                const std::string_view prelude = css.substr(selector, p - selector);
+                // No selector holds an '@' outside its brackets (a style text may open with markup
+                // such as "<!--" before its first at-rule).
+                const bool atRule = prelude.find('@') != std::string_view::npos;
+                if (depth >= b_.maxStyleNesting ||
+                    (!atRule && MostCombinators(prelude) > b_.maxCombinators)) {
+                    kept.append(css.substr(copied, selector - copied));
+                    p = copied = selector = BlockEnd(css, p);
+                    cut_ = true;
+                    continue;
+                }
+                BroadNames(prelude, broad_);
                 selector = p + 1;
                 ++depth;
             } else if (css[p] == '}' && depth > 0) {
@@ -439,18 +550,21 @@ private:
                     work_ += first_->elements_ + first_->BroadWork(broad_);
                 broad_.clear();
                 if ((rules_ >= b_.maxStyleRules || work_ > b_.maxStyleWork) && p + 1 < css.size()) {
-                    out_.append(css.substr(0, p + 1));
-                    out_.append(static_cast<size_t>(depth), '}');
+                    kept.append(css.substr(copied, p + 1 - copied));
+                    kept.append(static_cast<size_t>(depth), '}');
                     if (css.find('{', p + 1) != std::string_view::npos)
                         cut_ = true;
                     rules_ = b_.maxStyleRules;
+                    out_ += kept;
                     return;
                 }
             } else if (css[p] == ';' && depth == 0) {
                 selector = p + 1; // an at-rule without a block
             }
+            ++p;
         }
-        out_.append(css);
+        kept.append(css.substr(copied));
+        out_ += kept;
     }
 
     // The element names for which a selector list looks through the ancestors ("div p", "ul > *"
@@ -495,8 +609,12 @@ private:
 
     size_t StartTag(const Tag& t, size_t begin, size_t end) {
         if (!t.complete)
-            return Copy(begin, end);
+            return fragment_ ? end : Copy(begin, end);
         const std::string& name = t.name;
+        // A fragment never reaches the page's own elements (their attributes would go to them),
+        // nor makes the rest of the page plain text.
+        if (fragment_ && In(name, {"html", "head", "body", "plaintext"}))
+            return end;
         const bool raw = IsRawText(name);
         bool keep = true, push = false;
         if (InFlattenedTable() && IsTablePart(name)) {
@@ -551,7 +669,8 @@ private:
     void EndTag(const Tag& t, size_t begin, size_t end) {
         const std::string& name = t.name;
         if (!t.complete) {
-            Copy(begin, end);
+            if (!fragment_)
+                Copy(begin, end);
             return;
         }
         if (name != "table" && InFlattenedTable() && IsTablePart(name)) {
@@ -567,7 +686,9 @@ private:
                 --it->second;
                 return;
             }
-            Copy(begin, end);
+            // In a fragment, an end tag that closes nothing of it would close the page's.
+            if (!fragment_ || name == "br")
+                Copy(begin, end);
             return;
         }
         const bool flattened = stack_[k].flattened;
@@ -579,10 +700,16 @@ private:
             Copy(begin, end);
     }
 
-    void AppendNote() {
+    // End tags for what is open; raw text elements are closed too when `raw` (else their text ran
+    // to the end of the page).
+    void CloseOpen(bool raw) {
         for (size_t k = stack_.size(); k-- > 0;)
-            if (!stack_[k].flattened && !IsRawText(stack_[k].name))
+            if (!stack_[k].flattened && (raw || !IsRawText(stack_[k].name)))
                 out_ += "</" + stack_[k].name + ">";
+    }
+
+    void AppendNote() {
+        CloseOpen(false);
         out_ += "<div style=\"margin:1em 0;font-style:italic\">";
         out_ += kPageCutNote;
         out_ += "</div>";
@@ -600,6 +727,7 @@ private:
     const Pass* first_ = nullptr;
     int tables_ = 0, flattenedTables_ = 0, foreign_ = 0, reopen_ = 0;
     bool cut_ = false, stop_ = false;
+    const bool fragment_;
 };
 
 } // namespace
@@ -614,6 +742,19 @@ std::string BoundPage(std::string_view source, const HtmlBounds& bounds, bool* c
     Pass second(source, bounds);
     second.SetRuleCost(first);
     return second.Run(cut);
+}
+
+std::string BalanceFragment(std::string_view fragment) {
+    // Only the depth is bounded (to keep the pass linear); the page's bounds come later, on the
+    // whole page.
+    constexpr int kAny = std::numeric_limits<int>::max();
+    HtmlBounds any;
+    any.maxElements = any.maxListItems = any.maxWords = any.maxAttributes = any.maxPageAttributes = kAny;
+    any.maxStyleRules = any.maxCells = any.maxTableNesting = any.maxColspan = any.maxRowspan = kAny;
+    any.maxCombinators = any.maxStyleNesting = kAny;
+    any.maxStyleWork = std::numeric_limits<long long>::max();
+    Pass pass(fragment, any, true);
+    return pass.Run(nullptr);
 }
 
 } // namespace html

@@ -21,6 +21,8 @@ struct HtmlBounds {
     int maxPageAttributes = 100000;   // in the page
     int maxStyleRules = 20000;        // in all the page's style elements
     long long maxStyleWork = 5000000; // style rules times elements: each rule is tried on each
+    int maxCombinators = 12;          // in one selector: matching backtracks over each
+    int maxStyleNesting = 4;          // blocks inside blocks (at-rules around a rule)
     int maxCells = 10000;             // table columns of every cell in the page, spans included
     int maxTableNesting = 6;          // tables inside tables
     int maxColspan = 1000;            // as browsers clamp them
@@ -32,5 +34,11 @@ inline constexpr char kPageCutNote[] = "The rest of this entry is too large to s
 
 // `source` (UTF-8) within `bounds`; `cut` tells whether anything other than a span was changed.
 std::string BoundPage(std::string_view source, const HtmlBounds& bounds = {}, bool* cut = nullptr);
+
+// `fragment` (UTF-8) made whole, to be put into a page: end tags that close nothing of it are
+// dropped, what it leaves open is closed at its end, markup it cuts off goes, and it never
+// reaches the page's own html, head and body, so nothing in it can close or restyle the page
+// around it. A well-formed fragment passes through unchanged.
+std::string BalanceFragment(std::string_view fragment);
 
 } // namespace html

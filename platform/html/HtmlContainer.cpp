@@ -4,12 +4,31 @@
 #include "platform/text/Text.h"
 #include "platform/window/Screen.h"
 
+#include <litehtml/el_anchor.h>
+#include <litehtml/el_base.h>
+#include <litehtml/el_body.h>
+#include <litehtml/el_break.h>
+#include <litehtml/el_div.h>
+#include <litehtml/el_font.h>
+#include <litehtml/el_image.h>
+#include <litehtml/el_link.h>
+#include <litehtml/el_para.h>
+#include <litehtml/el_table.h>
+#include <litehtml/el_td.h>
+#include <litehtml/el_title.h>
+#include <litehtml/el_tr.h>
+
 #include <algorithm>
 #include <cmath>
 
 namespace html {
 
 namespace {
+
+// Device pixels of a CSS coordinate, taken wide and kept within reach.
+int ToDevice(long long css, int scale, int offset) {
+    return static_cast<int>(std::clamp(css * scale + offset, -kMaxDevicePixels, kMaxDevicePixels));
+}
 
 // The user-agent style sheet: HTML's usual rendering, sized for a narrow screen (shallow list and
 // quote indents, images never wider than the page), with everything interactive or scripted left
@@ -117,6 +136,184 @@ void FillRound(const PixelBuffer& buf, const RECT& box, const RECT& clip, uint32
     }
 }
 
+// An element of the library within the page's bounds. Every selector the library tries on an
+// element, and every sibling a position selector counts, is a step of the page's matching: once
+// the page has spent its steps, its own style sheets match nothing more (the library's sheet still
+// applies). Floated and positioned boxes past their bounds are laid out in the flow, and stacking
+// levels past theirs are the page's own. An indent that would leave less than half the view's
+// width for the text is not made.
+// A table of the page, kept as one within the page's bounds.
+class TableBox {
+public:
+    virtual bool KeepTable() = 0;
+
+protected:
+    ~TableBox() = default;
+};
+
+template <class Base> class Bounded final : public Base, public TableBox {
+public:
+    Bounded(const std::shared_ptr<litehtml::document>& doc, Container& container)
+        : Base(doc), container_(container) {}
+
+    void apply_stylesheet(const litehtml::css& sheet) override {
+        PageWork& work = container_.Work();
+        const bool was = work.matching;
+        work.matching = &sheet != &SharedContext().master_css();
+        Base::apply_stylesheet(sheet);
+        work.matching = was;
+    }
+    int select(const litehtml::css_selector& selector, bool apply_pseudo) override {
+        if (!Step(1))
+            return litehtml::select_no_match;
+        return Base::select(selector, apply_pseudo);
+    }
+    bool is_nth_child(const litehtml::element::ptr& el, int num, int off, bool of_type) const override {
+        return Step(ChildCount()) && Base::is_nth_child(el, num, off, of_type);
+    }
+    bool is_nth_last_child(const litehtml::element::ptr& el, int num, int off, bool of_type) const override {
+        return Step(ChildCount()) && Base::is_nth_last_child(el, num, off, of_type);
+    }
+    bool is_only_child(const litehtml::element::ptr& el, bool of_type) const override {
+        return Step(ChildCount()) && Base::is_only_child(el, of_type);
+    }
+
+    void parse_styles(bool is_reparse) override {
+        Base::parse_styles(is_reparse);
+        PageWork& work = container_.Work();
+        const LayoutBounds& bounds = container_.Bounds();
+        if (this->m_float != litehtml::float_none) {
+            if (floatIndex_ < 0)
+                floatIndex_ = work.floats++;
+            if (floatIndex_ >= bounds.maxFloats)
+                this->m_float = litehtml::float_none;
+        }
+        if (this->m_el_position != litehtml::element_position_static) {
+            if (positionIndex_ < 0)
+                positionIndex_ = work.positioned++;
+            if (positionIndex_ >= bounds.maxPositioned)
+                this->m_el_position = litehtml::element_position_static;
+        }
+        BoundTable();
+        if (this->m_el_position != litehtml::element_position_static && this->m_z_index != 0) {
+            if (stackIndex_ < 0)
+                stackIndex_ = work.stacked++;
+            if (stackIndex_ >= bounds.maxStackLevels)
+                this->m_z_index = 0;
+        }
+    }
+
+    void calc_outlines(int parent_width) override {
+        Base::calc_outlines(parent_width);
+        auto& m = this->m_margins;
+        auto& pad = this->m_padding;
+        const int indent =
+            std::max(m.left, 0) + std::max(m.right, 0) + std::max(pad.left, 0) + std::max(pad.right, 0);
+        if (indent > 0 && parent_width - indent - this->m_borders.left - this->m_borders.right <
+                              container_.ClientWidth() / 2) {
+            m.left = std::min(m.left, 0);
+            m.right = std::min(m.right, 0);
+            pad.left = pad.right = 0;
+        }
+    }
+
+private:
+    bool Step(long long steps) const {
+        PageWork& work = container_.Work();
+        if (!work.matching)
+            return true;
+        work.matchSteps += steps;
+        return !work.MatchingEnded(container_.Bounds());
+    }
+    long long ChildCount() const { return static_cast<long long>(this->get_children_count()); }
+
+    static bool IsTablePart(litehtml::style_display d) {
+        return d == litehtml::display_inline_table ||
+               (d >= litehtml::display_table && d <= litehtml::display_table_row_group);
+    }
+    // A table of its own: a table box, or a cell outside any table (the library makes it one).
+    static bool IsTable(const litehtml::element& el) {
+        const litehtml::style_display d = el.get_display();
+        if (d == litehtml::display_table || d == litehtml::display_inline_table)
+            return true;
+        if (d != litehtml::display_table_cell)
+            return false;
+        const auto up = el.parent();
+        const litehtml::style_display around = up ? up->get_display() : litehtml::display_block;
+        return !IsTablePart(around) || around == litehtml::display_table_cell;
+    }
+    // Whether a table of the page stays one: decided once, when it is first asked (by itself or
+    // by something inside it), outer tables first.
+    static bool Kept(const litehtml::element::ptr& el) {
+        auto* table = dynamic_cast<TableBox*>(el.get());
+        return !table || table->KeepTable();
+    }
+    // Nodes below this one, each as many times as it lies deep below it: a table lays out every
+    // block inside it again for each block around it.
+    long long Descendants() const {
+        long long n = 0;
+        std::vector<std::pair<const litehtml::element*, long long>> todo{{this, 0}};
+        while (!todo.empty()) {
+            const auto [el, depth] = todo.back();
+            todo.pop_back();
+            for (size_t i = 0, count = el->get_children_count(); i < count; ++i) {
+                n += depth + 1;
+                todo.emplace_back(el->get_child(static_cast<int>(i)).get(), depth + 1);
+            }
+        }
+        return n;
+    }
+    // A table lays its content out again for each table around it, about two and a half times
+    // as often as the level outside: a table is kept while the page's table work stays within its
+    // bound, else it is laid out as a block, and so are its parts.
+    bool KeepTable() override {
+        if (keptTable_ < 0) {
+            int around = 0;
+            for (auto el = this->parent(); el; el = el->parent())
+                around += IsTable(*el) && Kept(el);
+            const PageWork& work = container_.Work();
+            const LayoutBounds& bounds = container_.Bounds();
+            const double extra = static_cast<double>(Descendants()) * std::pow(2.5, around) * 1.5;
+            keptTable_ = around < bounds.maxTableBoxNesting && work.tableWork + extra <= bounds.maxTableWork;
+            if (keptTable_) {
+                container_.Work().tableWork += extra;
+            } else {
+                ++container_.Work().tablesAsBlocks;
+                this->m_display = litehtml::display_block;
+            }
+        }
+        return keptTable_ != 0;
+    }
+    void BoundTable() {
+        if (!IsTablePart(this->m_display))
+            return;
+        if (IsTable(*this)) {
+            KeepTable();
+            return;
+        }
+        // A row, group or cell goes with the table it is in.
+        auto el = this->parent();
+        while (el && IsTablePart(el->get_display()) && !IsTable(*el))
+            el = el->parent();
+        if (!el || !IsTable(*el) || !Kept(el))
+            this->m_display = litehtml::display_block;
+    }
+
+    Container& container_;
+    int floatIndex_ = -1;
+    int positionIndex_ = -1;
+    int stackIndex_ = -1;
+    int keptTable_ = -1;
+};
+
+using MakeElement = std::shared_ptr<litehtml::element>(const std::shared_ptr<litehtml::document>&, Container&);
+
+template <class Base>
+std::shared_ptr<litehtml::element> MakeBounded(const std::shared_ptr<litehtml::document>& doc,
+                                               Container& container) {
+    return std::make_shared<Bounded<Base>>(doc, container);
+}
+
 } // namespace
 
 void DecodeUtf8(std::string_view s, std::u32string& out) {
@@ -177,6 +374,7 @@ void Container::SetClientSize(int width, int height) {
 void Container::ResetPage() {
     baseUrl_.clear();
     scaled_.clear();
+    work_ = PageWork{};
 }
 
 std::string Container::Resolve(const char* src, const char* baseurl) const {
@@ -228,8 +426,8 @@ void Container::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text,
     if (!t || it == fonts_.end() || !text)
         return;
     const Font& f = *it->second;
-    const int x0 = pos.x * scale_ + t->offsetX;
-    const int baseline = (pos.y + f.ascent) * scale_ + t->offsetY;
+    const int x0 = ToDevice(pos.x, scale_, t->offsetX);
+    const int baseline = ToDevice(static_cast<long long>(pos.y) + f.ascent, scale_, t->offsetY);
     const FontMetrics& m = f.face->Metrics();
     // Whole runs outside the clip are skipped before any glyph is looked up.
     const RECT& clip = t->Clip();
@@ -273,9 +471,7 @@ void Container::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_ma
     auto* t = reinterpret_cast<DrawTarget*>(hdc);
     if (!t)
         return;
-    RECT box{marker.pos.x * scale_ + t->offsetX, marker.pos.y * scale_ + t->offsetY,
-             (marker.pos.x + marker.pos.width) * scale_ + t->offsetX,
-             (marker.pos.y + marker.pos.height) * scale_ + t->offsetY};
+    const RECT box = DeviceRect(marker.pos, *t);
     if (!marker.image.empty()) {
         if (const PngImage* image = images_.Find(Resolve(marker.image.c_str(), marker.baseurl)))
             DrawImage(*t, *image, box, t->Clip());
@@ -404,11 +600,7 @@ void Container::draw_background(litehtml::uint_ptr hdc, const litehtml::backgrou
     auto* t = reinterpret_cast<DrawTarget*>(hdc);
     if (!t)
         return;
-    auto dev = [&](const litehtml::position& p) {
-        return RECT{p.x * scale_ + t->offsetX, p.y * scale_ + t->offsetY,
-                    (p.x + p.width) * scale_ + t->offsetX, (p.y + p.height) * scale_ + t->offsetY};
-    };
-    const RECT box = dev(bg.clip_box);
+    const RECT box = DeviceRect(bg.clip_box, *t);
     const RECT clip = raster::Intersect(box, t->Clip());
     if (raster::IsEmpty(clip))
         return;
@@ -418,8 +610,9 @@ void Container::draw_background(litehtml::uint_ptr hdc, const litehtml::backgrou
     const PngImage* image = images_.Find(Resolve(bg.image.c_str(), bg.baseurl.c_str()));
     if (!image || bg.image_size.width <= 0 || bg.image_size.height <= 0)
         return;
-    const int tw = bg.image_size.width * scale_, th = bg.image_size.height * scale_;
-    const int px = bg.position_x * scale_ + t->offsetX, py = bg.position_y * scale_ + t->offsetY;
+    const int tw = ToDevice(bg.image_size.width, scale_, 0), th = ToDevice(bg.image_size.height, scale_, 0);
+    const int px = ToDevice(bg.position_x, scale_, t->offsetX),
+              py = ToDevice(bg.position_y, scale_, t->offsetY);
     const bool rx =
         bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_x;
     const bool ry =
@@ -446,26 +639,32 @@ void Container::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& bo
     auto* t = reinterpret_cast<DrawTarget*>(hdc);
     if (!t)
         return;
-    const RECT b{draw_pos.x * scale_ + t->offsetX, draw_pos.y * scale_ + t->offsetY,
-                 (draw_pos.x + draw_pos.width) * scale_ + t->offsetX,
-                 (draw_pos.y + draw_pos.height) * scale_ + t->offsetY};
+    const RECT b = DeviceRect(draw_pos, *t);
     auto visible = [](const litehtml::border& side) {
         return side.width > 0 && side.style != litehtml::border_style_none &&
                side.style != litehtml::border_style_hidden && side.color.alpha != 0;
     };
     const RECT& clip = t->Clip();
     if (visible(borders.top))
-        FillBlend(t->buffer, RECT{b.left, b.top, b.right, b.top + borders.top.width * scale_}, clip,
-                  borders.top.color);
+        FillBlend(t->buffer, RECT{b.left, b.top, b.right, b.top + ToDevice(borders.top.width, scale_, 0)},
+                  clip, borders.top.color);
     if (visible(borders.bottom))
-        FillBlend(t->buffer, RECT{b.left, b.bottom - borders.bottom.width * scale_, b.right, b.bottom}, clip,
+        FillBlend(t->buffer,
+                  RECT{b.left, b.bottom - ToDevice(borders.bottom.width, scale_, 0), b.right, b.bottom}, clip,
                   borders.bottom.color);
     if (visible(borders.left))
-        FillBlend(t->buffer, RECT{b.left, b.top, b.left + borders.left.width * scale_, b.bottom}, clip,
-                  borders.left.color);
+        FillBlend(t->buffer, RECT{b.left, b.top, b.left + ToDevice(borders.left.width, scale_, 0), b.bottom},
+                  clip, borders.left.color);
     if (visible(borders.right))
-        FillBlend(t->buffer, RECT{b.right - borders.right.width * scale_, b.top, b.right, b.bottom}, clip,
+        FillBlend(t->buffer,
+                  RECT{b.right - ToDevice(borders.right.width, scale_, 0), b.top, b.right, b.bottom}, clip,
                   borders.right.color);
+}
+
+RECT Container::DeviceRect(const litehtml::position& p, const DrawTarget& t) const {
+    return RECT{ToDevice(p.x, scale_, t.offsetX), ToDevice(p.y, scale_, t.offsetY),
+                ToDevice(static_cast<long long>(p.x) + p.width, scale_, t.offsetX),
+                ToDevice(static_cast<long long>(p.y) + p.height, scale_, t.offsetY)};
 }
 
 void Container::set_caption(const litehtml::tchar_t*) {}
@@ -512,13 +711,14 @@ void Container::set_clip(const litehtml::position& pos, const litehtml::border_r
     if (!t_)
         return;
     RECT c = t_->Clip();
+    const RECT box = DeviceRect(pos, *t_);
     if (valid_x) {
-        c.left = std::max<LONG>(c.left, pos.x * scale_ + t_->offsetX);
-        c.right = std::min<LONG>(c.right, (pos.x + pos.width) * scale_ + t_->offsetX);
+        c.left = std::max<LONG>(c.left, box.left);
+        c.right = std::min<LONG>(c.right, box.right);
     }
     if (valid_y) {
-        c.top = std::max<LONG>(c.top, pos.y * scale_ + t_->offsetY);
-        c.bottom = std::min<LONG>(c.bottom, (pos.y + pos.height) * scale_ + t_->offsetY);
+        c.top = std::max<LONG>(c.top, box.top);
+        c.bottom = std::min<LONG>(c.bottom, box.bottom);
     }
     t_->clips.push_back(c);
 }
@@ -535,16 +735,36 @@ void Container::get_client_rect(litehtml::position& client) const {
 std::shared_ptr<litehtml::element> Container::create_element(const litehtml::tchar_t* tag_name,
                                                              const litehtml::string_map& attributes,
                                                              const std::shared_ptr<litehtml::document>& doc) {
-    // A picture known to be missing takes no room: on a small screen an empty box the size the
-    // page asked for is only a hole in the text. Pictures still on their way keep their room.
-    if (!tag_name || litehtml::t_strcasecmp(tag_name, "img") != 0)
+    if (!tag_name)
         return nullptr;
-    auto src = attributes.find("src");
-    const std::string url = src == attributes.end() ? std::string() : Resolve(src->second.c_str(), nullptr);
-    if (url.empty())
-        return std::make_shared<litehtml::html_tag>(doc);
-    images_.Request(url);
-    return images_.Failed(url) ? std::make_shared<litehtml::html_tag>(doc) : nullptr;
+    auto is = [&](const char* name) { return litehtml::t_strcasecmp(tag_name, name) == 0; };
+    if (is("img")) {
+        // A picture known to be missing takes no room: on a small screen an empty box the size the
+        // page asked for is only a hole in the text. Pictures still on their way keep their room.
+        auto src = attributes.find("src");
+        const std::string url =
+            src == attributes.end() ? std::string() : Resolve(src->second.c_str(), nullptr);
+        if (!url.empty())
+            images_.Request(url);
+        return url.empty() || images_.Failed(url) ? MakeBounded<litehtml::html_tag>(doc, *this)
+                                                  : MakeBounded<litehtml::el_image>(doc, *this);
+    }
+    if (is("style") || is("script"))
+        return nullptr; // no boxes: the library's own
+    // The library's own kinds of element, each with the same bounds.
+    static constexpr std::pair<const char*, MakeElement*> kKinds[] = {
+        {"br", &MakeBounded<litehtml::el_break>},   {"p", &MakeBounded<litehtml::el_para>},
+        {"table", &MakeBounded<litehtml::el_table>}, {"td", &MakeBounded<litehtml::el_td>},
+        {"th", &MakeBounded<litehtml::el_td>},       {"tr", &MakeBounded<litehtml::el_tr>},
+        {"a", &MakeBounded<litehtml::el_anchor>},    {"body", &MakeBounded<litehtml::el_body>},
+        {"div", &MakeBounded<litehtml::el_div>},     {"font", &MakeBounded<litehtml::el_font>},
+        {"link", &MakeBounded<litehtml::el_link>},   {"title", &MakeBounded<litehtml::el_title>},
+        {"base", &MakeBounded<litehtml::el_base>},
+    };
+    for (const auto& [name, make] : kKinds)
+        if (is(name))
+            return make(doc, *this);
+    return MakeBounded<litehtml::html_tag>(doc, *this);
 }
 
 void Container::get_media_features(litehtml::media_features& media) const {

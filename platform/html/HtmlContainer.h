@@ -31,6 +31,38 @@ struct DrawTarget {
     const RECT& Clip() const { return clips.back(); }
 };
 
+// The farthest a page's coordinates reach in device pixels: a page may put a box anywhere an int
+// reaches, and every sum of the drawing and scrolling code stays an int within this.
+inline constexpr long long kMaxDevicePixels = 1LL << 28;
+
+// What the library may spend on one page beyond what its text shows. Matching a selector can
+// backtrack over the ancestors and siblings of every element, floated boxes each look at the ones
+// before them, and each stacking level of positioned boxes is drawn by a walk over the page: these
+// are bounded where the work is done, in the page's elements (see Container::create_element).
+struct LayoutBounds {
+    long long maxMatchSteps = 12000000; // selectors tried on elements for the page's own styles
+    int maxFloats = 200;                // floated boxes; later ones are laid out as ordinary blocks
+    int maxPositioned = 2000;           // positioned boxes; later ones are laid out in the flow
+    int maxStackLevels = 100;           // positioned boxes with a z-index: each level is drawn by a
+                                        // walk over the whole page; later ones take the page's level
+    int maxTableBoxNesting = 6;         // tables inside tables, by any style: each level lays its
+                                        // content out again; deeper ones are blocks
+    double maxTableWork = 4000000;      // nodes inside tables, weighed by how often each is laid out
+                                        // (by their depth in it and the tables around it)
+};
+
+// The work spent on the page being built.
+struct PageWork {
+    long long matchSteps = 0;
+    bool matching = false; // the page's own style sheets are being matched
+    int floats = 0;
+    int positioned = 0;
+    int stacked = 0;        // positioned boxes with a z-index
+    double tableWork = 0;   // see LayoutBounds::maxTableWork
+    int tablesAsBlocks = 0; // tables past the bounds
+    bool MatchingEnded(const LayoutBounds& b) const { return matchSteps > b.maxMatchSteps; }
+};
+
 class Container final : public litehtml::document_container {
 public:
     Container(ImageStore& images, int scale, int dpi);
@@ -43,6 +75,11 @@ public:
     int Scale() const { return scale_; }
     const std::string& BaseUrl() const { return baseUrl_; }
     void ResetPage();
+    void SetLayoutBounds(const LayoutBounds& bounds) { bounds_ = bounds; }
+    const LayoutBounds& Bounds() const { return bounds_; }
+    PageWork& Work() { return work_; }
+    const PageWork& Work() const { return work_; }
+    int ClientWidth() const { return clientWidth_; }
     // Clips set by the layout go to the target of the paint in progress.
     void BeginDraw(DrawTarget* target) { t_ = target; }
     void EndDraw() { t_ = nullptr; }
@@ -103,6 +140,7 @@ private:
     };
     const Scaled* ScaledImage(const PngImage& image, int width, int height);
     void DrawImage(DrawTarget& t, const PngImage& image, const RECT& dst, const RECT& clip);
+    RECT DeviceRect(const litehtml::position& p, const DrawTarget& t) const;
 
     ImageStore& images_;
     int scale_;
@@ -111,6 +149,8 @@ private:
     int clientWidth_ = 0;
     int clientHeight_ = 0;
     std::string baseUrl_;
+    LayoutBounds bounds_;
+    PageWork work_;
     DrawTarget* t_ = nullptr;
     std::unordered_map<Font*, std::unique_ptr<Font>> fonts_;
     std::map<std::tuple<const PngImage*, int, int>, Scaled> scaled_;

@@ -111,13 +111,22 @@ uint32_t CanvasColour(const litehtml::document::ptr& doc) {
            c.blue;
 }
 
+// The page height in device pixels. Offsets and metrics of any size make the library's height
+// any int (a negative one only when its own sums wrapped): within the range the drawing reaches,
+// the page always scrolls from its top to its end.
+int PageHeight(int cssHeight, int scale) {
+    if (cssHeight < 0)
+        return static_cast<int>(html::kMaxDevicePixels);
+    return static_cast<int>(std::min(static_cast<long long>(cssHeight) * scale, html::kMaxDevicePixels));
+}
+
 // Lays the document out at the view's width and keeps the view at `pos` (clamped).
 void Layout(Page& p, int pos) {
     p.pageHeight = 0;
     if (p.doc && p.width > 0) {
         p.container->SetClientSize(p.width / p.scale, p.height / p.scale);
         p.doc->render(p.width / p.scale);
-        p.pageHeight = p.doc->height() * p.scale;
+        p.pageHeight = PageHeight(p.doc->height(), p.scale);
         p.canvas = CanvasColour(p.doc);
     } else if (!p.doc) {
         p.canvas = 0xFFFFFFFFu;

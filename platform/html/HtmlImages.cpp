@@ -61,30 +61,28 @@ std::string_view SchemeOf(std::string_view url) {
     return url.substr(0, colon);
 }
 
-// The loader: two threads that fetch queued images for every control of the process. A control
-// never waits for them; it drops its mailbox when it goes, and the results of a dropped mailbox
-// are thrown away.
+// The loader: two threads that fetch queued images for every control of the process. The controls
+// own it: the first one makes it, and when the last one goes it stops, giving up the fetches in
+// progress, and its threads end; whatever is still running at the program's end is stopped
+// before the libraries it uses are cleaned up. A control never waits for a picture; it drops its
+// mailbox when it goes, and the results of a dropped mailbox are thrown away.
 class Loader {
 public:
-    static Loader& Instance() {
-        static Loader loader;
-        return loader;
-    }
+    static std::shared_ptr<Loader> Acquire();
+    ~Loader() { Stop(); }
+    Loader(const Loader&) = delete;
+    Loader& operator=(const Loader&) = delete;
 
     void Queue(std::string url, std::weak_ptr<html::ImageStore::Mailbox> box);
+    // Ends the fetches in progress and joins the threads; nothing is queued afterwards.
+    void Stop();
+    int Threads() {
+        std::lock_guard lock(mu_);
+        return static_cast<int>(threads_.size());
+    }
 
 private:
     Loader() = default;
-    ~Loader() {
-        {
-            std::lock_guard lock(mu_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        for (auto& t : threads_)
-            if (t.joinable())
-                t.join();
-    }
     void Run();
 
     struct Job {
@@ -95,8 +93,39 @@ private:
     std::condition_variable cv_;
     std::deque<Job> jobs_;
     std::vector<std::thread> threads_;
-    bool stop_ = false;
+    std::atomic<bool> stop_{false};
 };
+
+std::mutex g_loaderMutex;
+std::weak_ptr<Loader> g_loader; // the live controls hold it
+
+void StopLoaderAtExit() {
+    std::shared_ptr<Loader> loader;
+    {
+        std::lock_guard lock(g_loaderMutex);
+        loader = g_loader.lock();
+    }
+    if (loader)
+        loader->Stop();
+}
+
+std::shared_ptr<Loader> Loader::Acquire() {
+    std::lock_guard lock(g_loaderMutex);
+    if (auto loader = g_loader.lock())
+        return loader;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The network library starts up here, on the owner's thread, before any fetch: its
+        // clean-up at the program's end is then registered before the loader's stop, which
+        // therefore runs first.
+        if (HINTERNET session = InternetOpenW(u"Nuvra", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0))
+            InternetCloseHandle(session);
+        std::atexit(&StopLoaderAtExit);
+    });
+    std::shared_ptr<Loader> loader(new Loader());
+    g_loader = loader;
+    return loader;
+}
 
 } // namespace
 
@@ -372,7 +401,7 @@ std::shared_ptr<PngImage> FetchImage(const std::string& url, const HtmlImageLimi
 }
 
 ImageStore::ImageStore(HWND notify, UINT message)
-    : notify_(notify), message_(message), mailbox_(std::make_shared<Mailbox>()) {
+    : loader_(Loader::Acquire()), notify_(notify), message_(message), mailbox_(std::make_shared<Mailbox>()) {
     mailbox_->notify = notify;
     mailbox_->message = message;
 }
@@ -441,7 +470,7 @@ void ImageStore::Request(const std::string& url) {
     }
     ++requestedThisPage_;
     pending_[url] = true;
-    Loader::Instance().Queue(url, mailbox_);
+    static_cast<Loader*>(loader_.get())->Queue(url, mailbox_);
 }
 
 const PngImage* ImageStore::Find(const std::string& url) const {
@@ -514,6 +543,8 @@ namespace {
 void Loader::Queue(std::string url, std::weak_ptr<html::ImageStore::Mailbox> box) {
     {
         std::lock_guard lock(mu_);
+        if (stop_)
+            return;
         jobs_.push_back(Job{std::move(url), std::move(box)});
         if (threads_.size() < 2)
             threads_.emplace_back([this] { Run(); });
@@ -521,7 +552,22 @@ void Loader::Queue(std::string url, std::weak_ptr<html::ImageStore::Mailbox> box
     cv_.notify_one();
 }
 
+void Loader::Stop() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(mu_);
+        stop_ = true;
+        jobs_.clear();
+        threads.swap(threads_);
+    }
+    cv_.notify_all();
+    for (auto& t : threads)
+        if (t.joinable())
+            t.join();
+}
+
 void Loader::Run() {
+    SetInternetThreadCancelFlag(&stop_);
     for (;;) {
         Job job;
         {
@@ -537,9 +583,20 @@ void Loader::Run() {
         std::shared_ptr<PngImage> image;
         if (auto box = job.box.lock(); box && !box->full)
             image = html::FetchImage(job.url, GetHtmlImageLimits());
+        if (stop_)
+            return;
         if (auto box = job.box.lock())
             box->Deliver(std::move(job.url), std::move(image));
     }
 }
 
 } // namespace
+
+int GetHtmlImageLoaderThreads() {
+    std::shared_ptr<Loader> loader;
+    {
+        std::lock_guard lock(g_loaderMutex);
+        loader = g_loader.lock();
+    }
+    return loader ? loader->Threads() : 0;
+}

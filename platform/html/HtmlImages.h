@@ -28,6 +28,9 @@ HtmlImageLimits GetHtmlImageLimits();
 // For tests (and a device that wants other bounds).
 void SetHtmlImageLimits(const HtmlImageLimits& limits);
 
+// Threads of the picture loader now running: none once every control has closed. For tests.
+int GetHtmlImageLoaderThreads();
+
 namespace html {
 
 // `ref` made absolute against `base` (an empty base leaves relative references as they are);
@@ -88,6 +91,7 @@ public:
     struct Mailbox;
 
 private:
+    std::shared_ptr<void> loader_; // the process's picture loader, shared by the live controls
     HWND notify_;
     UINT message_;
     std::shared_ptr<Mailbox> mailbox_;

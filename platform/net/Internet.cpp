@@ -24,6 +24,7 @@ BOOL Fail(DWORD error) {
 }
 
 std::atomic<DWORD> g_readLimit{0};
+thread_local const std::atomic<bool>* t_cancel = nullptr;
 
 DWORD ReadLimit() {
     return g_readLimit.load();
@@ -375,6 +376,11 @@ std::string BuildUrl(const Request& req) {
 template <class Ready> bool Pump(Request& req, Ready ready) {
     using namespace std::chrono;
     while (!req.done && !ready()) {
+        if (t_cancel && t_cancel->load()) {
+            req.done = true;
+            req.result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
         int running = 0;
         CURLMcode mc = curl_multi_perform(req.multi.get(), &running);
         if (mc != CURLM_OK) {
@@ -496,6 +502,10 @@ bool SetupTransfer(Request& req, const std::vector<Header>& extra, const void* o
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &req);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    // A transfer that may be given up does not wait for a name lookup in progress when it ends:
+    // the lookup finishes on its own.
+    if (t_cancel)
+        curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
 
     if (curl_multi_add_handle(req.multi.get(), c) != CURLM_OK)
         return false;
@@ -895,6 +905,10 @@ BOOL InternetCloseHandle(HINTERNET handle) {
 void SetInternetCaFile(const std::string& pemPath) {
     std::lock_guard lock(g_caMutex);
     g_caFile = pemPath;
+}
+
+void SetInternetThreadCancelFlag(const std::atomic<bool>* flag) {
+    t_cancel = flag;
 }
 
 void SetInternetReadLimit(DWORD maxBytesPerRead) {

@@ -14,6 +14,7 @@
 #include "platform/kernel/Error.h"
 #include "platform/kernel/Types.h"
 
+#include <atomic>
 #include <string>
 
 using HINTERNET = void*;
@@ -108,6 +109,9 @@ BOOL InternetCloseHandle(HINTERNET handle);
 // Certificate authorities to trust in place of the system's (a PEM file); empty restores the
 // system's. Meant for tests with a locally made certificate.
 void SetInternetCaFile(const std::string& pemPath);
+// Transfers made on the calling thread end at once, as failed, once `*flag` is set (a worker that
+// must stop gives them up within a tenth of a second); null removes the flag.
+void SetInternetThreadCancelFlag(const std::atomic<bool>* flag);
 // For tests: caps every read at this many bytes, acting out a network that delivers in small
 // pieces; 0 removes the cap.
 void SetInternetReadLimit(DWORD maxBytesPerRead);

@@ -1,6 +1,7 @@
 #include "ui/reader/ItemPageComposer.h"
 
 #include "platform/files/File.h"
+#include "platform/html/HtmlBounds.h"
 #include "platform/kernel/Time.h"
 #include "platform/text/Text.h"
 #include "runtime/TextUtil.h"
@@ -100,7 +101,8 @@ std::u16string BuildPage(const ItemPageRequest& r) {
     else
         content =
             entry.GetDescription().empty() ? LoadLocalizedString(IDS_NO_SUMMARY) : entry.GetDescription();
-    values.emplace_back(u"ES_Content01", std::move(content));
+    // The entry's markup goes in as a whole of its own: nothing in it closes or restyles the page.
+    values.emplace_back(u"ES_Content01", Utf8ToWide(html::BalanceFragment(WideToUtf8(content))));
     const size_t bodyValues = values.size();
     if (IsPodKind(kind)) {
         const auto* pod = dynamic_cast<const PodItem*>(&entry);

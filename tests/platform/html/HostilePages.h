@@ -1,5 +1,6 @@
 // Entries made to take a reader down: deep nesting, huge spans, many elements, attributes, style
-// rules, cells and nested tables, and many copies of one big picture. Shared by the HTML
+// rules, cells and nested tables, selectors that are costly to match, nested at-rules, many floats
+// and positioned boxes, huge offsets, sloppy markup, and many copies of one big picture. Shared by the HTML
 // control's tests and its benchmark.
 #pragma once
 
@@ -101,6 +102,82 @@ inline const std::vector<HostilePage>& HostilePages() {
                                 "<table><tr><td rowspan=2147483647 colspan=99999>deep</td></tr></table>");
          },
          false},
+        {"SiblingChain",
+         [](const std::string&) {
+             return "<style>" + Repeat("p ~ ", 16) + "p { color: red }</style>" + Repeat("<p>deep</p>", 2000);
+         },
+         true},
+        {"DescendantChain",
+         [](const std::string&) {
+             return "<style>" + Repeat("div ", 80) + "{ color: red }</style>" + Repeat("<div>", 60) + "deep" +
+                    Repeat("</div>", 60);
+         },
+         true},
+        {"ChainsWithinTheCombinatorBound",
+         [](const std::string&) {
+             // Eight combinators of each kind with position rules: each within every bound of the
+             // page's text, together far beyond what matching may cost.
+             std::string page = "<style>";
+             for (const char* combinator : {" ~ ", " ", " > ", " + "})
+                 for (const char* compound : {"p", "*", "p:nth-child(2n+1)", ":nth-last-child(3n)"})
+                     page += Repeat(std::string(compound) + combinator, 8) + "p { color: red }\n";
+             return page + "</style>" + Repeat("<div>", 30) + Repeat("<p>deep</p>", 6000);
+         },
+         false},
+        {"NestedMediaRules",
+         [](const std::string&) {
+             return "<style>" + Repeat("@media screen {", 10000) + "p { color: red }" + Repeat("}", 10000) +
+                    "</style><p>deep</p>";
+         },
+         true},
+        {"ManyFloats",
+         [](const std::string&) {
+             return Repeat("<div style='float:left;width:30%'>deep</div>", 3000) +
+                    Repeat("<span style='float:right'>deep</span>", 3000);
+         },
+         false},
+        {"ManyPositioned",
+         [](const std::string&) {
+             // Each stacking level is drawn by a walk over all the others.
+             std::string page = Repeat("<div style='position:absolute;top:10px'>deep</div>", 3000);
+             for (int i = 0; i < 6000; ++i)
+                 page +=
+                     "<div style='position:relative;left:3px;z-index:" + std::to_string(i) + "'>deep</div>";
+             return page;
+         },
+         false},
+        {"ManyInlineBlocks",
+         [](const std::string&) {
+             return Repeat("<div style='display:inline-block;width:40px'>deep</div>", 6000);
+         },
+         false},
+        {"HugeOffsetsAndMetrics",
+         [](const std::string&) {
+             return std::string("<p>deep</p>"
+                                "<div style='position:absolute;top:2000000000px;left:-2000000000px'>far</div>"
+                                "<p style='line-height:1000000000px'>tall</p>"
+                                "<p style='margin-top:2147483647px;padding-bottom:2147483647px'>low</p>"
+                                "<div style='width:9999999999px;height:3000000000px;border:1000000000px "
+                                "solid red'>wide</div>"
+                                "<p style='font-size:1000000000px'>big</p>");
+         },
+         false},
+        {"NestedTablesFullOfText",
+         [](const std::string&) {
+             return Repeat("<table><tr><td>", 6) + Repeat("<p>deep and more words</p>", 9000);
+         },
+         false},
+        {"NestedStyleTablesFullOfText",
+         [](const std::string&) {
+             return Repeat("<div style='display:table-cell'>", 40) + Repeat("<p>deep and more words</p>", 9000);
+         },
+         false},
+        {"SloppyMarkup",
+         [](const std::string&) {
+             return Repeat("</div></td></tr></table></b></p></li>", 5000) + "<p>deep" +
+                    Repeat("<div><table><tr><td><b><p><li><a href=x>", 300) + Repeat("</i></ul>", 5000);
+         },
+         true},
         {"OnePictureManyAddresses",
          [](const std::string& picture) {
              std::string page = "<p>deep</p>";

@@ -11,6 +11,7 @@
 #include "platform/html/HtmlControl.h"
 #include "platform/html/HtmlImages.h"
 #include "platform/text/Text.h"
+#include "platform/window/ScrollInfo.h"
 #include "platform/xml/XmlDom.h"
 
 namespace {
@@ -69,6 +70,20 @@ TEST(HtmlBounds, RealEntriesPassByteForByte) {
     EXPECT_GT(entries, 3000);
 }
 
+struct BoundCase {
+    const char* in;
+    std::string out;
+    bool cut; // the page ends with the note that it was cut
+};
+
+void ExpectBounded(const html::HtmlBounds& bounds, std::initializer_list<BoundCase> cases) {
+    for (const BoundCase& c : cases) {
+        bool cut = !c.cut;
+        EXPECT_EQ(c.out, html::BoundPage(c.in, bounds, &cut)) << c.in;
+        EXPECT_EQ(c.cut, cut) << c.in;
+    }
+}
+
 TEST(HtmlBounds, WhatIsOverTheBoundsIsCutOrClamped) {
     html::HtmlBounds small;
     small.maxDepth = 4;
@@ -79,11 +94,7 @@ TEST(HtmlBounds, WhatIsOverTheBoundsIsCutOrClamped) {
     small.maxTableNesting = 1;
     small.maxWords = 5;
     const std::string note = html::kPageCutNote;
-    struct Case {
-        const char* in;
-        std::string out;
-        bool cut;
-    } cases[] = {
+    ExpectBounded(small, {
         // Deeper elements are flattened into the deepest kept one; their text stays, their script
         // does not turn into text; the end tags of what was dropped go with it.
         {"<div><div><div><div><div><b>x</b><script>1<2</script></div></div></div></div></div>y",
@@ -122,12 +133,78 @@ TEST(HtmlBounds, WhatIsOverTheBoundsIsCutOrClamped) {
         {"<b>one two three four five six seven</b>",
          "<b>one two three four five </b><div style=\"margin:1em 0;font-style:italic\">" + note + "</div>",
          true},
+    });
+}
+
+std::string Cut(const std::string& page) {
+    return page + "<div style=\"margin:1em 0;font-style:italic\">" + html::kPageCutNote + "</div>";
+}
+
+// Each bound on its own: a page just within it passes whole, one just over it is cut there.
+TEST(HtmlBounds, EachBoundCutsWhereItIsReached) {
+    html::HtmlBounds small;
+    small.maxElements = 6;
+    small.maxListItems = 4;
+    small.maxCells = 3;
+    small.maxCombinators = 2;
+    small.maxStyleNesting = 2;
+    ExpectBounded(small, {
+        // List items: the fifth goes, before the element bound is reached.
+        {"<ol><li>1<li>2<li>3<li>4</ol>", "<ol><li>1<li>2<li>3<li>4</ol>", false},
+        {"<ol><li>1<li>2<li>3<li>4<li>5</ol>", Cut("<ol><li>1<li>2<li>3<li>4</ol>"), true},
+        // Cells count their columns: a span over the bound goes, before the element bound.
+        {"<table><tr><td>1<td colspan=2>2</table>", "<table><tr><td>1<td colspan=2>2</table>", false},
+        {"<table><tr><td>1<td colspan=3>2</table>", Cut("<table><tr><td>1</tr></table>"), true},
+        // Formatting elements closed by a paragraph's end are made anew by the text after it, and
+        // count: here the sixth element is the second break.
+        {"<p><b><i>x</p>y<br>", "<p><b><i>x</p>y<br>", false},
+        {"<p><b><i>x</p>y<br><br>", Cut("<p><b><i>x</p>y<br></i></b>"), true},
+        // A selector with more combinators than the bound goes with its rule, whole; the rest of
+        // the style stays. Attribute values and arguments hold no combinators.
+        {"<style>a b > c{x:1} a b c d{y:2} e{z:3}</style>", Cut("<style>a b > c{x:1} e{z:3}</style>"), true},
+        {"<style>a[title='b c d'] e:not(f g h){x:1}</style>",
+         "<style>a[title='b c d'] e:not(f g h){x:1}</style>", false},
+        {"<style>/* a b c d */ a{x:1}</style>", "<style>/* a b c d */ a{x:1}</style>", false},
+        // Blocks nested deeper than the bound go whole, with all they hold.
+        {"<style>@media a{b{x:1}} @media c{@media d{e{y:2}} f{z:3}} g{w:4}</style>",
+         Cut("<style>@media a{b{x:1}} @media c{@media d{} f{z:3}} g{w:4}</style>"), true},
+        {"<style>@media a{@media b{@media c{d{x:1}}}} e{y:2}</style>",
+         Cut("<style>@media a{@media b{}} e{y:2}</style>"), true},
+        {"<style>@media a{b{content:'}'}}</style>", "<style>@media a{b{content:'}'}}</style>", false},
+    });
+}
+
+TEST(HtmlBounds, TablesInsideLinksInsideTablesAreCounted) {
+    html::HtmlBounds two;
+    two.maxTableNesting = 2;
+    // A link inside a cell does not close one outside the table, nor the tables between them.
+    ExpectBounded(two, {{"<table><tr><td><a>1<table><tr><td><a>2<table><tr><td>3",
+                         Cut("<table><tr><td><a>1<table><tr><td><a>23</a></td></tr></table></a></td></tr></table>"),
+                         true}});
+}
+
+TEST(HtmlBounds, AFragmentIsMadeWholeForThePageItGoesInto) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"<p>The <b>summary</b><br/> of <a href=x>it</a>.</p><ul><li>a<li>b</ul>",
+         "<p>The <b>summary</b><br/> of <a href=x>it</a>.</p><ul><li>a<li>b</ul>"},
+        {"a</div></td></table></p></body></html>b</br>", "ab</br>"},
+        {"<div><p><b>x", "<div><p><b>x</b></p></div>"},
+        {"<p><b>x</p>y", "<p><b>x</p>y</b>"}, // a formatting element the paragraph closed
+        {"<table><tr><td>x", "<table><tr><td>x</td></tr></table>"},
+        {"<b><i>x</b>y</i>", "<b><i>x</b>y</i>"}, // misnested, yet closed within the fragment
+        {"<script>if (a<b)", "<script>if (a<b)</script>"},
+        {"<style>p{color:red}", "<style>p{color:red}</style>"},
+        {"x<!-- open", "x<!-- open-->"},
+        {"x<!doctype", "x<!doctype>"},
+        {"x<a href='y", "x"},
+        {"x</di", "x"},
+        {"<html><head></head><body class=c>x<plaintext>y", "xy"},
     };
-    for (const Case& c : cases) {
-        bool cut = !c.cut;
-        EXPECT_EQ(c.out, html::BoundPage(c.in, small, &cut)) << c.in;
-        EXPECT_EQ(c.cut, cut) << c.in;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(c.out, html::BalanceFragment(c.in)) << c.in;
 }
 
 constexpr char kPageVariable[] = "NZ_HOSTILE_PAGE";
@@ -172,7 +249,12 @@ void OpenHostilePage() {
     const std::u16string text = GetHtmlControlText(control);
     EXPECT_NE(std::u16string::npos, text.find(u"deep"));
     EXPECT_EQ(hostile->cut, text.find(Utf8ToWide(html::kPageCutNote)) != std::u16string::npos);
-    EXPECT_GT(GetHtmlControlPageHeight(control), 0);
+    // Any page scrolls from its top to its end.
+    const int height = GetHtmlControlPageHeight(control);
+    EXPECT_GT(height, 0);
+    HWND content = GetHtmlContentWindow(control);
+    SendMessage(content, WM_VSCROLL, SB_BOTTOM, 0);
+    EXPECT_EQ(std::max(height - 600, 0), GetScrollPos(content, SB_VERT));
     DestroyWindow(owner);
 }
 

@@ -2,6 +2,7 @@
 // notify, images from the device root and from the network.
 #include "HttpTestSupport.h"
 #include "ImageTestSupport.h"
+#include "PeerProcess.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 
@@ -14,8 +15,12 @@
 #include "platform/window/ScrollInfo.h"
 #include "platform/window/WindowServer.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <filesystem>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace wintest;
@@ -286,6 +291,29 @@ TEST_F(HtmlControlTest, PicturesOfAPageShareABudgetAndOneFileIsOnePicture) {
     EXPECT_EQ(0xFFFFFFu, PaintedPixel(10 * s, 70 * s));
 }
 
+TEST(HtmlImages, APictureKeptFromAnEarlierPageCountsAgainstTheNewPagesBudget) {
+    const auto root = GetDeviceRoot();
+    const char* names[] = {"a", "b", "c", "d", "e"};
+    for (const char* name : names)
+        WriteSolidPng(root / "kept" / (std::string(name) + ".png"), 0xFF00FF00u, 16, 16);
+    auto url = [](const char* name) { return std::string("file:///kept/") + name + ".png"; };
+    HtmlImageLimits limits;
+    limits.maxPageBytes = 4 * 16 * 16 * 4; // four of the pictures; a quarter of it stays for later pages
+    SetHtmlImageLimits(limits);
+    {
+        html::ImageStore store(nullptr, 0);
+        store.Request(url("a"));
+        store.NewPage();
+        ASSERT_NE(nullptr, store.Find(url("a"))) << "kept for a page that shows it again";
+        for (const char* name : names)
+            store.Request(url(name));
+        for (const char* name : {"a", "b", "c", "d"})
+            EXPECT_NE(nullptr, store.Find(url(name))) << name;
+        EXPECT_TRUE(store.Failed(url("e"))) << "the kept picture is one of this page's four";
+    }
+    SetHtmlImageLimits(HtmlImageLimits{});
+}
+
 TEST(HtmlImages, FileAddressesMapIntoTheDeviceRoot) {
     const auto root = std::filesystem::weakly_canonical(GetDeviceRoot());
     WriteSolidPng(root / "Program Files" / "Nuvra" / "config" / "res192" / "icon.png", 0xFF00FF00u);
@@ -473,6 +501,94 @@ TEST_F(HtmlControlTest, AControlGoingAwayWhileImagesLoadDoesNotWaitForThem) {
     owner_ = nullptr;
     EXPECT_FALSE(IsWindow(control_));
     gate.Open();
+}
+
+// A server that takes connections and never answers: a picture from it stays on its way for as
+// long as its time-out allows.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 8) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+            ADD_FAILURE() << "no loopback socket";
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentServer() { close(fd_); }
+    std::u16string Url(const char* path) const {
+        return u"http://127.0.0.1:" + IntToWide(port_) + Utf8ToWide(path);
+    }
+    // A client has connected (and waits for its answer).
+    bool Connected() const {
+        pollfd p{fd_, POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+std::u16string SilentPicturePage(const SilentServer& server) {
+    HtmlImageLimits limits;
+    limits.timeoutMs = 600000; // longer than any test waits: only a stop ends the fetch
+    SetHtmlImageLimits(limits);
+    return u"<p>text</p><img src='" + server.Url("/never.png") + u"'>";
+}
+
+TEST_F(HtmlControlTest, TheLastControlClosingEndsTheLoaderAndItsFetches) {
+    SilentServer server;
+    Show(SilentPicturePage(server));
+    ASSERT_TRUE(PumpUntil([&] { return server.Connected(); }));
+    EXPECT_EQ(1, GetHtmlControlPendingImages(control_));
+    EXPECT_GT(GetHtmlImageLoaderThreads(), 0);
+    // Closing waits for the loader's threads: they give up the fetch at once.
+    DestroyWindow(owner_);
+    owner_ = nullptr;
+    EXPECT_EQ(0, GetHtmlImageLoaderThreads());
+}
+
+// The child's side: a reader whose picture never comes, with its control still open when the
+// program ends (as a process told to quit ends).
+[[maybe_unused]] const bool g_endRole = nztest::AddPeerRole("end-with-pictures-pending", [] {
+    EXPECT_TRUE(InitHTMLControl(nullptr));
+    SilentServer server;
+    Handlers keep;
+    HWND owner = MakeWindow(
+        keep, [](HWND, UINT, WPARAM, LPARAM) -> std::optional<LRESULT> { return std::nullopt; }, nullptr,
+        RECT{0, 0, 480, 600});
+    HWND control = CreateWindowEx(0, DISPLAYCLASS, u"", WS_CHILD | WS_VISIBLE, 0, 0, 480, 600, owner, nullptr,
+                                  nullptr, nullptr);
+    const std::u16string page = SilentPicturePage(server);
+    SendMessage(control, HTM_INITIALIZE, 0, 0);
+    SendMessage(control, HTM_NEWPAGE, 0, 0);
+    SendMessage(control, HTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(page.c_str()));
+    SendMessage(control, HTM_ENDOFSOURCE, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return server.Connected(); }));
+    std::error_code ec;
+    std::filesystem::remove_all(nztest::DeviceRoot(), ec);
+    std::fflush(nullptr);
+    std::exit(::testing::Test::HasFailure() ? 1 : 0); // the program's own end, with its clean-up
+    return 0;
+});
+
+TEST(HtmlImageLoader, AProgramEndingWhilePicturesAreFetchedEndsAtOnceAndCleanly) {
+    const auto errors = nztest::DeviceRoot() / "child-end.txt";
+    // The child ends with its window open on purpose: what it still holds is no leak.
+    const pid_t child =
+        nztest::StartPeer("end-with-pictures-pending", {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"}, errors);
+    ASSERT_GT(child, 0);
+    // A loader left to static destruction would wait out the fetch (ten minutes) or crash.
+    const int code = nztest::WaitForPeer(child, 60000);
+    EXPECT_EQ(0, code) << (code == -1   ? "the child crashed"
+                           : code == -2 ? "the child did not end"
+                                        : "")
+                       << "\n"
+                       << nztest::ReadFileBytes(errors);
 }
 
 } // namespace

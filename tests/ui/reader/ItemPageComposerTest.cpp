@@ -226,6 +226,38 @@ TEST_F(ItemPageComposerTest, TextValuesCannotCaptureOtherPlacesOrInjectMarkup) {
               ComposeItemPage(pod));
 }
 
+TEST_F(ItemPageComposerTest, AnEntrysMarkupStaysInsideItsPlace) {
+    const auto folder = OwnTemplate("<html><body><div id=\"ES_Content01\"></div>"
+                                    "<div id=\"ES_Title01\"></div></body></html>");
+    struct Case {
+        const char16_t* description;
+        const char16_t* content; // between the content element's start tag and the title's element
+    } cases[] = {
+        // Stray end tags would close the template's elements: they go.
+        {u"a</div></div></div>b</body></html>c", u"abc"},
+        // What the entry leaves open closes at its end: the title is not bold, nor part of a link.
+        {u"<p><b>bold <a href='x'>link", u"<p><b>bold <a href='x'>link</a></b></p>"},
+        {u"<table><tr><td>cell", u"<table><tr><td>cell</td></tr></table>"},
+        // A comment or a tag the entry cuts off would swallow the page after it.
+        {u"x<!-- unfinished", u"x<!-- unfinished-->"},
+        {u"x<img src=\"y", u"x"},
+        // The page's body is the template's.
+        {u"<body style='background:red'>x", u"x"},
+        // A well-formed entry is put in as it is.
+        {u"<p>The <b>summary</b> <br/>of it.</p>", u"<p>The <b>summary</b> <br/>of it.</p>"},
+    };
+    for (const Case& c : cases) {
+        auto entry = MakeEntry(KIND_RSS_ITEM);
+        entry->SetDescription(c.description);
+        ItemPageRequest r = Request(*entry);
+        r.configFolder = folder;
+        EXPECT_EQ(u"<html><body><div id=\"ES_Content01\">" + std::u16string(c.content) +
+                      u"</div><div id=\"ES_Title01\">Entry title</div></body></html>",
+                  ComposeItemPage(r))
+            << WideToUtf8(c.description);
+    }
+}
+
 TEST_F(ItemPageComposerTest, BrokenAndMissingTemplates) {
     auto entry = MakeEntry(KIND_RSS_ITEM);
     struct Case {
