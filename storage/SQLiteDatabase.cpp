@@ -117,6 +117,39 @@ void LeaveCreation(sqlite3* db) {
     creation.connections.erase(db);
 }
 
+// The text as UTF-8 in `out`, for a bind that stores the very bytes a bind of its UTF-16 would.
+// False where SQLite reads UTF-16 otherwise than as the plain text: a lone surrogate, or a first
+// character it takes for a byte-order mark. Such a text is bound as it is.
+bool ToBoundUtf8(std::u16string_view text, std::string& out) {
+    if (!text.empty() && (text[0] == 0xFEFF || text[0] == 0xFFFE))
+        return false;
+    out.resize(text.size() * 3);
+    char* to = out.data();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = text[i];
+        if (c < 0x80) {
+            *to++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *to++ = static_cast<char>(0xC0 | (c >> 6));
+            *to++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0xD800 || c >= 0xE000) {
+            *to++ = static_cast<char>(0xE0 | (c >> 12));
+            *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *to++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            if (c >= 0xDC00 || i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] >= 0xE000)
+                return false;
+            const char32_t full = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+            *to++ = static_cast<char>(0xF0 | (full >> 18));
+            *to++ = static_cast<char>(0x80 | ((full >> 12) & 0x3F));
+            *to++ = static_cast<char>(0x80 | ((full >> 6) & 0x3F));
+            *to++ = static_cast<char>(0x80 | (full & 0x3F));
+        }
+    }
+    out.resize(static_cast<size_t>(to - out.data()));
+    return true;
+}
+
 } // namespace
 
 bool IsSqliteOk(int result) {
@@ -180,6 +213,7 @@ void CSQLiteDatabase::Close() {
     if (!db_)
         return;
     FinalizeCached();
+    utf8_.clear();
     LeaveCreation(db_);
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -241,6 +275,19 @@ int CSQLiteDatabase::Execute(std::u16string_view statement, CSQLiteRecordSet* re
 
 int CSQLiteDatabase::ExecuteBound(std::u16string_view statement, std::span<const SqlValue> values,
                                   CSQLiteRecordSet* records) {
+    std::vector<SqlArg> args;
+    args.reserve(values.size());
+    for (const SqlValue& value : values) {
+        if (const auto* number = std::get_if<int64_t>(&value))
+            args.emplace_back(*number);
+        else
+            args.emplace_back(std::u16string_view(std::get<std::u16string>(value)));
+    }
+    return ExecuteBound(statement, args, records);
+}
+
+int CSQLiteDatabase::ExecuteBound(std::u16string_view statement, std::span<const SqlArg> values,
+                                  CSQLiteRecordSet* records) {
     return RetryWhileBusy([&] { return RunBound(statement, values, records); });
 }
 
@@ -263,7 +310,7 @@ sqlite3_stmt* CSQLiteDatabase::CachedStatement(std::u16string_view statement, in
     // A handful of row shapes per store; a bound keeps a caller with ever-new texts from piling up.
     constexpr size_t kMaxCached = 64;
     result = SQLITE_OK;
-    if (auto found = cached_.find(std::u16string(statement)); found != cached_.end())
+    if (auto found = cached_.find(statement); found != cached_.end())
         return found->second;
     sqlite3_stmt* stmt = nullptr;
     result =
@@ -283,7 +330,17 @@ sqlite3_stmt* CSQLiteDatabase::CachedStatement(std::u16string_view statement, in
     return stmt;
 }
 
-int CSQLiteDatabase::RunBound(std::u16string_view statement, std::span<const SqlValue> values,
+int CSQLiteDatabase::BindText(sqlite3_stmt* stmt, int at, std::u16string_view text) {
+    // The database holds UTF-8: a text given in UTF-16 is converted by SQLite into a new
+    // allocation at every run. Converted here into a kept buffer it costs no allocation.
+    std::string& utf8 = utf8_[static_cast<size_t>(at - 1)];
+    if (ToBoundUtf8(text, utf8))
+        return sqlite3_bind_text(stmt, at, utf8.data(), static_cast<int>(utf8.size()), SQLITE_STATIC);
+    return sqlite3_bind_text16(stmt, at, text.data(), static_cast<int>(text.size() * sizeof(char16_t)),
+                               SQLITE_STATIC);
+}
+
+int CSQLiteDatabase::RunBound(std::u16string_view statement, std::span<const SqlArg> values,
                               CSQLiteRecordSet* records) {
     if (records)
         records->Clear(); // a retried query must not keep the rows of the attempt before
@@ -293,14 +350,15 @@ int CSQLiteDatabase::RunBound(std::u16string_view statement, std::span<const Sql
         return result;
     if (static_cast<size_t>(sqlite3_bind_parameter_count(stmt)) != values.size())
         return SQLITE_RANGE;
+    // Every buffer before the first bind: a bound one must not move while the others are added.
+    if (utf8_.size() < values.size())
+        utf8_.resize(values.size());
     for (size_t i = 0; i < values.size() && result == SQLITE_OK; ++i) {
         const int at = static_cast<int>(i) + 1;
         if (const auto* number = std::get_if<int64_t>(&values[i])) {
             result = sqlite3_bind_int64(stmt, at, *number);
         } else {
-            const std::u16string& text = std::get<std::u16string>(values[i]);
-            result = sqlite3_bind_text16(stmt, at, text.data(),
-                                         static_cast<int>(text.size() * sizeof(char16_t)), SQLITE_STATIC);
+            result = BindText(stmt, at, std::get<std::u16string_view>(values[i]));
         }
     }
     if (result == SQLITE_OK)
@@ -308,6 +366,12 @@ int CSQLiteDatabase::RunBound(std::u16string_view statement, std::span<const Sql
     // The statement goes back unbound: it must hold neither a lock nor the caller's texts.
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
+    // A long article's buffer is not kept for the short texts that follow.
+    constexpr size_t kKeptBuffer = 64 * 1024;
+    for (std::string& utf8 : utf8_) {
+        if (utf8.capacity() > kKeptBuffer)
+            std::string().swap(utf8);
+    }
     return result;
 }
 
