@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <cstring>
@@ -117,18 +118,24 @@ void LeaveCreation(sqlite3* db) {
     creation.connections.erase(db);
 }
 
-// The text as UTF-8 in `out`, for a bind that stores the very bytes a bind of its UTF-16 would.
-// False where SQLite reads UTF-16 otherwise than as the plain text: a lone surrogate, or a first
-// character it takes for a byte-order mark. Such a text is bound as it is.
-bool ToBoundUtf8(std::u16string_view text, std::string& out) {
+// The length of the text as UTF-8 written to the front of `out` (grown as needed, never
+// shrunk here, so a kept buffer is not cleared at every row); nothing when SQLite reads its UTF-16
+// otherwise than as the plain text: a lone surrogate, or a first character it takes for a
+// byte-order mark. Such a text is bound as it is.
+std::optional<size_t> ToBoundUtf8(std::u16string_view text, std::string& out) {
     if (!text.empty() && (text[0] == 0xFEFF || text[0] == 0xFFFE))
-        return false;
-    out.resize(text.size() * 3);
+        return std::nullopt;
+    if (out.size() < text.size() * 3)
+        out.resize(text.size() * 3);
     char* to = out.data();
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char32_t c = text[i];
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+        char32_t c = text[i];
         if (c < 0x80) {
             *to++ = static_cast<char>(c);
+            // Most of a feed's text is ASCII: a tight run of it.
+            while (i + 1 < n && text[i + 1] < 0x80)
+                *to++ = static_cast<char>(text[++i]);
         } else if (c < 0x800) {
             *to++ = static_cast<char>(0xC0 | (c >> 6));
             *to++ = static_cast<char>(0x80 | (c & 0x3F));
@@ -137,17 +144,16 @@ bool ToBoundUtf8(std::u16string_view text, std::string& out) {
             *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
             *to++ = static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            if (c >= 0xDC00 || i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] >= 0xE000)
-                return false;
-            const char32_t full = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-            *to++ = static_cast<char>(0xF0 | (full >> 18));
-            *to++ = static_cast<char>(0x80 | ((full >> 12) & 0x3F));
-            *to++ = static_cast<char>(0x80 | ((full >> 6) & 0x3F));
-            *to++ = static_cast<char>(0x80 | (full & 0x3F));
+            if (c >= 0xDC00 || i + 1 == n || text[i + 1] < 0xDC00 || text[i + 1] >= 0xE000)
+                return std::nullopt;
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+            *to++ = static_cast<char>(0xF0 | (c >> 18));
+            *to++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *to++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    out.resize(static_cast<size_t>(to - out.data()));
-    return true;
+    return static_cast<size_t>(to - out.data());
 }
 
 } // namespace
@@ -334,8 +340,8 @@ int CSQLiteDatabase::BindText(sqlite3_stmt* stmt, int at, std::u16string_view te
     // The database holds UTF-8: a text given in UTF-16 is converted by SQLite into a new
     // allocation at every run. Converted here into a kept buffer it costs no allocation.
     std::string& utf8 = utf8_[static_cast<size_t>(at - 1)];
-    if (ToBoundUtf8(text, utf8))
-        return sqlite3_bind_text(stmt, at, utf8.data(), static_cast<int>(utf8.size()), SQLITE_STATIC);
+    if (const std::optional<size_t> length = ToBoundUtf8(text, utf8))
+        return sqlite3_bind_text(stmt, at, utf8.data(), static_cast<int>(*length), SQLITE_STATIC);
     return sqlite3_bind_text16(stmt, at, text.data(), static_cast<int>(text.size() * sizeof(char16_t)),
                                SQLITE_STATIC);
 }
@@ -369,7 +375,7 @@ int CSQLiteDatabase::RunBound(std::u16string_view statement, std::span<const Sql
     // A long article's buffer is not kept for the short texts that follow.
     constexpr size_t kKeptBuffer = 64 * 1024;
     for (std::string& utf8 : utf8_) {
-        if (utf8.capacity() > kKeptBuffer)
+        if (utf8.size() > kKeptBuffer)
             std::string().swap(utf8);
     }
     return result;
