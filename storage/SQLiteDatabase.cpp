@@ -128,14 +128,24 @@ std::optional<size_t> ToBoundUtf8(std::u16string_view text, std::string& out) {
     if (out.size() < text.size() * 3)
         out.resize(text.size() * 3);
     char* to = out.data();
+    const char16_t* from = text.data();
     const size_t n = text.size();
-    for (size_t i = 0; i < n; ++i) {
-        char32_t c = text[i];
+    size_t i = 0;
+    while (i < n) {
+        // Most of a feed's text is ASCII: four characters at a time while it lasts.
+        uint64_t four = 0;
+        while (n - i >= 4 &&
+               (std::memcpy(&four, from + i, sizeof four), (four & 0xFF80FF80FF80FF80ULL) == 0)) {
+            for (size_t k = 0; k < 4; ++k)
+                to[k] = static_cast<char>(from[i + k]);
+            to += 4;
+            i += 4;
+        }
+        if (i == n)
+            break;
+        char32_t c = from[i++];
         if (c < 0x80) {
             *to++ = static_cast<char>(c);
-            // Most of a feed's text is ASCII: a tight run of it.
-            while (i + 1 < n && text[i + 1] < 0x80)
-                *to++ = static_cast<char>(text[++i]);
         } else if (c < 0x800) {
             *to++ = static_cast<char>(0xC0 | (c >> 6));
             *to++ = static_cast<char>(0x80 | (c & 0x3F));
@@ -144,9 +154,9 @@ std::optional<size_t> ToBoundUtf8(std::u16string_view text, std::string& out) {
             *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
             *to++ = static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            if (c >= 0xDC00 || i + 1 == n || text[i + 1] < 0xDC00 || text[i + 1] >= 0xE000)
+            if (c >= 0xDC00 || i == n || from[i] < 0xDC00 || from[i] >= 0xE000)
                 return std::nullopt;
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+            c = 0x10000 + ((c - 0xD800) << 10) + (from[i++] - 0xDC00);
             *to++ = static_cast<char>(0xF0 | (c >> 18));
             *to++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
             *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));

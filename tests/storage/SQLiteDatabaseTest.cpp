@@ -588,6 +588,8 @@ TEST_F(SQLiteDatabaseTest, TextsBoundByViewStoreTheBytesOfTheirUtf16) {
         u"lone low " + std::u16string(1, char16_t(0xDE00)) + u"x",
         u"reversed pair " + std::u16string{char16_t(0xDE00), char16_t(0xD83D)},
         u"\u07ff\u0800\uffff\U00010000\U0010FFFF",
+        u"abc\U0001F600defgh\u00e9ijklmnop\u0080q\u007fstuvw\U0001F600",
+        u"abcdefg" + std::u16string(1, char16_t(0xD83D)) + u"hijklmnop",
         std::u16string(70000, u'\u00e9'),
         u"short after the long one",
     };
