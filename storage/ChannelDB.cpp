@@ -17,7 +17,10 @@ bool CreateTableWithIndexes(CSQLiteDatabase& db, std::u16string_view create, std
 ChannelDB::ChannelDB(ChannelTableNames names) : names_(std::move(names)) {}
 
 std::u16string ChannelDB::ColumnName(std::u16string_view base) const {
-    return FormatW(u"%s_%s", names_.columnPrefix, base);
+    // Joined, not formatted: a row write names every column of the row.
+    std::u16string name;
+    name.reserve(names_.columnPrefix.size() + 1 + base.size());
+    return name.append(names_.columnPrefix).append(1, u'_').append(base);
 }
 
 bool ChannelDB::Check() {

@@ -153,6 +153,12 @@ void DataDB::RunBound(std::u16string_view statement, std::span<const SqlValue> v
         throw DBException(std::u16string(DB_ERROR_TEXT));
 }
 
+void DataDB::RunBound(std::u16string_view statement, std::span<const SqlArg> values,
+                      CSQLiteRecordSet* records) {
+    if (!IsSqliteOk(connection_.ExecuteBound(statement, values, records)))
+        throw DBException(std::u16string(DB_ERROR_TEXT));
+}
+
 int32_t DataDB::RunCount(std::u16string_view statement) {
     CSQLiteRecordSet records;
     Run(statement, &records);

@@ -112,6 +112,8 @@ public:
     // The same with values bound to the statement's ? parameters (CSQLiteDatabase::ExecuteBound).
     void RunBound(std::u16string_view statement, std::span<const SqlValue> values,
                   CSQLiteRecordSet* records = nullptr);
+    void RunBound(std::u16string_view statement, std::span<const SqlArg> values,
+                  CSQLiteRecordSet* records = nullptr);
     // Runs a COUNT(*) statement and gives the count.
     int32_t RunCount(std::u16string_view statement);
 

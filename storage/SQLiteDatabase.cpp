@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <cstring>
@@ -117,6 +118,54 @@ void LeaveCreation(sqlite3* db) {
     creation.connections.erase(db);
 }
 
+// The length of the text as UTF-8 written to the front of `out` (grown as needed, never
+// shrunk here, so a kept buffer is not cleared at every row); nothing when SQLite reads its UTF-16
+// otherwise than as the plain text: a lone surrogate, or a first character it takes for a
+// byte-order mark. Such a text is bound as it is.
+std::optional<size_t> ToBoundUtf8(std::u16string_view text, std::string& out) {
+    if (!text.empty() && (text[0] == 0xFEFF || text[0] == 0xFFFE))
+        return std::nullopt;
+    if (out.size() < text.size() * 3)
+        out.resize(text.size() * 3);
+    char* to = out.data();
+    const char16_t* from = text.data();
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        // Most of a feed's text is ASCII: four characters at a time while it lasts.
+        uint64_t four = 0;
+        while (n - i >= 4 &&
+               (std::memcpy(&four, from + i, sizeof four), (four & 0xFF80FF80FF80FF80ULL) == 0)) {
+            for (size_t k = 0; k < 4; ++k)
+                to[k] = static_cast<char>(from[i + k]);
+            to += 4;
+            i += 4;
+        }
+        if (i == n)
+            break;
+        char32_t c = from[i++];
+        if (c < 0x80) {
+            *to++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *to++ = static_cast<char>(0xC0 | (c >> 6));
+            *to++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0xD800 || c >= 0xE000) {
+            *to++ = static_cast<char>(0xE0 | (c >> 12));
+            *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *to++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            if (c >= 0xDC00 || i == n || from[i] < 0xDC00 || from[i] >= 0xE000)
+                return std::nullopt;
+            c = 0x10000 + ((c - 0xD800) << 10) + (from[i++] - 0xDC00);
+            *to++ = static_cast<char>(0xF0 | (c >> 18));
+            *to++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *to++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return static_cast<size_t>(to - out.data());
+}
+
 } // namespace
 
 bool IsSqliteOk(int result) {
@@ -180,6 +229,7 @@ void CSQLiteDatabase::Close() {
     if (!db_)
         return;
     FinalizeCached();
+    utf8_.clear();
     LeaveCreation(db_);
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -241,6 +291,19 @@ int CSQLiteDatabase::Execute(std::u16string_view statement, CSQLiteRecordSet* re
 
 int CSQLiteDatabase::ExecuteBound(std::u16string_view statement, std::span<const SqlValue> values,
                                   CSQLiteRecordSet* records) {
+    std::vector<SqlArg> args;
+    args.reserve(values.size());
+    for (const SqlValue& value : values) {
+        if (const auto* number = std::get_if<int64_t>(&value))
+            args.emplace_back(*number);
+        else
+            args.emplace_back(std::u16string_view(std::get<std::u16string>(value)));
+    }
+    return ExecuteBound(statement, args, records);
+}
+
+int CSQLiteDatabase::ExecuteBound(std::u16string_view statement, std::span<const SqlArg> values,
+                                  CSQLiteRecordSet* records) {
     return RetryWhileBusy([&] { return RunBound(statement, values, records); });
 }
 
@@ -263,7 +326,7 @@ sqlite3_stmt* CSQLiteDatabase::CachedStatement(std::u16string_view statement, in
     // A handful of row shapes per store; a bound keeps a caller with ever-new texts from piling up.
     constexpr size_t kMaxCached = 64;
     result = SQLITE_OK;
-    if (auto found = cached_.find(std::u16string(statement)); found != cached_.end())
+    if (auto found = cached_.find(statement); found != cached_.end())
         return found->second;
     sqlite3_stmt* stmt = nullptr;
     result =
@@ -283,7 +346,17 @@ sqlite3_stmt* CSQLiteDatabase::CachedStatement(std::u16string_view statement, in
     return stmt;
 }
 
-int CSQLiteDatabase::RunBound(std::u16string_view statement, std::span<const SqlValue> values,
+int CSQLiteDatabase::BindText(sqlite3_stmt* stmt, int at, std::u16string_view text) {
+    // The database holds UTF-8: a text given in UTF-16 is converted by SQLite into a new
+    // allocation at every run. Converted here into a kept buffer it costs no allocation.
+    std::string& utf8 = utf8_[static_cast<size_t>(at - 1)];
+    if (const std::optional<size_t> length = ToBoundUtf8(text, utf8))
+        return sqlite3_bind_text(stmt, at, utf8.data(), static_cast<int>(*length), SQLITE_STATIC);
+    return sqlite3_bind_text16(stmt, at, text.data(), static_cast<int>(text.size() * sizeof(char16_t)),
+                               SQLITE_STATIC);
+}
+
+int CSQLiteDatabase::RunBound(std::u16string_view statement, std::span<const SqlArg> values,
                               CSQLiteRecordSet* records) {
     if (records)
         records->Clear(); // a retried query must not keep the rows of the attempt before
@@ -293,14 +366,15 @@ int CSQLiteDatabase::RunBound(std::u16string_view statement, std::span<const Sql
         return result;
     if (static_cast<size_t>(sqlite3_bind_parameter_count(stmt)) != values.size())
         return SQLITE_RANGE;
+    // Every buffer before the first bind: a bound one must not move while the others are added.
+    if (utf8_.size() < values.size())
+        utf8_.resize(values.size());
     for (size_t i = 0; i < values.size() && result == SQLITE_OK; ++i) {
         const int at = static_cast<int>(i) + 1;
         if (const auto* number = std::get_if<int64_t>(&values[i])) {
             result = sqlite3_bind_int64(stmt, at, *number);
         } else {
-            const std::u16string& text = std::get<std::u16string>(values[i]);
-            result = sqlite3_bind_text16(stmt, at, text.data(),
-                                         static_cast<int>(text.size() * sizeof(char16_t)), SQLITE_STATIC);
+            result = BindText(stmt, at, std::get<std::u16string_view>(values[i]));
         }
     }
     if (result == SQLITE_OK)
@@ -308,6 +382,12 @@ int CSQLiteDatabase::RunBound(std::u16string_view statement, std::span<const Sql
     // The statement goes back unbound: it must hold neither a lock nor the caller's texts.
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
+    // A long article's buffer is not kept for the short texts that follow.
+    constexpr size_t kKeptBuffer = 64 * 1024;
+    for (std::string& utf8 : utf8_) {
+        if (utf8.size() > kKeptBuffer)
+            std::string().swap(utf8);
+    }
     return result;
 }
 

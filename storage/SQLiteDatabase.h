@@ -6,11 +6,13 @@
 #include "storage/SQLiteRecordSet.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -24,6 +26,9 @@ bool IsSqliteOk(int result);
 
 // A value bound to one ? parameter: a whole number or a text.
 using SqlValue = std::variant<int64_t, std::u16string>;
+// The same without a copy: a whole number or a view of a text that its owner keeps unchanged
+// until the statement has run.
+using SqlArg = std::variant<int64_t, std::u16string_view>;
 
 // A blob parameter holding a copy of the bytes.
 CVariant MakeBlobVariant(size_t length, const BYTE* bytes);
@@ -84,6 +89,9 @@ public:
     // row writes and look-ups in a loop neither re-parse SQL nor carry their values through it.
     int ExecuteBound(std::u16string_view statement, std::span<const SqlValue> values,
                      CSQLiteRecordSet* records = nullptr);
+    // The same with views of the values: a row write binds the texts where they are.
+    int ExecuteBound(std::u16string_view statement, std::span<const SqlArg> values,
+                     CSQLiteRecordSet* records = nullptr);
 
 private:
     // Runs `run` again after a pause while it meets a busy or locked database (see Execute).
@@ -100,13 +108,23 @@ private:
                 std::vector<CVariant>& keep);
 
     sqlite3_stmt* CachedStatement(std::u16string_view statement, int& result);
-    int RunBound(std::u16string_view statement, std::span<const SqlValue> values, CSQLiteRecordSet* records);
+    int RunBound(std::u16string_view statement, std::span<const SqlArg> values, CSQLiteRecordSet* records);
+    // Binds text parameter `at` (from 1; utf8_ holds a buffer for it), as UTF-8 where that stores
+    // the same bytes.
+    int BindText(sqlite3_stmt* stmt, int at, std::u16string_view text);
     // Steps the statement to its end, filling `out` with its rows; the last step's result.
     static int ReadRows(sqlite3_stmt* stmt, CSQLiteRecordSet& out);
     void FinalizeCached();
 
     sqlite3* db_ = nullptr;
-    std::unordered_map<std::u16string, sqlite3_stmt*> cached_;
+    // Looked up by the caller's text as it stands, without a copy of it.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>{}(text); }
+    };
+    std::unordered_map<std::u16string, sqlite3_stmt*, TextHash, std::equal_to<>> cached_;
+    // The UTF-8 forms of the texts bound last, one buffer per parameter, reused from run to run.
+    std::vector<std::string> utf8_;
     std::u16string path_;
     DWORD startTick_ = 0;
 };

@@ -3,22 +3,32 @@
 #include "storage/DataDB.h"
 #include "storage/SqlStatement.h"
 
-SqlColumnList& SqlColumnList::Add(std::u16string_view column, SqlValue value) {
-    names_.emplace_back(column);
-    values_.push_back(std::move(value));
+SqlColumnList& SqlColumnList::Add(std::u16string column, SqlArg value) {
+    names_.push_back(std::move(column));
+    values_.push_back(value);
     return *this;
 }
 
-SqlColumnList& SqlColumnList::Text(std::u16string_view column, std::u16string_view value) {
-    return Add(column, NormalizeSqlText(value));
+SqlColumnList& SqlColumnList::Text(std::u16string column, const std::u16string& value) {
+    if (value.find(u'\t') == std::u16string::npos)
+        return Add(std::move(column), std::u16string_view(value));
+    return Add(std::move(column), std::u16string_view(kept_.emplace_back(NormalizeSqlText(value))));
 }
 
-SqlColumnList& SqlColumnList::LongText(std::u16string_view column, std::u16string_view value) {
-    return Add(column, std::u16string(value));
+SqlColumnList& SqlColumnList::Text(std::u16string column, std::u16string&& value) {
+    return Add(std::move(column), std::u16string_view(kept_.emplace_back(NormalizeSqlText(value))));
 }
 
-SqlColumnList& SqlColumnList::Int(std::u16string_view column, int64_t value) {
-    return Add(column, value);
+SqlColumnList& SqlColumnList::LongText(std::u16string column, const std::u16string& value) {
+    return Add(std::move(column), std::u16string_view(value));
+}
+
+SqlColumnList& SqlColumnList::LongText(std::u16string column, std::u16string&& value) {
+    return Add(std::move(column), std::u16string_view(kept_.emplace_back(std::move(value))));
+}
+
+SqlColumnList& SqlColumnList::Int(std::u16string column, int64_t value) {
+    return Add(std::move(column), value);
 }
 
 std::u16string SqlColumnList::InsertStatement(std::u16string_view table) const {
@@ -51,7 +61,7 @@ std::u16string SqlColumnList::UpdateStatement(std::u16string_view table, std::u1
 int32_t SqlColumnList::Write(DataDB& store, std::u16string_view table, std::u16string_view key, int32_t id,
                              bool insert) const {
     if (!insert) {
-        std::vector<SqlValue> values = values_;
+        std::vector<SqlArg> values = values_;
         values.emplace_back(int64_t{id});
         store.RunBound(UpdateStatement(table, key), values);
         return id;

@@ -569,3 +569,48 @@ TEST_F(SQLiteDatabaseTest, BoundStatementsAreKeptAndReused) {
     EXPECT_EQ(db_.ExecuteBound(insert, second), SQLITE_DONE);
     EXPECT_EQ(Count(u"t"), 106);
 }
+
+// Texts bound by view are stored as the very bytes their UTF-16 bound as it stands gives, also
+// where SQLite reads UTF-16 in its own way (byte-order marks, lone surrogates), and a long text's
+// buffer leaves nothing behind for the texts after it.
+TEST_F(SQLiteDatabaseTest, TextsBoundByViewStoreTheBytesOfTheirUtf16) {
+    ASSERT_EQ(db_.Execute(u"CREATE TABLE t(k INTEGER, b TEXT, c TEXT)"), SQLITE_OK);
+    const std::u16string cases[] = {
+        u"",
+        u"plain ascii, it's",
+        u"caf\u00e9 \u65e5\u672c \U0001F600 end",
+        std::u16string(u"nul\0inside", 10),
+        u"\uFEFFleading mark",
+        u"\uFFFEleading reversed mark",
+        u"mark \uFEFF inside",
+        std::u16string(1, char16_t(0xD83D)) + u"lone high",
+        u"lone high at the end" + std::u16string(1, char16_t(0xD83D)),
+        u"lone low " + std::u16string(1, char16_t(0xDE00)) + u"x",
+        u"reversed pair " + std::u16string{char16_t(0xDE00), char16_t(0xD83D)},
+        u"\u07ff\u0800\uffff\U00010000\U0010FFFF",
+        u"abc\U0001F600defgh\u00e9ijklmnop\u0080q\u007fstuvw\U0001F600",
+        u"abcdefg" + std::u16string(1, char16_t(0xD83D)) + u"hijklmnop",
+        std::u16string(70000, u'\u00e9'),
+        u"short after the long one",
+    };
+    const std::u16string viewed = u"INSERT INTO t(k, b, c) VALUES (?, ?, ?)";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::u16string other = u"second " + cases[i];
+        const SqlArg args[] = {int64_t(i), std::u16string_view(cases[i]), std::u16string_view(other)};
+        ASSERT_EQ(db_.ExecuteBound(viewed, args), SQLITE_DONE) << i;
+        CVariant params[] = {CVariant(int(i + 100)), CVariant(cases[i]), CVariant(other)};
+        ASSERT_EQ(db_.Execute(u"INSERT INTO t(k, b, c) VALUES(?, ?, ?)", nullptr, 3, params), SQLITE_DONE)
+            << i;
+    }
+    CSQLiteRecordSet rs;
+    ASSERT_EQ(db_.Execute(u"SELECT a.k AS k, hex(a.b) = hex(r.b) AS sameB, hex(a.c) = hex(r.c) AS sameC, "
+                          u"typeof(a.b) AS kind FROM t a JOIN t r ON r.k = a.k + 100 ORDER BY a.k",
+                          &rs),
+              SQLITE_DONE);
+    ASSERT_EQ(rs.GetRowCount(), static_cast<int>(std::size(cases)));
+    for (int i = 0; i < rs.GetRowCount(); ++i, rs.MoveNext()) {
+        EXPECT_EQ(VariantToText(*rs.GetFieldValue(u"sameB")), u"1") << "case " << i;
+        EXPECT_EQ(VariantToText(*rs.GetFieldValue(u"sameC")), u"1") << "case " << i;
+        EXPECT_EQ(VariantToText(*rs.GetFieldValue(u"kind")), u"text") << "case " << i;
+    }
+}
