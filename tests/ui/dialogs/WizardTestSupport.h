@@ -49,6 +49,23 @@ private:
     UINT_PTR timer_ = 0;
 };
 
+// A gate that the storing of new channels waits at, on the database worker, until the test opens
+// it: the test sees what the page does while a list is stored.
+struct StoreGate {
+    tasktest::Latch reached; // a store waits at the gate
+    tasktest::Latch open;
+    // Opens the gate when the guard goes, however a driver leaves (a failed step included), so that
+    // the UI thread is never left waiting for the store.
+    [[nodiscard]] auto OpenAtEnd() {
+        struct Guard {
+            StoreGate* gate;
+            ~Guard() { gate->open.Open(); }
+        };
+        return Guard{this};
+    }
+    bool Reached() { return reached.Wait(std::chrono::milliseconds(wintest::kWaitMs)); }
+};
+
 class WizardTest : public DialogTest {
 protected:
     struct Answer {
@@ -100,6 +117,18 @@ protected:
         RegWriteString(HKEY_CURRENT_USER, REG_KEY_SETTINGS, u"GSERVERDOMAIN", savedHost_);
         CRegData::GetInstance().Load();
     }
+
+    // Until StopHolding, every store of new channels waits at the gate (set while no store runs).
+    void HoldStoring(StoreGate& gate) {
+        faulty_.failWhen = [&gate](AccessDB& operation) {
+            if (operation.GetOpCode() == DBOP_BATCH_ADD_CHANNELS) {
+                gate.reached.Open();
+                gate.open.Wait();
+            }
+            return false;
+        };
+    }
+    void StopHolding() { faulty_.failWhen = nullptr; }
 
     void Serve(const std::string& path, std::string body, int status = 200, std::string type = "text/xml") {
         std::lock_guard lock(mu_);
