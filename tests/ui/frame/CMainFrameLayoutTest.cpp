@@ -4,6 +4,7 @@
 #include "FrameTestSupport.h"
 
 #include "platform/controls/TabControl.h"
+#include "platform/files/Files.h"
 #include "platform/window/Cursor.h"
 #include "platform/window/MessageBoxWindow.h"
 #include "runtime/TaskAgent.h"
@@ -225,11 +226,40 @@ TEST_F(LayoutTest, TheContentsSettingsPageScrollsUnderTheFinger) {
 class ExitLayoutTest : public LayoutTest {
 protected:
     void SetUp() override {
-        // The compaction waits for the scheduler's next tick: time enough to look at the screen.
-        CTaskAgent::SetTickPeriod(2000);
         previousBoxes_ = UseScreenMessageBoxes();
         LayoutTest::SetUp();
     }
+};
+
+// Holds the compaction in its room check, the hourglass up, until the test has looked at the
+// screen; lets it go and puts the free-space query back however the test ends.
+class HeldRoomCheck {
+public:
+    HeldRoomCheck()
+        : previous_(SetDiskSpaceHook([this](std::u16string_view, ULONGLONG* freeToCaller, ULONGLONG* total,
+                                            ULONGLONG* totalFree) {
+              SetEvent(inside_);
+              WaitForSingleObject(release_, wintest::kWaitMs);
+              for (ULONGLONG* v : {freeToCaller, total, totalFree})
+                  if (v)
+                      *v = 1ull << 32;
+              return TRUE;
+          })) {}
+    ~HeldRoomCheck() {
+        Release();
+        SetDiskSpaceHook(previous_);
+        CloseHandle(inside_);
+        CloseHandle(release_);
+    }
+    HeldRoomCheck(const HeldRoomCheck&) = delete;
+    HeldRoomCheck& operator=(const HeldRoomCheck&) = delete;
+    bool Reached() { return WaitForSingleObject(inside_, wintest::kWaitMs) == WAIT_OBJECT_0; }
+    void Release() { SetEvent(release_); }
+
+private:
+    HANDLE inside_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    DiskSpaceHook previous_;
 };
 
 TEST_F(ExitLayoutTest, TheHourglassDoesNotCoverTheAnsweredQuestions) {
@@ -251,14 +281,13 @@ TEST_F(ExitLayoutTest, TheHourglassDoesNotCoverTheAnsweredQuestions) {
     RECT boxRect{};
     GetWindowRect(box, &boxRect);
     const std::vector<uint16_t> question = ScreenPixels();
-    const HCURSOR wait = LoadCursor(nullptr, IDC_WAIT);
+    HeldRoomCheck held;
     ASSERT_TRUE(AnswerBox(u"DB Compressing"));
-    const DWORD start = GetTickCount();
-    while (GetCursor() != wait && GetTickCount() - start < 20000)
-        Sleep(2);
-    ASSERT_EQ(GetCursor(), wait) << "no hourglass while compressing";
+    ASSERT_TRUE(held.Reached()) << "the compaction did not start";
+    ASSERT_EQ(GetCursor(), LoadCursor(nullptr, IDC_WAIT)) << "no hourglass while compressing";
     const std::vector<uint16_t> compressing = ScreenPixels();
     SaveScreenshot("exit-compressing");
+    held.Release();
     const int width = Screen::Instance().Width();
     size_t same = 0, all = 0;
     for (int y = boxRect.top; y < boxRect.bottom; ++y)

@@ -171,6 +171,9 @@ public:
             thread_.join();
         running_ = false;
         SetMainFrameFactory(nullptr);
+        // The reader leaves the service it showed last as the current one; the next test of this
+        // process starts from the news reader, as a new process does.
+        ServiceAgent::GetInstance().SetCurrent(KIND_RSS);
         return exitCode_;
     }
     // Closes the frame from outside, as the window manager does, and waits for the end.
