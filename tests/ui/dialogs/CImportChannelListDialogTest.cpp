@@ -331,27 +331,19 @@ TEST_F(ImportListTest, TheWelcomeListTakesNewsThenPodcasts) {
 TEST_F(ImportListTest, TickedChannelsAreStoredWhileTheListKeepsServingItsMessages) {
     ServeDirectory(kHighlights, "/highlights.opml");
     Serve("/highlights.opml", kDirectoryList);
-    UiTicks ticks;
-    StoreGate gate;
-    HoldStoring(gate);
-    bool waited = false, served = false;
     CImportChannelListDialog list;
-    const INT_PTR result = RunDriven([&] { return list.DoModal(); },
-                                     [&] {
-                                         const auto opened = gate.OpenAtEnd();
-                                         HWND d = WaitForFront(u"New Channel");
-                                         ASSERT_TRUE(d);
-                                         HWND tree = TreeOf(d);
-                                         ASSERT_TRUE(TapItem(tree, u"Lone", TVHT_ONITEMSTATEICON));
-                                         ASSERT_TRUE(WaitFor([&] { return Ticked(tree, u"Lone"); }));
-                                         Softkey(1); // Import
-                                         waited = gate.Reached();
-                                         served = waited && ticks.Advance();
-                                     });
-    StopHolding();
-    EXPECT_TRUE(waited) << "nothing was stored";
-    EXPECT_TRUE(served) << "the UI thread served nothing while the ticked channels were stored";
-    EXPECT_EQ(result, IDOK);
+    const HeldStore seen = RunHoldingTheStore([&] { return list.DoModal(); },
+                                              [&] {
+                                                  HWND d = WaitForFront(u"New Channel");
+                                                  ASSERT_TRUE(d);
+                                                  HWND tree = TreeOf(d);
+                                                  ASSERT_TRUE(TapItem(tree, u"Lone", TVHT_ONITEMSTATEICON));
+                                                  ASSERT_TRUE(WaitFor([&] { return Ticked(tree, u"Lone"); }));
+                                                  Softkey(1); // Import
+                                              });
+    EXPECT_TRUE(seen.stored) << "nothing was stored";
+    EXPECT_TRUE(seen.served) << "the UI thread served nothing while the ticked channels were stored";
+    EXPECT_EQ(seen.result, IDOK);
     EXPECT_EQ(ListedTitles(KIND_RSS), (std::vector<std::u16string>{u"Lone"}));
     EXPECT_EQ(StoredChannels(KIND_RSS), 1);
 }

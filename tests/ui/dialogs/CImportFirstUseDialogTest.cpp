@@ -121,23 +121,15 @@ TEST_F(WelcomeImportTest, TheListsAreStoredWhileThePageKeepsServingItsMessages) 
     ServeDirectory("/remoting/zavive/findDefaultPodcast.cmd", "/podcasts.opml");
     Serve("/news.opml", GeneratedList(3));
     Serve("/podcasts.opml", GeneratedList(2));
-    UiTicks ticks;
-    StoreGate gate;
-    HoldStoring(gate);
-    bool waited = false, served = false;
     CImportFirstUseDialog page;
-    const INT_PTR result = RunDriven([&] { return page.DoModal(); },
-                                     [&] {
-                                         const auto opened = gate.OpenAtEnd();
-                                         ASSERT_TRUE(WaitForFront(u"Welcome to Nuvra Zavive"));
-                                         Softkey(1); // Next, with "Import all channels" ticked
-                                         waited = gate.Reached();
-                                         served = waited && ticks.Advance();
-                                     });
-    StopHolding();
-    EXPECT_TRUE(waited) << "nothing was stored";
-    EXPECT_TRUE(served) << "the UI thread served nothing while the lists were stored";
-    EXPECT_EQ(result, IDOK);
+    const HeldStore seen = RunHoldingTheStore([&] { return page.DoModal(); },
+                                              [&] {
+                                                  ASSERT_TRUE(WaitForFront(u"Welcome to Nuvra Zavive"));
+                                                  Softkey(1); // Next, with "Import all channels" ticked
+                                              });
+    EXPECT_TRUE(seen.stored) << "nothing was stored";
+    EXPECT_TRUE(seen.served) << "the UI thread served nothing while the lists were stored";
+    EXPECT_EQ(seen.result, IDOK);
     EXPECT_EQ(StoredChannels(KIND_RSS), 3);
     EXPECT_EQ(StoredChannels(KIND_PODCAST), 2);
     EXPECT_EQ(boxes_.Count(), 0u);

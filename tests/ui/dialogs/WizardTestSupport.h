@@ -49,23 +49,6 @@ private:
     UINT_PTR timer_ = 0;
 };
 
-// A gate that the storing of new channels waits at, on the database worker, until the test opens
-// it: the test sees what the page does while a list is stored.
-struct StoreGate {
-    tasktest::Latch reached; // a store waits at the gate
-    tasktest::Latch open;
-    // Opens the gate when the guard goes, however a driver leaves (a failed step included), so that
-    // the UI thread is never left waiting for the store.
-    [[nodiscard]] auto OpenAtEnd() {
-        struct Guard {
-            StoreGate* gate;
-            ~Guard() { gate->open.Open(); }
-        };
-        return Guard{this};
-    }
-    bool Reached() { return reached.Wait(std::chrono::milliseconds(wintest::kWaitMs)); }
-};
-
 class WizardTest : public DialogTest {
 protected:
     struct Answer {
@@ -118,17 +101,40 @@ protected:
         CRegData::GetInstance().Load();
     }
 
-    // Until StopHolding, every store of new channels waits at the gate (set while no store runs).
-    void HoldStoring(StoreGate& gate) {
-        faulty_.failWhen = [&gate](AccessDB& operation) {
+    // What a page did while it stored a list.
+    struct HeldStore {
+        INT_PTR result = 0;
+        bool stored = false; // a store of new channels began
+        bool served = false; // meanwhile the page's thread served its messages
+    };
+    // Runs a page (`modal`) whose driver's `steps` end with the press that stores a list. Every
+    // store of new channels waits at a gate on the database worker until the test has seen whether
+    // the page's thread serves its messages meanwhile; the gate opens however the driver ends.
+    template <class Modal, class Steps> HeldStore RunHoldingTheStore(Modal modal, Steps steps) {
+        UiTicks ticks;
+        tasktest::Latch reached, open;
+        faulty_.failWhen = [&](AccessDB& operation) {
             if (operation.GetOpCode() == DBOP_BATCH_ADD_CHANNELS) {
-                gate.reached.Open();
-                gate.open.Wait();
+                reached.Open();
+                open.Wait();
             }
             return false;
         };
+        HeldStore seen;
+        seen.result = RunDriven(modal, [&] {
+            struct OpenAtEnd {
+                tasktest::Latch& gate;
+                ~OpenAtEnd() { gate.Open(); }
+            } opened{open};
+            steps();
+            if (::testing::Test::HasFatalFailure())
+                return;
+            seen.stored = reached.Wait(std::chrono::milliseconds(wintest::kWaitMs));
+            seen.served = seen.stored && ticks.Advance();
+        });
+        faulty_.failWhen = nullptr;
+        return seen;
     }
-    void StopHolding() { faulty_.failWhen = nullptr; }
 
     void Serve(const std::string& path, std::string body, int status = 200, std::string type = "text/xml") {
         std::lock_guard lock(mu_);

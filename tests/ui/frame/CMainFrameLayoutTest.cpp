@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,9 @@ protected:
     void TearDown() override {
         app_.Stop();
         CTaskAgent::SetTickPeriod(AGENT_TICK_MS);
+        // Put back when this test replaced it, even when what it replaced was no handler at all.
         if (previousBoxes_)
-            SetMessageBoxHandler(std::move(previousBoxes_));
+            SetMessageBoxHandler(std::move(*previousBoxes_));
     }
 
     // Rows of the open popup menu whose text does not fit the room the menu gives it.
@@ -74,7 +76,7 @@ protected:
     }
 
     ReaderApp app_;
-    MessageBoxHandler previousBoxes_;
+    std::optional<MessageBoxHandler> previousBoxes_; // set when a test shows boxes on the screen
 };
 
 // The "Menu" softkey's menu and an episode's menu while it downloads show every text whole.
