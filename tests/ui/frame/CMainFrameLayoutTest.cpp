@@ -202,8 +202,10 @@ TEST_F(LayoutTest, TheContentsSettingsPageScrollsUnderTheFinger) {
             c && IsWindowVisible(c) ? dynamic_cast<CPageContainer*>(CWnd::FromHandlePermanent(c)) : nullptr;
         return container != nullptr;
     }));
+    // Where the page lies once the sheet has laid out the tab just shown.
+    ASSERT_TRUE(app_.Settle());
     RECT box{};
-    GetWindowRect(container->GetSafeHwnd(), &box);
+    app_.OnUi([&] { GetWindowRect(container->GetSafeHwnd(), &box); });
     const int x = (box.left + box.right) / 2;
     const auto drag = [&](int from, int to) {
         WindowServer::Instance().PenDown(x, from);

@@ -137,8 +137,8 @@ protected:
 // A download seen from start to end: the task list lists it as it opens; when it ends the ring, the
 // size and the strip are gone with the notification, and a tap where the strip was reaches the row.
 TEST_F(LiveProgressTest, ADownloadShowsInTheTaskListAtOnceAndLeavesNothingBehindWhenItEnds) {
-    OpenEpisodes(12);
-    Download(0);
+    ASSERT_NO_FATAL_FAILURE(OpenEpisodes(12));
+    ASSERT_NO_FATAL_FAILURE(Download(0));
     const std::u16string episode = app_.OnUi([] { return Row(0).title; });
     EXPECT_EQ(app_.OnUi([] { return Row(0).detail; }), u"40.000 MB");
     SaveScreenshot("progress-downloading");
@@ -183,9 +183,9 @@ TEST_F(LiveProgressTest, ADownloadShowsInTheTaskListAtOnceAndLeavesNothingBehind
 // A download stopped while it runs, and one stopped while it waits behind two others: each row
 // and, once nothing is left, the strip go at once.
 TEST_F(LiveProgressTest, StoppedDownloadsLeaveNeitherRingNorStripBehind) {
-    OpenEpisodes(4);
+    ASSERT_NO_FATAL_FAILURE(OpenEpisodes(4));
     for (int row : {0, 1, 2})
-        Download(row);
+        ASSERT_NO_FATAL_FAILURE(Download(row));
     ASSERT_TRUE(app_.WaitUntil([] { return Row(2).stateIcon == 0; }, kBound)) << "the third did not wait";
     for (int row : {2, 0, 1}) {
         ASSERT_TRUE(ContextCommand(app_, row, u"Stop Download"));
