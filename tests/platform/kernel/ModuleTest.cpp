@@ -12,8 +12,8 @@
 #include <cstring>
 #include <elf.h>
 #include <filesystem>
-#include <link.h>
 #include <fstream>
+#include <link.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;

@@ -240,15 +240,15 @@ protected:
 class HeldRoomCheck {
 public:
     HeldRoomCheck()
-        : previous_(SetDiskSpaceHook([this](std::u16string_view, ULONGLONG* freeToCaller, ULONGLONG* total,
-                                            ULONGLONG* totalFree) {
-              SetEvent(inside_);
-              WaitForSingleObject(release_, wintest::kWaitMs);
-              for (ULONGLONG* v : {freeToCaller, total, totalFree})
-                  if (v)
-                      *v = 1ull << 32;
-              return TRUE;
-          })) {}
+        : previous_(SetDiskSpaceHook(
+              [this](std::u16string_view, ULONGLONG* freeToCaller, ULONGLONG* total, ULONGLONG* totalFree) {
+                  SetEvent(inside_);
+                  WaitForSingleObject(release_, wintest::kWaitMs);
+                  for (ULONGLONG* v : {freeToCaller, total, totalFree})
+                      if (v)
+                          *v = 1ull << 32;
+                  return TRUE;
+              })) {}
     ~HeldRoomCheck() {
         Release();
         SetDiskSpaceHook(previous_);
