@@ -4,7 +4,6 @@
 #include "FrameTestSupport.h"
 
 #include "platform/controls/TabControl.h"
-#include "platform/files/Files.h"
 #include "platform/window/Cursor.h"
 #include "platform/window/MessageBoxWindow.h"
 #include "runtime/TaskAgent.h"
@@ -233,37 +232,6 @@ protected:
         previousBoxes_ = UseScreenMessageBoxes();
         LayoutTest::SetUp();
     }
-};
-
-// Holds the compaction in its room check, the hourglass up, until the test has looked at the
-// screen; lets it go and puts the free-space query back however the test ends.
-class HeldRoomCheck {
-public:
-    HeldRoomCheck()
-        : previous_(SetDiskSpaceHook(
-              [this](std::u16string_view, ULONGLONG* freeToCaller, ULONGLONG* total, ULONGLONG* totalFree) {
-                  SetEvent(inside_);
-                  WaitForSingleObject(release_, wintest::kWaitMs);
-                  for (ULONGLONG* v : {freeToCaller, total, totalFree})
-                      if (v)
-                          *v = 1ull << 32;
-                  return TRUE;
-              })) {}
-    ~HeldRoomCheck() {
-        Release();
-        SetDiskSpaceHook(previous_);
-        CloseHandle(inside_);
-        CloseHandle(release_);
-    }
-    HeldRoomCheck(const HeldRoomCheck&) = delete;
-    HeldRoomCheck& operator=(const HeldRoomCheck&) = delete;
-    bool Reached() { return WaitForSingleObject(inside_, wintest::kWaitMs) == WAIT_OBJECT_0; }
-    void Release() { SetEvent(release_); }
-
-private:
-    HANDLE inside_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-    HANDLE release_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-    DiskSpaceHook previous_;
 };
 
 TEST_F(ExitLayoutTest, TheHourglassDoesNotCoverTheAnsweredQuestions) {

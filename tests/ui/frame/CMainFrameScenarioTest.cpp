@@ -159,9 +159,9 @@ private:
         return out + "</channel></rss>";
     }
 
-    // 2 KiB a second: twice the client's low-speed bound; a held episode would need minutes more
-    // than any test runs to complete.
     static constexpr size_t kPiece = 16 * 1024, kPieces = 40; // episode one
+    // 2 KiB a second: twice the client's low-speed bound, and slow enough that a held episode would
+    // take longer to complete than a test may run.
     static constexpr size_t kTrickle = 1024;
     static constexpr auto kTricklePause = std::chrono::milliseconds(500);
 
