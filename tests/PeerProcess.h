@@ -110,9 +110,16 @@ inline bool LimitAddressSpace(rlim_t bytes) {
 #endif
 }
 
+// How long a peer may take by default: most of the test's own hang limit, so that a peer doing
+// real work on a loaded machine (under a sanitizer) is not cut short, while one that runs on
+// forever still ends with a failure of its own before the test is ended as hung.
+inline int PeerWaitMs() {
+    return static_cast<int>(HangLimitSeconds() * 1000 * 3 / 4);
+}
+
 // The peer's exit code; -1 when a signal ended it, -2 when it did not end within `timeoutMs` (it
 // is killed then, so a peer that wrongly runs on fails the test instead of hanging it).
-inline int WaitForPeer(pid_t pid, int timeoutMs = 60000) {
+inline int WaitForPeer(pid_t pid, int timeoutMs = PeerWaitMs()) {
     int status = 0;
     for (int waited = 0; waited <= timeoutMs; waited += 10) {
         const pid_t r = waitpid(pid, &status, WNOHANG);

@@ -84,6 +84,10 @@ protected:
         const std::string kill =
             "pkill -KILL -f '" + (GetDeviceRoot() / "Program Files").string() + "' 2>/dev/null";
         std::system(kill.c_str());
+        // A test that failed half-way leaves no installation behind for the next one.
+        const fs::path installed = GetDeviceRoot() / "Program Files/Nuvra";
+        if (fs::exists(installed) && RunTool("PackageInstaller", "uninstall --answer yes") != 0)
+            fs::remove_all(installed);
     }
 
     int Call(const char* name) { return CallRapiExtension(bridge.Get<RapiExtensionFn>(name), nullptr); }

@@ -38,6 +38,12 @@ void ResetDevice() {
     RegWriteString(HKEY_LOCAL_MACHINE, u"SYSTEM\\Versions", u"Aku", u".5.3.0");
 }
 
+// Leaves the device as the factory left it when a test ends, so that the next test of this
+// process, of whichever suite, finds none of this one's settings (a data path of its own, say).
+struct FactoryDeviceAtEnd {
+    ~FactoryDeviceAtEnd() { ResetDevice(); }
+};
+
 class Pristel : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -48,6 +54,7 @@ protected:
         uninstallInit = lib.Get<UninstallInitFn>("Uninstall_Init");
         ASSERT_TRUE(installExit && uninstallInit);
     }
+    void TearDown() override { ResetDevice(); }
     static void SetDeviceConfig(const std::string& text) {
         std::ofstream(GetDeviceConfigFile(), std::ios::trunc) << text;
     }
@@ -240,6 +247,7 @@ std::string ToolOutput() {
 
 TEST(PackageInstaller, InstallsWithItsLinksAndUninstallsAfterAsking) {
     ResetDevice();
+    const FactoryDeviceAtEnd reset;
     const fs::path package = GetDeviceRoot() / "pkg";
     fs::create_directories(package / "config" / "template");
     std::ofstream(package / "Veltrano.exe") << "#!/bin/sh\n";

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -98,6 +99,8 @@ protected:
     void SetUp() override {
         CRegData& settings = CRegData::GetInstance();
         settings.Load();
+        saved_ = {settings.GetRssPath(), settings.GetPodcastPath(), settings.GetScrapbookPath(),
+                  settings.GetSearchHistoryPath(), settings.GetTempPath()};
         // A data root of each test's own, so files and databases never carry over.
         static int counter = 0;
         root_ = FormatW(u"\\BgData%d\\", ++counter);
@@ -114,6 +117,15 @@ protected:
         DBAgent::GetInstance().CloseDatabases();
         CTaskAgent::DestroyInstance();
         UninstallRuntimeHooks();
+        // The stored data folders are the ones the test found: the next test of this process
+        // (a start-up that checks them, say) finds none of this test's own.
+        CRegData& settings = CRegData::GetInstance();
+        settings.SetRssPath(saved_[0]);
+        settings.SetPodcastPath(saved_[1]);
+        settings.SetScrapbookPath(saved_[2]);
+        settings.SetSearchHistoryPath(saved_[3]);
+        settings.SetTempPath(saved_[4]);
+        settings.Save();
     }
 
     // Waits until the object's notifications show an end state (7 and up, or 0 after a stop).
@@ -127,6 +139,7 @@ protected:
     }
 
     std::u16string root_;
+    std::array<std::u16string, 5> saved_; // the stored data folders before the test
     RecordingShell shell_;
     nztest::MessageBoxRecorder boxes_;
 };

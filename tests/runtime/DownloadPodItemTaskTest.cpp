@@ -11,6 +11,7 @@
 #include "storage/PodChannel.h"
 #include "storage/PodItem.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -229,14 +230,15 @@ TEST_F(DownloadPodItemTaskTest, NotFoundEndsFailedWithoutAFile) {
 TEST_F(DownloadPodItemTaskTest, EpisodeWithoutPodcastChannelFailsToIdle) {
     auto* episode = new PodItem(); // no parent; released below
     episode->SetEnclosureLink(Utf8ToWide(server_.Url("/a.mp3")));
+    // Earlier tests of this process may have left episodes of their own in the device root: only
+    // what appears now counts.
+    const auto before = FilesUnder(nztest::DeviceRoot());
     Start(*episode);
 
     EXPECT_EQ(Finish(*episode), DATA_STATE_IDLE);
-    // By its own name: other tests' files may end in a hash whose last digit is an "a".
-    for (const std::string& file : FilesUnder(nztest::DeviceRoot())) {
-        const std::string name = std::filesystem::path(file).filename().string();
-        EXPECT_FALSE(name.starts_with("a") && name.ends_with(".mp3")) << file;
-    }
+    for (const std::string& file : FilesUnder(nztest::DeviceRoot()))
+        if (!std::ranges::binary_search(before, file))
+            EXPECT_EQ(std::filesystem::path(file).filename().string().find("mp3"), std::string::npos) << file;
     ResourcePool::GetInstance().ReleaseHandle(episode->GetHandle());
 }
 

@@ -13,6 +13,7 @@
 #include "platform/res/Menu.h"
 #include "platform/res/Resource.h"
 #include "platform/text/Text.h"
+#include "platform/window/Cursor.h"
 #include "platform/window/Screen.h"
 #include "platform/window/WindowServer.h"
 
@@ -122,25 +123,43 @@ inline HWND WaitForDialog(LPCWSTR title) {
     return nullptr;
 }
 
+// True while the program shows the wait cursor: it is at work on something the person waits for.
+inline bool ProgramAtWork() {
+    return GetCursor() == LoadCursor(nullptr, IDC_WAIT);
+}
+
 // Runs `drive` on a thread of its own while this thread runs `modal` (a dialog's or a sheet's
 // DoModal); the modal call's answer. A driver that ends on a failed step (an ASSERT returns from
-// it) closes whatever is still open in front at once, so the test ends with the step's message;
-// after the driver's last step the dialog has the usual wait to end by itself, and is then closed
-// with a failure. A dialog that cannot be closed at all ends the process with a message.
+// it) closes whatever is still open in front at once, so the test ends with the step's message.
+// After the driver's last step the dialog may still be at work (a long list stored under the wait
+// cursor): the wait goes on as long as the work does, however slow the machine, and the dialog then
+// has the usual wait to end by itself; one that does not is closed with a failure, as is work that
+// outlasts half the test's hang limit. A dialog that cannot be closed at all ends the process with
+// a message.
 template <class Modal, class Drive> auto RunDriven(Modal modal, Drive drive) {
     std::atomic<bool> done{false};
     std::thread driver([&] {
         drive();
         bool closing = ::testing::Test::HasFailure();
         const DWORD start = GetTickCount();
+        const DWORD workLimit = nztest::HangLimitSeconds() * 1000 / 2;
+        DWORD idleSince = start; // when the program was last seen at work
+        DWORD closingSince = start;
         while (!done) {
-            if (!closing && GetTickCount() - start > wintest::kWaitMs) {
+            const DWORD now = GetTickCount();
+            if (!closing && ProgramAtWork())
+                idleSince = now;
+            if (!closing && (now - idleSince > wintest::kWaitMs || now - start > workLimit)) {
                 HWND front = GetForegroundWindow();
-                ADD_FAILURE() << "the dialog stayed open after the driver's last step (in front: \""
-                              << WideToUtf8(front ? GetWindowTextString(front) : u"") << "\")";
+                ADD_FAILURE() << (now - idleSince > wintest::kWaitMs
+                                      ? "the dialog stayed open after the driver's last step"
+                                      : "the dialog's work did not end")
+                              << " (in front: \"" << WideToUtf8(front ? GetWindowTextString(front) : u"")
+                              << "\")";
                 closing = true;
+                closingSince = now;
             }
-            if (GetTickCount() - start > 3 * wintest::kWaitMs)
+            if (closing && now - closingSince > 2 * wintest::kWaitMs)
                 nztest::FailHung("the dialog did not close after its driver ended");
             if (closing) {
                 if (HWND front = GetForegroundWindow())

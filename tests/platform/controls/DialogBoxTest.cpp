@@ -12,6 +12,7 @@
 #include "platform/window/MessageBoxWindow.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace ctltest;
@@ -316,6 +317,37 @@ TEST(MenuBar, ANewBarReplacesTheOldOneAndAnEmptyBarHasNoKeys) {
     Pump();
     EXPECT_EQ(1u, host.commands.size());
     EXPECT_FALSE(host.MakeBar(9999)); // no such menu
+    DestroyMenu(menu);
+}
+
+// While its window is disabled (a box or dialog is up over it) the bar acts on no gesture: neither
+// a tap on a softkey nor the softkey keys; enabled again, it does.
+TEST(MenuBar, TheBarOfADisabledWindowPostsNoCommand) {
+    BarHost host;
+    HMENU menu = CreateMenu();
+    AppendMenu(menu, MF_STRING, 7, u"Left");
+    AppendMenu(menu, MF_STRING, 8, u"Right");
+    HWND bar = host.MakeBar(reinterpret_cast<UINT_PTR>(menu));
+    ASSERT_TRUE(bar);
+    const std::function<void()> gestures[] = {
+        [&] { TapBar(bar, 0); },
+        [&] { TapBar(bar, 1); },
+        [&] { TranslateSoftKey(host.window, VK_F1); },
+        [&] { TranslateSoftKey(host.window, VK_F2); },
+    };
+    EnableWindow(host.window, FALSE);
+    for (const auto& gesture : gestures) {
+        gesture();
+        Pump();
+    }
+    EXPECT_TRUE(host.commands.empty());
+    EnableWindow(host.window, TRUE);
+    for (const auto& gesture : gestures) {
+        gesture();
+        Pump();
+    }
+    EXPECT_EQ((std::vector<UINT>{7, 8, 7, 8}), host.commands);
+    DestroyWindow(bar);
     DestroyMenu(menu);
 }
 

@@ -244,7 +244,9 @@ void OpenHostilePage() {
     SendMessage(control, HTM_NEWPAGE, 0, 0);
     SendMessage(control, HTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(page.c_str()));
     SendMessage(control, HTM_ENDOFSOURCE, 0, 0);
-    ASSERT_TRUE(wintest::PumpUntil([&] { return GetHtmlControlPendingImages(control) == 0; }, 50000));
+    // The parent's wait for this child bounds the time.
+    ASSERT_TRUE(wintest::PumpUntil([&] { return GetHtmlControlPendingImages(control) == 0; },
+                                   static_cast<DWORD>(nztest::PeerWaitMs())));
     UpdateWindow(GetHtmlContentWindow(control));
     const std::u16string text = GetHtmlControlText(control);
     EXPECT_NE(std::u16string::npos, text.find(u"deep"));
@@ -270,9 +272,9 @@ TEST_P(HtmlHostilePages, OpenWithinBoundsAndShowTheirText) {
     const pid_t child =
         nztest::StartPeer("hostile-page", {std::string(kPageVariable) + "=" + GetParam().name}, errors);
     ASSERT_GT(child, 0);
-    const int code = nztest::WaitForPeer(child, 60000);
+    const int code = nztest::WaitForPeer(child);
     EXPECT_EQ(0, code) << (code == -1   ? "the child crashed"
-                           : code == -2 ? "the child did not finish in 60 s"
+                           : code == -2 ? "the child did not finish (it was ended)"
                                         : "")
                        << "\n"
                        << nztest::ReadFileBytes(errors);

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <elf.h>
 #include <filesystem>
 #include <fstream>
+#include <link.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -165,6 +168,26 @@ TEST_F(ModuleTest, ATruncatedLibraryIsRefusedBeforeItIsMapped) {
     }
     EXPECT_FALSE(CheckLibraryFile(folder, problem));
     EXPECT_FALSE(CheckLibraryFile(folder / "Missing.dll", problem));
+    // A library stripped of its section headers: only its segments tell where it ends. Whole, it
+    // loads; cut at half its size, it is refused.
+    std::string stripped = bytes;
+    ElfW(Ehdr) header{};
+    std::memcpy(&header, stripped.data(), sizeof header);
+    header.e_shoff = 0;
+    header.e_shnum = 0;
+    header.e_shstrndx = 0;
+    std::memcpy(stripped.data(), &header, sizeof header);
+    std::ofstream(folder / "Stripped.dll", std::ios::binary) << stripped;
+    EXPECT_TRUE(CheckLibraryFile(folder / "Stripped.dll", problem)) << problem;
+    std::ofstream(folder / "StrippedCut.dll", std::ios::binary) << stripped.substr(0, stripped.size() / 2);
+    EXPECT_FALSE(CheckLibraryFile(folder / "StrippedCut.dll", problem));
+    EXPECT_NE(problem.find("segment"), std::string::npos) << problem;
+    EXPECT_EXIT(_exit(LoadLibrary((device + u"StrippedCut.dll").c_str()) == nullptr ? 0 : 1),
+                ::testing::ExitedWithCode(0), "");
+    HMODULE strippedWhole = LoadLibrary((device + u"Stripped.dll").c_str());
+    EXPECT_NE(strippedWhole, nullptr);
+    if (strippedWhole)
+        EXPECT_TRUE(FreeLibrary(strippedWhole));
     HMODULE loaded = LoadLibrary(whole.c_str());
     ASSERT_NE(loaded, nullptr);
     EXPECT_TRUE(FreeLibrary(loaded));

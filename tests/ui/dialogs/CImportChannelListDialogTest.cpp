@@ -326,4 +326,26 @@ TEST_F(ImportListTest, TheWelcomeListTakesNewsThenPodcasts) {
     EXPECT_EQ(ListedTitles(KIND_PODCAST).size(), 1u);
 }
 
+// The ticked channels are stored aside: while the store waits for the database, the list's thread
+// still serves its messages.
+TEST_F(ImportListTest, TickedChannelsAreStoredWhileTheListKeepsServingItsMessages) {
+    ServeDirectory(kHighlights, "/highlights.opml");
+    Serve("/highlights.opml", kDirectoryList);
+    CImportChannelListDialog list;
+    const HeldStore seen = RunHoldingTheStore([&] { return list.DoModal(); },
+                                              [&] {
+                                                  HWND d = WaitForFront(u"New Channel");
+                                                  ASSERT_TRUE(d);
+                                                  HWND tree = TreeOf(d);
+                                                  ASSERT_TRUE(TapItem(tree, u"Lone", TVHT_ONITEMSTATEICON));
+                                                  ASSERT_TRUE(WaitFor([&] { return Ticked(tree, u"Lone"); }));
+                                                  Softkey(1); // Import
+                                              });
+    EXPECT_TRUE(seen.stored) << "nothing was stored";
+    EXPECT_TRUE(seen.served) << "the UI thread served nothing while the ticked channels were stored";
+    EXPECT_EQ(seen.result, IDOK);
+    EXPECT_EQ(ListedTitles(KIND_RSS), (std::vector<std::u16string>{u"Lone"}));
+    EXPECT_EQ(StoredChannels(KIND_RSS), 1);
+}
+
 } // namespace

@@ -123,7 +123,9 @@ INSTANTIATE_TEST_SUITE_P(Corpus, OpmlFileTest, testing::ValuesIn(ListCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OpmlFileTest, ALongListIsStoredWholeWhileThePageKeepsServingItsMessages) {
-    constexpr int kFeeds = 20000;
+    // Longer than a pipe holds, so that it is read in several pieces; what the page does meanwhile
+    // is shown by the pipe, not by the list's length.
+    constexpr int kFeeds = 2000;
     // The list comes through a pipe that the test fills only once it has seen the page's thread
     // serve its messages: reading it waits until then.
     const std::u16string path = u"\\My Documents\\long.opml";

@@ -114,4 +114,25 @@ TEST_F(WelcomeImportTest, LongDefaultListsAreStoredWholeWhileThePageKeepsServing
     EXPECT_EQ(boxes_.Count(), 0u);
 }
 
+// "Import all channels" stores the lists aside: while the store waits for the database, the page's
+// thread still serves its messages.
+TEST_F(WelcomeImportTest, TheListsAreStoredWhileThePageKeepsServingItsMessages) {
+    ServeDirectory("/remoting/zavive/findDefaultChannel.cmd", "/news.opml");
+    ServeDirectory("/remoting/zavive/findDefaultPodcast.cmd", "/podcasts.opml");
+    Serve("/news.opml", GeneratedList(3));
+    Serve("/podcasts.opml", GeneratedList(2));
+    CImportFirstUseDialog page;
+    const HeldStore seen = RunHoldingTheStore([&] { return page.DoModal(); },
+                                              [&] {
+                                                  ASSERT_TRUE(WaitForFront(u"Welcome to Nuvra Zavive"));
+                                                  Softkey(1); // Next, with "Import all channels" ticked
+                                              });
+    EXPECT_TRUE(seen.stored) << "nothing was stored";
+    EXPECT_TRUE(seen.served) << "the UI thread served nothing while the lists were stored";
+    EXPECT_EQ(seen.result, IDOK);
+    EXPECT_EQ(StoredChannels(KIND_RSS), 3);
+    EXPECT_EQ(StoredChannels(KIND_PODCAST), 2);
+    EXPECT_EQ(boxes_.Count(), 0u);
+}
+
 } // namespace

@@ -101,6 +101,41 @@ protected:
         CRegData::GetInstance().Load();
     }
 
+    // What a page did while it stored a list.
+    struct HeldStore {
+        INT_PTR result = 0;
+        bool stored = false; // a store of new channels began
+        bool served = false; // meanwhile the page's thread served its messages
+    };
+    // Runs a page (`modal`) whose driver's `steps` end with the press that stores a list. Every
+    // store of new channels waits at a gate on the database worker until the test has seen whether
+    // the page's thread serves its messages meanwhile; the gate opens however the driver ends.
+    template <class Modal, class Steps> HeldStore RunHoldingTheStore(Modal modal, Steps steps) {
+        UiTicks ticks;
+        tasktest::Latch reached, open;
+        faulty_.failWhen = [&](AccessDB& operation) {
+            if (operation.GetOpCode() == DBOP_BATCH_ADD_CHANNELS) {
+                reached.Open();
+                open.Wait();
+            }
+            return false;
+        };
+        HeldStore seen;
+        seen.result = RunDriven(modal, [&] {
+            struct OpenAtEnd {
+                tasktest::Latch& gate;
+                ~OpenAtEnd() { gate.Open(); }
+            } opened{open};
+            steps();
+            if (::testing::Test::HasFatalFailure())
+                return;
+            seen.stored = reached.Wait(std::chrono::milliseconds(wintest::kWaitMs));
+            seen.served = seen.stored && ticks.Advance();
+        });
+        faulty_.failWhen = nullptr;
+        return seen;
+    }
+
     void Serve(const std::string& path, std::string body, int status = 200, std::string type = "text/xml") {
         std::lock_guard lock(mu_);
         answers_[path] = Answer{status, std::move(body), std::move(type)};

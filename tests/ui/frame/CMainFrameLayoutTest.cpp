@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,9 @@ protected:
     void TearDown() override {
         app_.Stop();
         CTaskAgent::SetTickPeriod(AGENT_TICK_MS);
+        // Put back when this test replaced it, even when what it replaced was no handler at all.
         if (previousBoxes_)
-            SetMessageBoxHandler(std::move(previousBoxes_));
+            SetMessageBoxHandler(std::move(*previousBoxes_));
     }
 
     // Rows of the open popup menu whose text does not fit the room the menu gives it.
@@ -73,7 +75,7 @@ protected:
     }
 
     ReaderApp app_;
-    MessageBoxHandler previousBoxes_;
+    std::optional<MessageBoxHandler> previousBoxes_; // set when a test shows boxes on the screen
 };
 
 // The "Menu" softkey's menu and an episode's menu while it downloads show every text whole.
@@ -199,8 +201,10 @@ TEST_F(LayoutTest, TheContentsSettingsPageScrollsUnderTheFinger) {
             c && IsWindowVisible(c) ? dynamic_cast<CPageContainer*>(CWnd::FromHandlePermanent(c)) : nullptr;
         return container != nullptr;
     }));
+    // Where the page lies once the sheet has laid out the tab just shown.
+    ASSERT_TRUE(app_.Settle());
     RECT box{};
-    GetWindowRect(container->GetSafeHwnd(), &box);
+    app_.OnUi([&] { GetWindowRect(container->GetSafeHwnd(), &box); });
     const int x = (box.left + box.right) / 2;
     const auto drag = [&](int from, int to) {
         WindowServer::Instance().PenDown(x, from);
@@ -225,8 +229,6 @@ TEST_F(LayoutTest, TheContentsSettingsPageScrollsUnderTheFinger) {
 class ExitLayoutTest : public LayoutTest {
 protected:
     void SetUp() override {
-        // The compaction waits for the scheduler's next tick: time enough to look at the screen.
-        CTaskAgent::SetTickPeriod(2000);
         previousBoxes_ = UseScreenMessageBoxes();
         LayoutTest::SetUp();
     }
@@ -251,14 +253,13 @@ TEST_F(ExitLayoutTest, TheHourglassDoesNotCoverTheAnsweredQuestions) {
     RECT boxRect{};
     GetWindowRect(box, &boxRect);
     const std::vector<uint16_t> question = ScreenPixels();
-    const HCURSOR wait = LoadCursor(nullptr, IDC_WAIT);
+    HeldRoomCheck held;
     ASSERT_TRUE(AnswerBox(u"DB Compressing"));
-    const DWORD start = GetTickCount();
-    while (GetCursor() != wait && GetTickCount() - start < 20000)
-        Sleep(2);
-    ASSERT_EQ(GetCursor(), wait) << "no hourglass while compressing";
+    ASSERT_TRUE(held.Reached()) << "the compaction did not start";
+    ASSERT_EQ(GetCursor(), LoadCursor(nullptr, IDC_WAIT)) << "no hourglass while compressing";
     const std::vector<uint16_t> compressing = ScreenPixels();
     SaveScreenshot("exit-compressing");
+    held.Release();
     const int width = Screen::Instance().Width();
     size_t same = 0, all = 0;
     for (int y = boxRect.top; y < boxRect.bottom; ++y)

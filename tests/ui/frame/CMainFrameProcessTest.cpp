@@ -256,29 +256,16 @@ TEST_F(MainFrameProcessTest, SyncCommandsAreRefusedWhileTheDatabasesAreCompacted
     EXPECT_GT(FreePages(rssDb), 10);
 
     // The compaction waits in its room check until the desktop has spoken.
-    HANDLE inside = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-    HANDLE release = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-    const DiskSpaceHook previous = SetDiskSpaceHook(
-        [&](std::u16string_view, ULONGLONG* freeToCaller, ULONGLONG* total, ULONGLONG* totalFree) {
-            SetEvent(inside);
-            WaitForSingleObject(release, wintest::kWaitMs);
-            for (ULONGLONG* v : {freeToCaller, total, totalFree})
-                if (v)
-                    *v = 1ull << 32;
-            return TRUE;
-        });
+    HeldRoomCheck held;
     boxes.Answer(IDOK); // close
     boxes.Answer(IDOK); // compress
     PostMessage(app_.FrameWindow(), WM_COMMAND, IDM_EXIT, 0);
-    ASSERT_EQ(WaitForSingleObject(inside, wintest::kWaitMs), WAIT_OBJECT_0);
+    ASSERT_TRUE(held.Reached());
     EXPECT_EQ(RunDesktop({Send(WM_SYNC_CHECK), Copy(WM_SYNC_VER_CHECK, "2.5"), Copy(WM_SYNC_DATA, "x"),
                           Send(WM_SYNC_WAIT_START), Send(WM_SYNC_CHECK_CANCEL)}),
               (std::vector<std::string>{"-99", "-99", "-99", "6", "14"}));
-    SetEvent(release);
+    held.Release();
     EXPECT_EQ(app_.Join(), 0);
-    SetDiskSpaceHook(previous);
-    CloseHandle(inside);
-    CloseHandle(release);
 
     ASSERT_EQ(boxes.Count(), 2u);
     EXPECT_EQ(boxes.Boxes()[1].text, u"Do you want to compress DB?");

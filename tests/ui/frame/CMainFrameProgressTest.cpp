@@ -23,8 +23,9 @@ using namespace frametest;
 
 // Longer than any test here runs: the scheduler's own periodic report never comes.
 constexpr UINT kNoPeriodicReport = 3'600'000;
-// How long a change on the screen may take: it comes at once, so this bound is generous.
-constexpr DWORD kBound = 15000;
+// How long a change on the screen may take: it comes at once, so this bound only ends a test that
+// fails; as generous as the other waits of the frame tests, for a loaded machine.
+constexpr DWORD kBound = 60000;
 
 // Episodes and a feed whose answers the test holds back and then lets go.
 class HeldWeb {
@@ -35,10 +36,11 @@ public:
                                      [this](size_t offset, size_t, httplib::DataSink& sink) {
                                          if (closing_)
                                              return false;
-                                         // Held: a trickle; let go: the rest at once.
-                                         const size_t piece = released_ ? kLength - offset : 2048;
+                                         // Held: a trickle of 2 KiB a second (twice the
+                                         // client's low-speed bound); let go: the rest at once.
+                                         const size_t piece = released_ ? kLength - offset : 1024;
                                          if (!released_)
-                                             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(500));
                                          const std::string bytes(piece, 'x');
                                          return sink.write(bytes.data(), bytes.size());
                                      });
@@ -62,7 +64,8 @@ public:
     void Hold() { released_ = false; }
     void Release() { released_ = true; }
 
-    // Long enough that the download's own progress steps (a fifth each) never come while it is held.
+    // Long enough that the download's own progress steps (a fifth each) never come while it is held,
+    // however long the test takes: the first would take more than an hour of trickle.
     static constexpr size_t kLength = 40 << 20;
 
 private:
@@ -134,8 +137,8 @@ protected:
 // A download seen from start to end: the task list lists it as it opens; when it ends the ring, the
 // size and the strip are gone with the notification, and a tap where the strip was reaches the row.
 TEST_F(LiveProgressTest, ADownloadShowsInTheTaskListAtOnceAndLeavesNothingBehindWhenItEnds) {
-    OpenEpisodes(12);
-    Download(0);
+    ASSERT_NO_FATAL_FAILURE(OpenEpisodes(12));
+    ASSERT_NO_FATAL_FAILURE(Download(0));
     const std::u16string episode = app_.OnUi([] { return Row(0).title; });
     EXPECT_EQ(app_.OnUi([] { return Row(0).detail; }), u"40.000 MB");
     SaveScreenshot("progress-downloading");
@@ -180,9 +183,9 @@ TEST_F(LiveProgressTest, ADownloadShowsInTheTaskListAtOnceAndLeavesNothingBehind
 // A download stopped while it runs, and one stopped while it waits behind two others: each row
 // and, once nothing is left, the strip go at once.
 TEST_F(LiveProgressTest, StoppedDownloadsLeaveNeitherRingNorStripBehind) {
-    OpenEpisodes(4);
+    ASSERT_NO_FATAL_FAILURE(OpenEpisodes(4));
     for (int row : {0, 1, 2})
-        Download(row);
+        ASSERT_NO_FATAL_FAILURE(Download(row));
     ASSERT_TRUE(app_.WaitUntil([] { return Row(2).stateIcon == 0; }, kBound)) << "the third did not wait";
     for (int row : {2, 0, 1}) {
         ASSERT_TRUE(ContextCommand(app_, row, u"Stop Download"));

@@ -87,24 +87,29 @@ public:
         s.Get(R"(/pages/([\w-]+))", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(ReadCorpusPage(req.matches[1]), "text/html; charset=utf-8");
         });
-        // Episode one comes in pieces, slowly enough to watch; episode two trickles in so slowly
-        // that it never ends, so it is still running when the user stops it however slow the
-        // machine is; episode three is small.
-        s.Get("/media/one.mp3", [](const httplib::Request&, httplib::Response& res) {
-            constexpr size_t kPiece = 16 * 1024, kPieces = 40;
+        // Episode one comes in a first piece, then trickles in until the test has watched it and
+        // lets it go; episode two trickles in until the user stops it: however slow the machine,
+        // neither ends before the test has seen it running. A trickle stays above the client's
+        // low-speed bound, and one held for longer than a test may run still does not complete.
+        s.Get("/media/one.mp3", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(
-                kPiece * kPieces, "audio/mpeg", [](size_t offset, size_t, httplib::DataSink& sink) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(120));
-                    const std::string piece(kPiece, static_cast<char>('a' + offset / kPiece % 26));
+                kPiece * kPieces, "audio/mpeg", [this](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (stopped_)
+                        return false;
+                    const bool whole = offset == 0 || oneReleased_;
+                    if (!whole)
+                        std::this_thread::sleep_for(kTricklePause);
+                    const size_t size = std::min(whole ? kPiece : kTrickle, kPiece * kPieces - offset);
+                    const std::string piece(size, static_cast<char>('a' + offset / kPiece % 26));
                     return sink.write(piece.data(), piece.size());
                 });
         });
         s.Get("/media/two.mp3", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(size_t{1} << 34, "audio/mpeg", [this](size_t, size_t, httplib::DataSink& sink) {
+            res.set_content_provider(1 << 20, "audio/mpeg", [this](size_t, size_t, httplib::DataSink& sink) {
                 if (stopped_)
                     return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                const std::string piece(4096, 'x');
+                std::this_thread::sleep_for(kTricklePause);
+                const std::string piece(kTrickle, 'x');
                 return sink.write(piece.data(), piece.size());
             });
         });
@@ -119,6 +124,8 @@ public:
     }
 
     std::string Url(const std::string& path) const { return server_.Url(path); }
+    // Episode one comes whole from here on.
+    void ReleaseEpisodeOne() { oneReleased_ = true; }
     std::string Host() const { return "127.0.0.1:" + std::to_string(server_.Port()); }
 
 private:
@@ -152,7 +159,14 @@ private:
         return out + "</channel></rss>";
     }
 
+    static constexpr size_t kPiece = 16 * 1024, kPieces = 40; // episode one
+    // 2 KiB a second: twice the client's low-speed bound, and slow enough that a held episode would
+    // take longer to complete than a test may run.
+    static constexpr size_t kTrickle = 1024;
+    static constexpr auto kTricklePause = std::chrono::milliseconds(500);
+
     std::atomic<bool> stopped_{false};
+    std::atomic<bool> oneReleased_{false};
     nztest::LoopbackServer server_;
 };
 
@@ -458,6 +472,7 @@ void FirstHourTest::FirstHour() {
     EXPECT_EQ(app_.OnUi([&] { return BarKeys(app_.FrameWindow()); }), "Back");
     ASSERT_TRUE(app_.WaitUntil([] { return !RowTitles(ShownList()).empty(); }));
     Shot("task-list");
+    web_.ReleaseEpisodeOne();
     Softkey(false); // Back
     ASSERT_TRUE(app_.WaitForMode(VIEW_PODITEMS));
     ASSERT_TRUE(app_.WaitUntil([] {

@@ -11,6 +11,7 @@
 #include "platform/controls/MenuBar.h"
 #include "platform/controls/PopupMenu.h"
 #include "platform/files/Device.h"
+#include "platform/files/Files.h"
 #include "platform/files/Registry.h"
 #include "platform/gfx/PngImage.h"
 #include "platform/text/Text.h"
@@ -171,6 +172,9 @@ public:
             thread_.join();
         running_ = false;
         SetMainFrameFactory(nullptr);
+        // The reader leaves the service it showed last as the current one; the next test of this
+        // process starts from the news reader, as a new process does.
+        ServiceAgent::GetInstance().SetCurrent(KIND_RSS);
         return exitCode_;
     }
     // Closes the frame from outside, as the window manager does, and waits for the end.
@@ -286,6 +290,37 @@ public:
 
 private:
     FrameDialogs previous_;
+};
+
+// Holds the databases' compaction in its room check (the free-space query), the hourglass up, until
+// the test lets it go; lets it go and puts the free-space query back however the test ends.
+class HeldRoomCheck {
+public:
+    HeldRoomCheck()
+        : previous_(SetDiskSpaceHook(
+              [this](std::u16string_view, ULONGLONG* freeToCaller, ULONGLONG* total, ULONGLONG* totalFree) {
+                  SetEvent(inside_);
+                  WaitForSingleObject(release_, wintest::kWaitMs);
+                  for (ULONGLONG* v : {freeToCaller, total, totalFree})
+                      if (v)
+                          *v = 1ull << 32;
+                  return TRUE;
+              })) {}
+    ~HeldRoomCheck() {
+        Release();
+        SetDiskSpaceHook(previous_);
+        CloseHandle(inside_);
+        CloseHandle(release_);
+    }
+    HeldRoomCheck(const HeldRoomCheck&) = delete;
+    HeldRoomCheck& operator=(const HeldRoomCheck&) = delete;
+    bool Reached() { return WaitForSingleObject(inside_, wintest::kWaitMs) == WAIT_OBJECT_0; }
+    void Release() { SetEvent(release_); }
+
+private:
+    HANDLE inside_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    DiskSpaceHook previous_;
 };
 
 // ---- pen input, as a finger gives it ----

@@ -721,8 +721,15 @@ TEST_F(ReaderTest, UpAndDownKeysMoveThePageOnTheScreen) {
             return std::any_of(pixels.begin(), pixels.end(), [&](uint32_t p) { return p != pixels[0]; });
         });
         if (seen.shown) {
-            Sleep(100); // the first picture is complete
-            const auto top = shot();
+            // The first picture is complete once the screen stops changing, however slowly it
+            // was painted.
+            auto top = shot();
+            waitFor([&] {
+                Sleep(50);
+                auto again = shot();
+                std::swap(top, again);
+                return top == again;
+            });
             WindowServer::Instance().KeyPress(VK_DOWN);
             seen.movedDown = waitFor([&] { return GetScrollPos(content, SB_VERT) > 0 && shot() != top; });
             seen.down = GetScrollPos(content, SB_VERT);

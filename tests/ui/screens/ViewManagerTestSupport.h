@@ -80,6 +80,8 @@ protected:
     void SetUp() override {
         EnsureThreadQueue();
         DDViewManager::DeleteInstance();
+        Screen& screen = Screen::Instance();
+        previousMode_ = ScreenMode{screen.Width(), screen.Height(), screen.Dpi()};
         const ScreenMode mode = Mode();
         SetScreen(mode.width, mode.height, mode.dpi);
         SetTestClock(&clock);
@@ -120,6 +122,9 @@ protected:
             DestroyWindow(frame);
         DDViewManager::DeleteInstance();
         SetTestClock(nullptr);
+        // The screen the next test of this process finds is the one this test found, whatever
+        // size this one chose (or changed to).
+        SetScreen(previousMode_.width, previousMode_.height, previousMode_.dpi);
     }
 
     LRESULT Send(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) {
@@ -144,6 +149,7 @@ protected:
     std::vector<MSG> Logged(UINT msg) const { return log.Of(msg); }
 
     ManualTestClock clock;
+    ScreenMode previousMode_{};
     CRegData settings;
     wintest::Handlers keep;
     FrameLog log;
