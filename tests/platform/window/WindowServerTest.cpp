@@ -94,11 +94,8 @@ TEST(WindowScreen, WindowsAboveAndChildrenAreClippedOut) {
 TEST(WindowScreen, WhatAHandlerOfASentMessageDrawsIsShownAtOnce) {
     std::shared_ptr<DirectDraw> dd;
     ASSERT_EQ(DirectDrawCreate(&dd), DD_OK);
-    DDSURFACEDESC desc;
-    desc.dwFlags = DDSD_CAPS;
-    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-    DDSurfacePtr primary;
-    ASSERT_EQ(dd->CreateSurface(&desc, &primary), DD_OK);
+    const DDSurfacePtr primary = PrimarySurface(*dd);
+    ASSERT_NE(primary, nullptr);
     Handlers keep;
     HWND w = MakeWindow(
         keep,
