@@ -23,6 +23,7 @@ int EndOnLostDisplay(Display*) {
 // hangs as above. The presenter closes the reader instead.
 std::atomic<unsigned long> g_hostWindow{0};
 std::atomic<bool> g_hostWindowLost{false};
+std::atomic<Display*> g_hostDisplay{nullptr};
 
 int OnXError(Display*, XErrorEvent* error) {
     if (error->resourceid != 0 && error->resourceid == g_hostWindow.load() &&
@@ -51,10 +52,12 @@ void InstallHostErrorHandlers() {
 void WatchHostWindow(SDL_Window* window) {
     g_hostWindowLost = false;
     g_hostWindow = 0;
+    g_hostDisplay = nullptr;
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
     if (SDL_GetWindowWMInfo(window, &wm) && wm.subsystem == SDL_SYSWM_X11) {
         g_hostWindow = wm.info.x11.window;
+        g_hostDisplay = wm.info.x11.display;
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
 }
@@ -67,4 +70,16 @@ void NoteWindowManagerEvent(const SDL_SysWMmsg* msg) {
 
 bool HostWindowLost() {
     return g_hostWindowLost;
+}
+
+void SettleHostWindow() {
+    Display* display = g_hostDisplay.exchange(nullptr);
+    if (!display)
+        return;
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!xlib)
+        return;
+    if (auto sync = reinterpret_cast<int (*)(Display*, Bool)>(dlsym(xlib, "XSync")))
+        sync(display, False);
+    dlclose(xlib);
 }

@@ -17,3 +17,7 @@ void WatchHostWindow(SDL_Window* window);
 void NoteWindowManagerEvent(const SDL_SysWMmsg* msg);
 // True once the watched window was destroyed from outside.
 bool HostWindowLost();
+// After the window was destroyed and before SDL's video stops: the window system's answers still
+// on their way (errors on a window that was already gone) reach this side's handler, not the
+// fatal one that SDL puts back when it stops.
+void SettleHostWindow();

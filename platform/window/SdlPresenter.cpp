@@ -30,6 +30,7 @@ struct SdlPresenter::Impl {
             SDL_DestroyRenderer(renderer);
         if (window)
             SDL_DestroyWindow(window);
+        SettleHostWindow();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 };
