@@ -25,17 +25,19 @@ build: configure
 # The device the reader is installed on and runs from: $NUVRA_DEVICE_ROOT, else the per-user one.
 DEVICE_ROOT = $(or $(NUVRA_DEVICE_ROOT),$(or $(XDG_DATA_HOME),$(HOME)/.local/share)/nuvra-zavive/device)
 
-# Builds only what the reader needs (the `reader` target: no test program, no benchmark), installs
-# the package into the device (only when the build is newer than what is installed), then starts the
-# installed reader in a window. Without a display the reader says so and how to run it under
-# xvfb-run, and ends non-zero.
-run: configure
-	cmake --build $(BUILD) -j $(JOBS) --target reader
+# Without a display the reader cannot open its window: `make run` says so, and how to run it under
+# xvfb-run, and ends non-zero before it installs or builds anything. Then it builds only what the
+# reader needs (the `reader` target: no test program, no benchmark), installs the package into the
+# device (only when the build is newer than what is installed) and starts the installed reader in a
+# window.
+run:
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY$$NUVRA_HEADLESS" ]; then \
 	  echo "make run: the reader opens a window and needs a display, but neither DISPLAY nor WAYLAND_DISPLAY is set." >&2; \
 	  echo "Without a display, run it under a virtual X server:  xvfb-run -a make run" >&2; \
 	  exit 1; \
 	fi
+	@$(MAKE) --no-print-directory configure
+	cmake --build $(BUILD) -j $(JOBS) --target reader
 	$(BUILD)/tools/PackageInstaller install --if-newer
 	"$(DEVICE_ROOT)/Program Files/Nuvra/Veltrano.exe"
 

@@ -3,6 +3,7 @@
 #include "platform/files/Device.h"
 #include "platform/files/Files.h"
 #include "platform/kernel/Error.h"
+#include "platform/kernel/Time.h"
 #include "platform/text/Text.h"
 #include "platform/window/CrossProcess.h"
 #include "platform/window/Cursor.h"
@@ -20,10 +21,16 @@
 #include "storage/DBAgent.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +66,48 @@ void ReportNoDisplay(const char* program) {
                  "    xvfb-run -a '%s'\n"
                  "or set %s=1 to run it on the in-memory screen, which shows nothing.\n",
                  program, HEADLESS_ENV);
+}
+
+// SIGTERM and SIGINT ask the reader to close, as closing its window does: its stores are closed
+// and it ends whatever it shows. The handler only writes to a pipe; a thread of its own turns that
+// into WM_CLOSE for the main window (or the next one made, when there is none yet). A second signal
+// of the same kind ends the program at once.
+std::atomic<int> g_closeSignalPipe{-1};
+
+void OnCloseSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    if (const int fd = g_closeSignalPipe.load(); fd >= 0) [[maybe_unused]]
+        const auto written = write(fd, &byte, 1);
+    errno = saved;
+}
+
+void TurnCloseSignalsIntoCloseRequests() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    g_closeSignalPipe = fds[1];
+    std::thread([fd = fds[0]] {
+        char byte = 0;
+        for (;;) {
+            const ssize_t n = read(fd, &byte, 1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            // A reader that is still starting has no window to ask yet.
+            HWND main = nullptr;
+            while (!(main = WindowServer::Instance().MainWindow()))
+                Sleep(20);
+            PostMessage(main, WM_CLOSE, 0, 0);
+        }
+    }).detach();
+    struct sigaction action {};
+    action.sa_handler = &OnCloseSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (int signal : {SIGTERM, SIGINT})
+        sigaction(signal, &action, nullptr);
 }
 
 } // namespace
@@ -208,13 +257,20 @@ int RunNuvraApp(int argc, char** argv) {
     const std::unique_ptr<SingleInstanceLock> lock = SingleInstanceLock::TryAcquire(ReaderInstanceLockName());
     if (!lock) {
         if (GetLastError() == ERROR_ALREADY_EXISTS) {
-            BringInstanceToFront(APP_TITLE);
-            return 0;
+            if (BringInstanceToFront(APP_TITLE))
+                return 0;
+            std::fprintf(
+                stderr,
+                "veltrano: a reader already runs on this device (%s) but its window does not answer; "
+                "close that reader, or end its process, and start again.\n",
+                GetDeviceRoot().c_str());
+            return 1;
         }
         std::fprintf(stderr, "veltrano: cannot take the single-instance lock in %s.\n",
                      GetDeviceStateFolder().c_str());
         return 1;
     }
+    TurnCloseSignalsIntoCloseRequests();
     if (!WantsMemoryScreen() && !WindowServer::Instance().OpenDisplay()) {
         ReportNoDisplay(program);
         return 1;

@@ -1,6 +1,7 @@
 #include "runtime/TaskAgent.h"
 
 #include "platform/kernel/Debug.h"
+#include "platform/kernel/Time.h"
 #include "runtime/ShellNotify.h"
 #include "runtime/SyncMessages.h"
 #include "runtime/TaskItem.h"
@@ -13,7 +14,8 @@
 
 namespace {
 
-constexpr DWORD WORKER_STOP_WAIT_MS = 2000; // waited twice per worker
+constexpr DWORD WORKER_STOP_WAIT_MS = 2000;   // waited twice per worker
+constexpr DWORD WORKER_REFUSE_PERIOD_MS = 10; // how often a stop that waits for a worker refuses work
 
 // What SendAgentCommand passes as lParam: the answer event and the handler's verdict.
 struct AgentReply {
@@ -399,7 +401,7 @@ bool CTaskAgent::StopWorker(CTaskWorker& worker) {
     PostThreadMessage(worker.GetThreadId(), WM_QUIT, 0, 0);
     bool ended = false;
     for (int i = 0; i < 2 && !ended; ++i)
-        ended = WaitForSingleObject(worker.GetThreadHandle(), WORKER_STOP_WAIT_MS) == WAIT_OBJECT_0;
+        ended = WaitForWorkerEnd(worker, WORKER_STOP_WAIT_MS);
     CTaskWorker::Assignment& rec = worker.assigned_;
     if (rec.task && rec.keep) {
         // A worker that outlived the wait frees its task itself once it is done with it.
@@ -408,6 +410,26 @@ bool CTaskAgent::StopWorker(CTaskWorker& worker) {
     }
     rec = {};
     return ended;
+}
+
+bool CTaskAgent::WaitForWorkerEnd(CTaskWorker& worker, DWORD ms) {
+    if (!stopping_)
+        return WaitForSingleObject(worker.GetThreadHandle(), ms) == WAIT_OBJECT_0;
+    // While the scheduler stops, what reaches it meanwhile is refused as it comes: a cancelled task
+    // that hands over one more and waits for it (a download's last notification) goes on at once
+    // instead of holding the stop up for the whole wait.
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+            Refuse(msg);
+        const DWORD waited = GetTickCount() - start;
+        if (waited >= ms)
+            return false;
+        if (WaitForSingleObject(worker.GetThreadHandle(), std::min(WORKER_REFUSE_PERIOD_MS, ms - waited)) ==
+            WAIT_OBJECT_0)
+            return true;
+    }
 }
 
 void CTaskAgent::ReapFinished() {

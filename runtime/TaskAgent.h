@@ -73,6 +73,8 @@ private:
     bool TakeQueuedTask(CTaskWorker& worker);
     void ReleaseWorker(CTaskWorker* worker);
     bool StopWorker(CTaskWorker& worker);
+    // Waits up to `ms` for the worker's thread to end; true when it ended.
+    bool WaitForWorkerEnd(CTaskWorker& worker, DWORD ms);
     // A queued task that will never run: ended as cancelled, its waiter released; kept for
     // deletion when the scheduler owns it.
     void DiscardTask(CTaskItem* task);

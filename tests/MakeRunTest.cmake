@@ -1,7 +1,8 @@
 # `make run` builds the reader and what its package needs, and no test program or benchmark: the
 # build step of its recipe, as make prints it, names targets whose inputs (ninja's own list) hold the
 # program, the package, both hook libraries and the package installer, and nothing of tests/ or
-# bench/. Run as: cmake -DSOURCE_DIR=... -DBINARY_DIR=... -DNINJA=... -P MakeRunTest.cmake
+# bench/. Without a display it says so before it installs, configures or builds anything.
+# Run as: cmake -DSOURCE_DIR=... -DBINARY_DIR=... -DNINJA=... -P MakeRunTest.cmake
 find_program(MAKE_PROGRAM NAMES make gmake REQUIRED)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=NUVRA_HEADLESS
@@ -48,4 +49,24 @@ foreach(line IN LISTS lines)
 endforeach()
 if(NOT steps EQUAL 1)
   message(FATAL_ERROR "make run has ${steps} build steps, not one:\n${plan}")
+endif()
+
+# Without a display: the answer comes first, and no build folder is made. The generator that does not
+# exist keeps this cheap whatever the recipe does: a configure step would end at once, after making
+# the folder.
+set(fresh ${BINARY_DIR}/MakeRunWithoutDisplay)
+file(REMOVE_RECURSE ${fresh})
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=NUVRA_HEADLESS
+          ${MAKE_PROGRAM} -s -C ${SOURCE_DIR} run BUILD=${fresh} JOBS=1 "CMAKE_GEN=-G Bogus"
+  OUTPUT_VARIABLE said ERROR_VARIABLE complaint RESULT_VARIABLE rc)
+if(rc EQUAL 0)
+  message(FATAL_ERROR "make run without a display ended with 0:\n${said}${complaint}")
+endif()
+if(NOT complaint MATCHES "needs a display" OR NOT complaint MATCHES "xvfb-run -a make run")
+  message(FATAL_ERROR "make run without a display did not say how to run it:\n${said}${complaint}")
+endif()
+if(EXISTS ${fresh})
+  file(REMOVE_RECURSE ${fresh})
+  message(FATAL_ERROR "make run without a display configured a build before it said so:\n${complaint}")
 endif()

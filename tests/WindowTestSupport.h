@@ -2,6 +2,7 @@
 // and waiting helpers for the window tests.
 #pragma once
 
+#include "platform/gfx/DirectDraw.h"
 #include "platform/gfx/Raster.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/ThreadQueue.h"
@@ -19,6 +20,15 @@
 #include <vector>
 
 namespace wintest {
+
+// The screen's primary surface, as the DirectDraw lists draw on it; null when it cannot be made.
+inline DDSurfacePtr PrimarySurface(DirectDraw& dd) {
+    DDSURFACEDESC desc;
+    desc.dwFlags = DDSD_CAPS;
+    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+    DDSurfacePtr primary;
+    return dd.CreateSurface(&desc, &primary) == DD_OK ? primary : nullptr;
+}
 
 constexpr DWORD kWaitMs = 20000; // generous: the machine may be loaded
 

@@ -59,19 +59,9 @@ void Paint(HWND hwnd, StaticState& s) {
             }
         }
     } else {
-        UINT format = DT_NOPREFIX;
-        if (type == SS_CENTER)
-            format |= DT_CENTER | DT_WORDBREAK;
-        else if (type == SS_RIGHT)
-            format |= DT_RIGHT | DT_WORDBREAK;
-        else if (type == SS_LEFTNOWORDWRAP)
-            format |= DT_SINGLELINE | DT_END_ELLIPSIS;
-        else
-            format |= DT_WORDBREAK;
-        if (style & SS_CENTERIMAGE)
-            format = (format & ~DT_WORDBREAK) | DT_SINGLELINE | DT_VCENTER;
         const COLORREF color = IsWindowEnabled(hwnd) ? GetTextColor(dc) : controls::kGrayText;
-        controls::DrawLabel(dc, GetWindowTextString(hwnd), r, format, controls::FontOf(hwnd), color);
+        controls::DrawLabel(dc, GetWindowTextString(hwnd), r, controls::StaticTextFormat(style),
+                            controls::FontOf(hwnd), color);
     }
     EndPaint(hwnd, &ps);
 }
@@ -147,6 +137,22 @@ LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 } // namespace
 
 namespace controls {
+UINT StaticTextFormat(DWORD style) {
+    UINT format = DT_NOPREFIX;
+    const DWORD type = style & SS_TYPEMASK;
+    if (type == SS_CENTER)
+        format |= DT_CENTER | DT_WORDBREAK;
+    else if (type == SS_RIGHT)
+        format |= DT_RIGHT | DT_WORDBREAK;
+    else if (type == SS_LEFTNOWORDWRAP)
+        format |= DT_SINGLELINE | DT_END_ELLIPSIS;
+    else
+        format |= DT_WORDBREAK;
+    if (style & SS_CENTERIMAGE)
+        format = (format & ~DT_WORDBREAK) | DT_SINGLELINE | DT_VCENTER;
+    return format;
+}
+
 void RegisterStaticClass() {
     RegisterControlClass(WC_STATIC, &StaticProc);
 }

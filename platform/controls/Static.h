@@ -28,4 +28,6 @@ constexpr WORD STN_CLICKED = 0;
 
 namespace controls {
 void RegisterStaticClass();
-}
+// How a text static of this style lays its text out (DrawText format flags).
+UINT StaticTextFormat(DWORD style);
+} // namespace controls

@@ -1,11 +1,10 @@
 #include "platform/window/SdlPresenter.h"
 
 #include "platform/text/Text.h"
+#include "platform/window/HostWindowWatch.h"
 
 #include <SDL.h>
 #include <cstdlib>
-#include <dlfcn.h>
-#include <unistd.h>
 
 struct SdlPresenter::Impl {
     SDL_Window* window = nullptr;
@@ -31,6 +30,7 @@ struct SdlPresenter::Impl {
             SDL_DestroyRenderer(renderer);
         if (window)
             SDL_DestroyWindow(window);
+        SettleHostWindow();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 };
@@ -88,27 +88,6 @@ UINT KeyOf(SDL_Keycode k, Uint16 mod) {
     }
 }
 
-// When the X server goes away, Xlib's default handler calls exit() on the display thread; the static
-// destructors then wait on locks that the program's other threads hold, and the process hangs for
-// good. Ending at once instead loses nothing the stores have committed.
-int EndOnLostDisplay(void*) {
-    static const char message[] = "The display went away; the reader ends.\n";
-    [[maybe_unused]] auto written = write(2, message, sizeof message - 1);
-    _exit(1);
-}
-
-void InstallLostDisplayHandler() {
-    // Xlib is loaded by SDL's X11 driver; nothing to do on other drivers.
-    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-    if (!xlib)
-        return;
-    using Handler = int (*)(void*);
-    using SetHandler = Handler (*)(Handler);
-    if (auto set = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetIOErrorHandler")))
-        set(&EndOnLostDisplay);
-    dlclose(xlib);
-}
-
 } // namespace
 
 std::unique_ptr<SdlPresenter> SdlPresenter::Open(const char* title, int width, int height) {
@@ -120,7 +99,7 @@ std::unique_ptr<SdlPresenter> SdlPresenter::Open(const char* title, int width, i
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return nullptr;
-    InstallLostDisplayHandler();
+    InstallHostErrorHandlers();
     std::unique_ptr<SdlPresenter> p(new SdlPresenter);
     p->impl_ = std::make_unique<Impl>();
     Impl& s = *p->impl_;
@@ -134,6 +113,7 @@ std::unique_ptr<SdlPresenter> SdlPresenter::Open(const char* title, int width, i
         return nullptr;
     SDL_RenderSetLogicalSize(s.renderer, width, height); // pen positions stay in screen pixels
     SDL_StartTextInput();
+    WatchHostWindow(s.window);
     return p;
 }
 
@@ -169,6 +149,9 @@ bool SdlPresenter::PumpInput(const std::function<void(const ScreenInput&)>& sink
         case SDL_QUIT:
             in.kind = ScreenInput::Kind::Close;
             break;
+        case SDL_SYSWMEVENT:
+            NoteWindowManagerEvent(e.syswm.msg);
+            continue;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE)
                 in.kind = ScreenInput::Kind::Close;
@@ -230,6 +213,13 @@ bool SdlPresenter::PumpInput(const std::function<void(const ScreenInput&)>& sink
         if (in.kind == ScreenInput::Kind::Close)
             s.gone = true;
         sink(in);
+    }
+    // A window destroyed from outside is closed for the reader: nothing shows any more.
+    if (HostWindowLost() && !s.gone) {
+        s.gone = true;
+        ScreenInput close;
+        close.kind = ScreenInput::Kind::Close;
+        sink(close);
     }
     return !s.gone;
 }

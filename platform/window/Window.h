@@ -243,7 +243,9 @@ std::vector<HWND> GetChildWindows(HWND parent); // direct children, topmost firs
 HWND GetDlgItem(HWND parent, int id);
 int GetDlgCtrlID(HWND hwnd);
 // Top-level windows by class and/or title (either may be null); windows of other processes on the
-// device are found by their title (see CrossProcess.h).
+// device are found by their title (see CrossProcess.h). Windows without an owner come first: a
+// program's own window is found by its title while a dialog or box it owns, of the same title, is
+// in front of it.
 HWND FindWindow(LPCWSTR className, LPCWSTR windowName);
 // The same among this process's own windows only (no other process is asked).
 HWND FindWindowOfThisProcess(LPCWSTR className, LPCWSTR windowName);

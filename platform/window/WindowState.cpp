@@ -1,17 +1,17 @@
 // The window tree and attributes, showing, focus, capture, position and size, painting.
 #include "platform/window/Window.h"
 
-
-#include "platform/window/CrossProcess.h"
 #include "platform/gfx/DirectDrawClipper.h"
-#include "platform/kernel/Error.h"
 #include "platform/gfx/Gdi.h"
-#include "platform/window/Screen.h"
-#include "platform/text/Text.h"
+#include "platform/kernel/Error.h"
 #include "platform/kernel/ThreadQueue.h"
+#include "platform/text/Text.h"
+#include "platform/window/CrossProcess.h"
+#include "platform/window/Screen.h"
 #include "platform/window/WindowInternal.h"
 #include "platform/window/WindowServer.h"
 
+#include "platform/window/WindowTable.h"
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -22,7 +22,6 @@
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
-#include "platform/window/WindowTable.h"
 
 using namespace wintable;
 
@@ -136,16 +135,17 @@ int GetDlgCtrlID(HWND hwnd) {
 HWND FindWindowOfThisProcess(LPCWSTR className, LPCWSTR windowName) {
     {
         std::lock_guard lock(T().mu);
-        for (HWND h : T().top) {
-            Wnd* w = GetLocal(h);
-            if (!w || w->destroying)
-                continue;
-            if (className && !EqualsNoCase(w->cls->name, className))
-                continue;
-            if (windowName && !EqualsNoCase(w->text, windowName))
-                continue;
-            return h;
-        }
+        for (const bool owned : {false, true})
+            for (HWND h : T().top) {
+                Wnd* w = GetLocal(h);
+                if (!w || w->destroying || (w->owner != nullptr) != owned)
+                    continue;
+                if (className && !EqualsNoCase(w->cls->name, className))
+                    continue;
+                if (windowName && !EqualsNoCase(w->text, windowName))
+                    continue;
+                return h;
+            }
     }
     return nullptr;
 }
@@ -645,4 +645,3 @@ int ReleaseDC(HWND, HDC hdc) {
 std::vector<RECT> GetWindowVisibleRects(HWND hwnd) {
     return WithWindow(hwnd, std::vector<RECT>{}, [](Wnd& w) { return VisibleRects(w); });
 }
-

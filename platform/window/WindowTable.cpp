@@ -308,6 +308,10 @@ bool DispatchOneSent(DWORD thread) {
         Complete(item, result, posts);
     }
     posts.Run();
+    // What the handler drew shows now, as after a dispatched message: a thread that is sent work
+    // while it waits (a worker's notification) may get no other message for a long time.
+    if (w)
+        WindowServer::Instance().Present();
     return true;
 }
 

@@ -409,6 +409,49 @@ TEST_F(TaskAgentTest, ShutDownGivesUpOnATaskThatIgnoresCancel) {
     EXPECT_TRUE(WaitUntil([] { return CTaskWorker::LiveCount(TASK_CAT_GENERAL) == 0; }));
 }
 
+// A task whose cancellation at shut-down makes it hand over one more task and wait for it (as a
+// download stopped by the exit sends its last notification) ends within the stop: the hand-over is
+// refused at once, and the stop does not wait out its time for the worker before the task can go
+// on. The task takes a moment after the hand-over, as the download's last steps do.
+TEST_F(TaskAgentTest, ShutDownRefusesTheLastHandOverOfACancelledTaskAtOnce) {
+    struct Seen {
+        Latch started;
+        Latch cancelled;
+        std::atomic<int> handOver{-1};
+        std::atomic<bool> ended{false};
+    };
+    class Notifying : public CTaskItem {
+    public:
+        explicit Notifying(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
+        int Execute() override {
+            seen_->started.Open();
+            seen_->cancelled.Wait();
+            auto note = std::make_unique<ProbeTask>(TaskSpec{});
+            seen_->handOver = note->SubmitAndWait(INFINITE);
+            note.release()->Release();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            seen_->ended = true;
+            return TASK_STATE_CANCELLED;
+        }
+        void Cancel() override {
+            CTaskItem::Cancel();
+            seen_->cancelled.Open();
+        }
+
+    private:
+        std::shared_ptr<Seen> seen_;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto task = std::make_unique<Notifying>(seen);
+    task.release()->Submit(); // the scheduler owns it from here on
+    ASSERT_TRUE(seen->started.Wait());
+
+    ASSERT_EQ(SendAgentCommand(WM_TASK_SHUTDOWN, 0), 0);
+    EXPECT_EQ(seen->handOver.load(), TASK_STATE_CANCELLED);
+    EXPECT_TRUE(seen->ended) << "the stop answered before the cancelled task ended";
+    EXPECT_TRUE(WaitUntil([] { return CTaskWorker::LiveCount(TASK_CAT_GENERAL) == 0; }));
+}
+
 TEST_F(TaskAgentTest, CommandsToAStoppedSchedulerFailAtOnce) {
     ASSERT_EQ(SendAgentCommand(WM_TASK_SHUTDOWN, 0), 0);
     CTaskAgent::WaitForExit();

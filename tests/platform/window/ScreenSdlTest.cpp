@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 #include "VirtualDisplay.h"
+#include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,8 @@ TEST(ScreenSdlTest, OpensTheWindowDrawsAndTakesAScreenshot) {
 
     std::shared_ptr<DirectDraw> dd;
     DirectDrawCreate(&dd);
-    DDSURFACEDESC desc;
-    desc.dwFlags = DDSD_CAPS;
-    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-    DDSurfacePtr primary;
-    ASSERT_EQ(dd->CreateSurface(&desc, &primary), DD_OK);
+    const DDSurfacePtr primary = wintest::PrimarySurface(*dd);
+    ASSERT_NE(primary, nullptr);
     DDBLTFX fx;
     fx.dwFillColor = 0x001F;
     primary->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx);

@@ -2,6 +2,7 @@
 // the wait cursor.
 #include "WindowTestSupport.h"
 
+#include "platform/gfx/DirectDraw.h"
 #include "platform/gfx/DirectDrawClipper.h"
 #include "platform/gfx/Gdi.h"
 #include "platform/window/Cursor.h"
@@ -85,6 +86,39 @@ TEST(WindowScreen, WindowsAboveAndChildrenAreClippedOut) {
     DestroyWindow(front);
     DestroyWindow(back);
     (void)child;
+}
+
+// A thread sent work by another (a worker's notification) draws straight on the primary surface, as
+// the lists do, and then waits for messages that may not come for a long time: what it drew is on
+// the presented frame all the same.
+TEST(WindowScreen, WhatAHandlerOfASentMessageDrawsIsShownAtOnce) {
+    std::shared_ptr<DirectDraw> dd;
+    ASSERT_EQ(DirectDrawCreate(&dd), DD_OK);
+    const DDSurfacePtr primary = PrimarySurface(*dd);
+    ASSERT_NE(primary, nullptr);
+    Handlers keep;
+    HWND w = MakeWindow(
+        keep,
+        [&](HWND h, UINT m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+            if (m != kA)
+                return Painter(RGB(0, 0, 255))(h, m, wp, lp);
+            DDBLTFX fx;
+            fx.dwFillColor = 0xF800; // red
+            const RECT r{10, 10, 60, 60};
+            return primary->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx) == DD_OK;
+        },
+        nullptr, RECT{0, 0, 100, 100});
+    PumpPaints();
+    ASSERT_EQ(0x0000FFu, ShownPixel(30, 30));
+    std::atomic<LRESULT> answer{-1};
+    std::thread worker([&] { answer = SendMessage(w, kA, 0, 0); });
+    ASSERT_TRUE(PumpUntil([&] { return answer != -1; }));
+    worker.join();
+    EXPECT_EQ(1, answer);
+    ASSERT_NE(0x0000FFu, PaintedPixel(30, 30)) << "the handler did not draw";
+    EXPECT_EQ(PaintedPixel(30, 30), ShownPixel(30, 30)) << "drawn, but not shown";
+    DestroyWindow(w);
+    PumpPaints();
 }
 
 // Painting holds the screen while it asks the window table for the clip; creating a window of the

@@ -236,29 +236,39 @@ COLORREF Pixel(HWND window, int x, int y) {
 
 } // namespace
 
+// At both screen sizes, each time with a screenshot to look at.
 TEST(AboutDialog, ShowsTheVersionUnderTheTitleHeaderAndOkCloses) {
-    CAboutDialog about;
-    std::u16string version;
-    bool lineBlack = false, titleDrawn = false;
-    const INT_PTR answer = RunDriven([&] { return about.DoModal(); },
-                                     [&] {
-                                         HWND window = WaitForDialog(u"About");
-                                         ASSERT_TRUE(window) << "the dialog never showed";
-                                         version = GetWindowTextString(GetDlgItem(window, IDC_ABOUT_VERSION));
-                                         WaitFor([&] {
-                                             const int h = GetTitleBitmapHeight();
-                                             lineBlack =
-                                                 h > 0 && On565(Pixel(window, 300, h)) == On565(RGB(0, 0, 0));
-                                             titleDrawn = WindowShows(window, RGB(0, 0, 0));
-                                             return lineBlack && titleDrawn;
-                                         });
-                                         WindowServer::Instance().KeyPress(VK_F1); // the only softkey: "OK"
-                                     });
-    EXPECT_EQ(IDOK, answer);
-    EXPECT_EQ(u"Nuvra Zavive 2.0.0.0001", version);
-    EXPECT_TRUE(lineBlack);
-    EXPECT_TRUE(titleDrawn);
-    EXPECT_EQ(u"About", about.GetTitle());
+    Screen& screen = Screen::Instance();
+    const ScreenMode original{screen.Width(), screen.Height(), screen.Dpi()};
+    for (const ScreenMode mode : {ScreenMode{480, 640, 192}, ScreenMode{240, 320, 96}}) {
+        screen.Resize(mode);
+        const std::string size = std::to_string(mode.width) + "x" + std::to_string(mode.height);
+        CAboutDialog about;
+        std::u16string version;
+        bool lineBlack = false, titleDrawn = false;
+        const INT_PTR answer =
+            RunDriven([&] { return about.DoModal(); },
+                      [&] {
+                          HWND window = WaitForDialog(u"About");
+                          ASSERT_TRUE(window) << "the dialog never showed";
+                          version = GetWindowTextString(GetDlgItem(window, IDC_ABOUT_VERSION));
+                          WaitFor([&] {
+                              const int h = GetTitleBitmapHeight();
+                              lineBlack =
+                                  h > 0 && On565(Pixel(window, mode.width * 5 / 8, h)) == On565(RGB(0, 0, 0));
+                              titleDrawn = WindowShows(window, RGB(0, 0, 0));
+                              return lineBlack && titleDrawn;
+                          });
+                          EXPECT_TRUE(screen.SaveScreenPng(ShotPath("about-" + size + ".png")));
+                          WindowServer::Instance().KeyPress(VK_F1); // the only softkey: "OK"
+                      });
+        EXPECT_EQ(IDOK, answer) << size;
+        EXPECT_EQ(u"Nuvra Zavive 2.0.0.0001", version) << size;
+        EXPECT_TRUE(lineBlack) << size;
+        EXPECT_TRUE(titleDrawn) << size;
+        EXPECT_EQ(u"About", about.GetTitle()) << size;
+    }
+    screen.Resize(original);
 }
 
 TEST(ChannelPropertiesDialog, ShowsTheChannelReadOnlyAndDoneCloses) {

@@ -8,6 +8,7 @@
 #include "platform/controls/Dialog.h"
 #include "platform/files/Files.h"
 #include "platform/window/CrossProcess.h"
+#include "platform/window/MessageBoxWindow.h"
 #include "resources/AppTitle.h"
 #include "resources/ResourceIds.h"
 #include "runtime/RegData.h"
@@ -18,6 +19,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,14 +108,100 @@ int RunReader() {
     return RunNuvraApp(1, argv);
 }
 
+// What a reader run by RunReaderWithSomethingOpen opens once it shows its channels (NZ_FRAME_OPEN):
+// "menu" (the Menu softkey's popup menu), "box" (the exit question), "about" (the about box),
+// "settings" (the settings sheet) or "reader" (an entry in the item reader).
+struct Opener {
+    std::string what;
+    int stage = 0;
+    CMainFrame* frame = nullptr;
+
+    // Called every 20 ms on the UI thread, from whatever loop it is in; true once the thing shows.
+    bool Step() {
+        HWND main = FindWindowOfThisProcess(nullptr, APP_TITLE);
+        if (!main || !frame || !DDViewManager::HasInstance())
+            return false;
+        DDViewManager* vm = DDViewManager::Instance();
+        const bool still = vm->IsInputReady() && !vm->IsAnimating();
+        if (stage == 0 && still && vm->GetViewMode() == VIEW_CHANNELS) {
+            stage = 1;
+            const std::map<std::string, UINT> commands{
+                {"menu", IDM_MENU}, {"box", IDM_EXIT}, {"about", IDM_ABOUT}, {"settings", IDM_SETTING}};
+            if (auto c = commands.find(what); c != commands.end())
+                PostMessage(main, WM_COMMAND, c->second, 0);
+            else
+                MakeChannel();
+        } else if (what == "reader" && still && stage < 3) {
+            // The channel's row, then the first entry's, opened as a tap on the row does.
+            const CViewList* list = ShownList();
+            const int mode = stage == 1 ? VIEW_CHANNELS : VIEW_NEWS;
+            if (list && vm->GetViewMode() == mode && !list->GetRows().empty()) {
+                const uint32_t row = list->GetRows().front().handle;
+                ++stage;
+                PostMessage(main, WM_LIST_SELECT, row, 0);
+                PostMessage(main, WM_LIST_OPEN, row, 0);
+            }
+        }
+        if (what == "menu")
+            return vm->GetViewMode() == VIEW_MENU && still;
+        if (what == "box")
+            return Visible(FindWindowOfThisProcess(kMessageBoxClass, u"Exit"));
+        if (what == "about")
+            return Visible(FindWindowOfThisProcess(nullptr, u"About"));
+        if (what == "settings")
+            return Visible(FindWindowOfThisProcess(nullptr, u"Setting"));
+        return Visible(frame->GetReaderWindow());
+    }
+    static bool Visible(HWND w) { return w && IsWindowVisible(w); }
+    // A news channel with two entries, as an import stores it.
+    static void MakeChannel() {
+        auto* c = new Channel(); // the pool owns it; the service takes it over
+        c->SetTitle(u"Open news");
+        c->SetXmlUrl(u"http://feeds.test/open");
+        for (const char16_t* title : {u"First", u"Second"}) {
+            auto* e = new Item(); // owned by the channel from AddItem on
+            e->SetTitle(title);
+            e->SetLink(u"http://feeds.test/open/" + std::u16string(title));
+            c->AddItem(e);
+        }
+        ServiceAgent::GetInstance().GetService(KIND_RSS)->AddChannel(c->GetHandle(), 1);
+    }
+};
+
+// The reader as `veltrano` runs it, with something open (Opener); the marker "open" tells the test
+// that it shows. Boxes are windows with loops of their own, as in the program's window.
+int RunReaderWithSomethingOpen() {
+    setenv(HEADLESS_ENV, "1", 1);
+    UseScreenMessageBoxes();
+    InstallLanguageStartup();
+    static Opener opener;
+    opener.what = std::getenv("NZ_FRAME_OPEN");
+    SetMainFrameFactory([] {
+        auto frame = std::make_unique<CMainFrame>();
+        opener.frame = frame.get();
+        return frame;
+    });
+    static wintest::Handlers keep; // kept to the process's end: the watcher points at it
+    HWND watcher = wintest::MakeWindow(keep, nullptr, nullptr, RECT{0, 0, 0, 0}, 0);
+    SetTimer(watcher, 1, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+        if (opener.Step() && !fs::exists(Marker("open", getpid())))
+            Touch(Marker("open", getpid()));
+    });
+    char name[] = "veltrano";
+    char* argv[] = {name, nullptr};
+    return RunNuvraApp(1, argv);
+}
+
 // A role works in the device root of the test that started it.
 template <int (*Role)()> int InTestsRoot() {
     setenv("NUVRA_DEVICE_ROOT", std::getenv("NZ_FRAME_ROOT"), 1);
     return Role();
 }
 
-[[maybe_unused]] const bool g_roles = nztest::AddPeerRole("frame-sync", &InTestsRoot<RunSyncScript>) &&
-                                      nztest::AddPeerRole("frame-reader", &InTestsRoot<RunReader>);
+[[maybe_unused]] const bool g_roles =
+    nztest::AddPeerRole("frame-sync", &InTestsRoot<RunSyncScript>) &&
+    nztest::AddPeerRole("frame-reader", &InTestsRoot<RunReader>) &&
+    nztest::AddPeerRole("frame-reader-open", &InTestsRoot<RunReaderWithSomethingOpen>);
 
 std::string Hex(UINT v) {
     std::ostringstream s;
@@ -291,5 +379,70 @@ TEST_F(MainFrameProcessTest, ASecondStartRaisesTheRunningReaderAndMakesNoFrame) 
     PostMessage(reader, WM_CLOSE, 0, 0);
     EXPECT_EQ(nztest::WaitForPeer(first), 0);
 }
+
+// A second start that finds the device's reader running but no window of it that answers (a
+// reader that hangs, or one still without its window) says why and ends with a non-zero status,
+// without making a frame.
+TEST_F(MainFrameProcessTest, ASecondStartThatCannotReachTheRunningReaderSaysWhyAndFails) {
+    const std::unique_ptr<SingleInstanceLock> running =
+        SingleInstanceLock::TryAcquire(ReaderInstanceLockName());
+    ASSERT_NE(running, nullptr);
+    const fs::path log = GetDeviceRoot() / "second-start.log";
+    const pid_t second =
+        nztest::StartPeer("frame-reader", {"NZ_FRAME_ROOT=" + GetDeviceRoot().string()}, log);
+    EXPECT_EQ(nztest::WaitForPeer(second), 1);
+    EXPECT_NE(nztest::ReadFileBytes(log).find("a reader already runs on this device"), std::string::npos)
+        << nztest::ReadFileBytes(log);
+    EXPECT_FALSE(fs::exists(Marker("frame", second)));
+}
+
+// A close request, as the uninstaller sends it (the window found by its title in another process,
+// WM_CLOSE posted to it), or as the system sends SIGTERM or SIGINT, ends the reader whatever it
+// shows, with its stores closed: no write-ahead log is left behind.
+struct CloseCase {
+    const char* open;    // what the reader shows (Opener)
+    const char* request; // "uninstaller", "SIGTERM" or "SIGINT"
+};
+
+class ReaderCloseTest : public MainFrameProcessTest, public testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ReaderCloseTest, ACloseRequestEndsTheReaderWhateverItShows) {
+    const CloseCase c = GetParam();
+    const fs::path log = GetDeviceRoot() / (std::string("reader-") + c.open + ".log");
+    const pid_t reader = nztest::StartPeer(
+        "frame-reader-open",
+        {"NZ_FRAME_ROOT=" + GetDeviceRoot().string(), std::string("NZ_FRAME_OPEN=") + c.open}, log);
+    // A reader that outlives a failed check is ended with it.
+    struct Ender {
+        pid_t pid;
+        ~Ender() {
+            if (pid > 0)
+                nztest::WaitForPeer(pid, 0);
+        }
+    } ender{reader};
+    ASSERT_TRUE(wintest::PumpUntil([&] { return fs::exists(Marker("open", reader)); }, 60000))
+        << c.open << " did not open: " << nztest::ReadFileBytes(log);
+    const fs::path wal = DevicePathToHost(std::u16string(kProgramFolder) + u"Nuvra2\\RSS\\RSS.db-wal");
+    EXPECT_TRUE(fs::exists(wal)) << "the news store is not open";
+
+    const std::string request = c.request;
+    if (request == "uninstaller")
+        EXPECT_EQ(RunDesktop({Post(WM_CLOSE)}), std::vector<std::string>{"posted"});
+    else
+        kill(reader, request == "SIGTERM" ? SIGTERM : SIGINT);
+    ender.pid = 0;
+    EXPECT_EQ(nztest::WaitForPeer(reader), 0) << "the reader with " << c.open << " open did not end on "
+                                              << request << ": " << nztest::ReadFileBytes(log);
+    EXPECT_FALSE(fs::exists(wal)) << "the news store was not closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReaderCloseTest,
+                         testing::Values(CloseCase{"reader", "uninstaller"}, CloseCase{"box", "uninstaller"},
+                                         CloseCase{"settings", "uninstaller"}, CloseCase{"menu", "SIGTERM"},
+                                         CloseCase{"about", "SIGTERM"}, CloseCase{"reader", "SIGINT"},
+                                         CloseCase{"box", "SIGINT"}),
+                         [](const testing::TestParamInfo<CloseCase>& info) {
+                             return std::string(info.param.open) + "_" + info.param.request;
+                         });
 
 } // namespace

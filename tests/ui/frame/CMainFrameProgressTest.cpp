@@ -5,7 +5,9 @@
 // right by waiting for it.
 #include "FrameTestSupport.h"
 #include "HttpTestSupport.h"
+#include "VirtualDisplay.h"
 
+#include "platform/gfx/PngImage.h"
 #include "platform/window/MessageBoxWindow.h"
 #include "runtime/TaskAgent.h"
 #include "storage/PodItem.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -223,6 +226,72 @@ TEST_F(LiveProgressTest, TheStripGoesWhenARefreshEnds) {
         },
         kBound))
         << "the strip stayed after the refresh ended";
+}
+
+// The same end in the program's window on a virtual X display, as a person sees it: the presented
+// frame, not the pixels the windows painted.
+class LiveProgressInTheWindowTest : public LiveProgressTest {
+protected:
+    void SetUp() override {
+        if (const std::string why = session_.Open("Nuvra Zavive"); !why.empty())
+            GTEST_SKIP() << why;
+        opened_ = true;
+        LiveProgressTest::SetUp();
+    }
+    void TearDown() override {
+        if (opened_)
+            LiveProgressTest::TearDown();
+        session_.Close();
+    }
+
+    // Whether the window shows what the windows painted (each channel within the rounding of the
+    // 16-bit screen); the shown frame is saved as `name` on the way.
+    static bool WindowShowsThePaintedScreen(const std::string& name) {
+        const fs::path path = ScreenshotPath(name);
+        if (!WindowServer::Instance().SaveScreenPng(path))
+            return false;
+        const auto shown = PngImage::LoadFile(path);
+        Screen& screen = Screen::Instance();
+        auto lock = screen.Lock();
+        const PixelBuffer painted = screen.Buffer();
+        if (!shown || shown->Width() != painted.width || shown->Height() != painted.height)
+            return false;
+        for (int y = 0; y < painted.height; ++y)
+            for (int x = 0; x < painted.width; ++x) {
+                const uint32_t a = raster::GetPixel(painted, x, y),
+                               b = shown->Pixels()[y * painted.width + x];
+                for (int shift : {0, 8, 16})
+                    if (std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                                 static_cast<int>((b >> shift) & 0xFF)) > 8)
+                        return false;
+            }
+        return true;
+    }
+
+    nztest::SdlSession session_;
+    bool opened_ = false;
+};
+
+// When a download ends and nobody touches anything, the ring and the strip leave the window too:
+// the end arrives as notifications that the UI thread is sent, and nothing else happens after them.
+TEST_F(LiveProgressInTheWindowTest, TheEndOfADownloadReachesTheWindowWithoutInput) {
+    ASSERT_STREQ(Screen::Instance().PresenterName(), "sdl");
+    OpenEpisodes(1);
+    Download(0);
+    const RECT strip = app_.OnUi([] { return ShownList()->GetTaskStripRect(); });
+    const POINT stripCell{strip.left + 4, strip.top + 4};
+    const uint16_t stripPixel = Pixel(stripCell);
+    ASSERT_TRUE(wintest::PumpUntil([] { return WindowShowsThePaintedScreen("window-downloading"); }, kBound));
+
+    // From here on the test neither types nor taps nor sends the UI thread anything.
+    web_.Release();
+    ASSERT_TRUE(wintest::PumpUntil([&] { return Pixel(stripCell) != stripPixel; }, kBound))
+        << "the end of the download was not drawn";
+    EXPECT_TRUE(
+        wintest::PumpUntil([] { return WindowShowsThePaintedScreen("window-download-ended"); }, kBound))
+        << "the window still shows the download after it ended";
+    EXPECT_FALSE(app_.OnUi([] { return DDViewManager::Instance()->IsTaskStripShown(); }));
+    EXPECT_LT(app_.OnUi([] { return Row(0).stateIcon; }), 0);
 }
 
 } // namespace

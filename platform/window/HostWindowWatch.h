@@ -1,0 +1,23 @@
+// What the host's window system tells the SDL presenter about its window beyond SDL's own events:
+// the display going away, and the window destroyed from outside by another client. Kept apart
+// from the presenter because the window system's headers clash with the screen's names.
+#pragma once
+
+struct SDL_SysWMmsg;
+struct SDL_Window;
+
+// Replaces the window system's fatal error handlers (they end the process with exit() on the
+// display thread, where it hangs): a lost display ends the process at once; an error on a window
+// destroyed from outside marks it lost. Call after SDL's video started.
+void InstallHostErrorHandlers();
+// Starts watching `window` (the one host window): clears the lost mark and asks SDL for the window
+// system's own events.
+void WatchHostWindow(SDL_Window* window);
+// Takes a window system event that SDL passed on (SDL_SYSWMEVENT).
+void NoteWindowManagerEvent(const SDL_SysWMmsg* msg);
+// True once the watched window was destroyed from outside.
+bool HostWindowLost();
+// After the window was destroyed and before SDL's video stops: the window system's answers still
+// on their way (errors on a window that was already gone) reach this side's handler, not the
+// fatal one that SDL puts back when it stops.
+void SettleHostWindow();
