@@ -22,6 +22,13 @@ bool ReadOnly(HWND dialog, int id) {
     return (GetWindowLong(GetDlgItem(dialog, id), GWL_STYLE) & ES_READONLY) != 0;
 }
 
+// The second step has ended on the UI thread: its destination is ticked after the step shows,
+// so a page read before that may see it half made.
+bool SecondStepShown(HWND dialog) {
+    return Visible(dialog, IDC_FEED_TITLE) &&
+           (IsChecked(dialog, IDC_DESTINATION_NEWS) || IsChecked(dialog, IDC_DESTINATION_PODCAST));
+}
+
 using FeedUrlTest = WizardTest;
 
 TEST_F(FeedUrlTest, AWebPageIsNoFeedThenAFeedIsAddedUnderTheTitleTyped) {
@@ -45,13 +52,13 @@ TEST_F(FeedUrlTest, AWebPageIsNoFeedThenAFeedIsAddedUnderTheTitleTyped) {
             ASSERT_TRUE(WaitFor([&] { return boxes_.Count() == 1; }));
             ASSERT_TRUE(TypeInto(d, IDC_FEED_URL, WideUrl("/world.xml")));
             Softkey(1);
-            ASSERT_TRUE(WaitFor([&] { return Visible(d, IDC_FEED_TITLE); }));
+            ASSERT_TRUE(WaitFor([&] { return SecondStepShown(d); }));
             seen.shownAfterNext = Visible(d, IDC_DESTINATION_NEWS) && Visible(d, IDC_DESTINATION_PODCAST);
             seen.title = GetDlgItemTextString(d, IDC_FEED_TITLE);
             seen.newsTicked = IsChecked(d, IDC_DESTINATION_NEWS) && !IsChecked(d, IDC_DESTINATION_PODCAST);
             seen.addressLocked = ReadOnly(d, IDC_FEED_URL);
             Softkey(0); // Return: back to the address
-            ASSERT_TRUE(WaitFor([&] { return !Visible(d, IDC_FEED_TITLE); }));
+            ASSERT_TRUE(WaitFor([&] { return !Visible(d, IDC_DESTINATION_PODCAST); })); // the last hidden
             seen.hiddenAfterReturn = !Visible(d, IDC_DESTINATION_NEWS);
             seen.addressFreeAgain = !ReadOnly(d, IDC_FEED_URL);
             Softkey(1);
@@ -91,7 +98,7 @@ TEST_F(FeedUrlTest, APodcastFeedGoesToThePodcastReader) {
                                          ASSERT_TRUE(d);
                                          ASSERT_TRUE(TypeInto(d, IDC_FEED_URL, WideUrl("/show.xml")));
                                          Softkey(1);
-                                         ASSERT_TRUE(WaitFor([&] { return Visible(d, IDC_FEED_TITLE); }));
+                                         ASSERT_TRUE(WaitFor([&] { return SecondStepShown(d); }));
                                          podcastTicked = IsChecked(d, IDC_DESTINATION_PODCAST);
                                          Softkey(1);
                                      });
