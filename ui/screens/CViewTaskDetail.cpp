@@ -3,6 +3,7 @@
 #include "platform/kernel/Debug.h"
 #include "platform/text/Text.h"
 #include "resources/StringTable.h"
+#include "runtime/ServiceAgent.h"
 #include "storage/Channel.h"
 #include "storage/PodItem.h"
 #include "storage/ResourcePool.h"
@@ -66,6 +67,8 @@ std::vector<ListRow> CViewTaskDetail::BuildRows() const {
             Data* data = ResourcePool::GetInstance().GetDataByHandle(key);
             if (!data)
                 continue;
+            // Its task changes the object under the lists' lock of the service it belongs to.
+            const ServiceListsLock lists(data->GetKind() & ~KIND_GROUP_MASK);
             ListRow row;
             row.handle = key;
             row.id = data->GetId();
