@@ -33,6 +33,11 @@ using namespace servicetest;
 
 namespace {
 
+// Waits on the driver thread for what the reader's UI thread does, as long as a window test may.
+bool WaitOnReader(const std::function<bool()>& done) {
+    return tasktest::WaitUntil(done, std::chrono::milliseconds(wintest::kWaitMs));
+}
+
 // ---- the menu ----
 
 struct MenuItem {
@@ -702,9 +707,6 @@ TEST_F(ReaderTest, UpAndDownKeysMoveThePageOnTheScreen) {
     CRssNewsDialog reader(&service_, &CRegData::GetInstance(), &owner_);
     seen.step = reader.GetHtmlCtrl().GetScrollStep();
     std::thread driver([&] {
-        auto waitFor = [](const std::function<bool()>& done) {
-            return tasktest::WaitUntil(done, std::chrono::milliseconds(wintest::kWaitMs));
-        };
         // The page's window, found as the screen knows it: the control's first child.
         auto contentWindow = [] {
             HWND host = GetDlgItem(GetForegroundWindow(), READER_HTML_ID);
@@ -713,7 +715,7 @@ TEST_F(ReaderTest, UpAndDownKeysMoveThePageOnTheScreen) {
         HWND content = nullptr;
         RECT area{};
         auto shot = [&] { return ScreenArea(area); };
-        seen.shown = waitFor([&] {
+        seen.shown = WaitOnReader([&] {
             if (!(content = contentWindow()))
                 return false;
             GetWindowRect(content, &area);
@@ -724,21 +726,21 @@ TEST_F(ReaderTest, UpAndDownKeysMoveThePageOnTheScreen) {
             // The first picture is complete once the screen stops changing, however slowly it
             // was painted.
             auto top = shot();
-            waitFor([&] {
+            WaitOnReader([&] {
                 Sleep(50);
                 auto again = shot();
                 std::swap(top, again);
                 return top == again;
             });
             WindowServer::Instance().KeyPress(VK_DOWN);
-            seen.movedDown = waitFor([&] { return GetScrollPos(content, SB_VERT) > 0 && shot() != top; });
+            seen.movedDown = WaitOnReader([&] { return GetScrollPos(content, SB_VERT) > 0 && shot() != top; });
             seen.down = GetScrollPos(content, SB_VERT);
             const std::filesystem::path picture =
                 std::filesystem::path(NZ_BINARY_DIR) / "screenshots" / "reader-after-down.png";
             std::filesystem::create_directories(picture.parent_path());
             WindowServer::Instance().SaveScreenPng(picture);
             WindowServer::Instance().KeyPress(VK_UP);
-            seen.movedBack = waitFor([&] { return GetScrollPos(content, SB_VERT) == 0 && shot() == top; });
+            seen.movedBack = WaitOnReader([&] { return GetScrollPos(content, SB_VERT) == 0 && shot() == top; });
             seen.up = GetScrollPos(content, SB_VERT);
         }
         WindowServer::Instance().KeyPress(VK_F1); // Back
@@ -771,11 +773,8 @@ TEST_F(ReaderTest, PageKeysTheWheelAndEscapeOrBackSpaceAtBothScreenSizes) {
             CRssNewsDialog reader(&service_, &CRegData::GetInstance(), &owner_);
             seen.step = reader.GetHtmlCtrl().GetScrollStep();
             std::thread driver([&] {
-                auto waitFor = [](const std::function<bool()>& done) {
-                    return tasktest::WaitUntil(done, std::chrono::milliseconds(wintest::kWaitMs));
-                };
                 HWND content = nullptr, window = nullptr;
-                seen.shown = waitFor([&] {
+                seen.shown = WaitOnReader([&] {
                     window = GetForegroundWindow();
                     HWND host = GetDlgItem(window, READER_HTML_ID);
                     content = host ? GetWindow(GetDlgItem(host, READER_HTML_ID), GW_CHILD) : nullptr;
@@ -791,7 +790,7 @@ TEST_F(ReaderTest, PageKeysTheWheelAndEscapeOrBackSpaceAtBothScreenSizes) {
                 // Each key's result once the page stops at it (the next key waits for it).
                 auto press = [&](UINT vk, int& at, const std::function<bool(int)>& arrived) {
                     WindowServer::Instance().KeyPress(vk);
-                    waitFor([&] { return arrived(pos()); });
+                    WaitOnReader([&] { return arrived(pos()); });
                     at = pos();
                 };
                 if (seen.shown) {
@@ -802,14 +801,14 @@ TEST_F(ReaderTest, PageKeysTheWheelAndEscapeOrBackSpaceAtBothScreenSizes) {
                     RECT r{};
                     GetWindowRect(content, &r);
                     WindowServer::Instance().Wheel((r.left + r.right) / 2, (r.top + r.bottom) / 2, -2);
-                    waitFor([&] { return pos() == 2 * seen.step; });
+                    WaitOnReader([&] { return pos() == 2 * seen.step; });
                     seen.wheelDown = pos();
                     WindowServer::Instance().Wheel((r.left + r.right) / 2, (r.top + r.bottom) / 2, 1);
-                    waitFor([&] { return pos() == seen.step; });
+                    WaitOnReader([&] { return pos() == seen.step; });
                     seen.wheelUp = pos();
                 }
                 WindowServer::Instance().KeyPress(leave);
-                seen.left = waitFor([&] { return !IsWindow(window); });
+                seen.left = WaitOnReader([&] { return !IsWindow(window); });
                 if (!seen.left)
                     WindowServer::Instance().KeyPress(VK_F1); // Back, so that the test goes on
             });
