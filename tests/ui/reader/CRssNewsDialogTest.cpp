@@ -733,14 +733,16 @@ TEST_F(ReaderTest, UpAndDownKeysMoveThePageOnTheScreen) {
                 return top == again;
             });
             WindowServer::Instance().KeyPress(VK_DOWN);
-            seen.movedDown = WaitOnReader([&] { return GetScrollPos(content, SB_VERT) > 0 && shot() != top; });
+            seen.movedDown =
+                WaitOnReader([&] { return GetScrollPos(content, SB_VERT) > 0 && shot() != top; });
             seen.down = GetScrollPos(content, SB_VERT);
             const std::filesystem::path picture =
                 std::filesystem::path(NZ_BINARY_DIR) / "screenshots" / "reader-after-down.png";
             std::filesystem::create_directories(picture.parent_path());
             WindowServer::Instance().SaveScreenPng(picture);
             WindowServer::Instance().KeyPress(VK_UP);
-            seen.movedBack = WaitOnReader([&] { return GetScrollPos(content, SB_VERT) == 0 && shot() == top; });
+            seen.movedBack =
+                WaitOnReader([&] { return GetScrollPos(content, SB_VERT) == 0 && shot() == top; });
             seen.up = GetScrollPos(content, SB_VERT);
         }
         WindowServer::Instance().KeyPress(VK_F1); // Back
