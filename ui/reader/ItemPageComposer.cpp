@@ -1,7 +1,7 @@
 #include "ui/reader/ItemPageComposer.h"
 
 #include "platform/files/File.h"
-#include "platform/html/HtmlBounds.h"
+#include "platform/html/HtmlCleaner.h"
 #include "platform/kernel/Time.h"
 #include "platform/text/Text.h"
 #include "runtime/TextUtil.h"
@@ -101,8 +101,9 @@ std::u16string BuildPage(const ItemPageRequest& r) {
     else
         content =
             entry.GetDescription().empty() ? LoadLocalizedString(IDS_NO_SUMMARY) : entry.GetDescription();
-    // The entry's markup goes in as a whole of its own: nothing in it closes or restyles the page.
-    values.emplace_back(u"ES_Content01", Utf8ToWide(html::BalanceFragment(WideToUtf8(content))));
+    // The entry's markup goes in cleaned: nothing in it closes or restyles the page, and what it
+    // costs is bounded whatever the parser makes of it.
+    values.emplace_back(u"ES_Content01", Utf8ToWide(html::CleanEntry(WideToUtf8(content))));
     const size_t bodyValues = values.size();
     if (IsPodKind(kind)) {
         const auto* pod = dynamic_cast<const PodItem*>(&entry);
@@ -152,6 +153,8 @@ std::u16string EscapeHtml(std::u16string_view text) {
             break;
         case u'\'':
             out += u"&#39;";
+            break;
+        case u'\0': // the page goes to the control as a C string: the text after it would go
             break;
         default:
             out += c;

@@ -34,8 +34,8 @@ std::u16string ItemPageIconPath(uint32_t kind, std::u16string_view configFolder,
 // The finished page. Without an entry, or when the template is missing, unreadable or has no
 // "<body", the page is only "File cannot be loaded". Text values (titles, channel title, the
 // enclosure address and type) are escaped; the description and the readable text are HTML, put
-// in made whole (see html::BalanceFragment).
+// in cleaned (see html::CleanEntry).
 std::u16string ComposeItemPage(const ItemPageRequest& request);
 
-// Text for HTML: & < > " and ' as character references.
+// Text for HTML: & < > " and ' as character references; NUL dropped.
 std::u16string EscapeHtml(std::u16string_view text);

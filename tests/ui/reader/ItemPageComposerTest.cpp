@@ -1,10 +1,14 @@
 // The item page: template by kind, view mode and theme; values at their element ids, escaped where
 // they are text; broken or missing templates; the kind icons by screen density; local times.
 #include "ItemPageTestSupport.h"
+#include "PeerProcess.h"
 #include "ScopedEnv.h"
+#include "WindowTestSupport.h"
 
 #include "platform/files/File.h"
 #include "platform/gfx/PngImage.h"
+#include "platform/html/HtmlBounds.h"
+#include "platform/html/HtmlControl.h"
 #include "platform/text/Text.h"
 #include "storage/Item.h"
 #include "storage/PlayItem.h"
@@ -13,6 +17,7 @@
 #include "ui/reader/ItemPageComposer.h"
 
 #include <gtest/gtest.h>
+#include <gumbo.h>
 
 #include <array>
 #include <memory>
@@ -236,15 +241,15 @@ TEST_F(ItemPageComposerTest, AnEntrysMarkupStaysInsideItsPlace) {
         // Stray end tags would close the template's elements: they go.
         {u"a</div></div></div>b</body></html>c", u"abc"},
         // What the entry leaves open closes at its end: the title is not bold, nor part of a link.
-        {u"<p><b>bold <a href='x'>link", u"<p><b>bold <a href='x'>link</a></b></p>"},
-        {u"<table><tr><td>cell", u"<table><tr><td>cell</td></tr></table>"},
+        {u"<p><b>bold <a href='x'>link", u"<p><b>bold <a href=\"x\">link</a></b></p>"},
+        {u"<table><tr><td>cell", u"<table><tbody><tr><td>cell</td></tr></tbody></table>"},
         // A comment or a tag the entry cuts off would swallow the page after it.
-        {u"x<!-- unfinished", u"x<!-- unfinished-->"},
+        {u"x<!-- unfinished", u"x"},
         {u"x<img src=\"y", u"x"},
         // The page's body is the template's.
         {u"<body style='background:red'>x", u"x"},
-        // A well-formed entry is put in as it is.
-        {u"<p>The <b>summary</b> <br/>of it.</p>", u"<p>The <b>summary</b> <br/>of it.</p>"},
+        // A well-formed entry is put in as the parser reads it.
+        {u"<p>The <b>summary</b> <br/>of it.</p>", u"<p>The <b>summary</b> <br>of it.</p>"},
     };
     for (const Case& c : cases) {
         auto entry = MakeEntry(KIND_RSS_ITEM);
@@ -317,6 +322,215 @@ TEST_F(ItemPageComposerTest, DateTimeIsLocalTimeOfTheStoredSeconds) {
         EXPECT_EQ(std::u16string(c.text) + u"<", After(page, u"ES_Datetime", 17)) << c.stored;
     }
 }
+
+// ---- Entries a feed may send to take the reader down, shown as a person meets them ----------------
+
+std::string Repeat(std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+// A markup string with a number in it: `before` + i + `after` for i in [0, n).
+std::string Numbered(std::string_view before, std::string_view after, int n, std::string_view separator = "") {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0)
+            out += separator;
+        out += std::string(before) + std::to_string(i) + std::string(after);
+    }
+    return out;
+}
+
+struct HostileEntry {
+    const char* name;
+    std::string (*make)();
+    const char16_t* shown; // text of the entry that must still be shown
+    int viewMode = READER_SUMMARY;
+};
+
+const std::vector<HostileEntry>& HostileEntries() {
+    static const std::vector<HostileEntry> entries = {
+        // An entry's style must not hide or restyle the page around it.
+        {"StyleSheet", [] { return std::string("<style>html,body{display:none}</style><p>deep</p>"); }, u"deep"},
+        {"StyleLeftOpen", [] { return std::string("<p>deep</p><style>html,body{display:none}"); }, u"deep"},
+        {"StyleInSvg",
+         [] { return std::string("<p>deep</p><svg><style>html,body{display:none}</style><text>t</text></svg>"); },
+         u"deep"},
+        {"HeadAndBody",
+         [] {
+             return std::string("<html><head><style>body{display:none}</style></head>"
+                                "<body style='display:none'><p>deep</p></body></html>");
+         },
+         u"deep"},
+        {"MathMoved",
+         [] {
+             return std::string("<math><mtext><style>html,body{display:none}</style></mtext><mi>x</mi></math>"
+                                "<p>deep</p>");
+         },
+         u"deep"},
+        {"TableMoved",
+         [] {
+             return std::string("<table><tr><td>deep</td></tr><style>html,body{display:none}</style></table>");
+         },
+         u"deep"},
+        {"StyleInReadableText", [] { return std::string("<style>html,body{display:none}</style><p>deep</p>"); },
+         u"deep", READER_TEXT_ONLY},
+        // Style sheets and style attributes whose cost no bound of the page weighs.
+        {"NestedNot",
+         [] {
+             return "<style>" + Repeat(":not(", 3000) + "p" + Repeat(")", 3000) + "{color:red}</style>" +
+                    Repeat("<p>deep</p>", 200);
+         },
+         u"deep"},
+        {"LongFontFamily", [] { return "<p style=\"font-family:" + Numbered("f", "", 100000, ",") + "\">deep</p>"; },
+         u"deep"},
+        // The parser's repairs must not multiply or deepen what is laid out.
+        {"LinksAroundBlocks", [] { return Repeat("<a href><div>x", 4500) + "deep"; }, u"deep"},
+        {"UnclosedTags", [] { return "deep" + Repeat("<b><i><u><s>", 25000); }, u"deep"},
+        // Sizes in style attributes and presentational attributes stay within a few screens.
+        {"NestedPercentFonts", [] { return Repeat("<span style=\"font-size:300%\">", 30) + "deep"; }, u"deep"},
+        {"NestedEmFonts", [] { return Repeat("<div style=\"font-size:2em\">", 60) + "deep"; }, u"deep"},
+        {"NestedBig", [] { return Repeat("<big><font size=+4>", 30) + "deep"; }, u"deep"},
+        {"HugeLengths",
+         [] {
+             return std::string("<p>deep</p>") +
+                    "<div style=\"padding:1e9px;margin:1000000000px;border:1e9px solid red\">a</div>"
+                    "<div style=\"line-height:1e9px\">b</div><div style=\"width:1e9px;height:1e9px\">c</div>"
+                    "<p style=\"position:relative;top:1e9px\">d</p><table cellpadding=1000000000 "
+                    "cellspacing=1000000000 border=1000000000><tr><td>e</td></tr></table>"
+                    "<img width=1000000000 height=1000000000 vspace=1000000000>";
+         },
+         u"deep"},
+        {"ManyFontSizes",
+         [] {
+             std::string page = "<p>deep</p>";
+             for (int i = 0; i < 7200; ++i)
+                 page += "<span style=\"font-size:" + std::to_string(1 + i % 400) + "px;font-weight:" +
+                         std::to_string(100 * (1 + i % 9)) + (i % 2 ? ";font-style:italic" : "") + "\">x</span>";
+             return page;
+         },
+         u"deep"},
+        // A character HTML forbids does not cut the entry.
+        {"NulByte", [] { return std::string("<p>before</p>\0<p>after</p>", 27); }, u"after"},
+    };
+    return entries;
+}
+
+// Elements of a page as the control's parser builds it, and the deepest nesting.
+struct TreeSize {
+    int elements = 0;
+    int depth = 0;
+};
+
+TreeSize MeasureTree(const std::string& page) {
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    GumboOutput* out = gumbo_parse_with_options(&options, page.data(), page.size());
+    TreeSize size;
+    std::vector<std::pair<const GumboNode*, int>> todo{{out->root, 1}};
+    while (!todo.empty()) {
+        const auto [node, depth] = todo.back();
+        todo.pop_back();
+        if (node->type != GUMBO_NODE_ELEMENT)
+            continue;
+        ++size.elements;
+        size.depth = std::max(size.depth, depth);
+        const GumboVector& children = node->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i)
+            todo.emplace_back(static_cast<const GumboNode*>(children.data[i]), depth + 1);
+    }
+    gumbo_destroy_output(&options, out);
+    return size;
+}
+
+constexpr char kEntryVariable[] = "NZ_HOSTILE_ENTRY";
+
+// The child's side: composes the entry named in the environment into the installed template and
+// shows it in the real control, within an address-space limit.
+void ShowHostileEntry() {
+    const char* name = std::getenv(kEntryVariable);
+    ASSERT_NE(nullptr, name);
+    const auto& all = HostileEntries();
+    const auto hostile =
+        std::find_if(all.begin(), all.end(), [&](const auto& h) { return h.name == std::string(name); });
+    ASSERT_NE(all.end(), hostile);
+    ASSERT_TRUE(readertest::InstallItemPageFiles());
+    // An entry page takes a few hundred MB at most; without bounds these take many GB.
+    nztest::LimitAddressSpace(1536ull << 20);
+
+    Item entry;
+    entry.SetTitle(u"Entry title");
+    entry.SetLastUpdateTime(1700000000);
+    ItemPageRequest r;
+    r.entry = &entry;
+    r.channelTitle = u"Channel";
+    r.position = 3;
+    r.count = 12;
+    r.viewMode = hostile->viewMode;
+    r.configFolder = readertest::kConfigFolder;
+    const std::u16string markup = Utf8ToWide(hostile->make());
+    if (r.viewMode == READER_TEXT_ONLY)
+        r.fullText = markup;
+    else
+        entry.SetDescription(markup);
+    const std::u16string page = ComposeItemPage(r);
+
+    // What the control lays out stays within the page's bounds, however the parser repairs it.
+    const TreeSize tree = MeasureTree(WideToUtf8(page));
+    const html::HtmlBounds bounds;
+    EXPECT_LE(tree.elements, bounds.maxElements);
+    EXPECT_LE(tree.depth, bounds.maxDepth);
+
+    ASSERT_TRUE(InitHTMLControl(nullptr));
+    wintest::Handlers keep;
+    HWND owner = wintest::MakeWindow(
+        keep, [](HWND, UINT, WPARAM, LPARAM) -> std::optional<LRESULT> { return std::nullopt; }, nullptr,
+        RECT{0, 0, 480, 600});
+    HWND control = CreateWindowEx(0, DISPLAYCLASS, u"", WS_CHILD | WS_VISIBLE, 0, 0, 480, 600, owner, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(nullptr, control);
+    // As the reader's control wrapper hands a page over.
+    SendMessage(control, HTM_INITIALIZE, 0, 0);
+    SendMessage(control, HTM_NEWPAGE, 0, 0);
+    SendMessage(control, HTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(page.c_str()));
+    SendMessage(control, HTM_ENDOFSOURCE, 0, 0);
+    const std::u16string text = GetHtmlControlText(control);
+    // The template's header is shown whole, and the entry's text after it.
+    for (const char16_t* part : {u"Entry title", u"Channel (3/12)", u"2023-11-1", hostile->shown})
+        EXPECT_NE(std::u16string::npos, text.find(part)) << WideToUtf8(part);
+    EXPECT_NE(std::u16string::npos,
+              text.find(hostile->viewMode == READER_TEXT_ONLY ? u"[Text-only]" : u"[Summary]"));
+    // The page is as high as its header at least, and no geometry reaches the control's clamp.
+    const int height = GetHtmlControlPageHeight(control);
+    EXPECT_GE(height, 100);
+    EXPECT_LT(height, 200000);
+    DestroyWindow(owner);
+}
+
+[[maybe_unused]] const bool g_hostileEntryRole = nztest::AddPeerRole("hostile-entry", [] {
+    ShowHostileEntry();
+    return 0;
+});
+
+class ItemPageHostileEntries : public ::testing::TestWithParam<HostileEntry> {};
+
+TEST_P(ItemPageHostileEntries, ShowTheTemplateAndTheEntryWithinBounds) {
+    const auto errors = nztest::DeviceRoot() / (std::string("child-") + GetParam().name + ".txt");
+    const pid_t child =
+        nztest::StartPeer("hostile-entry", {std::string(kEntryVariable) + "=" + GetParam().name}, errors);
+    ASSERT_GT(child, 0);
+    const int code = nztest::WaitForPeer(child);
+    EXPECT_EQ(0, code) << (code == -1   ? "the child crashed"
+                           : code == -2 ? "the child did not finish (it was ended)"
+                                        : "")
+                       << "\n"
+                       << nztest::ReadFileBytes(errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, ItemPageHostileEntries, ::testing::ValuesIn(HostileEntries()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // One colour per meaning: the kind icon in the page's header has the colour of the same kind's icon
 // in the channel list (news blue, podcasts orange, ...), at both densities.
