@@ -186,17 +186,18 @@ bool In(std::string_view name, Names names) {
 // Positioning (and its offsets and stacking) is not among them: a box of the entry never leaves
 // the entry's place.
 bool IsKeptProperty(std::string_view p) {
-    for (std::string_view prefix : {"border", "margin", "padding", "text-decoration", "list-style", "background"})
+    for (std::string_view prefix :
+         {"border", "margin", "padding", "text-decoration", "list-style", "background"})
         if (p == prefix || (p.starts_with(prefix) && p[prefix.size()] == '-'))
             return p != "background-attachment";
-    return In(p, {"color",         "font",          "font-family",    "font-size",      "font-style",
-                  "font-weight",   "font-variant",  "line-height",    "letter-spacing", "word-spacing",
-                  "text-align",    "text-indent",   "text-transform", "vertical-align", "white-space",
-                  "width",         "height",        "min-width",      "min-height",     "max-width",
-                  "max-height",    "float",         "clear",          "display",        "table-layout",
-                  "caption-side",  "empty-cells",   "direction",      "visibility",     "overflow",
-                  "overflow-x",    "overflow-y",    "box-sizing",     "word-wrap",      "overflow-wrap",
-                  "word-break",    "border-spacing"});
+    return In(p, {"color",        "font",          "font-family",    "font-size",      "font-style",
+                  "font-weight",  "font-variant",  "line-height",    "letter-spacing", "word-spacing",
+                  "text-align",   "text-indent",   "text-transform", "vertical-align", "white-space",
+                  "width",        "height",        "min-width",      "min-height",     "max-width",
+                  "max-height",   "float",         "clear",          "display",        "table-layout",
+                  "caption-side", "empty-cells",   "direction",      "visibility",     "overflow",
+                  "overflow-x",   "overflow-y",    "box-sizing",     "word-wrap",      "overflow-wrap",
+                  "word-break",   "border-spacing"});
 }
 
 // Functions a kept value may hold: colours, and pictures where a picture belongs.
@@ -447,7 +448,7 @@ double FontFactor(std::string_view value, double parent) {
     struct Keyword {
         const char* name;
         double factor;
-    } static const keywords[] = {{"xx-small", 0.6}, {"x-small", 0.75}, {"small", 0.89},  {"medium", 1.0},
+    } static const keywords[] = {{"xx-small", 0.6}, {"x-small", 0.75}, {"small", 0.89},   {"medium", 1.0},
                                  {"large", 1.2},    {"x-large", 1.5},  {"xx-large", 2.0}, {"xxx-large", 3.0}};
     for (const Keyword& k : keywords)
         if (v == k.name)
@@ -469,12 +470,12 @@ double FontFactor(std::string_view value, double parent) {
         return parent * x / 2;
     if (unit == "rem")
         return x;
-    const double px = unit == "px"   ? x
-                      : unit == "pt" ? x * 4 / 3
-                      : unit == "pc" ? x * 16
-                      : unit == "in" ? x * 96
-                      : unit == "cm" ? x * 96 / 2.54
-                      : unit == "mm" ? x * 96 / 25.4
+    const double px = unit == "px"                   ? x
+                      : unit == "pt"                 ? x * 4 / 3
+                      : unit == "pc"                 ? x * 16
+                      : unit == "in"                 ? x * 96
+                      : unit == "cm"                 ? x * 96 / 2.54
+                      : unit == "mm"                 ? x * 96 / 25.4
                       : unit == "vw" || unit == "vh" ? x * 4.8
                                                      : -16;
     return px / 16;
@@ -567,7 +568,8 @@ std::string ClampAttributeLength(std::string_view value) {
 bool IsAttributeName(std::string_view name) {
     if (name.empty() || !(name[0] >= 'a' && name[0] <= 'z'))
         return false;
-    return std::all_of(name.begin(), name.end(), [](char c) { return IsNameChar(c) || c == ':' || c == '.'; });
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return IsNameChar(c) || c == ':' || c == '.'; });
 }
 
 constexpr unsigned kMaxAttributes = 64;
@@ -634,8 +636,8 @@ Action ActionFor(GumboTag tag) {
 }
 
 bool IsVoid(GumboTag tag) {
-    return In(gumbo_normalized_tagname(tag), {"area", "br", "col", "hr", "img", "source", "track", "wbr", "basefont",
-                                              "image", "spacer"});
+    return In(gumbo_normalized_tagname(tag),
+              {"area", "br", "col", "hr", "img", "source", "track", "wbr", "basefont", "image", "spacer"});
 }
 
 class Writer {
@@ -726,8 +728,8 @@ private:
                 first->v.text.text[0] == '\n')
                 out_ += '\n';
         }
-        stack_.push_back(
-            Open{node, 0, std::string("</") + name + ">", font, parent.link || e.tag == GUMBO_TAG_A, parent.depth + 1});
+        stack_.push_back(Open{node, 0, std::string("</") + name + ">", font,
+                              parent.link || e.tag == GUMBO_TAG_A, parent.depth + 1});
     }
 
     // Writes the start tag with the attributes kept; returns the element's font factor.
@@ -763,7 +765,8 @@ private:
                 for (size_t p = 0; p < d.value.size();) {
                     const size_t end = std::min(d.value.find_first_of(" /", p), d.value.size());
                     const std::string_view token = std::string_view(d.value).substr(p, end - p);
-                    const bool length = !token.empty() && (token.back() == '%' || (token.back() >= 'a' && token.back() <= 'z'));
+                    const bool length = !token.empty() &&
+                                        (token.back() == '%' || (token.back() >= 'a' && token.back() <= 'z'));
                     if (const double f = FontFactor(token, parentFont);
                         f >= 0 && (length || std::isalpha(static_cast<unsigned char>(token[0])))) {
                         font = f;

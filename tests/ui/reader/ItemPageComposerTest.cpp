@@ -8,6 +8,7 @@
 #include "platform/files/File.h"
 #include "platform/gfx/PngImage.h"
 #include "platform/html/HtmlBounds.h"
+#include "platform/html/HtmlCleaner.h"
 #include "platform/html/HtmlControl.h"
 #include "platform/text/Text.h"
 #include "storage/Item.h"
@@ -333,7 +334,8 @@ std::string Repeat(std::string_view s, int n) {
 }
 
 // A markup string with a number in it: `before` + i + `after` for i in [0, n).
-std::string Numbered(std::string_view before, std::string_view after, int n, std::string_view separator = "") {
+std::string Numbered(std::string_view before, std::string_view after, int n,
+                     std::string_view separator = "") {
     std::string out;
     for (int i = 0; i < n; ++i) {
         if (i > 0)
@@ -353,10 +355,13 @@ struct HostileEntry {
 const std::vector<HostileEntry>& HostileEntries() {
     static const std::vector<HostileEntry> entries = {
         // An entry's style must not hide or restyle the page around it.
-        {"StyleSheet", [] { return std::string("<style>html,body{display:none}</style><p>deep</p>"); }, u"deep"},
+        {"StyleSheet", [] { return std::string("<style>html,body{display:none}</style><p>deep</p>"); },
+         u"deep"},
         {"StyleLeftOpen", [] { return std::string("<p>deep</p><style>html,body{display:none}"); }, u"deep"},
         {"StyleInSvg",
-         [] { return std::string("<p>deep</p><svg><style>html,body{display:none}</style><text>t</text></svg>"); },
+         [] {
+             return std::string("<p>deep</p><svg><style>html,body{display:none}</style><text>t</text></svg>");
+         },
          u"deep"},
         {"HeadAndBody",
          [] {
@@ -372,11 +377,13 @@ const std::vector<HostileEntry>& HostileEntries() {
          u"deep"},
         {"TableMoved",
          [] {
-             return std::string("<table><tr><td>deep</td></tr><style>html,body{display:none}</style></table>");
+             return std::string(
+                 "<table><tr><td>deep</td></tr><style>html,body{display:none}</style></table>");
          },
          u"deep"},
-        {"StyleInReadableText", [] { return std::string("<style>html,body{display:none}</style><p>deep</p>"); },
-         u"deep", READER_TEXT_ONLY},
+        {"StyleInReadableText",
+         [] { return std::string("<style>html,body{display:none}</style><p>deep</p>"); }, u"deep",
+         READER_TEXT_ONLY},
         // Style sheets and style attributes whose cost no bound of the page weighs.
         {"NestedNot",
          [] {
@@ -384,15 +391,16 @@ const std::vector<HostileEntry>& HostileEntries() {
                     Repeat("<p>deep</p>", 200);
          },
          u"deep"},
-        {"LongFontFamily", [] { return "<p style=\"font-family:" + Numbered("f", "", 100000, ",") + "\">deep</p>"; },
-         u"deep"},
+        {"LongFontFamily",
+         [] { return "<p style=\"font-family:" + Numbered("f", "", 100000, ",") + "\">deep</p>"; }, u"deep"},
         // The parser's repairs must not multiply or deepen what is laid out.
         {"LinksAroundBlocks", [] { return Repeat("<a href><div>x", 4500) + "deep"; }, u"deep"},
         {"UnclosedTags", [] { return "deep" + Repeat("<b><i><u><s>", 25000); }, u"deep"},
         // Sizes in style attributes and presentational attributes stay within a few screens.
-        {"NestedPercentFonts", [] { return Repeat("<span style=\"font-size:300%\">", 30) + "deep"; }, u"deep"},
+        {"NestedPercentFonts", [] { return Repeat("<div style=\"font-size:300%\">x", 30) + "deep"; },
+         u"deep"},
         {"NestedEmFonts", [] { return Repeat("<div style=\"font-size:2em\">", 60) + "deep"; }, u"deep"},
-        {"NestedBig", [] { return Repeat("<big><font size=+4>", 30) + "deep"; }, u"deep"},
+        {"NestedBig", [] { return Repeat("<div><big><font size=+4>x", 60) + "deep"; }, u"deep"},
         {"HugeLengths",
          [] {
              return std::string("<p>deep</p>") +
@@ -407,8 +415,9 @@ const std::vector<HostileEntry>& HostileEntries() {
          [] {
              std::string page = "<p>deep</p>";
              for (int i = 0; i < 7200; ++i)
-                 page += "<span style=\"font-size:" + std::to_string(1 + i % 400) + "px;font-weight:" +
-                         std::to_string(100 * (1 + i % 9)) + (i % 2 ? ";font-style:italic" : "") + "\">x</span>";
+                 page += "<span style=\"font-size:" + std::to_string(1 + i % 400) +
+                         "px;font-weight:" + std::to_string(100 * (1 + i % 9)) +
+                         (i % 2 ? ";font-style:italic" : "") + "\">x</span>";
              return page;
          },
          u"deep"},
@@ -477,8 +486,14 @@ void ShowHostileEntry() {
         entry.SetDescription(markup);
     const std::u16string page = ComposeItemPage(r);
 
+    // No style of the entry reaches the page but what its own elements carry, within a budget.
+    const std::string composed = WideToUtf8(page);
+    EXPECT_EQ(composed.find("<style"), composed.rfind("<style")) << "the template's style element only";
+    for (size_t at = composed.find("style=\""); at != std::string::npos;
+         at = composed.find("style=\"", at + 1))
+        EXPECT_LE(composed.find('"', at + 7) - at, html::CleanBounds{}.maxStyleBytes + 64);
     // What the control lays out stays within the page's bounds, however the parser repairs it.
-    const TreeSize tree = MeasureTree(WideToUtf8(page));
+    const TreeSize tree = MeasureTree(composed);
     const html::HtmlBounds bounds;
     EXPECT_LE(tree.elements, bounds.maxElements);
     EXPECT_LE(tree.depth, bounds.maxDepth);
