@@ -635,6 +635,23 @@ Action ActionFor(GumboTag tag) {
     }
 }
 
+bool IsTablePart(GumboTag tag) {
+    switch (tag) {
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TFOOT:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TH:
+    case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_COLGROUP:
+    case GUMBO_TAG_COL:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool IsVoid(GumboTag tag) {
     return In(gumbo_normalized_tagname(tag),
               {"area", "br", "col", "hr", "img", "source", "track", "wbr", "basefont", "image", "spacer"});
@@ -645,7 +662,7 @@ public:
     explicit Writer(const CleanBounds& b) : b_(b) {}
 
     std::string Run(const GumboNode* root, bool* cut) {
-        stack_.push_back(Open{root, 0, {}, 1.0, false, 0});
+        stack_.push_back(Open{root, 0, {}, 1.0, false, false, 0});
         while (!stack_.empty() && !stop_) {
             Open& top = stack_.back();
             const GumboVector& children = top.node->v.element.children;
@@ -671,6 +688,7 @@ private:
         std::string endTag; // empty when the element was not written
         double font;        // factor of the base size
         bool link;          // inside a link
+        bool table;         // inside a written table, outside its cells
         int depth;          // written elements around the content
     };
 
@@ -699,6 +717,8 @@ private:
             action = annotation ? Action::Drop : Action::Unwrap;
         } else if (e.tag == GUMBO_TAG_A && parent.link) {
             action = Action::Unwrap; // the parser never nests links: one made so would be split
+        } else if (IsTablePart(e.tag) && !parent.table) {
+            action = Action::Unwrap; // the parts of a table that was flattened
         }
         if (action == Action::Drop)
             return;
@@ -709,7 +729,8 @@ private:
             cut_ = true;
         }
         if (action == Action::Unwrap) {
-            stack_.push_back(Open{node, 0, {}, parent.font, parent.link, parent.depth});
+            const bool table = parent.table && e.tag != GUMBO_TAG_TABLE;
+            stack_.push_back(Open{node, 0, {}, parent.font, parent.link, table, parent.depth});
             return;
         }
         if (elements_ >= b_.maxElements) {
@@ -728,8 +749,10 @@ private:
                 first->v.text.text[0] == '\n')
                 out_ += '\n';
         }
+        const bool table = e.tag == GUMBO_TAG_TABLE || (parent.table && e.tag != GUMBO_TAG_TD &&
+                                                        e.tag != GUMBO_TAG_TH && e.tag != GUMBO_TAG_CAPTION);
         stack_.push_back(Open{node, 0, std::string("</") + name + ">", font,
-                              parent.link || e.tag == GUMBO_TAG_A, parent.depth + 1});
+                              parent.link || e.tag == GUMBO_TAG_A, table, parent.depth + 1});
     }
 
     // Writes the start tag with the attributes kept; returns the element's font factor.

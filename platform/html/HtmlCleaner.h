@@ -14,7 +14,7 @@ namespace html {
 
 struct CleanBounds {
     size_t maxSourceBytes = 1 << 20; // of the entry, before it is parsed
-    int maxElements = 9000;          // written; the page's own elements fit besides them
+    int maxElements = 9900;          // written; the page's own elements fit besides them
     int maxDepth = 48;               // deeper elements are flattened into their parent
     size_t maxAttributeBytes = 2048; // of one attribute value
     size_t maxAddressBytes = 8192;   // of a link's or a picture's address
