@@ -251,6 +251,10 @@ std::u16string ReaderInstanceLockName() {
 
 int RunNuvraApp(int argc, char** argv) {
     const char* program = argc > 0 && argv[0] ? argv[0] : "veltrano";
+    if (std::string problem; !CheckDeviceRoot(problem)) {
+        std::fprintf(stderr, "veltrano: %s.\n", problem.c_str());
+        return 1;
+    }
     // One reader per device, decided before any store is opened: a second start only raises the
     // running reader's window.
     SetLastError(0);

@@ -13,6 +13,7 @@
 #include "platform/files/Files.h"
 #include "platform/files/Registry.h"
 #include "platform/files/Shortcut.h"
+#include "platform/kernel/Error.h"
 #include "platform/kernel/Module.h"
 #include "platform/kernel/Time.h"
 #include "platform/text/Text.h"
@@ -21,6 +22,7 @@
 #include "resources/AppTitle.h"
 #include "runtime/NuvraApp.h"
 
+#include <chrono>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
@@ -210,19 +212,38 @@ int Install(const fs::path& package, const std::string& hooksPath, bool ifNewer)
 // The reader holds its single-instance lock while it runs. A running reader is asked to close, as
 // the sync bridge finds and asks it, and given time to finish (closing may compact its databases;
 // one without a window yet is starting, or ending); the lock is then held here until the uninstall
-// is over, so that no reader starts on data being removed. Null when the reader still runs.
+// is over, so that no reader starts on data being removed. Null when the reader still runs, or
+// does not answer (stopped, or stuck): then nothing may be removed either.
 std::unique_ptr<SingleInstanceLock> StopReader() {
+    using Clock = std::chrono::steady_clock;
     const std::u16string name = ReaderInstanceLockName();
     bool asked = false;
-    for (int waited = 0; waited < (asked ? kReaderCloseWaitMs : kReaderWindowWaitMs);
-         waited += kReaderPollMs) {
+    Clock::time_point since = Clock::now();
+    for (;;) {
         if (auto lock = SingleInstanceLock::TryAcquire(name))
             return lock;
-        if (HWND reader = asked ? nullptr : FindWindow(nullptr, APP_TITLE)) {
-            std::cout << "PackageInstaller: asking the running reader to close\n";
-            PostMessage(reader, WM_CLOSE, 0, 0);
-            asked = true;
-            waited = 0;
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+        if (waited >= (asked ? kReaderCloseWaitMs : kReaderWindowWaitMs))
+            break;
+        if (!asked) {
+            // Finding and asking keep to the time a window may take to show.
+            const CrossProcessDeadline deadline(static_cast<DWORD>(kReaderWindowWaitMs - waited));
+            SetLastError(0);
+            HWND reader = FindWindow(nullptr, APP_TITLE);
+            if (reader) {
+                std::cout << "PackageInstaller: asking the running reader to close\n";
+                SetLastError(0);
+                asked = PostMessage(reader, WM_CLOSE, 0, 0) != FALSE;
+                if (asked)
+                    since = Clock::now();
+            }
+            if (!asked && GetLastError() == ERROR_TIMEOUT) {
+                std::cerr << "PackageInstaller: the running reader does not answer the request to close; "
+                             "nothing is removed. Close the reader, or end its process, and uninstall "
+                             "again\n";
+                return nullptr;
+            }
         }
         Sleep(kReaderPollMs);
     }
@@ -294,6 +315,11 @@ int main(int argc, char** argv) {
             std::cerr << "PackageInstaller: unknown argument " << args[i] << "\n";
             return 2;
         }
+    }
+    // An unusable device root is said once, before anything is tried on it.
+    if (std::string problem; !CheckDeviceRoot(problem)) {
+        std::cerr << "PackageInstaller: " << problem << "\n";
+        return 2;
     }
     return args[0] == "install" ? Install(package, hooksPath, ifNewer) : Uninstall(hooksPath, answer);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
@@ -273,6 +274,40 @@ fs::path GetDeviceRoot() {
     fs::path root = ConfiguredRoot();
     CreatePrivateFolders(root);
     return root;
+}
+
+bool CheckDeviceRoot(std::string& problem) {
+    const fs::path root = ConfiguredRoot();
+    const auto unusable = [&](const std::string& cause) {
+        problem = "the device root " + root.string() + " cannot be used: " + cause;
+        return false;
+    };
+    // The nearest part of the path that exists says what stands in the way.
+    fs::path existing = root;
+    struct stat st;
+    while (::stat(existing.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            return unusable(existing.string() + ": " + std::strerror(errno));
+        if (existing == existing.parent_path())
+            break;
+        existing = existing.parent_path();
+    }
+    if (!S_ISDIR(st.st_mode))
+        return unusable(existing == root
+                            ? "it is a file, not a folder"
+                            : "it lies under " + existing.string() + ", which is a file, not a folder");
+    errno = 0;
+    if (!CreatePrivateFolders(root))
+        return unusable(std::string("it cannot be made: ") + std::strerror(errno ? errno : ENOTDIR));
+    // Permissions alone do not tell (a read-only file system, or an administrator, whom they do not
+    // hold back): a file is made and removed again.
+    const fs::path probe = root / (".write-check-" + std::to_string(::getpid()));
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return unusable(std::string("nothing can be written in it: ") + std::strerror(errno));
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
 }
 
 fs::path GetDeviceStateFolder() {

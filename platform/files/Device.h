@@ -13,6 +13,11 @@
 // and settings.
 std::filesystem::path GetDeviceRoot();
 
+// Whether the device root is a folder that this process can write in (made when missing). False,
+// with `problem` naming the root and the cause, when it is a file, lies under one, or cannot be
+// made or written. Programs check it before they touch the device.
+bool CheckDeviceRoot(std::string& problem);
+
 // <root>/.device: registry, storage-card list, locks, window directory. Created when missing, for
 // its owner only (0700). Device paths cannot reach it.
 std::filesystem::path GetDeviceStateFolder();

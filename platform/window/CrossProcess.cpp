@@ -2,16 +2,19 @@
 
 #include "platform/files/Device.h"
 #include "platform/kernel/Error.h"
-#include "platform/text/Text.h"
 #include "platform/kernel/Time.h"
+#include "platform/text/Text.h"
 #include "platform/window/WindowInternal.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <poll.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -44,11 +47,45 @@ struct Request {
     uint32_t titleChars = 0;
 };
 
-// Moves all of `size` bytes through `step` (send or recv); false when the peer is gone.
-template <class Step> bool Transfer(Step step, char* p, size_t size) {
+using Clock = std::chrono::steady_clock;
+
+// The end that calls of this thread keep to besides their own (CrossProcessDeadline).
+thread_local Clock::time_point t_deadlineCap = Clock::time_point::max();
+
+int MsLeft(Clock::time_point end) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, 1 << 30));
+}
+
+// Waits until `fd` is ready for `events`; false (errno ETIMEDOUT) once `end` has passed.
+bool WaitReady(int fd, short events, Clock::time_point end) {
+    for (;;) {
+        const int ms = MsLeft(end);
+        if (ms == 0) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, ms);
+        if (r > 0)
+            return true;
+        if (r == 0)
+            errno = ETIMEDOUT;
+        else if (errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+// Moves all of `size` bytes through `step` (send or recv), each step waiting no later than `end`
+// for the peer; false when the peer is gone or `end` has passed (errno ETIMEDOUT).
+template <class Step>
+bool TransferBy(Step step, short events, int fd, char* p, size_t size, Clock::time_point end) {
     while (size > 0) {
+        if (!WaitReady(fd, events, end))
+            return false;
         const ssize_t n = step(p, size);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (n <= 0)
             return false;
@@ -58,13 +95,14 @@ template <class Step> bool Transfer(Step step, char* p, size_t size) {
     return true;
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
-    return Transfer([fd](char* p, size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL); },
-                    const_cast<char*>(static_cast<const char*>(data)), size);
+bool WriteAllBy(int fd, const void* data, size_t size, Clock::time_point end) {
+    return TransferBy([fd](char* p, size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT); },
+                      POLLOUT, fd, const_cast<char*>(static_cast<const char*>(data)), size, end);
 }
 
-bool ReadAll(int fd, void* data, size_t size) {
-    return Transfer([fd](char* p, size_t n) { return ::recv(fd, p, n, 0); }, static_cast<char*>(data), size);
+bool ReadAllBy(int fd, void* data, size_t size, Clock::time_point end) {
+    return TransferBy([fd](char* p, size_t n) { return ::recv(fd, p, n, MSG_DONTWAIT); }, POLLIN, fd,
+                      static_cast<char*>(data), size, end);
 }
 
 class Fd {
@@ -133,19 +171,23 @@ LRESULT Serve(const Request& rq, const std::u16string& cls, const std::u16string
 
 void ServeConnection(int fd) {
     Fd conn(fd);
-    timeval tv{kServeTimeoutSec, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(kServeTimeoutSec);
     Request rq;
-    if (!ReadAll(fd, &rq, sizeof rq) || rq.magic != kMagic || rq.classChars > kMaxNameChars ||
+    if (!ReadAllBy(fd, &rq, sizeof rq, end) || rq.magic != kMagic || rq.classChars > kMaxNameChars ||
         rq.titleChars > kMaxNameChars || rq.cbData > kMaxCopyDataBytes)
         return;
     std::u16string cls(rq.classChars, u'\0'), title(rq.titleChars, u'\0');
     std::vector<uint8_t> data(rq.cbData);
-    if (!ReadAll(fd, cls.data(), cls.size() * 2) || !ReadAll(fd, title.data(), title.size() * 2) ||
-        !ReadAll(fd, data.data(), data.size()))
+    if (!ReadAllBy(fd, cls.data(), cls.size() * 2, end) ||
+        !ReadAllBy(fd, title.data(), title.size() * 2, end) || !ReadAllBy(fd, data.data(), data.size(), end))
+        return;
+    // A caller that gave up waiting (its deadline passed while this process was stopped or busy)
+    // has closed its end: its request is not carried out late.
+    char probe = 0;
+    if (::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
         return;
     const int64_t result = Serve(rq, cls, title, data);
-    WriteAll(fd, &result, sizeof result);
+    WriteAllBy(fd, &result, sizeof result, Clock::now() + std::chrono::seconds(kServeTimeoutSec));
 }
 
 class Listener {
@@ -203,24 +245,38 @@ private:
 
 // ---- calling ----
 
-// Sends one request; false when the other process is not there (its stale socket is removed).
+// Sends one request and reads its answer, by the call's deadline; false when the other process is
+// not there (its stale socket is removed) or did not answer in time (last error ERROR_TIMEOUT).
 bool Call(const std::string& path, const Request& rq, std::u16string_view cls, std::u16string_view title,
           const void* data, int64_t& result) {
+    const Clock::time_point end =
+        std::min(Clock::now() + std::chrono::milliseconds(kCrossProcessTimeoutMs), t_deadlineCap);
     sockaddr_un addr;
     if (!MakeAddress(path, addr))
         return false;
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0)
         return false;
+    // A listener that does not accept (its backlog full) holds a connect up to the send timeout.
+    const int connectMs = std::max(MsLeft(end), 1);
+    const timeval tv{connectMs / 1000, (connectMs % 1000) * 1000};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         if (errno == ECONNREFUSED)
             ::unlink(path.c_str());
+        else if (errno == EAGAIN || errno == EINPROGRESS || errno == ETIMEDOUT)
+            SetLastError(ERROR_TIMEOUT);
         return false;
     }
-    if (!WriteAll(fd.get(), &rq, sizeof rq) || !WriteAll(fd.get(), cls.data(), cls.size() * 2) ||
-        !WriteAll(fd.get(), title.data(), title.size() * 2) || !WriteAll(fd.get(), data, rq.cbData))
+    if (!WriteAllBy(fd.get(), &rq, sizeof rq, end) ||
+        !WriteAllBy(fd.get(), cls.data(), cls.size() * 2, end) ||
+        !WriteAllBy(fd.get(), title.data(), title.size() * 2, end) ||
+        !WriteAllBy(fd.get(), data, rq.cbData, end) || !ReadAllBy(fd.get(), &result, sizeof result, end)) {
+        if (errno == ETIMEDOUT)
+            SetLastError(ERROR_TIMEOUT);
         return false;
-    return ReadAll(fd.get(), &result, sizeof result);
+    }
+    return true;
 }
 
 int64_t CallWindow(HWND hwnd, Op op, UINT msg, WPARAM wParam, LPARAM lParam, DWORD_PTR dwData = 0,
@@ -273,11 +329,16 @@ HWND FindWindowOfOtherProcess(LPCWSTR className, LPCWSTR windowName) {
         return nullptr;
     rq.classChars = static_cast<uint32_t>(cls.size());
     rq.titleChars = static_cast<uint32_t>(title.size());
+    bool unanswered = false;
     for (const std::string& path : sockets) {
         int64_t found = 0;
+        SetLastError(0);
         if (Call(path, rq, cls, title, nullptr, found) && found != 0)
             return wininternal::MakeRemoteWindow(path, static_cast<uint64_t>(found));
+        unanswered = unanswered || GetLastError() == ERROR_TIMEOUT;
     }
+    // None found, and a process that might hold the window did not answer.
+    SetLastError(unanswered ? ERROR_TIMEOUT : 0);
     return nullptr;
 }
 
@@ -327,13 +388,27 @@ SingleInstanceLock::~SingleInstanceLock() {
     ::close(fd_); // the file stays: removing it could let two holders lock different files
 }
 
-bool BringInstanceToFront(LPCWSTR title, int attempts, DWORD intervalMs) {
-    for (int i = 0; i < attempts; ++i) {
-        if (i > 0)
+CrossProcessDeadline::CrossProcessDeadline(DWORD ms) : previous_(t_deadlineCap.time_since_epoch().count()) {
+    t_deadlineCap = std::min(t_deadlineCap, Clock::now() + std::chrono::milliseconds(ms));
+}
+
+CrossProcessDeadline::~CrossProcessDeadline() {
+    t_deadlineCap = Clock::time_point(Clock::duration(previous_));
+}
+
+bool CrossProcessDeadline::Passed() const {
+    return Clock::now() >= t_deadlineCap;
+}
+
+bool BringInstanceToFront(LPCWSTR title, DWORD timeoutMs, DWORD intervalMs) {
+    const CrossProcessDeadline deadline(timeoutMs);
+    for (bool first = true;; first = false) {
+        if (!first)
             Sleep(intervalMs);
         const HWND h = FindWindow(nullptr, title);
         if (h && SetForegroundWindow(h))
             return true;
+        if (deadline.Passed())
+            return false;
     }
-    return false;
 }

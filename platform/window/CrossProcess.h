@@ -20,6 +20,24 @@ struct COPYDATASTRUCT {
 };
 // Larger WM_COPYDATA payloads are refused (the send answers 0).
 constexpr DWORD kMaxCopyDataBytes = 16u << 20;
+// Every call to another process (connecting, sending, reading the answer) ends within this time:
+// one that is stopped or stuck fails the call (0 / FALSE / null) with last error ERROR_TIMEOUT
+// instead of holding the caller. A caller that gave up is not served late.
+constexpr DWORD kCrossProcessTimeoutMs = 10000;
+
+// Within its scope, calls of this thread to other processes end `ms` from its making at the latest,
+// so that a series of calls keeps to one time limit.
+class CrossProcessDeadline {
+public:
+    explicit CrossProcessDeadline(DWORD ms);
+    ~CrossProcessDeadline();
+    CrossProcessDeadline(const CrossProcessDeadline&) = delete;
+    CrossProcessDeadline& operator=(const CrossProcessDeadline&) = delete;
+    bool Passed() const;
+
+private:
+    int64_t previous_;
+};
 
 // Starts listening for other processes (once per process; the window layer calls it when a
 // top-level window gets a title).
@@ -48,6 +66,7 @@ private:
     int fd_;
 };
 
-// Finds the running instance's window by its title and brings it to the front, trying up to
-// `attempts` times `intervalMs` apart (the instance may still be creating its window).
-bool BringInstanceToFront(LPCWSTR title, int attempts = 40, DWORD intervalMs = 250);
+// Finds the running instance's window by its title and brings it to the front, trying every
+// `intervalMs` (the instance may still be creating its window) for `timeoutMs` in all; false when
+// it did not answer by then.
+bool BringInstanceToFront(LPCWSTR title, DWORD timeoutMs = kCrossProcessTimeoutMs, DWORD intervalMs = 250);

@@ -4,6 +4,7 @@
 // in a process of its own.
 #include "HookLibrary.h"
 
+#include "PeerProcess.h"
 #include "TestSupport.h"
 #include "hooks/syncbridge/Cordail.h"
 #include "hooks/syncbridge/SyncProtocol.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <string>
 #include <sys/stat.h>
@@ -60,6 +62,33 @@ std::vector<std::string> Titles(const fs::path& db, const char* sql) {
     }
     sqlite3_close(handle);
     return titles;
+}
+
+// Starts `program` with `args`, its standard output and error into `out`.
+pid_t StartProgram(const fs::path& program, std::vector<std::string> args, const fs::path& out) {
+    args.insert(args.begin(), program.string());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    EXPECT_EQ(0, posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ));
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// "ok" for every store of the reader's data folder that SQLite finds whole.
+std::vector<std::string> StoreChecks(const fs::path& data) {
+    std::vector<std::string> checks;
+    for (const auto& entry : fs::recursive_directory_iterator(data))
+        if (entry.path().extension() == ".db")
+            for (const std::string& answer : Titles(entry.path(), "PRAGMA integrity_check"))
+                checks.push_back(entry.path().filename().string() + ": " + answer);
+    return checks;
 }
 
 bool WaitFor(const std::function<bool()>& done, DWORD ms = 20000) {
@@ -213,6 +242,107 @@ TEST_F(InstallAndSync, UninstallClosesARunningReaderFirst) {
     }
     EXPECT_EQ(RunTool("PackageInstaller", "uninstall --answer yes"), 0) << Output();
     EXPECT_FALSE(fs::exists(GetDeviceRoot() / "Program Files/Nuvra/Veltrano.exe"));
+}
+
+// A reader that does not answer (stopped, as a debugger leaves it) holds neither a second start nor
+// the uninstaller: each ends by its deadline, non-zero, saying so; no second reader starts and
+// nothing is removed. Continued, the reader goes on and ends normally with its stores whole.
+TEST_F(InstallAndSync, AStoppedReaderHoldsNeitherASecondStartNorTheUninstaller) {
+    ASSERT_EQ(RunTool("PackageInstaller", "install"), 0) << Output();
+    const fs::path exe = GetDeviceRoot() / "Program Files/Nuvra/Veltrano.exe";
+    const fs::path data = GetDeviceRoot() / "Program Files/Nuvra/Nuvra2";
+    // Started as the sync bridge starts it: straight to its lists.
+    const pid_t reader = StartProgram(exe, {"/sync", "start"}, GetDeviceRoot() / "reader.out");
+    // However the test ends, the reader does not stay stopped.
+    struct Ender {
+        pid_t pid;
+        ~Ender() {
+            if (pid > 0) {
+                kill(pid, SIGCONT);
+                nztest::WaitForPeer(pid, 0);
+            }
+        }
+    } ender{reader};
+    ASSERT_TRUE(WaitFor([&] { return Call("SyncWaitStart") == SYNC_WAIT_READY; }, 30000))
+        << nztest::ReadFileBytes(GetDeviceRoot() / "reader.out");
+    ASSERT_EQ(kill(reader, SIGSTOP), 0);
+
+    const fs::path secondOut = GetDeviceRoot() / "second.out",
+                   uninstallOut = GetDeviceRoot() / "uninstall.out";
+    const DWORD start = GetTickCount();
+    const pid_t second = StartProgram(exe, {}, secondOut);
+    const pid_t uninstaller = StartProgram(fs::path(NZ_TOOLS_DIR) / "PackageInstaller",
+                                           {"uninstall", "--answer", "yes"}, uninstallOut);
+    EXPECT_EQ(nztest::WaitForPeer(second), 1) << nztest::ReadFileBytes(secondOut);
+    EXPECT_EQ(nztest::WaitForPeer(uninstaller), 1) << nztest::ReadFileBytes(uninstallOut);
+    std::printf("a second start and the uninstaller ended %u ms after the reader was stopped\n",
+                static_cast<unsigned>(GetTickCount() - start));
+    EXPECT_NE(nztest::ReadFileBytes(secondOut).find("its window does not answer"), std::string::npos)
+        << nztest::ReadFileBytes(secondOut);
+    EXPECT_NE(nztest::ReadFileBytes(uninstallOut).find("does not answer"), std::string::npos)
+        << nztest::ReadFileBytes(uninstallOut);
+    EXPECT_TRUE(fs::exists(exe));
+    EXPECT_TRUE(fs::exists(data / "RSS"));
+
+    ASSERT_EQ(kill(reader, SIGCONT), 0);
+    EXPECT_EQ(Call("SyncWaitStart"), SYNC_WAIT_READY); // it goes on, and answers
+    HWND window = FindWindow(nullptr, kReaderTitle);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(PostMessage(window, WM_CLOSE, 0, 0));
+    ender.pid = 0;
+    EXPECT_EQ(nztest::WaitForPeer(reader), 0) << nztest::ReadFileBytes(GetDeviceRoot() / "reader.out");
+    const std::vector<std::string> checks = StoreChecks(data);
+    EXPECT_FALSE(checks.empty());
+    for (const std::string& check : checks)
+        EXPECT_TRUE(check.ends_with(": ok")) << check;
+}
+
+// A device root that is no folder to write in is said once, naming it and the cause, before
+// anything is tried: by the installer as `make run` calls it, and by the reader started on it.
+TEST_F(InstallAndSync, AnUnusableDeviceRootIsReportedOnceWithItsCause) {
+    const fs::path file = GetDeviceRoot() / "a-file";
+    std::ofstream(file) << "x";
+    const fs::path readOnly = GetDeviceRoot() / "read-only";
+    fs::create_directories(readOnly);
+    // Permissions do not hold back root, whom the tests may run as: a read-only bind of a folder, in
+    // a mount namespace of the command's own, where the machine allows one.
+    const std::string inReadOnly = "unshare -m sh -c 'mount --bind " + readOnly.string() + " " +
+                                   readOnly.string() + " && mount -o remount,bind,ro " + readOnly.string() +
+                                   " && exec \"$0\" \"$@\"' ";
+    const bool canMountReadOnly =
+        std::system((inReadOnly + "sh -c '! touch " + readOnly.string() + "/x' 2>/dev/null").c_str()) == 0;
+    const struct {
+        const char* what;
+        fs::path root;
+        std::string prefix;
+        const char* cause;
+    } cases[] = {
+        {"a file", file, "", "it is a file, not a folder"},
+        {"a path under a file", file / "device", "", "which is a file, not a folder"},
+        {"a read-only folder", readOnly, inReadOnly, "Read-only file system"},
+    };
+    const fs::path reader = fs::path(NZ_TOOLS_DIR).parent_path() / "package" / "Veltrano.exe";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.prefix.empty() && !canMountReadOnly) {
+            std::printf("no read-only bind on this machine: %s not tried\n", c.what);
+            continue;
+        }
+        for (const std::string& program :
+             {(fs::path(NZ_TOOLS_DIR) / "PackageInstaller").string() + " install --if-newer",
+              reader.string()}) {
+            SCOPED_TRACE(program);
+            const fs::path out = GetDeviceRoot() / "root-check.out";
+            const std::string command = "NUVRA_DEVICE_ROOT='" + c.root.string() + "' " + c.prefix + program +
+                                        " > " + out.string() + " 2>&1";
+            EXPECT_NE(WEXITSTATUS(std::system(command.c_str())), 0);
+            const std::string said = nztest::ReadFileBytes(out);
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            EXPECT_NE(said.find("device root " + c.root.string()), std::string::npos) << said;
+            EXPECT_NE(said.find(c.cause), std::string::npos) << said;
+        }
+        EXPECT_TRUE(fs::is_empty(readOnly));
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ui/frame/CMainFrame.h"
 
+#include "platform/window/WindowServer.h"
+
 #include "platform/controls/FileDialog.h"
 #include "platform/controls/MenuBar.h"
 #include "platform/kernel/Process.h"
@@ -9,6 +11,7 @@
 #include "platform/window/CrossProcess.h"
 #include "platform/window/Cursor.h"
 #include "platform/window/MessageBox.h"
+#include "platform/window/WindowServer.h"
 #include "resources/AppTitle.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringIds.h"
@@ -257,6 +260,15 @@ BOOL CMainFrame::PreTranslateMessage(MSG* msg) {
 }
 
 bool CMainFrame::PreTranslateMessage(MSG& msg) {
+    if (!TakeFrameMessage(msg))
+        return false;
+    // A message taken here is not dispatched, and so not followed by the present a dispatch makes:
+    // what it drew (the wheel's or a key's new highlight) shows now, not at the next event.
+    WindowServer::Instance().Present();
+    return true;
+}
+
+bool CMainFrame::TakeFrameMessage(MSG& msg) {
     if (!IsFrameMessage(msg))
         return false;
     DDViewManager* vm = ViewManager();

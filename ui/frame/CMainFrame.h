@@ -118,6 +118,8 @@ protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // The frame's own handling of a message before it is dispatched; true when it took it.
+    bool TakeFrameMessage(MSG& msg);
     static LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static void RegisterFrameClass();
 

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -121,6 +122,10 @@ public:
         pid_ = 0;
         return code;
     }
+    void Signal(int sig) const {
+        if (pid_ > 0)
+            kill(pid_, sig);
+    }
     void Kill() {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
@@ -211,14 +216,52 @@ TEST(CrossProcess, SingleInstanceLockAndBringingTheInstanceToTheFront) {
     SetLastError(0);
     EXPECT_EQ(nullptr, SingleInstanceLock::TryAcquire(kLockName));
     EXPECT_EQ(ERROR_ALREADY_EXISTS, GetLastError());
-    EXPECT_TRUE(BringInstanceToFront(kInstanceTitle, 40, 250));
+    EXPECT_TRUE(BringInstanceToFront(kInstanceTitle));
     EXPECT_TRUE(peer.WaitForMarker("instance-front"));
 
     peer.Kill(); // a killed holder releases the lock and leaves a stale socket behind
     auto lock = SingleInstanceLock::TryAcquire(kLockName);
     EXPECT_NE(nullptr, lock);
     EXPECT_EQ(nullptr, FindWindow(nullptr, kInstanceTitle));
-    EXPECT_FALSE(BringInstanceToFront(kInstanceTitle, 2, 10));
+    EXPECT_FALSE(BringInstanceToFront(kInstanceTitle, 20, 10));
+}
+
+// A process that does not answer (stopped, as a debugger leaves it) holds no call past its deadline:
+// every kind of call fails with ERROR_TIMEOUT once the time is up; continued, the process answers
+// the same stand-in again.
+TEST(CrossProcess, ACallToAStoppedProcessEndsAtItsDeadline) {
+    Peer peer("instance");
+    ASSERT_TRUE(peer.WaitForMarker("instance-ready"));
+    const HWND standIn = FindWindow(nullptr, kInstanceTitle);
+    ASSERT_TRUE(standIn);
+    peer.Signal(SIGSTOP);
+    char bytes[4] = {'a', 'b', 'c', 'd'};
+    COPYDATASTRUCT cds{kSyncData, sizeof bytes, bytes};
+    const struct {
+        const char* call;
+        std::function<LRESULT()> make;
+    } calls[] = {
+        {"find", [] { return reinterpret_cast<LRESULT>(FindWindow(nullptr, kInstanceTitle)); }},
+        {"send", [&] { return SendMessage(standIn, kAdd, 1, 2); }},
+        {"post", [&] { return static_cast<LRESULT>(PostMessage(standIn, kNote, 0, 0)); }},
+        {"copy", [&] { return SendMessage(standIn, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)); }},
+        {"is window", [&] { return static_cast<LRESULT>(IsWindow(standIn)); }},
+        {"foreground", [&] { return static_cast<LRESULT>(SetForegroundWindow(standIn)); }},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.call);
+        const CrossProcessDeadline deadline(200);
+        SetLastError(0);
+        EXPECT_EQ(0, c.make());
+        EXPECT_EQ(ERROR_TIMEOUT, GetLastError());
+        EXPECT_TRUE(deadline.Passed()); // it waited for the answer, to the end
+    }
+    EXPECT_FALSE(BringInstanceToFront(kInstanceTitle, 300, 10));
+
+    peer.Signal(SIGCONT);
+    EXPECT_TRUE(IsWindow(standIn));
+    EXPECT_TRUE(BringInstanceToFront(kInstanceTitle));
+    EXPECT_TRUE(peer.WaitForMarker("instance-front"));
 }
 
 TEST(CrossProcess, AWindowOfAnotherProcessNamedAsOwnerStillGetsABoxShown) {

@@ -118,6 +118,56 @@ TEST_F(MainFrameKeysTest, PageKeysAndTheWheelMoveTheListAndEscapeOrBackSpaceStep
     }
 }
 
+// What moves the highlight shows at once: three wheel notches over the entry list, and with no other
+// event the presented frame has the highlight on the fourth row (read without the UI thread, whose
+// work would present); Enter then opens that entry.
+TEST_F(MainFrameKeysTest, TheWheelsHighlightShowsAtOnceAndEnterOpensThatEntry) {
+    std::vector<std::u16string> entries;
+    for (int i = 0; i < 10; ++i)
+        entries.push_back(u"entry " + IntToWide(i));
+    ASSERT_TRUE(StartOn(kModes[0]));
+    ASSERT_NE(Subscribe(app_, u"Alpha", entries), 0u);
+    ASSERT_TRUE(app_.WaitUntil([] { return RowTitles(ShownList()).size() == 1; }));
+    TapAt(app_.OnUi([] { return RowPoint(ShownList(), 0); }));
+    ASSERT_TRUE(app_.WaitForMode(VIEW_NEWS));
+    ASSERT_TRUE(app_.WaitUntil([] { return RowTitles(ShownList()).size() == 10; }));
+    ASSERT_TRUE(app_.Settle());
+    const POINT first = app_.OnUi([] { return RowPoint(ShownList(), 0); });
+    const POINT fourth = app_.OnUi([] { return RowPoint(ShownList(), 3); });
+    const uint32_t fourthEntry = app_.OnUi([] { return ShownList()->GetRows()[3].handle; });
+    // One line of the presented frame across a row.
+    const auto line = [](int y) {
+        std::vector<uint32_t> pixels;
+        int w = 0, h = 0;
+        if (!Screen::Instance().ReadPresented(pixels, w, h) || y < 0 || y >= h)
+            return std::vector<uint32_t>{};
+        return std::vector<uint32_t>(pixels.begin() + static_cast<ptrdiff_t>(y) * w,
+                                     pixels.begin() + static_cast<ptrdiff_t>(y + 1) * w);
+    };
+    // The screen's timer has stopped: nothing draws or presents but what the wheel does.
+    ASSERT_TRUE(app_.WaitUntil([this] { return !app_.Frame()->GetDDWindow().IsTimerRunning(); }));
+    const std::vector<uint32_t> firstLit = line(first.y), fourthPlain = line(fourth.y);
+    ASSERT_FALSE(fourthPlain.empty());
+
+    WindowServer::Instance().Wheel(first.x, first.y, -3);
+    const DWORD start = GetTickCount();
+    while (line(fourth.y) == fourthPlain || line(first.y) == firstLit) {
+        ASSERT_LT(GetTickCount() - start, 20000u) << "the moved highlight was not drawn";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(Where().selection, 3);
+
+    WindowServer::Instance().KeyPress(VK_RETURN);
+    ASSERT_TRUE(app_.WaitUntil([this] {
+        const HWND reader = app_.Frame() ? app_.Frame()->GetReaderWindow() : nullptr;
+        return reader && IsWindowVisible(reader);
+    }));
+    EXPECT_EQ(app_.OnUi([] {
+        return ServiceAgent::GetInstance().GetService(KIND_RSS)->GetListHandleManager().GetCurrentItem();
+    }),
+              fourthEntry);
+}
+
 TEST_F(MainFrameKeysTest, AListOf5000ChannelsKeepsAMarkerThatThePenDrags) {
     constexpr int kChannels = 5000;
     for (const ScreenMode& mode : kModes) {
