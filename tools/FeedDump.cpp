@@ -61,19 +61,6 @@ std::string HeaderValue(const std::string& bytes, std::string_view name) {
     return {};
 }
 
-// The body as the refresh hands it to the reader: UTF-8 as it stands, anything else decoded.
-std::string AsDownloaded(const std::string& bytes, const std::string& contentType) {
-    const std::string charset = DetectTextCharset(bytes, CharsetOfContentType(contentType));
-    if (charset == "UTF-8" && IsWellFormedUtf8(bytes))
-        return bytes.starts_with("\xEF\xBB\xBF<") ? bytes.substr(3) : bytes;
-    std::optional<std::u16string> text = DecodeText(bytes, CharsetOfContentType(contentType));
-    if (!text)
-        return {};
-    if (text->size() >= 2 && (*text)[0] == u'\xFEFF' && (*text)[1] == u'<')
-        text->erase(0, 1);
-    return WideToUtf8(*text);
-}
-
 std::string Show(const std::u16string& text) {
     std::string out = WideToUtf8(text);
     for (char& c : out)
@@ -102,7 +89,7 @@ void Field(const std::string& prefix, const char* name, const std::string& value
 void Dump(const std::string& label, const std::string& utf8, const std::u16string& address, uint8_t mode) {
     const std::string prefix = label + (mode == FEED_MODE_NEWS ? " news" : " podcast");
     CFeedParser parser;
-    if (!parser.LoadXmlUtf8(utf8)) {
+    if (!parser.LoadFeedUtf8(utf8)) {
         std::printf("%s load-failed\n", prefix.c_str());
         return;
     }
@@ -151,7 +138,7 @@ void DumpFile(const fs::path& path, const fs::path& root) {
     std::string address = HeaderValue(bytes, "content-location");
     if (address.empty())
         address = "http://example.org/" + label;
-    const std::string utf8 = AsDownloaded(bytes, HeaderValue(bytes, "content-type"));
+    const std::string utf8 = BodyAsUtf8(bytes, HeaderValue(bytes, "content-type"));
     for (uint8_t mode : {FEED_MODE_NEWS, FEED_MODE_PODCAST})
         Dump(label, utf8, Utf8ToWide(address), mode);
 }

@@ -367,10 +367,11 @@ TEST_F(HttpRequestTest, TheContentTypeCharsetDecidesWhenTheDocumentSaysNothing) 
         server->Get(std::string("/") + c.name, [&c](const httplib::Request&, httplib::Response& res) {
             res.set_content(TitledFeed("", c.body), c.contentType);
         });
-    // The document's own word wins: a declaration, a UTF-8 mark, a UTF-16 mark.
+    // The document's own word wins: a declaration where the type is no XML one (an XML type's
+    // charset holds over it), a UTF-8 mark, a UTF-16 mark.
     server->Get("/declared", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(TitledFeed("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>", "caf\xE9"),
-                        "application/rss+xml; charset=koi8-r");
+                        "text/html; charset=koi8-r");
     });
     server->Get("/utf8-mark", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("\xEF\xBB\xBF" + TitledFeed("", "caf\xC3\xA9"),
