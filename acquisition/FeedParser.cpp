@@ -188,6 +188,24 @@ std::string EscapeStrayAmpersands(std::string_view text) {
     return out.append(text.substr(copied));
 }
 
+// Control characters that XML cannot carry (a NUL left by a bad byte pair) as U+FFFD: one bad
+// character costs that character only.
+std::string ReplaceControlCharacters(std::string text) {
+    const auto bad = [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
+    };
+    if (std::none_of(text.begin(), text.end(), bad))
+        return text;
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (char c : text)
+        if (bad(c))
+            out += "\xEF\xBF\xBD";
+        else
+            out += c;
+    return out;
+}
+
 bool IsFeedRoot(std::u16string_view name) {
     return name == u"rss" || name == u"rdf:RDF" || name == u"feed";
 }
@@ -199,7 +217,7 @@ bool CFeedParser::LoadFeedUtf8(std::string_view text) {
         return true;
     // Readable feeds with a stray '&', an entity nobody declared, a bad character or a cut-off end
     // are read as far as the parser's recovery gets; any other document stays refused.
-    return document_ && document_->loadUtf8Recovering(EscapeStrayAmpersands(text)) &&
+    return document_ && document_->loadUtf8Recovering(ReplaceControlCharacters(EscapeStrayAmpersands(text))) &&
            IsFeedRoot(document_->documentElement().nodeName());
 }
 

@@ -88,7 +88,10 @@ xmlEntityPtr GetEntityOrHtmlEntity(void* context, const xmlChar* name) {
     const htmlEntityDesc* html = htmlEntityLookup(name);
     if (!html || html->value > 0xFFFF)
         return nullptr;
-    // Declared on first use, as the DTD would have declared it.
+    // Declared on first use, as the DTD would have declared it; a document without a DOCTYPE gets
+    // an empty one to hold them.
+    if (!doc->intSubset && !xmlCreateIntSubset(doc, nullptr, nullptr, nullptr))
+        return nullptr;
     const std::string text = WideToUtf8(std::u16string(1, static_cast<char16_t>(html->value)));
     return xmlAddDocEntity(doc, name, XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr, XChars(text));
 }
