@@ -1008,9 +1008,10 @@ TEST_F(HttpRequestTest, MemoryModeRefusesBodiesPastTheBound) {
     EXPECT_TRUE(boxes.empty());
 }
 
-// Feeds sent compressed, asked for or not, are read decoded: gzip (in one or more members), deflate
-// in the zlib format or bare; a compressed body that is cut short, broken or in an encoding that
-// was not asked for fails. The request asks for gzip and deflate.
+// Feeds sent compressed, asked for or not, are read decoded: gzip (in one or more members, padded
+// with zero bytes or not), deflate in the zlib format or bare; a compressed body that is cut short,
+// broken, followed by anything but padding or in an encoding that was not asked for fails. The request asks
+// for gzip and deflate.
 TEST_F(HttpRequestTest, CompressedAnswersAreReadDecoded) {
     std::string feed = "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\"><channel>"
                        "<title>Zippé</title>";
@@ -1031,6 +1032,12 @@ TEST_F(HttpRequestTest, CompressedAnswersAreReadDecoded) {
         {"GZIP", gzip, true},
         {"gzip", gzip.substr(0, gzip.size() / 2), false},
         {"gzip", "<rss>not compressed at all</rss>", false},
+        // Zero bytes after the last member are padding; anything else there is not.
+        {"gzip", gzip + std::string(64, '\0'), true},
+        {"gzip", gzip + std::string(1, '\0'), true},
+        {"gzip", gzip + std::string(64, '\0') + "x", false},
+        {"gzip", gzip + std::string(64, '\0') + gzip, false},
+        {"gzip", gzip + "trailing junk", false},
         {"br", gzip, false},
     };
     const nztest::StopServerOnExit stopServer(server);
