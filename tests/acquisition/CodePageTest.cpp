@@ -87,6 +87,19 @@ TEST(CodePageTest, BodiesDecodeInTheirOwnCharset) {
         {std::string("\xFF\xFE<\0t\0>\0\xE9\0", 10), "UTF-16LE", u"\uFEFF<t>\u00E9"},
         {std::string("\xFE\xFF\0<\0t\0>\0\xE9", 10), "UTF-16BE", u"\uFEFF<t>\u00E9"},
         {std::string("\xFF\xFE\0\0<\0\0\0", 8), "UTF-32LE", u"\uFEFF<"},
+        // A bad sequence costs that character only: a lone surrogate its two bytes, a pair with a
+        // lead byte both of its bytes; what follows keeps its alignment.
+        {std::string("\xFF\xFE<\0a\0\x00\xD8"
+                     "b\0>\0",
+                     12),
+         "UTF-16LE",
+         u"\uFEFF<a\uFFFD"
+         u"b>"},
+        {std::string("\xFE\xFF\0a\xDC\x00\0b", 8), "UTF-16BE",
+         u"\uFEFFa\uFFFD"
+         u"b"},
+        {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\x93\xFA\x85\x81\x96\x7B\x85\x40", "CP932",
+         u"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\u65E5\uFFFD\u672C\uFFFD@"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
