@@ -4,8 +4,9 @@
 //
 // FeedDump FOLDER_OR_FILE...
 //
-// A file is decoded as a download is: the charset of a "Header: Content-type: ..." line in its
-// leading comment (the form of the public test suites in the corpus) stands for the server's,
+// A file is decoded and loaded as the refresh does with a download (a feed that is not well-formed
+// is read as far as recovery goes): a "Header: Content-type: ..." line in its leading comment (the
+// form of the public test suites in the corpus) stands for the server's Content-Type,
 // and its "Header: Content-Location: ..." is the feed's address (else http://example.org/ and the
 // file's path). Entries without a date get a fixed time, so that two runs compare line by line.
 #include "acquisition/CodePage.h"
