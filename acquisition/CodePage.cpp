@@ -107,17 +107,72 @@ std::optional<std::string> TagAttribute(std::string_view text, size_t start, std
     return std::nullopt;
 }
 
+// Where browsers look for a meta charset: in the head, near the start.
+constexpr size_t kMetaReach = 32 * 1024;
+
+// The first element's name in lower case (after a declaration, comments, a DOCTYPE and blanks);
+// empty when the text begins otherwise.
+std::string FirstElementName(std::string_view bytes) {
+    size_t at = 0;
+    while (at < bytes.size() && at < kMetaReach) {
+        if (IsSpace(bytes[at])) {
+            ++at;
+            continue;
+        }
+        if (bytes[at] != '<')
+            return {};
+        const std::string_view rest = bytes.substr(at);
+        size_t end = std::string_view::npos;
+        if (rest.starts_with("<!--"))
+            end = rest.find("-->", 4);
+        else if (rest.starts_with("<?") || rest.starts_with("<!"))
+            end = rest.find('>', 2);
+        else {
+            const size_t stop = rest.find_first_of(" \t\r\n/>", 1);
+            return ToLowerAscii(rest.substr(1, stop == std::string_view::npos ? rest.size() - 1 : stop - 1));
+        }
+        if (end == std::string_view::npos)
+            return {};
+        at += end + 1;
+    }
+    return {};
+}
+
+// A meta tag names the charset of an HTML page only: in a feed one can stand inside an entry's
+// quoted markup, and says nothing of the document.
+bool MetaCanDeclare(std::string_view bytes, bool xmlMediaType) {
+    if (xmlMediaType)
+        return false;
+    std::string_view start = bytes;
+    if (start.starts_with("\xEF\xBB\xBF"))
+        start.remove_prefix(3);
+    while (!start.empty() && IsSpace(start.front()))
+        start.remove_prefix(1);
+    if (start.starts_with("<?xml"))
+        return false;
+    const std::string root = FirstElementName(start);
+    return root != "rss" && root != "feed" && root != "rdf:rdf" && root != "channel";
+}
+
 // Bodies run to megabytes: the declarations are looked for in place, only the tags that hold
 // them lower-cased.
-DeclaredCharsets FindDeclaredCharsets(std::string_view bytes) {
+DeclaredCharsets FindDeclaredCharsets(std::string_view bytes, bool xmlMediaType) {
     DeclaredCharsets out;
-    for (size_t meta = FindNoCase(bytes, "<meta", 0); meta != std::string_view::npos && !out.meta;
-         meta = FindNoCase(bytes, "<meta", meta + 5)) {
-        // The first declared charset decides; a meta tag without one is skipped.
-        out.meta = TagAttribute(bytes, meta, "charset");
+    const bool page = MetaCanDeclare(bytes, xmlMediaType);
+    if (page) {
+        std::string_view head = bytes.substr(0, kMetaReach);
+        for (std::string_view end : {"</head", "<body"})
+            head = head.substr(0, FindNoCase(head, end, 0));
+        for (size_t meta = FindNoCase(head, "<meta", 0); meta != std::string_view::npos && !out.meta;
+             meta = FindNoCase(head, "<meta", meta + 5)) {
+            // The first declared charset decides; a meta tag without one is skipped.
+            out.meta = TagAttribute(bytes, meta, "charset");
+        }
     }
+    // A document's declaration opens it; further on, one stands in quoted markup (a page may
+    // still carry one after its meta tags).
     const size_t xml = FindNoCase(bytes, "<?xml", 0);
-    if (xml != std::string_view::npos)
+    if (xml != std::string_view::npos && (page || bytes.find_first_not_of("\xEF\xBB\xBF \t\r\n") == xml))
         out.xml = TagAttribute(bytes, xml, "encoding");
     return out;
 }
@@ -189,7 +244,7 @@ std::string TransportCharset(std::string_view bytes, const std::string& name) {
 } // namespace
 
 UINT DetectTextCodePage(std::string_view bytes) {
-    const DeclaredCharsets declared = FindDeclaredCharsets(bytes);
+    const DeclaredCharsets declared = FindDeclaredCharsets(bytes, false);
     for (const auto& name : {declared.meta, declared.xml})
         if (name)
             if (const UINT cp = CharsetToCodePage(*name))
@@ -207,7 +262,40 @@ std::string CharsetOfContentType(std::string_view contentType) {
     return name ? std::string(*name) : std::string();
 }
 
-std::string DetectTextCharset(std::string_view bytes, std::string_view transportCharset) {
+bool IsXmlMediaType(std::string_view contentType) {
+    std::string type = ToLowerAscii(contentType.substr(0, contentType.find(';')));
+    type.erase(0, type.find_first_not_of(" \t"));
+    type.erase(type.find_last_not_of(" \t") + 1);
+    return type == "text/xml" || type == "application/xml" || type.ends_with("+xml");
+}
+
+namespace {
+
+// The charset a name stands for, as an iconv name, by the rules for a server's label; none when
+// the name is of no use.
+std::optional<std::string> LabelledCharset(std::string_view bytes, std::string_view label) {
+    const std::string name = ToLowerAscii(label);
+    if (const UINT cp = CharsetToCodePage(name))
+        return TransportCharset(bytes, IconvNameOf(cp));
+    if (IsAsciiCharset(name))
+        return TransportCharset(bytes, name);
+    return std::nullopt;
+}
+
+// The charset a declaration names, as an iconv name; none when it is of no use.
+std::optional<std::string> DeclaredCharset(const std::optional<std::string>& name) {
+    if (!name)
+        return std::nullopt;
+    if (const UINT cp = CharsetToCodePage(*name))
+        return IconvNameOf(cp);
+    if (IsAsciiCharset(*name))
+        return *name;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string DetectTextCharset(std::string_view bytes, std::string_view transportCharset, bool xmlMediaType) {
     // A byte-order mark says it all (UTF-32's marks begin like UTF-16's, so they go first).
     if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4)))
         return "UTF-32LE";
@@ -217,33 +305,53 @@ std::string DetectTextCharset(std::string_view bytes, std::string_view transport
         return "UTF-16LE";
     if (bytes.starts_with("\xFE\xFF"))
         return "UTF-16BE";
-    if (const char* wide = WideDeclarationCharset(bytes))
-        return wide;
-    const DeclaredCharsets declared = FindDeclaredCharsets(bytes);
-    for (const auto& name : {declared.meta, declared.xml}) {
-        if (!name)
-            continue;
-        if (const UINT cp = CharsetToCodePage(*name))
-            return IconvNameOf(cp);
-        if (IsAsciiCharset(*name))
-            return *name;
-    }
-    // Neither a mark nor a declaration: what the server said the body is in.
     if (bytes.starts_with("\xEF\xBB\xBF"))
         return "UTF-8";
-    const std::string transport = ToLowerAscii(transportCharset);
-    if (const UINT cp = CharsetToCodePage(transport))
-        return TransportCharset(bytes, IconvNameOf(cp));
-    if (IsAsciiCharset(transport))
-        return TransportCharset(bytes, transport);
-    return "UTF-8";
+    if (const char* wide = WideDeclarationCharset(bytes))
+        return wide;
+    const DeclaredCharsets declared = FindDeclaredCharsets(bytes, xmlMediaType);
+    const std::optional<std::string> transport = LabelledCharset(bytes, transportCharset);
+    // An XML document's server has the last word on its charset; only a UTF-8 label on a body
+    // that is no UTF-8 at all gives way to what the document declares.
+    if (xmlMediaType && transport &&
+        !(*transport == "UTF-8" && DeclaredCharset(declared.xml) && !IsWellFormedUtf8(bytes)))
+        return *transport;
+    for (const auto& name : {declared.meta, declared.xml})
+        if (const auto charset = DeclaredCharset(name))
+            return *charset;
+    // Neither a mark nor a declaration: what the server said the body is in.
+    return transport ? *transport : "UTF-8";
 }
 
-std::optional<std::u16string> DecodeText(std::string_view bytes, std::string_view transportCharset) {
+std::optional<std::u16string> DecodeText(std::string_view bytes, std::string_view transportCharset,
+                                         bool xmlMediaType) {
     std::u16string out;
-    if (!MultiByteToWide(bytes, DetectTextCharset(bytes, transportCharset).c_str(), out))
+    if (!MultiByteToWide(bytes, DetectTextCharset(bytes, transportCharset, xmlMediaType).c_str(), out))
         return std::nullopt;
     return out;
+}
+
+std::optional<std::u16string> DecodeBody(std::string_view bytes, std::string_view contentType) {
+    std::optional<std::u16string> text =
+        DecodeText(bytes, CharsetOfContentType(contentType), IsXmlMediaType(contentType));
+    if (text && bytes.size() > 2 && text->size() >= 2 && (*text)[0] == u'\xFEFF' && (*text)[1] == u'<')
+        text->erase(0, 1);
+    return text;
+}
+
+std::optional<size_t> Utf8BodyStart(std::string_view bytes, std::string_view contentType) {
+    if (!bytes.empty() &&
+        DetectTextCharset(bytes, CharsetOfContentType(contentType), IsXmlMediaType(contentType)) == "UTF-8" &&
+        IsWellFormedUtf8(bytes))
+        return bytes.starts_with("\xEF\xBB\xBF<") ? 3 : 0;
+    return std::nullopt;
+}
+
+std::string BodyAsUtf8(std::string_view bytes, std::string_view contentType) {
+    if (const std::optional<size_t> start = Utf8BodyStart(bytes, contentType))
+        return std::string(bytes.substr(*start));
+    const std::optional<std::u16string> text = DecodeBody(bytes, contentType);
+    return text ? WideToUtf8(*text) : std::string();
 }
 
 size_t FindBytes(std::string_view haystack, std::string_view needle) {

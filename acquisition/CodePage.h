@@ -18,25 +18,43 @@ UINT CharsetToCodePage(std::string_view name);
 
 // The code page that a body declares for itself: the first meta tag's charset (quoted with double or
 // single quotes or not at all, in a content attribute or as `<meta charset="...">`), else the XML
-// declaration's encoding, else UTF-8. Reads exactly `bytes`: bodies are not terminated strings.
+// declaration's encoding, else UTF-8. A meta tag counts in an HTML page only, in its head within
+// its first 32 KB; a document that opens with an XML declaration, or whose first element is a
+// feed's, is no page, and its declaration counts only where it opens it. Reads exactly `bytes`:
+// bodies are not terminated strings.
 UINT DetectTextCodePage(std::string_view bytes);
 
 // The charset parameter of a Content-Type value ("text/xml; charset=KOI8-R" gives "koi8-r");
 // empty without one.
 std::string CharsetOfContentType(std::string_view contentType);
 
-// The charset a body is in, as an iconv name: a UTF-16 (or UTF-32) byte-order mark decides first,
-// then an XML declaration written in UTF-16 or UTF-32 (no mark); then the declared charset as
-// DetectTextCodePage reads it, where the table above knows the name; else any other declared name
-// that iconv knows and that writes ASCII as ASCII ("windows-1252", "koi8-r", "iso-8859-15"); else
-// a UTF-8 byte-order mark; else the charset the body came with (`transportCharset`, a
-// Content-Type's), by the same two rules, except that a single-byte one gives way to UTF-8 when
-// the body is well-formed UTF-8 holding non-ASCII bytes; else UTF-8.
-std::string DetectTextCharset(std::string_view bytes, std::string_view transportCharset = {});
+// True for the XML media types of a Content-Type value: text/xml, application/xml and any "+xml".
+bool IsXmlMediaType(std::string_view contentType);
+
+// The charset a body is in, as an iconv name: a byte-order mark decides first, then an XML
+// declaration written in UTF-16 or UTF-32 (no mark). For an XML media type, the charset the body
+// came with (`transportCharset`, a Content-Type's) comes next, unless it says UTF-8 of a body that
+// is no UTF-8 and declares a charset. Then the declared charset as DetectTextCodePage reads it,
+// where the table above knows the name; else any other declared name that iconv knows and that
+// writes ASCII as ASCII ("windows-1252", "koi8-r", "iso-8859-15"); else the transport's charset.
+// A transport's single-byte charset gives way to UTF-8 when the body is well-formed UTF-8 holding
+// non-ASCII bytes. Else UTF-8.
+std::string DetectTextCharset(std::string_view bytes, std::string_view transportCharset = {},
+                              bool xmlMediaType = false);
 
 // A body as UTF-16, decoded with DetectTextCharset; a byte-order mark stays as U+FEFF. Bytes that
 // do not convert become U+FFFD; none when the charset cannot be used after all.
-std::optional<std::u16string> DecodeText(std::string_view bytes, std::string_view transportCharset = {});
+std::optional<std::u16string> DecodeText(std::string_view bytes, std::string_view transportCharset = {},
+                                         bool xmlMediaType = false);
+
+// A downloaded body as text, by the charset and media type of its Content-Type; a byte-order mark
+// before markup is dropped.
+std::optional<std::u16string> DecodeBody(std::string_view bytes, std::string_view contentType);
+// Where a body that is well-formed UTF-8 in that charset already begins (after a byte-order mark
+// before markup); none when it must be decoded.
+std::optional<size_t> Utf8BodyStart(std::string_view bytes, std::string_view contentType);
+// The body as the parsers take it: DecodeBody's text in UTF-8 (empty when it cannot be decoded).
+std::string BodyAsUtf8(std::string_view bytes, std::string_view contentType);
 
 // Position of `needle` in `haystack`, npos when absent; an empty needle is found at 0.
 size_t FindBytes(std::string_view haystack, std::string_view needle);

@@ -10,6 +10,7 @@
 #include "storage/ResourcePool.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <memory>
 #include <vector>
@@ -57,7 +58,10 @@ bool ParseDuration(std::u16string_view text, int64_t& seconds) {
 
 // The address itself when it is an http or https address a tap can open; empty otherwise.
 std::u16string WebAddressOf(std::u16string_view text) {
-    std::u16string address(TrimBlanks(text));
+    text = TrimBlanks(text);
+    if (text.size() > CFeedParser::kMaxAddress)
+        return {};
+    std::u16string address(text);
     const std::u16string lower = MakeLower(address);
     for (std::u16string_view scheme : {u"http://", u"https://"})
         if (lower.starts_with(scheme) && lower.size() > scheme.size())
@@ -93,8 +97,9 @@ std::u16string Resolve(std::u16string_view address, std::u16string_view base) {
     return Utf8ToWide(html::ResolveUrl(WideToUtf8(address), WideToUtf8(base)));
 }
 
+// Media types compare without their parameters ("text/html; charset=utf-8") and in any case.
 bool IsHtmlType(std::u16string_view type) {
-    const std::u16string lower = MakeLower(type);
+    const std::u16string lower = MakeLower(TrimBlanks(type.substr(0, type.find(u';'))));
     return lower == u"text/html" || lower == u"application/xhtml+xml";
 }
 
@@ -119,7 +124,102 @@ AtomLink ReadAtomLink(const XMLDOMNode& node) {
     return link;
 }
 
+bool IsNameStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
+           (static_cast<unsigned char>(c) & 0x80) != 0;
+}
+
+bool IsNameChar(char c) {
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+// Length of the reference at `at` ("&amp;", "&#38;", "&#x26;"); 0 when the '&' there opens none.
+size_t ReferenceLength(std::string_view text, size_t at) {
+    size_t i = at + 1;
+    if (i < text.size() && text[i] == '#') {
+        ++i;
+        const bool hex = i < text.size() && text[i] == 'x';
+        i += hex ? 1 : 0;
+        const size_t digits = i;
+        while (i < text.size() && (hex ? std::isxdigit(static_cast<unsigned char>(text[i])) != 0
+                                       : text[i] >= '0' && text[i] <= '9'))
+            ++i;
+        return i > digits && i < text.size() && text[i] == ';' ? i + 1 - at : 0;
+    }
+    if (i >= text.size() || !IsNameStart(text[i]))
+        return 0;
+    while (i < text.size() && IsNameChar(text[i]))
+        ++i;
+    return i < text.size() && text[i] == ';' ? i + 1 - at : 0;
+}
+
+// A '&' that opens no reference ("Q&A") written as "&amp;", as it was meant; CDATA sections and
+// comments stand as they are.
+std::string EscapeStrayAmpersands(std::string_view text) {
+    std::string out;
+    size_t copied = 0;
+    for (size_t at = text.find_first_of("&<"); at != std::string_view::npos;
+         at = text.find_first_of("&<", at)) {
+        if (text[at] == '<') {
+            const std::string_view rest = text.substr(at);
+            std::string_view close;
+            if (rest.starts_with("<![CDATA["))
+                close = "]]>";
+            else if (rest.starts_with("<!--"))
+                close = "-->";
+            if (close.empty()) {
+                ++at;
+                continue;
+            }
+            const size_t end = text.find(close, at);
+            if (end == std::string_view::npos)
+                break;
+            at = end + close.size();
+            continue;
+        }
+        const size_t length = ReferenceLength(text, at);
+        if (length > 0) {
+            at += length;
+            continue;
+        }
+        out.append(text.substr(copied, at + 1 - copied)).append("amp;");
+        copied = ++at;
+    }
+    return out.append(text.substr(copied));
+}
+
+// Control characters that XML cannot carry (a NUL left by a bad byte pair) as U+FFFD: one bad
+// character costs that character only.
+std::string ReplaceControlCharacters(std::string text) {
+    const auto bad = [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
+    };
+    if (std::none_of(text.begin(), text.end(), bad))
+        return text;
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (char c : text)
+        if (bad(c))
+            out += "\xEF\xBF\xBD";
+        else
+            out += c;
+    return out;
+}
+
+bool IsFeedRoot(std::u16string_view name) {
+    return name == u"rss" || name == u"rdf:RDF" || name == u"feed";
+}
+
 } // namespace
+
+bool CFeedParser::LoadFeedUtf8(std::string_view text) {
+    if (LoadXmlUtf8(text))
+        return true;
+    // Readable feeds with a stray '&', an entity nobody declared, a bad character or a cut-off end
+    // are read as far as the parser's recovery gets; any other document stays refused.
+    return document_ && document_->loadUtf8Recovering(ReplaceControlCharacters(EscapeStrayAmpersands(text))) &&
+           IsFeedRoot(document_->documentElement().nodeName());
+}
 
 void ReadEnclosureAttributes(const XMLDOMNode& node, PodItem& item) {
     std::u16string value;
@@ -156,6 +256,7 @@ CFeedParser::Dialect CFeedParser::DetectDialect() {
 }
 
 Channel* CFeedParser::Parse() {
+    bases_.clear();
     std::unique_ptr<Channel> channel;
     if (mode_ == FEED_MODE_PODCAST)
         channel = std::make_unique<PodChannel>();
@@ -179,10 +280,12 @@ Channel* CFeedParser::Parse() {
         }
     } catch (...) {
         channel_ = nullptr;
+        bases_.clear();
         ResourcePool::GetInstance().ReleaseData(channel.release()); // its entries go with it
         return nullptr;
     }
     channel_ = nullptr;
+    bases_.clear();
     return channel.release();
 }
 
@@ -425,20 +528,44 @@ int CFeedParser::ParseAtomEntry(const XMLDOMNode& entryNode) {
 
 std::u16string CFeedParser::AbsoluteAddress(const XMLDOMNode& node, std::u16string_view address,
                                             const std::u16string& fallback) const {
+    if (address.size() > kMaxAddress)
+        return {};
     if (address.empty() || HasScheme(address))
         return std::u16string(address);
-    // An xml:base holds for its element and everything in it; inner ones build on outer ones, the
-    // outermost on the document's own address.
-    std::vector<std::u16string> bases;
+    const std::shared_ptr<const std::u16string> base = XmlBaseAt(node);
+    std::u16string absolute = Resolve(address, base ? *base : fallback);
+    if (absolute.size() > kMaxAddress)
+        return {};
+    return absolute;
+}
+
+std::shared_ptr<const std::u16string> CFeedParser::XmlBaseAt(const XMLDOMNode& node) const {
+    // The elements from `node` up to the nearest one whose base is known (or the document).
+    std::vector<XMLDOMNode> open;
+    std::shared_ptr<const std::u16string> base;
     for (XMLDOMNode at = node; at && IsElement(at); at = at.parentNode()) {
-        std::u16string base;
-        if (at.getAttribute(u"xml:base", base))
-            bases.emplace_back(TrimBlanks(base));
+        if (const auto known = bases_.find(at.raw()); known != bases_.end()) {
+            base = known->second;
+            break;
+        }
+        open.push_back(at);
     }
-    std::u16string base = bases.empty() ? fallback : feedUrl_;
-    for (auto it = bases.rbegin(); it != bases.rend(); ++it)
-        base = Resolve(*it, base);
-    return Resolve(address, base);
+    // An xml:base holds for its element and everything in it; inner ones build on outer ones, the
+    // outermost on the document's own address. One that is too long, or that does not make a web
+    // address ("javascript:"), is ignored.
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        std::u16string value;
+        if (it->getAttribute(u"xml:base", value)) {
+            const std::u16string_view trimmed = TrimBlanks(value);
+            if (trimmed.size() <= kMaxAddress) {
+                std::u16string resolved = Resolve(trimmed, base ? *base : feedUrl_);
+                if (resolved.size() <= kMaxAddress && !WebAddressOf(resolved).empty())
+                    base = std::make_shared<const std::u16string>(std::move(resolved));
+            }
+        }
+        bases_.emplace(it->raw(), base);
+    }
+    return base;
 }
 
 std::u16string CFeedParser::RssEntryBase(const XMLDOMNode& channelNode) const {

@@ -5,8 +5,10 @@
 #include "acquisition/XMLParser.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 class Channel;
@@ -24,8 +26,17 @@ void ReadEnclosureAttributes(const XMLDOMNode& node, PodItem& item);
 
 class CFeedParser : public CXMLParser {
 public:
+    // Addresses longer than this are no addresses to open: an xml:base past it is ignored, and a
+    // link that is or would become longer is dropped (its entry is kept by the usual rules).
+    static constexpr size_t kMaxAddress = 4096;
+
     CFeedParser() = default;
     ~CFeedParser() override = default;
+
+    // Loads downloaded feed text (UTF-8) as the refresh reads it: a document that is not
+    // well-formed but whose root is a feed's (rss, rdf:RDF, feed) keeps what the parser's recovery
+    // reads of it; anything else must be well-formed.
+    bool LoadFeedUtf8(std::string_view text);
 
     // The new channel, its entries already its children; null on any failure (nothing is left
     // behind then). The caller owns the channel and gives it up with ResourcePool::ReleaseHandle.
@@ -58,9 +69,13 @@ private:
     void ReadPodcastItemTag(const XMLDOMNode& node, PodItem& item, const std::u16string& lowerName);
 
     // `address` (of `node` or an attribute of it) made absolute: against the xml:base that holds
-    // there, else against `fallback`. Absolute and empty addresses stay as they are.
+    // there, else against `fallback`. Absolute and empty addresses stay as they are; one longer
+    // than kMaxAddress, as it stands or resolved, gives nothing.
     std::u16string AbsoluteAddress(const XMLDOMNode& node, std::u16string_view address,
                                    const std::u16string& fallback) const;
+    // The base that the xml:base attributes make at `node`; null where none holds. Worked out once
+    // per element and parse, so that a feed's work stays linear however long its bases are.
+    std::shared_ptr<const std::u16string> XmlBaseAt(const XMLDOMNode& node) const;
     // RSS entries are pages of the channel's site: without an xml:base, their relative addresses
     // are read against the channel link when it is a web address, else against the feed's address.
     std::u16string RssEntryBase(const XMLDOMNode& channelNode) const;
@@ -76,4 +91,5 @@ private:
     std::u16string channelTitle_;
     std::u16string feedUrl_;
     std::u16string entryBase_; // what relative entry addresses are read against, without xml:base
+    mutable std::unordered_map<_xmlNode*, std::shared_ptr<const std::u16string>> bases_; // XmlBaseAt's
 };

@@ -487,22 +487,12 @@ void CHttpRequest::ReportDownloadProgress(int& step) {
 std::u16string CHttpRequest::GetResponseText() const {
     if (body_.empty())
         return {};
-    std::optional<std::u16string> text = DecodeText(body_, CharsetOfContentType(WideToUtf8(contentType_)));
-    if (!text)
-        return {};
-    if (body_.size() > 2 && text->size() >= 2 && (*text)[0] == u'\xFEFF' && (*text)[1] == u'<')
-        text->erase(0, 1);
-    return *text;
+    return DecodeBody(body_, WideToUtf8(contentType_)).value_or(std::u16string());
 }
 
 std::optional<size_t> CHttpRequest::Utf8BodyStart() const {
-    const std::string_view bytes(body_);
     // Most feeds are UTF-8: decoding them to UTF-16 and back would only copy them twice.
-    if (!bytes.empty() &&
-        DetectTextCharset(bytes, CharsetOfContentType(WideToUtf8(contentType_))) == "UTF-8" &&
-        IsWellFormedUtf8(bytes))
-        return bytes.starts_with("\xEF\xBB\xBF<") ? 3 : 0;
-    return std::nullopt;
+    return ::Utf8BodyStart(body_, WideToUtf8(contentType_));
 }
 
 std::string CHttpRequest::GetResponseUtf8() const {

@@ -4,6 +4,7 @@
 #include "acquisition/FeedParser.h"
 #include "platform/text/Text.h"
 #include "storage/Channel.h"
+#include "storage/Item.h"
 #include "storage/ResourcePool.h"
 
 #include <benchmark/benchmark.h>
@@ -92,6 +93,37 @@ void BM_FeedParserFromText(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * TotalBytes());
 }
 BENCHMARK(BM_FeedParserFromText)->Unit(benchmark::kMillisecond);
+
+// A podcast feed whose xml:base is 100 KB long, over `state.range(0)` episodes with relative links
+// and enclosures: the work must grow with the feed, not with the base times the episodes.
+void BM_FeedParserLongBase(benchmark::State& state) {
+    std::string feed = "<rss version=\"2.0\" xml:base=\"http://pod.example/" + std::string(100 * 1024, 'b') +
+                       "/\"><channel><title>Long base</title><link>http://pod.example/</link>";
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        const std::string n = std::to_string(i);
+        feed += "<item><title>Episode " + n + "</title><link>ep/" + n +
+                ".html</link><enclosure url=\"media/" + n +
+                ".mp3\" length=\"1000\" type=\"audio/mpeg\"/></item>";
+    }
+    feed += "</channel></rss>";
+    int64_t linkBytes = 0;
+    for (auto _ : state) {
+        CFeedParser parser;
+        parser.SetFeedUrl(u"http://pod.example/feed.xml");
+        parser.SetMode(FEED_MODE_PODCAST);
+        if (!parser.LoadFeedUtf8(feed))
+            state.SkipWithError("the feed did not load");
+        if (Channel* channel = parser.Parse()) {
+            for (int i = 0; i < channel->GetChildCount(); ++i)
+                linkBytes += static_cast<int64_t>(channel->GetItemAt(i)->GetLink().size());
+            ResourcePool::GetInstance().ReleaseData(channel);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(feed.size()));
+    state.counters["link chars"] =
+        benchmark::Counter(static_cast<double>(linkBytes), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FeedParserLongBase)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

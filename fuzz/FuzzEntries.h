@@ -3,6 +3,7 @@
 // synchronised file would arrive and releases every object it made.
 #pragma once
 
+#include "acquisition/CodePage.h"
 #include "acquisition/FeedParser.h"
 #include "acquisition/OpmlParser.h"
 #include "acquisition/SyncXmlParser.h"
@@ -20,9 +21,19 @@ inline std::string_view Bytes(const uint8_t* data, size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-// The feed reader in both modes, its channel pre-pass, and the summary of the text as a description.
+// The feed reader as the refresh uses it and in both modes from raw bytes, its channel pre-pass,
+// and the summary of the text as a description.
 inline void FeedReader(const uint8_t* data, size_t size) {
     const std::string_view bytes = Bytes(data, size);
+    // As the refresh reads a download: decoded by its charset, and a feed that is not well-formed
+    // read as far as recovery goes.
+    for (const char* contentType : {"application/rss+xml", "text/html; charset=shift_jis"}) {
+        CFeedParser parser;
+        parser.SetFeedUrl(u"http://feed.example/dir/feed.xml");
+        if (parser.LoadFeedUtf8(BodyAsUtf8(bytes, contentType)))
+            if (Channel* channel = parser.Parse())
+                ResourcePool::GetInstance().ReleaseData(channel);
+    }
     for (uint8_t mode : {FEED_MODE_NEWS, FEED_MODE_PODCAST}) {
         CFeedParser parser;
         if (!parser.GetDocument()->loadBytes(bytes))

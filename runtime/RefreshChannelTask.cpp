@@ -93,7 +93,7 @@ int RefreshChannelTask::RefreshChannel(const std::u16string& address) {
         SetChannelState(3);
         Pause();
 
-        const bool loaded = parser.LoadXmlUtf8(text);
+        const bool loaded = parser.LoadFeedUtf8(text);
         std::string().swap(text); // the document holds what is needed from here on
         Channel* parsed = loaded ? parser.Parse() : nullptr;
         if (!parsed) {

@@ -4,8 +4,9 @@
 //
 // FeedDump FOLDER_OR_FILE...
 //
-// A file is decoded as a download is: the charset of a "Header: Content-type: ..." line in its
-// leading comment (the form of the public test suites in the corpus) stands for the server's,
+// A file is decoded and loaded as the refresh does with a download (a feed that is not well-formed
+// is read as far as recovery goes): a "Header: Content-type: ..." line in its leading comment (the
+// form of the public test suites in the corpus) stands for the server's Content-Type,
 // and its "Header: Content-Location: ..." is the feed's address (else http://example.org/ and the
 // file's path). Entries without a date get a fixed time, so that two runs compare line by line.
 #include "acquisition/CodePage.h"
@@ -61,19 +62,6 @@ std::string HeaderValue(const std::string& bytes, std::string_view name) {
     return {};
 }
 
-// The body as the refresh hands it to the reader: UTF-8 as it stands, anything else decoded.
-std::string AsDownloaded(const std::string& bytes, const std::string& contentType) {
-    const std::string charset = DetectTextCharset(bytes, CharsetOfContentType(contentType));
-    if (charset == "UTF-8" && IsWellFormedUtf8(bytes))
-        return bytes.starts_with("\xEF\xBB\xBF<") ? bytes.substr(3) : bytes;
-    std::optional<std::u16string> text = DecodeText(bytes, CharsetOfContentType(contentType));
-    if (!text)
-        return {};
-    if (text->size() >= 2 && (*text)[0] == u'\xFEFF' && (*text)[1] == u'<')
-        text->erase(0, 1);
-    return WideToUtf8(*text);
-}
-
 std::string Show(const std::u16string& text) {
     std::string out = WideToUtf8(text);
     for (char& c : out)
@@ -102,7 +90,7 @@ void Field(const std::string& prefix, const char* name, const std::string& value
 void Dump(const std::string& label, const std::string& utf8, const std::u16string& address, uint8_t mode) {
     const std::string prefix = label + (mode == FEED_MODE_NEWS ? " news" : " podcast");
     CFeedParser parser;
-    if (!parser.LoadXmlUtf8(utf8)) {
+    if (!parser.LoadFeedUtf8(utf8)) {
         std::printf("%s load-failed\n", prefix.c_str());
         return;
     }
@@ -151,7 +139,7 @@ void DumpFile(const fs::path& path, const fs::path& root) {
     std::string address = HeaderValue(bytes, "content-location");
     if (address.empty())
         address = "http://example.org/" + label;
-    const std::string utf8 = AsDownloaded(bytes, HeaderValue(bytes, "content-type"));
+    const std::string utf8 = BodyAsUtf8(bytes, HeaderValue(bytes, "content-type"));
     for (uint8_t mode : {FEED_MODE_NEWS, FEED_MODE_PODCAST})
         Dump(label, utf8, Utf8ToWide(address), mode);
 }

@@ -4,9 +4,11 @@
 // passed at once by a test clock. With --import N it imports an OPML list of N generated feeds
 // through the reader's own import instead.
 //
-// RefreshRun [--root DIR] [--keep] [--import N]
+// RefreshRun [--root DIR] [--keep] [--import N] [--podcast] [--limit N]
 //   --root DIR  the device root (made empty first); default a new folder under $TMPDIR
 //   --keep      leave the device root behind
+//   --podcast   subscribe the addresses as podcasts rather than news feeds
+//   --limit N   keep up to N entries a channel (the reader's setting; default 50)
 #include "acquisition/OpmlParser.h"
 #include "bench/RefreshEnds.h"
 #include "bench/RefreshWorkload.h"
@@ -21,6 +23,7 @@
 #include "runtime/TaskAgent.h"
 #include "storage/Channel.h"
 #include "storage/DBAgent.h"
+#include "storage/PodChannel.h"
 #include "storage/ResourcePool.h"
 #include "ui/dialogs/CImportFileDialog.h"
 
@@ -61,6 +64,8 @@ int main(int argc, char** argv) {
     std::filesystem::path root;
     bool keep = false;
     long import = 0;
+    bool podcast = false;
+    long limit = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--root" && i + 1 < argc) {
@@ -69,8 +74,13 @@ int main(int argc, char** argv) {
             keep = true;
         } else if (arg == "--import" && i + 1 < argc) {
             import = std::strtol(argv[++i], nullptr, 10);
+        } else if (arg == "--podcast") {
+            podcast = true;
+        } else if (arg == "--limit" && i + 1 < argc) {
+            limit = std::strtol(argv[++i], nullptr, 10);
         } else {
-            std::fprintf(stderr, "usage: %s [--root DIR] [--keep] [--import N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--root DIR] [--keep] [--import N] [--podcast] [--limit N]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -95,13 +105,15 @@ int main(int argc, char** argv) {
     ManualTestClock clock(static_cast<int64_t>(std::time(nullptr)));
     SetTestClock(&clock);
     CRegData::GetInstance().Load();
+    if (limit > 0)
+        CRegData::GetInstance().SetChannelLimit(static_cast<int>(limit));
     InstallRuntimeHooks();
     EndCounter ends;
     ShellListenerList::GetInstance().AddListener(&ends);
     DBAgent::GetInstance().CheckDatabases();
     DBAgent::GetInstance().UpgradeDatabases();
     ServiceAgent::GetInstance().LoadAllChannels();
-    Service* service = ServiceAgent::GetInstance().GetService(KIND_RSS);
+    Service* service = ServiceAgent::GetInstance().GetService(podcast ? KIND_PODCAST : KIND_RSS);
     const double opened = Seconds(start);
 
     int status = 0;
@@ -121,7 +133,7 @@ int main(int argc, char** argv) {
     } else {
         HandleList channels;
         for (const std::string& url : urls) {
-            auto* channel = new Channel(); // the pool owns it
+            Channel* channel = podcast ? new PodChannel() : new Channel(); // the pool owns it
             channel->SetTitle(Utf8ToWide(url.substr(url.find_last_of('/') + 1)));
             channel->SetXmlUrl(Utf8ToWide(url));
             channels.push_back(channel->GetHandle());

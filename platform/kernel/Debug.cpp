@@ -32,6 +32,14 @@ void EnableDebugOutput(bool on) {
 void OutputDebugString(std::u16string_view text) {
     if (!IsDebugOutputEnabled())
         return;
+    // A message that quotes what came from outside (an address, a feed's text) could run to
+    // megabytes, and one per entry fills the disk: each is cut to a line's worth.
+    std::u16string cut;
+    if (text.size() > kMaxDebugMessage) {
+        cut.assign(text.substr(0, kMaxDebugMessage));
+        cut += text.back() == u'\n' ? u"...\n" : u"...";
+        text = cut;
+    }
     std::string utf8 = WideToUtf8(text);
     // One write per call, so lines of different threads do not interleave.
     std::lock_guard lock(g_writeMutex);

@@ -128,6 +128,7 @@ struct Decoder {
     z_stream stream{};
     bool started = false;
     bool betweenMembers = false; // a gzip stream ended; another may follow
+    bool padded = false;         // zero bytes followed the last member
     bool failed = false;
 };
 
@@ -580,10 +581,20 @@ bool ReadDecoded(Request& r, Decoder& d, char* out, DWORD toRead, DWORD& produce
                 break; // the transfer is over
         }
         if (d.betweenMembers) {
-            if (d.coding != Decoder::Gzip || inflateReset(&d.stream) != Z_OK) {
+            if (d.coding != Decoder::Gzip) {
                 r.bodyPos = r.body.size(); // what follows a deflate stream is no part of it
                 continue;
             }
+            // Zero bytes after the last member are padding that some servers add: gzip tools
+            // read past them. Anything else must be a member, and nothing may follow padding.
+            while (r.bodyPos < r.body.size() && r.body[r.bodyPos] == '\0') {
+                ++r.bodyPos;
+                d.padded = true;
+            }
+            if (r.bodyPos == r.body.size())
+                continue;
+            if (d.padded || inflateReset(&d.stream) != Z_OK)
+                return false;
             d.betweenMembers = false;
         }
         z_stream& z = d.stream;

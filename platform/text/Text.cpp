@@ -163,9 +163,59 @@ bool IsUtf8Name(const char* charset) {
     return s == "utf8";
 }
 
+// How the charset's sequences are built, so that one that does not convert is stepped over whole:
+// the text after it keeps its alignment (a lone surrogate must not turn the rest of a UTF-16 text
+// into noise) and no byte of the next character goes with it.
+enum class Units { Byte, Utf16, Utf32, ShiftJis, DoubleByte };
+
+Units UnitsOf(const char* charset) {
+    std::string s;
+    for (const char* p = charset; *p; ++p)
+        if (*p != '-' && *p != '_')
+            s.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*p))));
+    if (s.starts_with("utf16") || s.starts_with("ucs2"))
+        return Units::Utf16;
+    if (s.starts_with("utf32") || s.starts_with("ucs4"))
+        return Units::Utf32;
+    for (const char* name : {"cp932", "shiftjis", "sjis", "windows31j", "mskanji"})
+        if (s == name)
+            return Units::ShiftJis;
+    for (const char* name : {"cp936", "gbk", "gb2312", "cp950", "big5", "big5hkscs", "cp949", "euckr", "uhc",
+                             "eucjp", "euccn", "euctw"})
+        if (s == name)
+            return Units::DoubleByte;
+    return Units::Byte;
+}
+
+// The bytes a sequence that does not convert takes at the start of `rest`. In a double-byte
+// charset a lead byte takes a non-ASCII byte after it along, as browsers read such pairs; an
+// ASCII one is read again on its own.
+size_t BadSequenceBytes(std::string_view rest, Units units) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(rest[i]); };
+    switch (units) {
+    case Units::Utf16:
+        return std::min<size_t>(rest.size(), 2);
+    case Units::Utf32:
+        return std::min<size_t>(rest.size(), 4);
+    case Units::ShiftJis:
+    case Units::DoubleByte: {
+        if (rest.size() < 2 || byte(1) < 0x80)
+            return std::min<size_t>(rest.size(), 1);
+        const unsigned char lead = byte(0);
+        const bool isLead = units == Units::ShiftJis
+                                ? (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)
+                                : lead >= 0x81 && lead <= 0xFE;
+        return isLead ? 2 : 1;
+    }
+    case Units::Byte:
+        break;
+    }
+    return std::min<size_t>(rest.size(), 1);
+}
+
 // Runs iconv over the whole input, replacing what does not convert with `bad` (in target bytes).
 bool RunIconv(const char* to, const char* from, std::string_view in, std::string& out, std::string_view bad,
-              size_t badStep) {
+              size_t badStep, Units units = Units::Byte) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return false;
@@ -183,7 +233,8 @@ bool RunIconv(const char* to, const char* from, std::string_view in, std::string
                 continue;
             // EILSEQ or EINVAL (truncated at the end): replace and step over.
             out.append(bad);
-            size_t step = std::min(left, badStep);
+            size_t step = units == Units::Byte ? std::min(left, badStep)
+                                               : BadSequenceBytes(std::string_view(src, left), units);
             src += step;
             left -= step;
         }
@@ -205,7 +256,7 @@ bool MultiByteToWide(std::string_view bytes, const char* charset, std::u16string
     }
     std::string raw;
     static const char replacement[] = {'\xFD', '\xFF'}; // U+FFFD in UTF-16LE
-    if (!RunIconv("UTF-16LE", charset, bytes, raw, std::string_view(replacement, 2), 1))
+    if (!RunIconv("UTF-16LE", charset, bytes, raw, std::string_view(replacement, 2), 1, UnitsOf(charset)))
         return false;
     out.resize(raw.size() / 2);
     for (size_t i = 0; i < out.size(); ++i)

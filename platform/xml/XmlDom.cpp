@@ -75,17 +75,23 @@ bool NamesHtmlEntityDtd(const xmlDtd* dtd) {
     return publicId == "-//Netscape Communications//DTD RSS 0.91//EN" || systemId.ends_with("/rss-0.91.dtd");
 }
 
+// Set as a parse's _private when it recovers: any HTML 4 entity is then read as that DTD would.
+char kRecovering;
+
 xmlEntityPtr GetEntityOrHtmlEntity(void* context, const xmlChar* name) {
     if (xmlEntityPtr declared = xmlSAX2GetEntity(context, name))
         return declared;
     auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
     xmlDocPtr doc = ctxt ? ctxt->myDoc : nullptr;
-    if (!doc || !NamesHtmlEntityDtd(doc->intSubset))
+    if (!doc || (!NamesHtmlEntityDtd(doc->intSubset) && ctxt->_private != &kRecovering))
         return nullptr;
     const htmlEntityDesc* html = htmlEntityLookup(name);
     if (!html || html->value > 0xFFFF)
         return nullptr;
-    // Declared on first use, as the DTD would have declared it.
+    // Declared on first use, as the DTD would have declared it; a document without a DOCTYPE gets
+    // an empty one to hold them.
+    if (!doc->intSubset && !xmlCreateIntSubset(doc, nullptr, nullptr, nullptr))
+        return nullptr;
     const std::string text = WideToUtf8(std::u16string(1, static_cast<char16_t>(html->value)));
     return xmlAddDocEntity(doc, name, XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr, XChars(text));
 }
@@ -376,13 +382,18 @@ bool XMLDOMDocument::Parse(std::string_view bytes, const char* encoding, int ext
     xmlSetStructuredErrorFunc(&report, KeepFirstError);
     if (ctxt->sax)
         ctxt->sax->getEntity = GetEntityOrHtmlEntity;
+    const bool recovering = (extraOptions & XML_PARSE_RECOVER) != 0;
+    if (recovering)
+        ctxt->_private = &kRecovering;
     int options = XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions;
     xmlDocPtr doc =
         xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding, options);
     // Some errors stop the parser without marking the document ill-formed (a text node over the
     // size limit): what was read so far is no document either.
     const bool stopped = ctxt->disableSAX != 0 || ctxt->errNo == XML_ERR_NO_MEMORY;
-    bool ok = doc && ctxt->wellFormed && !stopped && !report.droppedText && xmlDocGetRootElement(doc);
+    // A recovering parse keeps what it read, but not what a limit cut short.
+    bool ok = doc && (recovering || (ctxt->wellFormed && !report.droppedText)) && !stopped &&
+              xmlDocGetRootElement(doc);
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     xmlFreeParserCtxt(ctxt);
     if (!ok) {
@@ -432,6 +443,12 @@ bool XMLDOMDocument::loadUtf8(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
     return Parse(text, "UTF-8", XML_PARSE_IGNORE_ENC);
+}
+
+bool XMLDOMDocument::loadUtf8Recovering(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    return Parse(text, "UTF-8", XML_PARSE_IGNORE_ENC | XML_PARSE_RECOVER);
 }
 
 bool XMLDOMDocument::loadBytes(std::string_view bytes) {

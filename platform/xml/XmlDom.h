@@ -86,6 +86,10 @@ public:
     bool loadXML(std::u16string_view text);
     // The same text as UTF-8 bytes (one leading byte-order mark dropped), parsed as it stands.
     bool loadUtf8(std::string_view text);
+    // loadUtf8 with the parser's recovery: a document that is not well-formed keeps what could be
+    // read of it, and HTML 4 entities nobody declared are read as such. The same bounds hold (no
+    // network, no external entity, the size limits); false when nothing with a root came of it.
+    bool loadUtf8Recovering(std::string_view text);
     // Raw bytes as they came from a file or the network; the declared encoding is honoured.
     bool loadBytes(std::string_view bytes);
     // Why the last load failed; empty after a good one.

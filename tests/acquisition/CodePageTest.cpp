@@ -87,6 +87,19 @@ TEST(CodePageTest, BodiesDecodeInTheirOwnCharset) {
         {std::string("\xFF\xFE<\0t\0>\0\xE9\0", 10), "UTF-16LE", u"\uFEFF<t>\u00E9"},
         {std::string("\xFE\xFF\0<\0t\0>\0\xE9", 10), "UTF-16BE", u"\uFEFF<t>\u00E9"},
         {std::string("\xFF\xFE\0\0<\0\0\0", 8), "UTF-32LE", u"\uFEFF<"},
+        // A bad sequence costs that character only: a lone surrogate its two bytes, a pair with a
+        // lead byte both of its bytes; what follows keeps its alignment.
+        {std::string("\xFF\xFE<\0a\0\x00\xD8"
+                     "b\0>\0",
+                     12),
+         "UTF-16LE",
+         u"\uFEFF<a\uFFFD"
+         u"b>"},
+        {std::string("\xFE\xFF\0a\xDC\x00\0b", 8), "UTF-16BE",
+         u"\uFEFFa\uFFFD"
+         u"b"},
+        {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\x93\xFA\x85\x81\x96\x7B\x85\x40", "CP932",
+         u"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\u65E5\uFFFD\u672C\uFFFD@"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -159,6 +172,50 @@ TEST(CodePageTest, ASingleByteLabelGivesWayToAUtf8Body) {
         SCOPED_TRACE(std::string(c.transport) + ": " + c.body);
         EXPECT_EQ(DetectTextCharset(c.body, c.transport), c.charset);
         EXPECT_EQ(DecodeText(c.body, c.transport), c.text);
+    }
+}
+
+// For an XML media type the server's charset holds over the document's declaration (only a UTF-8
+// label on a body that is no UTF-8 gives way to it); a meta tag names the charset of an HTML page
+// only, where a browser looks for it, never of a feed that quotes one.
+TEST(CodePageTest, AFeedsCharsetComesFromItsServerMarkAndDeclaration) {
+    const std::string latin1Declared =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss>caf\xC3\xA9</rss>";
+    const std::string quotedMeta =
+        "<rss><item><description><![CDATA[<meta charset=\"iso-8859-1\">]]></description>"
+        "<title>caf\xC3\xA9</title></item></rss>";
+    const struct {
+        const char* contentType;
+        std::string body;
+        std::string charset;
+    } cases[] = {
+        {"application/rss+xml; charset=utf-8", latin1Declared, "UTF-8"},
+        {"text/xml; charset=koi8-r", latin1Declared, "UTF-8"}, // a single-byte label on UTF-8
+        {"Application/Atom+XML ; charset=windows-1251",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><f>\xCF</f>", "windows-1251"},
+        {"application/xml; charset=utf-8",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss>caf\xE9</rss>", "WINDOWS-1252"},
+        {"text/html; charset=koi8-r", latin1Declared, "WINDOWS-1252"}, // no XML type: the document's word
+        {"application/rss+xml", latin1Declared, "WINDOWS-1252"},
+        {"application/rss+xml; charset=utf-8", "\xFF\xFE<\0r\0/\0>\0", "UTF-16LE"}, // a mark decides
+        {"application/rss+xml; charset=iso-8859-1",
+         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"big5\"?><r/>", "UTF-8"},
+        // A quoted meta tag is no declaration of the feed, whatever it is served as.
+        {"", quotedMeta, "UTF-8"},
+        {"text/html", quotedMeta, "UTF-8"},
+        {"application/rss+xml", "<?xml version=\"1.0\"?>" + quotedMeta, "UTF-8"},
+        {"", "<?xml version=\"1.0\"?><!-- c --><feed><![CDATA[<?xml encoding=\"big5\"?>]]></feed>", "UTF-8"},
+        // A page's meta tag counts in its head, not in its body.
+        {"text/html", "<!DOCTYPE html><html><head><meta charset=\"big5\"></head></html>", "CP950"},
+        {"text/html", "<html><head><title>t</title></head><body><meta charset=\"big5\"></body></html>",
+         "UTF-8"},
+        {"", std::string(40000, ' ') + "<html><head><meta charset=\"big5\">", "UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.contentType) + ": " + c.body.substr(0, 80));
+        EXPECT_EQ(
+            DetectTextCharset(c.body, CharsetOfContentType(c.contentType), IsXmlMediaType(c.contentType)),
+            c.charset);
     }
 }
 

@@ -486,6 +486,25 @@ TEST_F(FeedParserTest, RelativeAddressesAreMadeAbsolute) {
         {"atom: a base that is no web address",
          Atom(R"(<entry><title>t</title><link href="p"/></entry>)", " xml:base=\"javascript:void(0)\""), u"",
          u"", u"p", u""},
+        // A base that is too long, or that makes no web address, is ignored: links are read
+        // against the feed's address, enclosures too. A link too long to use is dropped.
+        {"atom: a base too long to use",
+         Atom(R"(<entry><title>t</title><link href="p"/></entry>)",
+              " xml:base=\"http://b/" + std::string(CFeedParser::kMaxAddress, 'a') + "/\""),
+         u"http://f/feeds/atom.xml", u"", u"http://f/feeds/p", u""},
+        {"atom: a link too long to use",
+         Atom("<entry><title>t</title><id>http://f/id/1</id><link href=\"" +
+              std::string(CFeedParser::kMaxAddress + 1, 'a') + "\"/></entry>"),
+         u"http://f/feeds/atom.xml", u"", u"http://f/id/1", u""},
+        {"atom: a link that resolves too long",
+         Atom("<entry><title>t</title><id>http://f/id/1</id><link href=\"" +
+              std::string(CFeedParser::kMaxAddress - 5, 'a') + "\"/></entry>"),
+         u"http://f/feeds/atom.xml", u"", u"http://f/id/1", u""},
+        {"rss: a script base",
+         "<rss version=\"2.0\" "
+         "xml:base=\"javascript:alert(1)//\"><channel><title>T</title><item><title>t</title>"
+         "<link>item/7</link><enclosure url=\"7.mp3\"/></item></channel></rss>",
+         u"http://f/feeds/rss.xml", u"", u"http://f/feeds/item/7", u"http://f/feeds/7.mp3"},
         {"rss: the channel link",
          Rss2(R"(<item><title>t</title><link>item/7</link><enclosure url="media/7.mp3"/></item>)",
               "<link>http://site/blog/</link>"),
@@ -525,6 +544,44 @@ TEST_F(FeedParserTest, RelativeAddressesAreMadeAbsolute) {
                 EXPECT_EQ(static_cast<PodItem&>(*ch->GetItemAt(0)).GetEnclosureLink(), c.enclosure);
             }
         }
+    }
+}
+
+// A feed that is not well-formed is read as far as recovery goes: a stray '&' is the character it
+// meant (CDATA keeps its own), a control character costs itself; a page that is no feed stays
+// refused however it is broken.
+TEST_F(FeedParserTest, NotWellFormedFeedsAreReadAsFarAsTheyGo) {
+    const struct {
+        const char* name;
+        std::string doc;
+        bool loads;
+        std::u16string title, description; // of the first entry
+    } cases[] = {
+        {"stray ampersands",
+         Rss2("<item><title>Q&A &amp; &#38; &#x26;</title><link>http://x/1</link>"
+              "<description><![CDATA[a & b &amp;]]></description></item>"),
+         true, u"Q&A & & &", u"a & b &amp;"},
+        {"a control character",
+         Rss2(std::string("<item><title>a\x01"
+                          "b</title><link>http://x/1</link></item>")),
+         true,
+         u"a\uFFFD"
+         u"b",
+         u""},
+        {"an html page", "<html><body><p>Q&A<br></body></html>", false, u"", u""},
+        {"text", "Q&A", false, u"", u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFeedParser parser;
+        ASSERT_EQ(parser.LoadFeedUtf8(c.doc), c.loads);
+        if (!c.loads)
+            continue;
+        ParsedChannel ch(parser.Parse());
+        ASSERT_TRUE(ch);
+        ASSERT_EQ(ch->GetChildCount(), 1);
+        EXPECT_EQ(ch->GetItemAt(0)->GetTitle(), c.title);
+        EXPECT_EQ(ch->GetItemAt(0)->GetDescription(), c.description);
     }
 }
 

@@ -367,10 +367,11 @@ TEST_F(HttpRequestTest, TheContentTypeCharsetDecidesWhenTheDocumentSaysNothing) 
         server->Get(std::string("/") + c.name, [&c](const httplib::Request&, httplib::Response& res) {
             res.set_content(TitledFeed("", c.body), c.contentType);
         });
-    // The document's own word wins: a declaration, a UTF-8 mark, a UTF-16 mark.
+    // The document's own word wins: a declaration where the type is no XML one (an XML type's
+    // charset holds over it), a UTF-8 mark, a UTF-16 mark.
     server->Get("/declared", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(TitledFeed("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>", "caf\xE9"),
-                        "application/rss+xml; charset=koi8-r");
+                        "text/html; charset=koi8-r");
     });
     server->Get("/utf8-mark", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("\xEF\xBB\xBF" + TitledFeed("", "caf\xC3\xA9"),
@@ -1007,9 +1008,10 @@ TEST_F(HttpRequestTest, MemoryModeRefusesBodiesPastTheBound) {
     EXPECT_TRUE(boxes.empty());
 }
 
-// Feeds sent compressed, asked for or not, are read decoded: gzip (in one or more members), deflate
-// in the zlib format or bare; a compressed body that is cut short, broken or in an encoding that
-// was not asked for fails. The request asks for gzip and deflate.
+// Feeds sent compressed, asked for or not, are read decoded: gzip (in one or more members, padded
+// with zero bytes or not), deflate in the zlib format or bare; a compressed body that is cut short,
+// broken, followed by anything but padding or in an encoding that was not asked for fails. The request asks
+// for gzip and deflate.
 TEST_F(HttpRequestTest, CompressedAnswersAreReadDecoded) {
     std::string feed = "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\"><channel>"
                        "<title>Zippé</title>";
@@ -1030,6 +1032,12 @@ TEST_F(HttpRequestTest, CompressedAnswersAreReadDecoded) {
         {"GZIP", gzip, true},
         {"gzip", gzip.substr(0, gzip.size() / 2), false},
         {"gzip", "<rss>not compressed at all</rss>", false},
+        // Zero bytes after the last member are padding; anything else there is not.
+        {"gzip", gzip + std::string(64, '\0'), true},
+        {"gzip", gzip + std::string(1, '\0'), true},
+        {"gzip", gzip + std::string(64, '\0') + "x", false},
+        {"gzip", gzip + std::string(64, '\0') + gzip, false},
+        {"gzip", gzip + "trailing junk", false},
         {"br", gzip, false},
     };
     const nztest::StopServerOnExit stopServer(server);

@@ -4,6 +4,7 @@
 #include "BackgroundTestSupport.h"
 #include "HttpTestSupport.h"
 
+#include "acquisition/FeedParser.h"
 #include "acquisition/HttpHooks.h"
 #include "acquisition/InternetConnection.h"
 #include "platform/net/ConnMgr.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <zlib.h>
 
 namespace {
 
@@ -53,6 +55,39 @@ std::string Rss(int entries) {
                "</description><pubDate>Mon, 0" + std::to_string(i) +
                " Jun 2026 10:00:00 GMT</pubDate></item>";
     return xml + "</channel></rss>";
+}
+
+// `text` as one gzip member.
+std::string Gzip(const std::string& text) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// UTF-16LE code unit by code unit, lone surrogates and all, without a byte-order mark.
+std::string Utf16Le(std::u16string_view text) {
+    std::string out;
+    for (char16_t c : text) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
+}
+
+std::string RssOf(const std::string& rootAttributes, const std::string& items) {
+    return "<rss version=\"2.0\"" + rootAttributes + "><channel><title>F</title>" + items + "</channel></rss>";
+}
+
+std::string ItemOf(const std::string& title, const std::string& link, const std::string& more = {}) {
+    return "<item><title>" + title + "</title><link>" + link + "</link>" + more + "</item>";
 }
 
 class RefreshChannelTaskTest : public BackgroundTest {
@@ -116,6 +151,16 @@ protected:
         task.release()->Submit();
         EXPECT_TRUE(WaitForEndState(channel.GetHandle()));
         return channel.States().back();
+    }
+
+    // The stored entries' titles and addresses, in order of title.
+    std::vector<std::pair<std::u16string, std::u16string>> StoredTitlesAndLinks(Channel& channel) {
+        EXPECT_TRUE(service_->LoadItems(channel.GetHandle()));
+        std::vector<std::pair<std::u16string, std::u16string>> out;
+        for (int i = 0; i < channel.GetChildCount(); ++i)
+            out.emplace_back(channel.GetItemAt(i)->GetTitle(), channel.GetItemAt(i)->GetLink());
+        std::sort(out.begin(), out.end());
+        return out;
     }
 
     LONG StoredEntries(const Channel& channel) {
@@ -210,6 +255,91 @@ TEST_F(RefreshChannelTaskTest, RelativeEntryAddressesAreStoredAbsolute) {
         ASSERT_EQ(channel.GetChildCount(), 1);
         EXPECT_EQ(channel.GetItemAt(0)->GetLink(), Utf8ToWide(server_.Url("/news/story/1")));
     }
+}
+
+// Feeds as servers send them and other readers read them: the charset an XML type's answer names,
+// a meta tag only where it belongs, a bad character costing that character, a feed that is not
+// well-formed read as far as it goes, gzip padding, xml:base that is too long or no web address,
+// and alternate links typed with parameters.
+TEST_F(RefreshChannelTaskTest, FeedsAreStoredAsTheirServersAndWritersMeantThem) {
+    const std::string longPath(CFeedParser::kMaxAddress + 100, 'a');
+    const std::string cdataPage =
+        "<description><![CDATA[<html><head><meta charset=\"iso-8859-1\"></head><p>x</p></html>]]></description>";
+    struct Case {
+        const char* name;
+        const char* contentType;
+        const char* contentEncoding;
+        std::string body;
+        std::vector<std::pair<std::u16string, std::u16string>> stored; // by title; "@" stands for the server
+    } cases[] = {
+        {"utf8-served-declared-latin1", "application/rss+xml; charset=utf-8", "",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + RssOf("", ItemOf("Caf\xC3\xA9", "http://n.example/1")),
+         {{u"Caf\u00E9", u"http://n.example/1"}}},
+        {"meta-in-an-entry", "application/rss+xml", "",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>" +
+             RssOf("", ItemOf("Caf\xC3\xA9", "http://n.example/1", cdataPage)),
+         {{u"Caf\u00E9", u"http://n.example/1"}}},
+        {"meta-in-an-entry-served-as-html", "text/html", "",
+         RssOf("", ItemOf("Caf\xC3\xA9", "http://n.example/1", cdataPage)),
+         {{u"Caf\u00E9", u"http://n.example/1"}}},
+        {"utf16-lone-surrogate", "application/rss+xml", "",
+         Utf16Le(u"<?xml version=\"1.0\" encoding=\"utf-16\"?><rss version=\"2.0\"><channel><title>F</title>"
+                 u"<item><title>A\xD800" u"B</title><link>http://n.example/1</link></item>"
+                 u"<item><title>Two</title><link>http://n.example/2</link></item></channel></rss>"),
+         {{u"A\uFFFDB", u"http://n.example/1"}, {u"Two", u"http://n.example/2"}}},
+        {"shift-jis-bad-pairs", "application/rss+xml", "",
+         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>" +
+             RssOf("", ItemOf("\x93\xFA\x85\x81\x96\x7B", "http://n.example/1") +
+                           ItemOf(std::string("X\x81\0Y", 4), "http://n.example/2")),
+         {{u"X\uFFFD\uFFFDY", u"http://n.example/2"}, {u"\u65E5\uFFFD\u672C", u"http://n.example/1"}}},
+        {"not-well-formed", "application/rss+xml", "",
+         RssOf("", ItemOf("Q&A", "http://n.example/1?a=1&b=2") + ItemOf("Caf&eacute;", "http://n.example/2") +
+                       ItemOf("Cut", "http://n.example/3") + "<item><title>Lo"),
+         {{u"Caf\u00E9", u"http://n.example/2"}, {u"Cut", u"http://n.example/3"},
+          {u"Q&A", u"http://n.example/1?a=1&b=2"}}},
+        {"gzip-padded", "application/rss+xml", "gzip",
+         Gzip(RssOf("", ItemOf("Zipped", "http://n.example/z"))) + std::string(64, '\0'),
+         {{u"Zipped", u"http://n.example/z"}}},
+        {"long-base-and-link", "application/rss+xml", "",
+         RssOf(" xml:base=\"http://n.example/" + longPath + "/\"",
+               ItemOf("Near", "story/1") +
+                   ItemOf("Far", "http://n.example/" + longPath, "<guid>http://n.example/p</guid>")),
+         {{u"Far", u"http://n.example/p"}, {u"Near", u"@/story/1"}}},
+        {"script-base", "application/rss+xml", "",
+         RssOf(" xml:base=\"javascript:alert(1)//\"", ItemOf("Near", "story/2")), {{u"Near", u"@/story/2"}}},
+        {"typed-alternates", "application/atom+xml", "",
+         "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>A</title><entry><title>Paper</title>"
+         "<link rel=\"alternate\" type=\"Text/HTML; charset=utf-8\" href=\"http://n.example/p.html\"/>"
+         "<link rel=\"alternate\" type=\"application/pdf\" href=\"http://n.example/p.pdf\"/></entry></feed>",
+         {{u"Paper", u"http://n.example/p.html"}}},
+    };
+    nztest::LoopbackServer fixtures;
+    const nztest::StopServerOnExit stop(fixtures);
+    for (const Case& c : cases)
+        fixtures->Get(std::string("/") + c.name, [&c](const httplib::Request&, httplib::Response& res) {
+            if (*c.contentEncoding)
+                res.set_header("Content-Encoding", c.contentEncoding);
+            res.set_content(c.body, c.contentType);
+        });
+    // A page that is not well-formed either is still no feed.
+    fixtures->Get("/page", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body><p>Q&A<br></body></html>", "text/html");
+    });
+    fixtures.Start();
+    const std::u16string server = Utf8ToWide(fixtures.Url(""));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingChannel& channel = Subscribe(fixtures.Url(std::string("/") + c.name));
+        EXPECT_EQ(Refresh(channel, false), DATA_STATE_DONE_NEW);
+        auto expected = c.stored;
+        for (auto& [title, link] : expected)
+            if (link.starts_with(u"@"))
+                link = server + link.substr(1);
+        EXPECT_EQ(StoredTitlesAndLinks(channel), expected);
+    }
+    RecordingChannel& page = Subscribe(fixtures.Url("/page"));
+    EXPECT_EQ(Refresh(page, false), DATA_STATE_FAILED);
+    EXPECT_EQ(StoredEntries(page), 0);
 }
 
 TEST_F(RefreshChannelTaskTest, StoredCredentialsAnswerTheSitesLoginWithoutAsking) {

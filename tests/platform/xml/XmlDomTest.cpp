@@ -121,6 +121,11 @@ TEST(XmlDomTest, NothingOutsideTheDocumentIsRead) {
             EXPECT_EQ(doc.documentElement().text().find(u"SECRET"), std::u16string::npos);
             EXPECT_EQ(doc.documentElement().text().find(u"FROM-DTD"), std::u16string::npos);
         }
+        // Nor when a document that is not well-formed is read as far as it goes.
+        XMLDOMDocument recovered;
+        ASSERT_TRUE(recovered.loadUtf8Recovering(WideToUtf8(input) + "<r>&"));
+        EXPECT_EQ(recovered.documentElement().text().find(u"SECRET"), std::u16string::npos);
+        EXPECT_EQ(recovered.documentElement().text().find(u"FROM-DTD"), std::u16string::npos);
     }
     // Entities defined inside the document are expanded.
     XMLDOMDocument doc;
@@ -137,24 +142,27 @@ TEST(XmlDomTest, BadDocumentsFailCleanly) {
             s += u"</a>";
         return s;
     };
+    // Recovery keeps what a document that is not well-formed yields, but the limits hold for it
+    // as well, and text without an element is nothing.
     struct Case {
         std::u16string input;
         bool loads;
+        bool recovers;
     } cases[] = {
-        {nested(100), true},
-        {nested(100000), false}, // libxml2's nesting limit stays in force
-        {u"<a><b></a>", false},
-        {u"", false},
-        {u"just text", false},
-        {u"<a>&undefined;</a>", false},
-        {u"<itunes:author>x</itunes:author>", true}, // an undeclared prefix is kept as written
+        {nested(100), true, true},
+        {nested(100000), false, false}, // libxml2's nesting limit stays in force
+        {u"<a><b></a>", false, true},
+        {u"", false, false},
+        {u"just text", false, false},
+        {u"<a>&undefined;</a>", false, true},
+        {u"<itunes:author>x</itunes:author>", true, true}, // an undeclared prefix is kept as written
         // A text node over libxml2's size limit stops the parser, here without marking the document
         // ill-formed: what was read up to there ("y&") is no document.
-        {u"<r><a>y&amp;" + std::u16string(11 * 1024 * 1024, u'x') + u"</a><b>later</b></r>", false},
-        {u"<r><a>" + std::u16string(1024 * 1024, u'x') + u"</a><b>later</b></r>", true},
+        {u"<r><a>y&amp;" + std::u16string(11 * 1024 * 1024, u'x') + u"</a><b>later</b></r>", false, false},
+        {u"<r><a>" + std::u16string(1024 * 1024, u'x') + u"</a><b>later</b></r>", true, true},
         // A named DTD that is never read cannot declare an entity: the reference is no text to drop.
-        {u"<!DOCTYPE r SYSTEM \"r.dtd\"><r>Caf&eacute;</r>", false},
-        {u"<!DOCTYPE r SYSTEM \"r.dtd\"><r a=\"&nbsp;\"/>", false},
+        {u"<!DOCTYPE r SYSTEM \"r.dtd\"><r>Caf&eacute;</r>", false, true},
+        {u"<!DOCTYPE r SYSTEM \"r.dtd\"><r a=\"&nbsp;\"/>", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.input.substr(0, 40)));
@@ -162,7 +170,15 @@ TEST(XmlDomTest, BadDocumentsFailCleanly) {
         EXPECT_EQ(doc.loadXML(c.input), c.loads);
         EXPECT_EQ(doc.parseError().empty(), c.loads);
         EXPECT_EQ(static_cast<bool>(doc.documentElement()), c.loads);
+        XMLDOMDocument recovered;
+        EXPECT_EQ(recovered.loadUtf8Recovering(WideToUtf8(c.input)), c.recovers);
+        EXPECT_EQ(static_cast<bool>(recovered.documentElement()), c.recovers);
     }
+    // What recovery reads: the elements up to a cut-off end, and HTML entities nobody declared.
+    XMLDOMDocument cut;
+    ASSERT_TRUE(cut.loadUtf8Recovering("<r><a>Caf&eacute;&nbsp;&no-such;!</a><b>lat"));
+    EXPECT_EQ(cut.documentElement().selectSingleNode(u"a").text(), u"Caf\u00E9\u00A0!");
+    EXPECT_EQ(cut.documentElement().selectSingleNode(u"b").text(), u"lat");
     XMLDOMDocument prefixed;
     ASSERT_TRUE(prefixed.loadXML(u"<itunes:author>x</itunes:author>"));
     EXPECT_EQ(prefixed.documentElement().nodeName(), u"itunes:author");
