@@ -62,8 +62,9 @@ void CImportFeedUrlDialog::OnNext() {
     std::u16string url;
     if (!ReadAddress(url))
         return;
-    std::u16string text;
-    if (!DownloadXmlDoc(url, text, true) || !parser_.LoadXmlDoc(text) || parser_.GetChannelInfo() == 0) {
+    // Read as a refresh reads it: a readable feed that is not well-formed is added too.
+    std::string text;
+    if (!DownloadXmlUtf8(url, text, true) || !parser_.LoadFeedUtf8(text) || parser_.GetChannelInfo() == 0) {
         SayInvalidFeed();
         ::SetFocus(address);
         return;

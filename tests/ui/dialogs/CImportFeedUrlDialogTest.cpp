@@ -7,6 +7,7 @@
 #include "storage/PodItem.h"
 #include "ui/dialogs/CImportFeedUrlDialog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -107,6 +108,45 @@ TEST_F(FeedUrlTest, APodcastFeedGoesToThePodcastReader) {
     EXPECT_EQ(boxes_.Count(), 0u);
     EXPECT_EQ(ListedTitles(KIND_PODCAST), (std::vector<std::u16string>{u"HTML Podcast with ITunes type"}));
     EXPECT_TRUE(ListedTitles(KIND_RSS).empty());
+}
+
+// A feed that is not well-formed but plainly readable (a stray '&', an entity nobody declared, a
+// cut-off end) is added as a refresh would read it, with the entries the reading keeps; its
+// charset is the server's, not an entry's quoted meta tag.
+TEST_F(FeedUrlTest, AReadableFeedThatIsNotWellFormedIsAdded) {
+    Serve("/broken.xml",
+          "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Fish & Chips &mdash; Daily</title>"
+          "<item><title>Caf\xC3\xA9 one</title><link>http://example.org/1</link>"
+          "<description>&lt;meta charset=iso-8859-1&gt;first</description></item>"
+          "<item><title>Two &nbsp;here</title><link>http://example.org/2</link></item>"
+          "<item><title>Three</title><link>http://example.org/3</link></item></channel>",
+          200, "application/rss+xml; charset=utf-8");
+    std::u16string title;
+    CImportFeedUrlDialog page;
+    const INT_PTR result = RunDriven([&] { return page.DoModal(); },
+                                     [&] {
+                                         HWND d = WaitForFront(u"New Channel");
+                                         ASSERT_TRUE(d);
+                                         ASSERT_TRUE(TypeInto(d, IDC_FEED_URL, WideUrl("/broken.xml")));
+                                         Softkey(1);
+                                         ASSERT_TRUE(WaitFor([&] { return SecondStepShown(d); }));
+                                         title = GetDlgItemTextString(d, IDC_FEED_TITLE);
+                                         Softkey(1);
+                                     });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(boxes_.Count(), 0u);
+    EXPECT_EQ(title, u"Fish & Chips \u2014 Daily");
+    HandleList channels;
+    ServiceOf(KIND_RSS).GetListHandleManager().GetChannelHandles(channels);
+    ASSERT_EQ(channels.size(), 1u);
+    ASSERT_TRUE(ServiceOf(KIND_RSS).LoadItems(channels[0]));
+    auto* channel = As<Channel>(channels[0]);
+    ASSERT_EQ(channel->GetChildCount(), 3);
+    std::vector<std::u16string> titles;
+    for (int i = 0; i < channel->GetChildCount(); ++i)
+        titles.push_back(channel->GetItemAt(i)->GetTitle());
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Caf\u00E9 one", u"Three", u"Two \u00A0here"}));
 }
 
 // An episode whose link and file are named relative to the feed is stored under the addresses
