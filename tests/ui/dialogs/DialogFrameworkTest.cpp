@@ -246,22 +246,23 @@ TEST(AboutDialog, ShowsTheVersionUnderTheTitleHeaderAndOkCloses) {
         CAboutDialog about;
         std::u16string version;
         bool lineBlack = false, titleDrawn = false;
-        const INT_PTR answer =
-            RunDriven([&] { return about.DoModal(); },
-                      [&] {
-                          HWND window = WaitForDialog(u"About");
-                          ASSERT_TRUE(window) << "the dialog never showed";
-                          version = GetWindowTextString(GetDlgItem(window, IDC_ABOUT_VERSION));
-                          WaitFor([&] {
-                              const int h = GetTitleBitmapHeight();
-                              lineBlack =
-                                  h > 0 && On565(Pixel(window, mode.width * 5 / 8, h)) == On565(RGB(0, 0, 0));
-                              titleDrawn = WindowShows(window, RGB(0, 0, 0));
-                              return lineBlack && titleDrawn;
-                          });
-                          EXPECT_TRUE(screen.SaveScreenPng(ShotPath("about-" + size + ".png")));
-                          WindowServer::Instance().KeyPress(VK_F1); // the only softkey: "OK"
-                      });
+        const INT_PTR answer = RunDriven(
+            [&] { return about.DoModal(); },
+            [&] {
+                HWND window = WaitForDialog(u"About");
+                ASSERT_TRUE(window) << "the dialog never showed";
+                version = GetWindowTextString(GetDlgItem(window, IDC_ABOUT_VERSION));
+                WaitFor([&] {
+                    const int h = GetTitleBitmapHeight();
+                    lineBlack = h > 0 && On565(Pixel(window, mode.width * 5 / 8, h)) == On565(RGB(0, 0, 0));
+                    titleDrawn = WindowShows(window, RGB(0, 0, 0));
+                    return lineBlack && titleDrawn;
+                });
+                // The screen is presented a moment after it is drawn after a resize.
+                EXPECT_TRUE(
+                    WaitFor([&] { return screen.SaveScreenPng(ShotPath("about-" + size + ".png")); }));
+                WindowServer::Instance().KeyPress(VK_F1); // the only softkey: "OK"
+            });
         EXPECT_EQ(IDOK, answer) << size;
         EXPECT_EQ(u"Nuvra Zavive 2.0.0.0001", version) << size;
         EXPECT_TRUE(lineBlack) << size;
