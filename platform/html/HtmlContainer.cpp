@@ -277,6 +277,7 @@ private:
             around += ShrinksToFit(*el);
         if (around < container_.Bounds().maxShrinkNesting)
             return;
+        ++container_.Work().shrinkInFlow;
         if (this->m_display == litehtml::display_inline_block)
             this->m_display = litehtml::display_block;
         this->m_float = litehtml::float_none;

@@ -69,6 +69,7 @@ struct PageWork {
     double tableWork = 0;   // see LayoutBounds::maxTableWork
     int tablesAsBlocks = 0; // tables past the bounds
     int fonts = 0;          // distinct fonts made for the page
+    int shrinkInFlow = 0;   // boxes sized to their content past the bounds, laid out in the flow
     bool MatchingEnded(const LayoutBounds& b) const { return matchSteps > b.maxMatchSteps; }
 };
 

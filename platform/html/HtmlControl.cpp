@@ -558,7 +558,10 @@ int GetHtmlControlPendingImages(HWND control) {
     return p ? p->images->PendingCount() : 0;
 }
 
-int GetHtmlControlFonts(HWND control) {
+HtmlControlBounds GetHtmlControlBounds(HWND control) {
     Page* p = ControlPage(control);
-    return p && p->container ? p->container->Work().fonts : 0;
+    if (!p || !p->container)
+        return {};
+    const html::PageWork& work = p->container->Work();
+    return {work.fonts, work.shrinkInFlow, work.MatchingEnded(p->container->Bounds())};
 }

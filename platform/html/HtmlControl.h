@@ -54,5 +54,10 @@ std::u16string GetHtmlControlText(HWND control);
 int GetHtmlControlPageHeight(HWND control);
 // Remote images still loading for the shown page.
 int GetHtmlControlPendingImages(HWND control);
-// The distinct fonts the shown page made.
-int GetHtmlControlFonts(HWND control);
+// What the layout of the shown page had to bound, for tests and diagnostics.
+struct HtmlControlBounds {
+    int fonts = 0;              // distinct fonts made
+    int boxesInFlow = 0;        // boxes sized to their content, nested too deep: laid out in the flow
+    bool matchingEnded = false; // the page's own style sheets spent their matching steps
+};
+HtmlControlBounds GetHtmlControlBounds(HWND control);

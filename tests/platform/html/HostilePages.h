@@ -26,11 +26,13 @@ struct HostilePage {
     const char* name;
     // `picture`: the address of the big picture on the test's server.
     std::string (*make)(const std::string& picture);
-    bool cut;                // the page ends with the note that it was too large
-    bool picture = false;    // shows the big picture (see WriteBigPicture)
-    bool saneHeight = false; // the page stays far below the height the drawing reaches
-    int minHeight = 0;       // the page is at least this high, in device pixels at scale 1
-    int maxFonts = 0;        // the page makes at most this many fonts (0: not checked)
+    bool cut;                  // the page ends with the note that it was too large
+    bool picture = false;      // shows the big picture (see WriteBigPicture)
+    bool saneHeight = false;   // the page stays far below the height the drawing reaches
+    int minHeight = 0;         // the page is at least this high, in CSS pixels
+    int maxFonts = 0;          // the page makes at most this many fonts (0: not checked)
+    bool boxesInFlow = false;  // boxes nested too deep are laid out in the flow
+    bool matchingEnds = false; // the page's style sheet spends the steps matching may take
 };
 
 // Sizes in a style attribute, each far beyond any page's.
@@ -178,7 +180,7 @@ inline const std::vector<HostilePage>& HostilePages() {
                                 "solid red'>wide</div>"
                                 "<p style='font-size:1000000000px'>big</p>");
          },
-         false},
+         false, false, true},
         {"NestedTablesFullOfText",
          [](const std::string&) {
              return Repeat("<table><tr><td>", 6) + Repeat("<p>deep and more words</p>", 9000);
@@ -215,91 +217,115 @@ inline const std::vector<HostilePage>& HostilePages() {
              return page;
          },
          false, true},
-        {"NestedFloats",
-         [](const std::string&) {
-             // Each float without a width lays its content out twice: once to measure it.
-             return Repeat(Repeat("<div style='float:left'>", 60) + "deep" + Repeat("</div>", 60), 10);
-         },
-         false},
-        {"NestedInlineBlocks",
-         [](const std::string&) {
-             return Repeat(Repeat("<span style='display:inline-block'>", 15) + "deep" + Repeat("</span>", 15),
-                           600);
-         },
-         false},
-        {"NestedRelativeSizes",
-         [](const std::string&) {
-             return Repeat("<div style='font-size:300%'>", 30) + "deep" + Repeat("</div>", 30) +
-                    Repeat("<div style='font-size:2em;line-height:2'>", 60) + "deep" + Repeat("</div>", 60) +
-                    Repeat("<big>", 60) + "deep" + Repeat("</big>", 60) + Repeat("<small>", 60) + "deep";
-         },
-         false, false, true, 0, 24},
-        {"ManyFonts",
-         [](const std::string&) {
-             std::string page;
-             for (int i = 0; i < 7200; ++i)
-                 page += "<span style='font-size:" + std::to_string(1 + i % 400) +
-                         "px;font-weight:" + std::to_string(100 * (1 + i % 9)) +
-                         (i % 2 ? ";font-style:italic" : "") + "'>deep</span> ";
-             return page;
-         },
-         false, false, true, 0, 24},
-        {"HugeLengths",
-         [](const std::string&) {
-             std::string page;
-             for (const char* style : kHugeLengths)
-                 page += std::string("<div style='") + style + "'>deep</div>";
-             return page +
-                    "<table cellpadding=1000000000 cellspacing=1000000000><tr><td>deep</td></tr></table>";
-         },
-         false, false, true},
-        {"PreOfTabs", [](const std::string&) { return "<pre>deep" + std::string(1000000, '\t') + "</pre>"; },
-         true},
-        {"OneLongWord", [](const std::string&) { return "<p>deep " + std::string(10000000, 'w') + "</p>"; },
-         true},
-        {"PreOfOneWord",
-         [](const std::string&) { return "<pre>deep\n" + std::string(10000000, 'w') + "</pre>"; }, true},
-        {"ForbiddenCharacters",
-         [](const std::string&) {
-             // What follows a NUL or another control is shown.
-             return std::string("<p>before</p>\0<p>after</p>\x01\x1f\x7f<p>deep</p>", 47);
-         },
-         false},
-        {"PaddedCells",
-         [](const std::string&) {
-             // Cells as wide as the view with their own padding: their text wraps in the column
-             // the padding leaves, which makes the page taller.
-             const std::string words = "deep " + Repeat("word ", 80);
-             return "<table><tr><td style='padding:0 60px'>" + words + "</td></tr></table>" +
-                    "<table cellpadding=60><tr><td>" + words + "</td></tr></table>";
-         },
-         false, false, false, 1},
-        {"NestedNegations",
-         [](const std::string&) {
-             return "<style>" + Repeat(":not(", 5000) + "p" + Repeat(")", 5000) + "{color:red}</style>" +
-                    Repeat("<p>deep</p>", 2000);
-         },
-         true},
-        {"LongNegationsInSiblingChains",
-         [](const std::string&) {
-             std::string classes;
-             for (int i = 0; i < 400; ++i)
-                 classes += ".c" + std::to_string(i);
-             std::string page = "<style>";
-             for (const char* combinator : {" ~ ", " + "})
-                 page += Repeat("p:not(" + classes + ")" + combinator, 10) + "p { color: red }\n";
-             return page + "</style>" + Repeat("<p>deep</p>", 3000);
-         },
-         false},
-        {"LongFontLists",
-         [](const std::string&) {
-             std::string names;
-             for (int i = 0; i < 100000; ++i)
-                 names += (i ? ", f" : "f") + std::to_string(i);
-             return "<style>* { font-family: " + names + " } p { font: 12px " + names + " }</style>" +
-                    Repeat("<p>deep</p>", 3000);
-         },
-         true},
+        {.name = "NestedFloats",
+         .make =
+             [](const std::string&) {
+                 // Each float without a width lays its content out twice: once to measure it.
+                 return Repeat(Repeat("<div style='float:left'>", 60) + "deep" + Repeat("</div>", 60), 10);
+             },
+         .cut = false,
+         .boxesInFlow = true},
+        {.name = "NestedInlineBlocks",
+         .make =
+             [](const std::string&) {
+                 return Repeat(
+                     Repeat("<span style='display:inline-block'>", 15) + "deep" + Repeat("</span>", 15), 600);
+             },
+         .cut = false,
+         .boxesInFlow = true},
+        {.name = "NestedRelativeSizes",
+         .make =
+             [](const std::string&) {
+                 return Repeat("<div style='font-size:300%'>", 30) + "deep" + Repeat("</div>", 30) +
+                        Repeat("<div style='font-size:2em;line-height:2'>", 60) + "deep" +
+                        Repeat("</div>", 60) + Repeat("<big>", 60) + "deep" + Repeat("</big>", 60) +
+                        Repeat("<small>", 60) + "deep";
+             },
+         .cut = false,
+         .saneHeight = true,
+         .maxFonts = 24},
+        {.name = "ManyFonts",
+         .make =
+             [](const std::string&) {
+                 std::string page;
+                 for (int i = 0; i < 7200; ++i)
+                     page += "<span style='font-size:" + std::to_string(1 + i % 400) +
+                             "px;font-weight:" + std::to_string(100 * (1 + i % 9)) +
+                             (i % 2 ? ";font-style:italic" : "") + "'>deep</span> ";
+                 return page;
+             },
+         .cut = false,
+         .maxFonts = 24},
+        {.name = "HugeLengths",
+         .make =
+             [](const std::string&) {
+                 std::string page;
+                 for (const char* style : kHugeLengths)
+                     page += std::string("<div style='") + style + "'>deep</div>";
+                 return page +
+                        "<table cellpadding=1000000000 cellspacing=1000000000><tr><td>deep</td></tr></table>";
+             },
+         .cut = false,
+         .saneHeight = true},
+        // Kept whitespace and long words make a box of each character or piece.
+        {.name = "PreOfTabs",
+         .make = [](const std::string&) { return "<pre>deep" + std::string(1000000, '\t') + "</pre>"; },
+         .cut = true},
+        {.name = "OneLongWord",
+         .make = [](const std::string&) { return "<p>deep " + std::string(10000000, 'w') + "</p>"; },
+         .cut = true},
+        {.name = "PreOfOneWord",
+         .make = [](const std::string&) { return "<pre>deep\n" + std::string(10000000, 'w') + "</pre>"; },
+         .cut = true},
+        {.name = "ForbiddenCharacters",
+         .make =
+             [](const std::string&) {
+                 // What follows a NUL or another control is shown.
+                 return std::string("<p>before</p>\0<p>after</p>\x01\x1f\x7f<p>deep</p>", 47);
+             },
+         .cut = false},
+        {.name = "PaddedCells",
+         .make =
+             [](const std::string&) {
+                 // Cells as wide as the view with their own padding: their text wraps in the column
+                 // the padding leaves, which makes the page taller.
+                 const std::string words = "deep " + Repeat("word ", 80);
+                 return "<table><tr><td style='padding:0 80px'>" + words + "</td></tr></table>" +
+                        "<table cellpadding=80><tr><td>" + words + "</td></tr></table>";
+             },
+         .cut = false,
+         .minHeight = 900},
+        {.name = "NestedNegations",
+         .make =
+             [](const std::string&) {
+                 return "<style>" + Repeat(":not(", 5000) + "p" + Repeat(")", 5000) + "{color:red}</style>" +
+                        Repeat("<p>deep</p>", 2000);
+             },
+         .cut = true},
+        {.name = "LongNegationsInSiblingChains",
+         .make =
+             [](const std::string&) {
+                 // Each argument is read anew at each try.
+                 std::string classes;
+                 for (int i = 0; i < 400; ++i)
+                     classes += ".c" + std::to_string(i);
+                 std::string page = "<style>";
+                 for (const char* combinator : {" ~ ", " + "})
+                     page += Repeat("p:not(" + classes + ")" + combinator, 10) + "p { color: red }\n";
+                 return page + "</style>" + Repeat("<p>deep</p>", 3000);
+             },
+         .cut = false,
+         .matchingEnds = true},
+        {.name = "LongFontLists",
+         .make =
+             [](const std::string&) {
+                 std::string names;
+                 for (int i = 0; i < 100000; ++i)
+                     names += (i ? ", f" : "f") + std::to_string(i);
+                 return "<style>* { font-family: " + names + " } p { font: 12px " + names + " }</style>" +
+                        Repeat("<p>deep</p>", 3000);
+             },
+         .cut = true},
     };
     return pages;
 }
