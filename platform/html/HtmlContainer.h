@@ -49,7 +49,7 @@ struct LayoutBounds {
                                         // content out again; deeper ones are blocks
     double maxTableWork = 4000000;      // nodes inside tables, weighed by how often each is laid out
                                         // (by their depth in it and the tables around it)
-    int maxShrinkNesting = 6;           // boxes sized to their content (floats, inline-blocks,
+    int maxShrinkNesting = 4;           // boxes sized to their content (floats, inline-blocks,
                                         // positioned boxes) inside one another: each lays its
                                         // content out twice; deeper ones are laid out in the flow
     int maxFontScale = 4;               // font sizes up to this many times the base size

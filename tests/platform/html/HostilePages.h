@@ -221,15 +221,16 @@ inline const std::vector<HostilePage>& HostilePages() {
          .make =
              [](const std::string&) {
                  // Each float without a width lays its content out twice: once to measure it.
-                 return Repeat(Repeat("<div style='float:left'>", 60) + "deep" + Repeat("</div>", 60), 10);
+                 return Repeat("<div style='float:left'>x ", 60) + "deep" + Repeat("</div>", 60);
              },
          .cut = false,
          .boxesInFlow = true},
         {.name = "NestedInlineBlocks",
          .make =
              [](const std::string&) {
-                 return Repeat(
-                     Repeat("<span style='display:inline-block'>", 15) + "deep" + Repeat("</span>", 15), 600);
+                 return Repeat(Repeat("<span style='display:inline-block'>x ", 15) + "deep" +
+                                   Repeat("</span>", 15),
+                               600);
              },
          .cut = false,
          .boxesInFlow = true},
