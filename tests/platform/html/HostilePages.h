@@ -28,7 +28,7 @@ struct HostilePage {
     std::string (*make)(const std::string& picture);
     bool cut;                  // the page ends with the note that it was too large
     bool picture = false;      // shows the big picture (see WriteBigPicture)
-    bool saneHeight = false;   // the page stays far below the height the drawing reaches
+    int maxHeight = 0;         // the page is lower than this, in CSS pixels (0: not checked)
     int minHeight = 0;         // the page is at least this high, in CSS pixels
     int maxFonts = 0;          // the page makes at most this many fonts (0: not checked)
     bool boxesInFlow = false;  // boxes nested too deep are laid out in the flow
@@ -180,7 +180,7 @@ inline const std::vector<HostilePage>& HostilePages() {
                                 "solid red'>wide</div>"
                                 "<p style='font-size:1000000000px'>big</p>");
          },
-         false, false, true},
+         false, false, 200000},
         {"NestedTablesFullOfText",
          [](const std::string&) {
              return Repeat("<table><tr><td>", 6) + Repeat("<p>deep and more words</p>", 9000);
@@ -240,10 +240,13 @@ inline const std::vector<HostilePage>& HostilePages() {
                  return Repeat("<div style='font-size:300%'>", 30) + "deep" + Repeat("</div>", 30) +
                         Repeat("<div style='font-size:2em;line-height:2'>", 60) + "deep" +
                         Repeat("</div>", 60) + Repeat("<big>", 60) + "deep" + Repeat("</big>", 60) +
-                        Repeat("<small>", 60) + "deep";
+                        Repeat("<small>", 60) + "deep" + Repeat("</small>", 60) +
+                        // Spacing in em of the largest text there is.
+                        Repeat("<div style='font-size:300%'>", 30) +
+                        Repeat("<p style='margin:1em 0'>deep</p>", 20);
              },
          .cut = false,
-         .saneHeight = true,
+         .maxHeight = 5000,
          .maxFonts = 24},
         {.name = "ManyFonts",
          .make =
@@ -267,7 +270,7 @@ inline const std::vector<HostilePage>& HostilePages() {
                         "<table cellpadding=1000000000 cellspacing=1000000000><tr><td>deep</td></tr></table>";
              },
          .cut = false,
-         .saneHeight = true},
+         .maxHeight = 200000},
         // Kept whitespace and long words make a box of each character or piece.
         {.name = "PreOfTabs",
          .make = [](const std::string&) { return "<pre>deep" + std::string(1000000, '\t') + "</pre>"; },

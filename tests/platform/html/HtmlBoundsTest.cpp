@@ -296,8 +296,8 @@ void OpenHostilePage() {
     const int height = GetHtmlControlPageHeight(control);
     EXPECT_GT(height, 0);
     const int scale = std::max(Screen::Instance().Dpi() / 96, 1);
-    if (hostile->saneHeight) // a few thousand screens at most: no length reached the clamp
-        EXPECT_LT(height, 4000000 * scale);
+    if (hostile->maxHeight > 0)
+        EXPECT_LT(height, hostile->maxHeight * scale);
     EXPECT_GE(height, hostile->minHeight * scale) << "height " << height;
     const HtmlControlBounds bounds = GetHtmlControlBounds(control);
     if (hostile->maxFonts > 0) {
