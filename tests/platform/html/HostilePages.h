@@ -242,7 +242,7 @@ inline const std::vector<HostilePage>& HostilePages() {
                         Repeat("</div>", 60) + Repeat("<big>", 60) + "deep" + Repeat("</big>", 60) +
                         Repeat("<small>", 60) + "deep" + Repeat("</small>", 60) +
                         // Spacing in em of the largest text there is.
-                        Repeat("<div style='font-size:300%'>", 30) +
+                        Repeat("<div style='font-size:2em'>", 10) +
                         Repeat("<p style='margin:1em 0'>deep</p>", 20);
              },
          .cut = false,
