@@ -169,13 +169,16 @@ public:
             return litehtml::select_no_match;
         return Base::select(selector, apply_pseudo);
     }
-    // One compound on its own, also as the argument of a pseudo-class is tried: the library
-    // parses an argument's text anew at each try, a step for each of its characters.
+    // One compound (the selector it ends was counted), also as the argument of a pseudo-class
+    // is tried: the library parses an argument anew at each try, and each simple selector in it
+    // costs a few steps.
     int select(const litehtml::css_element_selector& selector, bool apply_pseudo) override {
-        long long steps = 1;
+        long long steps = 0;
         for (const auto& attr : selector.m_attrs)
-            if (attr.condition == litehtml::select_pseudo_class)
-                steps += static_cast<long long>(attr.val.size());
+            if (attr.condition == litehtml::select_pseudo_class && attr.val.find('(') != std::string::npos)
+                steps += 4 * (1 + std::count_if(attr.val.begin(), attr.val.end(), [](char c) {
+                                  return c == '.' || c == '#' || c == '[' || c == ':';
+                              }));
         if (!Step(steps))
             return litehtml::select_no_match;
         return Base::select(selector, apply_pseudo);
@@ -210,7 +213,6 @@ public:
         Base::parse_styles(is_reparse);
         PageWork& work = container_.Work();
         const LayoutBounds& bounds = container_.Bounds();
-        BoundShrinking();
         BoundLengths();
         if (this->m_float != litehtml::float_none) {
             if (floatIndex_ < 0)
@@ -231,6 +233,20 @@ public:
             if (stackIndex_ >= bounds.maxStackLevels)
                 this->m_z_index = 0;
         }
+    }
+
+    // A box sized to its content lays it out twice: at the width it may take, to measure it, and
+    // again at the width found; nested, each such box doubles the work of those inside it. Once
+    // the page has spent its layout work, a box keeps its first layout, which fits in the width
+    // found (only its alignment may differ), and the work grows as the page does.
+    int render(int x, int y, int max_width, bool second_pass) override {
+        PageWork& work = container_.Work();
+        if (second_pass && work.layoutWork > container_.Bounds().maxLayoutWork && ShrinksToFit(*this)) {
+            ++work.layoutsKept;
+            return max_width;
+        }
+        work.layoutWork += 1 + static_cast<long long>(this->get_children_count());
+        return Base::render(x, y, max_width, second_pass);
     }
 
     void calc_outlines(int parent_width) override {
@@ -254,38 +270,13 @@ public:
     }
 
 private:
-    // A box sized to its content lays that content out twice: once to measure it, once at the
-    // width found, so each such box around another doubles the work.
     static bool ShrinksToFit(const litehtml::element& el) {
-        if (el.is_replaced())
-            return false;
-        if (el.get_display() == litehtml::display_inline_block)
-            return true;
-        if (!el.get_css_width().is_predefined())
+        if (el.is_replaced() || !el.get_css_width().is_predefined())
             return false;
         const litehtml::element_position at = el.get_element_position();
-        return el.get_float() != litehtml::float_none || at == litehtml::element_position_absolute ||
-               at == litehtml::element_position_fixed;
+        return el.get_display() == litehtml::display_inline_block || el.get_float() != litehtml::float_none ||
+               at == litehtml::element_position_absolute || at == litehtml::element_position_fixed;
     }
-    // The ancestors are still as their styles made them (a parent's bounds are applied after its
-    // children's), so the count is the same however deep the page goes.
-    void BoundShrinking() {
-        if (!ShrinksToFit(*this))
-            return;
-        int around = 0;
-        for (auto el = this->parent(); el; el = el->parent())
-            around += ShrinksToFit(*el);
-        if (around < container_.Bounds().maxShrinkNesting)
-            return;
-        ++container_.Work().shrinkInFlow;
-        if (this->m_display == litehtml::display_inline_block)
-            this->m_display = litehtml::display_block;
-        this->m_float = litehtml::float_none;
-        if (this->m_el_position == litehtml::element_position_absolute ||
-            this->m_el_position == litehtml::element_position_fixed)
-            this->m_el_position = litehtml::element_position_static;
-    }
-
     // `length` within `max` CSS pixels (its percentages within as many times their base); true
     // when it had to change.
     bool ClampLength(litehtml::css_length& length, int max) const {

@@ -49,9 +49,8 @@ struct LayoutBounds {
                                         // content out again; deeper ones are blocks
     double maxTableWork = 4000000;      // nodes inside tables, weighed by how often each is laid out
                                         // (by their depth in it and the tables around it)
-    int maxShrinkNesting = 4;           // boxes sized to their content (floats, inline-blocks,
-                                        // positioned boxes) inside one another: each lays its
-                                        // content out twice; deeper ones are laid out in the flow
+    long long maxLayoutWork = 1000000;  // boxes laid out, each with its children: past it, a box
+                                        // sized to its content is not laid out a second time
     int maxFontScale = 4;               // font sizes up to this many times the base size
     int minFontDivisor = 2;             // and down to the base size divided by this
     int maxFonts = 24;                  // distinct fonts a page makes; others take the nearest made
@@ -65,11 +64,12 @@ struct PageWork {
     bool matching = false; // the page's own style sheets are being matched
     int floats = 0;
     int positioned = 0;
-    int stacked = 0;        // positioned boxes with a z-index
-    double tableWork = 0;   // see LayoutBounds::maxTableWork
-    int tablesAsBlocks = 0; // tables past the bounds
-    int fonts = 0;          // distinct fonts made for the page
-    int shrinkInFlow = 0;   // boxes sized to their content past the bounds, laid out in the flow
+    int stacked = 0;          // positioned boxes with a z-index
+    double tableWork = 0;     // see LayoutBounds::maxTableWork
+    int tablesAsBlocks = 0;   // tables past the bounds
+    int fonts = 0;            // distinct fonts made for the page
+    long long layoutWork = 0; // see LayoutBounds::maxLayoutWork
+    int layoutsKept = 0;      // second layouts left out past it
     bool MatchingEnded(const LayoutBounds& b) const { return matchSteps > b.maxMatchSteps; }
 };
 

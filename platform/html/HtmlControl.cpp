@@ -563,5 +563,5 @@ HtmlControlBounds GetHtmlControlBounds(HWND control) {
     if (!p || !p->container)
         return {};
     const html::PageWork& work = p->container->Work();
-    return {work.fonts, work.shrinkInFlow, work.MatchingEnded(p->container->Bounds())};
+    return {work.fonts, work.layoutsKept, work.MatchingEnded(p->container->Bounds())};
 }

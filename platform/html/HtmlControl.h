@@ -57,7 +57,7 @@ int GetHtmlControlPendingImages(HWND control);
 // What the layout of the shown page had to bound, for tests and diagnostics.
 struct HtmlControlBounds {
     int fonts = 0;              // distinct fonts made
-    int boxesInFlow = 0;        // boxes sized to their content, nested too deep: laid out in the flow
+    int layoutsKept = 0;        // boxes sized to their content left with their first layout
     bool matchingEnded = false; // the page's own style sheets spent their matching steps
 };
 HtmlControlBounds GetHtmlControlBounds(HWND control);

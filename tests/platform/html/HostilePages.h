@@ -31,7 +31,7 @@ struct HostilePage {
     int maxHeight = 0;         // the page is lower than this, in CSS pixels (0: not checked)
     int minHeight = 0;         // the page is at least this high, in CSS pixels
     int maxFonts = 0;          // the page makes at most this many fonts (0: not checked)
-    bool boxesInFlow = false;  // boxes nested too deep are laid out in the flow
+    bool layoutsKept = false;  // boxes sized to their content keep their first layout
     bool matchingEnds = false; // the page's style sheet spends the steps matching may take
 };
 
@@ -224,7 +224,7 @@ inline const std::vector<HostilePage>& HostilePages() {
                  return Repeat("<div style='float:left'>x ", 60) + "deep" + Repeat("</div>", 60);
              },
          .cut = false,
-         .boxesInFlow = true},
+         .layoutsKept = true},
         {.name = "NestedInlineBlocks",
          .make =
              [](const std::string&) {
@@ -233,7 +233,7 @@ inline const std::vector<HostilePage>& HostilePages() {
                                600);
              },
          .cut = false,
-         .boxesInFlow = true},
+         .layoutsKept = true},
         {.name = "NestedRelativeSizes",
          .make =
              [](const std::string&) {

@@ -304,7 +304,7 @@ void OpenHostilePage() {
         EXPECT_GT(bounds.fonts, 0);
         EXPECT_LE(bounds.fonts, hostile->maxFonts);
     }
-    EXPECT_EQ(hostile->boxesInFlow, bounds.boxesInFlow > 0);
+    EXPECT_EQ(hostile->layoutsKept, bounds.layoutsKept > 0);
     if (hostile->matchingEnds)
         EXPECT_TRUE(bounds.matchingEnded);
     HWND content = GetHtmlContentWindow(control);
