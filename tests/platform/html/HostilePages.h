@@ -285,7 +285,8 @@ inline const std::vector<HostilePage>& HostilePages() {
          .make =
              [](const std::string&) {
                  // What follows a NUL or another control is shown.
-                 return std::string("<p>before</p>\0<p>after</p>\x01\x1f\x7f<p>deep</p>", 47);
+                 using namespace std::string_literals;
+                 return "<p>before</p>\0<p>after</p>\x01\x1f\x7f<p>deep</p>"s;
              },
          .cut = false},
         {.name = "PaddedCells",

@@ -208,9 +208,9 @@ TEST(HtmlBounds, TextSelectorsAndFontListsCountWhatTheLayoutMakes) {
                        "<style>font:first-child, a, b, c{x:1}</style>", false},
                   });
     // Characters HTML forbids go, and what follows them stays.
+    using namespace std::string_literals;
     bool cut = true;
-    EXPECT_EQ("<p>ab</p><p>c</p>",
-              html::BoundPage(std::string("<p>a\0b</p>\x01\x1f\x7f<p>c</p>", 21), {}, &cut));
+    EXPECT_EQ("<p>ab</p><p>c</p>", html::BoundPage("<p>a\0b</p>\x01\x1f\x7f<p>c</p>"s, {}, &cut));
     EXPECT_FALSE(cut);
 }
 
