@@ -447,8 +447,7 @@ private:
     int keptTable_ = -1;
 };
 
-using MakeElement = std::shared_ptr<litehtml::element>(const std::shared_ptr<litehtml::document>&,
-                                                       Container&);
+using MakeElement = std::shared_ptr<litehtml::element>(const std::shared_ptr<litehtml::document>&, Container&);
 
 template <class Base>
 std::shared_ptr<litehtml::element> MakeBounded(const std::shared_ptr<litehtml::document>& doc,
@@ -924,7 +923,7 @@ std::shared_ptr<litehtml::element> Container::create_element(const litehtml::tch
         return nullptr; // no boxes: the library's own
     // The library's own kinds of element, each with the same bounds.
     static constexpr std::pair<const char*, MakeElement*> kKinds[] = {
-        {"br", &MakeBounded<litehtml::el_break>},    {"p", &MakeBounded<litehtml::el_para>},
+        {"br", &MakeBounded<litehtml::el_break>},   {"p", &MakeBounded<litehtml::el_para>},
         {"table", &MakeBounded<litehtml::el_table>}, {"td", &MakeBounded<litehtml::el_td>},
         {"th", &MakeBounded<litehtml::el_td>},       {"tr", &MakeBounded<litehtml::el_tr>},
         {"a", &MakeBounded<litehtml::el_anchor>},    {"body", &MakeBounded<litehtml::el_body>},

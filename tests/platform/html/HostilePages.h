@@ -1,7 +1,9 @@
 // Entries made to take a reader down: deep nesting, huge spans, many elements, attributes, style
 // rules, cells and nested tables, selectors that are costly to match, nested at-rules, many floats
-// and positioned boxes, huge offsets, sloppy markup, and many copies of one big picture. Shared by the HTML
-// control's tests and its benchmark.
+// and positioned boxes, huge offsets, sloppy markup, many copies of one big picture, nested floats
+// and inline-blocks, sizes and lengths of any value, many fonts, kept whitespace and long words,
+// forbidden characters, padded cells, costly selector arguments and long font lists. Shared by
+// the HTML control's tests and its benchmarks.
 #pragma once
 
 #include "platform/files/Device.h"
@@ -188,8 +190,7 @@ inline const std::vector<HostilePage>& HostilePages() {
          false},
         {"NestedStyleTablesFullOfText",
          [](const std::string&) {
-             return Repeat("<div style='display:table-cell'>", 40) +
-                    Repeat("<p>deep and more words</p>", 9000);
+             return Repeat("<div style='display:table-cell'>", 40) + Repeat("<p>deep and more words</p>", 9000);
          },
          false},
         {"SloppyMarkup",
