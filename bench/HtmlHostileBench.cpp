@@ -52,7 +52,7 @@ public:
 
     void Open(const std::u16string& page) {
         SendMessage(control_, HTM_NEWPAGE, 0, 0);
-        SendMessage(control_, HTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(page.c_str()));
+        AddHtmlControlText(control_, page);
         SendMessage(control_, HTM_ENDOFSOURCE, 0, 0);
         for (;;) {
             MSG msg;

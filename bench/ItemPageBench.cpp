@@ -1,6 +1,9 @@
 // Item reader figures: a new page on screen (the page composed from its template, laid out by the
 // HTML control and its first screen drawn) for a real feed entry of about 50 KB, and one scroll
-// step of a screen's height with the redraw it takes.
+// step of a screen's height with the redraw it takes. Then the same for an entry of each hostile
+// kind (HostilePages.h) as its description: the worst time is the largest of their times; for
+// their peak memory run each in a process of its own (--benchmark_filter=BM_HostileEntryPage/Name$)
+// and read peakMB, the process's high-water mark, against that of BM_HostileEntryPage/Empty.
 #include "acquisition/FeedParser.h"
 #include "bench/HtmlControlFrame.h"
 #include "platform/files/Device.h"
@@ -12,9 +15,11 @@
 #include "storage/Channel.h"
 #include "storage/Item.h"
 #include "storage/ResourcePool.h"
+#include "tests/platform/html/HostilePages.h"
 #include "ui/reader/ItemPageComposer.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -95,29 +100,38 @@ public:
         PrepareDevice();
         control_ = OpenHtmlControlFrame(u"ItemPageBenchFrame", frame_);
         content_ = GetHtmlContentWindow(control_);
-        entry_ = PickEntry();
     }
     ~Reader() {
         DestroyWindow(frame_);
         if (entry_.channel)
             ResourcePool::GetInstance().ReleaseData(entry_.channel);
     }
-    bool Ready() const { return entry_.item && content_; }
+    // The real entry, picked when first needed: the hostile pages' peak memory leaves the corpus out.
+    bool Ready() {
+        if (!picked_) {
+            entry_ = PickEntry();
+            picked_ = true;
+        }
+        return entry_.item && content_;
+    }
     size_t EntryBytes() const { return entry_.bytes; }
 
     // What the reader does for a new entry, up to the first screen drawn.
     void ShowPage(int theme) {
+        Show(*entry_.item, entry_.channel->GetTitle(), entry_.channel->GetChildCount(), theme);
+    }
+    void Show(const Item& item, const std::u16string& channelTitle, int count, int theme) {
         ItemPageRequest r;
-        r.entry = entry_.item;
-        r.channelTitle = entry_.channel->GetTitle();
+        r.entry = &item;
+        r.channelTitle = channelTitle;
         r.position = 1;
-        r.count = entry_.channel->GetChildCount();
+        r.count = count;
         r.templateType = theme;
         r.configFolder = kConfig;
         const std::u16string page = ComposeItemPage(r);
         SendMessage(control_, HTM_NEWPAGE, 0, 0);
         SendMessage(control_, HTM_NEWPAGE, 0, 0);
-        SendMessage(control_, HTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(page.c_str()));
+        AddHtmlControlText(control_, page);
         SendMessage(control_, HTM_ENDOFSOURCE, 0, 0);
         UpdateWindow(content_);
     }
@@ -139,6 +153,7 @@ private:
     HWND control_ = nullptr;
     HWND content_ = nullptr;
     Entry entry_;
+    bool picked_ = false;
 };
 
 Reader& TheReader() {
@@ -174,6 +189,42 @@ void BM_ScrollOneScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollOneScreen)->Unit(benchmark::kMillisecond);
 
+// The process's peak resident memory so far.
+double PeakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_HostileEntryPage(benchmark::State& state, const nztest::HostilePage* hostile) {
+    Reader& reader = TheReader();
+    Item item;
+    item.SetSubject(u"A hostile entry");
+    item.SetLink(u"http://example.com/entry");
+    const std::u16string description =
+        hostile ? Utf8ToWide(hostile->make("http://127.0.0.1:9/big.png")) : u"";
+    item.SetDescription(description);
+    int theme = 0;
+    for (auto _ : state) {
+        reader.Show(item, u"Channel", 1, theme);
+        theme ^= 1;
+    }
+    state.counters["entryKB"] = static_cast<double>(description.size() * sizeof(char16_t)) / 1024.0;
+    state.counters["pageHeightPx"] = reader.PageHeight();
+    state.counters["peakMB"] = PeakMegabytes();
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::RegisterBenchmark("BM_HostileEntryPage/Empty", BM_HostileEntryPage, nullptr)
+        ->Unit(benchmark::kMillisecond);
+    for (const auto& page : nztest::HostilePages())
+        if (!page.picture) // pictures are the loader's figures (HtmlHostileBench)
+            benchmark::RegisterBenchmark((std::string("BM_HostileEntryPage/") + page.name).c_str(),
+                                         BM_HostileEntryPage, &page)
+                ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

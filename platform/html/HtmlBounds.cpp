@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <vector>
@@ -168,12 +169,26 @@ private:
         return to;
     }
 
-    // Text up to the word budget; false when it had to stop.
+    // Text up to the word budget; false when it had to stop. The layout makes a box of each
+    // word, of each whitespace character (kept or not) and of each piece of a long word.
     bool AppendText(size_t from, size_t to) {
+        int piece = 0;
         for (size_t p = from; p < to; ++p) {
-            if (reopen_ > 0 && !IsSpace(src_[p]))
+            const bool space = IsSpace(src_[p]);
+            if (reopen_ > 0 && !space)
                 Reopen();
-            if (!IsSpace(src_[p]) && (p == from || IsSpace(src_[p - 1])) && ++words_ > b_.maxWords) {
+            bool counts = false;
+            if (space) {
+                counts = p > from && IsSpace(src_[p - 1]);
+                piece = 0;
+            } else if (p == from || IsSpace(src_[p - 1])) {
+                counts = true;
+                piece = 1;
+            } else if ((static_cast<unsigned char>(src_[p]) & 0xC0) != 0x80 && ++piece > b_.maxWordPiece) {
+                counts = true;
+                piece = 1;
+            }
+            if (counts && ++words_ > b_.maxWords) {
                 Copy(from, p);
                 cut_ = stop_ = true;
                 return false;
@@ -532,7 +547,8 @@ private:
                 // such as "<!--" before its first at-rule).
                 const bool atRule = prelude.find('@') != std::string_view::npos;
                 if (depth >= b_.maxStyleNesting ||
-                    (!atRule && MostCombinators(prelude) > b_.maxCombinators)) {
+                    (!atRule && (MostCombinators(prelude) > b_.maxCombinators ||
+                                 BracketNesting(prelude) > b_.maxSelectorNesting))) {
                     kept.append(css.substr(copied, selector - copied));
                     p = copied = selector = BlockEnd(css, p);
                     cut_ = true;
@@ -555,7 +571,7 @@ private:
                     if (css.find('{', p + 1) != std::string_view::npos)
                         cut_ = true;
                     rules_ = b_.maxStyleRules;
-                    out_ += kept;
+                    out_ += BoundFontLists(kept);
                     return;
                 }
             } else if (css[p] == ';' && depth == 0) {
@@ -564,7 +580,77 @@ private:
             ++p;
         }
         kept.append(css.substr(copied));
-        out_ += kept;
+        out_ += BoundFontLists(kept);
+    }
+
+    // How deep brackets and parentheses nest in a selector list.
+    static int BracketNesting(std::string_view selectors) {
+        int depth = 0, most = 0;
+        for (size_t p = 0; p < selectors.size(); ++p) {
+            if (const size_t q = SkipCommentOrString(selectors, p); q != p) {
+                p = q - 1;
+                continue;
+            }
+            if (selectors[p] == '(' || selectors[p] == '[')
+                most = std::max(most, ++depth);
+            else if ((selectors[p] == ')' || selectors[p] == ']') && depth > 0)
+                --depth;
+        }
+        return most;
+    }
+
+    // `css` with the font lists of its declarations ("font-family" and "font") cut after their
+    // first names; unchanged when none is longer.
+    std::string BoundFontLists(std::string kept) {
+        const std::string_view css = kept;
+        std::string out;
+        size_t copied = 0;
+        for (size_t p = 0; p < css.size(); ++p) {
+            if (const size_t q = SkipCommentOrString(css, p); q != p) {
+                p = q - 1;
+                continue;
+            }
+            if (css[p] != ':')
+                continue;
+            size_t nameEnd = p;
+            while (nameEnd > 0 && IsSpace(css[nameEnd - 1]))
+                --nameEnd;
+            size_t nameStart = nameEnd;
+            while (nameStart > 0 && (IsAsciiAlpha(css[nameStart - 1]) || css[nameStart - 1] == '-'))
+                --nameStart;
+            std::string name(css.substr(nameStart, nameEnd - nameStart));
+            std::transform(name.begin(), name.end(), name.begin(), AsciiLower);
+            if (name != "font-family" && name != "font")
+                continue;
+            int names = 1, parens = 0;
+            size_t cutAt = std::string_view::npos, q = p + 1;
+            for (; q < css.size(); ++q) {
+                if (const size_t r = SkipCommentOrString(css, q); r != q) {
+                    q = r - 1;
+                    continue;
+                }
+                const char c = css[q];
+                if (c == '(')
+                    ++parens;
+                else if (c == ')' && parens > 0)
+                    --parens;
+                else if (parens == 0 && (c == ';' || c == '}' || c == '{'))
+                    break;
+                else if (parens == 0 && c == ',' && ++names > b_.maxFontFamilies &&
+                         cutAt == std::string_view::npos)
+                    cutAt = q;
+            }
+            if (cutAt != std::string_view::npos && (q == css.size() || css[q] != '{')) {
+                out.append(css.substr(copied, cutAt - copied));
+                copied = q;
+                cut_ = true;
+            }
+            p = q - 1;
+        }
+        if (copied == 0)
+            return kept;
+        out.append(css.substr(copied));
+        return out;
     }
 
     // The element names for which a selector list looks through the ancestors ("div p", "ul > *"
@@ -732,7 +818,26 @@ private:
 
 } // namespace
 
-std::string BoundPage(std::string_view source, const HtmlBounds& bounds, bool* cut) {
+namespace {
+
+bool Forbidden(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && !IsSpace(c)) || u == 0x7F;
+}
+
+} // namespace
+
+std::string BoundPage(std::string_view page, const HtmlBounds& bounds, bool* cut) {
+    // Forbidden characters go before anything else looks at the page (no UTF-8 sequence holds
+    // these bytes): a NUL would end the page where the library takes it as a C string.
+    std::string allowed;
+    std::string_view source = page;
+    if (std::any_of(page.begin(), page.end(), Forbidden)) {
+        allowed.reserve(page.size());
+        std::copy_if(page.begin(), page.end(), std::back_inserter(allowed),
+                     [](char c) { return !Forbidden(c); });
+        source = allowed;
+    }
     Pass first(source, bounds);
     std::string out = first.Run(cut);
     if (first.StyleWork() <= bounds.maxStyleWork)
@@ -751,7 +856,8 @@ std::string BalanceFragment(std::string_view fragment) {
     HtmlBounds any;
     any.maxElements = any.maxListItems = any.maxWords = any.maxAttributes = any.maxPageAttributes = kAny;
     any.maxStyleRules = any.maxCells = any.maxTableNesting = any.maxColspan = any.maxRowspan = kAny;
-    any.maxCombinators = any.maxStyleNesting = kAny;
+    any.maxCombinators = any.maxStyleNesting = any.maxSelectorNesting = any.maxFontFamilies = kAny;
+    any.maxWordPiece = kAny;
     any.maxStyleWork = std::numeric_limits<long long>::max();
     Pass pass(fragment, any, true);
     return pass.Run(nullptr);

@@ -16,13 +16,20 @@ struct HtmlBounds {
     int maxDepth = 64;                // open elements at once
     int maxElements = 10000;          // start tags in the page
     int maxListItems = 5000;          // in the page (numbering an ordered list costs the square)
-    int maxWords = 200000;            // of text in the page
+    int maxWords = 200000;            // of text in the page; each whitespace character after
+                                      // the first of a run, and each piece of a long word the
+                                      // layout breaks off (maxWordPiece), counts as one
+    int maxWordPiece = 30;            // characters
     int maxAttributes = 1000;         // on one element (the parser checks each against the others)
     int maxPageAttributes = 100000;   // in the page
     int maxStyleRules = 20000;        // in all the page's style elements
     long long maxStyleWork = 5000000; // style rules times elements: each rule is tried on each
     int maxCombinators = 12;          // in one selector: matching backtracks over each
     int maxStyleNesting = 4;          // blocks inside blocks (at-rules around a rule)
+    int maxSelectorNesting = 3;       // brackets inside brackets in a selector (":not(:not(a))"
+                                      // is two): the library reads each level anew at each try
+    int maxFontFamilies = 16;         // names in a font list of a style rule: each element the
+                                      // rule matches takes a copy
     int maxCells = 10000;             // table columns of every cell in the page, spans included
     int maxTableNesting = 6;          // tables inside tables
     int maxColspan = 1000;            // as browsers clamp them
@@ -33,6 +40,8 @@ struct HtmlBounds {
 inline constexpr char kPageCutNote[] = "The rest of this entry is too large to show here.";
 
 // `source` (UTF-8) within `bounds`; `cut` tells whether anything other than a span was changed.
+// Characters HTML forbids in a page (NUL and the other controls but whitespace) are dropped: the
+// text after them stays.
 std::string BoundPage(std::string_view source, const HtmlBounds& bounds = {}, bool* cut = nullptr);
 
 // `fragment` (UTF-8) made whole, to be put into a page: end tags that close nothing of it are

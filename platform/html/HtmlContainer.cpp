@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace html {
 
@@ -168,6 +169,20 @@ public:
             return litehtml::select_no_match;
         return Base::select(selector, apply_pseudo);
     }
+    // One compound (the selector it ends was counted), also as the argument of a pseudo-class
+    // is tried: the library parses an argument anew at each try, and each simple selector in it
+    // costs a few steps.
+    int select(const litehtml::css_element_selector& selector, bool apply_pseudo) override {
+        long long steps = 0;
+        for (const auto& attr : selector.m_attrs)
+            if (attr.condition == litehtml::select_pseudo_class && attr.val.find('(') != std::string::npos)
+                steps += 4 * (1 + std::count_if(attr.val.begin(), attr.val.end(), [](char c) {
+                                  return c == '.' || c == '#' || c == '[' || c == ':';
+                              }));
+        if (!Step(steps))
+            return litehtml::select_no_match;
+        return Base::select(selector, apply_pseudo);
+    }
     bool is_nth_child(const litehtml::element::ptr& el, int num, int off, bool of_type) const override {
         return Step(ChildCount()) && Base::is_nth_child(el, num, off, of_type);
     }
@@ -178,10 +193,27 @@ public:
         return Step(ChildCount()) && Base::is_only_child(el, of_type);
     }
 
+    // Sizes relative to the parent's compound down the nesting: each element's size is kept
+    // within the bounds before its children take theirs from it.
+    void init_font() override {
+        Base::init_font();
+        const int size = container_.ClampFontSize(this->m_font_size);
+        if (size == this->m_font_size)
+            return;
+        this->m_font_size = size;
+        auto style = [&](const char* name, const char* def) {
+            return this->get_style_property(name, true, def);
+        };
+        this->m_font = this->get_document()->get_font(
+            style("font-family", "inherit"), size, style("font-weight", "normal"),
+            style("font-style", "normal"), style("text-decoration", "none"), &this->m_font_metrics);
+    }
+
     void parse_styles(bool is_reparse) override {
         Base::parse_styles(is_reparse);
         PageWork& work = container_.Work();
         const LayoutBounds& bounds = container_.Bounds();
+        BoundLengths();
         if (this->m_float != litehtml::float_none) {
             if (floatIndex_ < 0)
                 floatIndex_ = work.floats++;
@@ -203,8 +235,28 @@ public:
         }
     }
 
+    // A box sized to its content lays it out twice: at the width it may take, to measure it, and
+    // again at the width found; nested, each such box doubles the work of those inside it. Once
+    // the page has spent its layout work, a box keeps its first layout, which fits in the width
+    // found (only its alignment may differ), and the work grows as the page does.
+    int render(int x, int y, int max_width, bool second_pass) override {
+        PageWork& work = container_.Work();
+        if (second_pass && work.layoutWork > container_.Bounds().maxLayoutWork && ShrinksToFit(*this)) {
+            ++work.layoutsKept;
+            return max_width;
+        }
+        work.layoutWork += 1 + static_cast<long long>(this->get_children_count());
+        return Base::render(x, y, max_width, second_pass);
+    }
+
     void calc_outlines(int parent_width) override {
         Base::calc_outlines(parent_width);
+        // Only the indentation of nesting (lists, quotes, blocks around blocks) is capped: cells,
+        // paragraphs and pictures keep their own spacing.
+        const litehtml::style_display d = this->get_display();
+        if ((d != litehtml::display_block && d != litehtml::display_list_item) || this->is_replaced() ||
+            litehtml::t_strcasecmp(this->get_tagName(), "p") == 0)
+            return;
         auto& m = this->m_margins;
         auto& pad = this->m_padding;
         const int indent =
@@ -218,6 +270,95 @@ public:
     }
 
 private:
+    static bool ShrinksToFit(const litehtml::element& el) {
+        if (el.is_replaced() || !el.get_css_width().is_predefined())
+            return false;
+        const litehtml::element_position at = el.get_element_position();
+        return el.get_display() == litehtml::display_inline_block || el.get_float() != litehtml::float_none ||
+               at == litehtml::element_position_absolute || at == litehtml::element_position_fixed;
+    }
+    // `length` within `max` CSS pixels (its percentages within as many times their base); true
+    // when it had to change.
+    bool ClampLength(litehtml::css_length& length, int max) const {
+        if (length.is_predefined())
+            return false;
+        double px = 1; // CSS pixels of one unit
+        switch (length.units()) {
+        case litehtml::css_units_in:
+            px = 96;
+            break;
+        case litehtml::css_units_cm:
+            px = 96 / 2.54;
+            break;
+        case litehtml::css_units_mm:
+            px = 96 / 25.4;
+            break;
+        case litehtml::css_units_em:
+        case litehtml::css_units_rem:
+            px = std::max(this->m_font_size, 1);
+            break;
+        case litehtml::css_units_ex:
+            px = std::max(this->m_font_size / 2, 1);
+            break;
+        case litehtml::css_units_pt:
+            px = 96.0 / 72;
+            break;
+        case litehtml::css_units_pc:
+            px = 16;
+            break;
+        case litehtml::css_units_vw:
+        case litehtml::css_units_vh:
+        case litehtml::css_units_vmin:
+        case litehtml::css_units_vmax:
+            px = max / 100.0 / container_.Bounds().maxLengthScreens;
+            break;
+        default:
+            break;
+        }
+        const bool percent = length.units() == litehtml::css_units_percentage;
+        const double limit = percent ? 100.0 * container_.Bounds().maxLengthScreens : max / px;
+        const double v = length.val();
+        if (std::isfinite(v) && std::abs(v) <= limit)
+            return false;
+        length.set_value(static_cast<float>(std::isnan(v) ? 0 : std::clamp(v, -limit, limit)),
+                         length.units());
+        return true;
+    }
+    // A side's length and the pixels the library computed from it before it was clamped.
+    void ClampSide(litehtml::css_length& length, int& computed, int max) {
+        ClampLength(length, max);
+        if (std::abs(static_cast<long long>(computed)) > max)
+            computed = std::clamp(this->get_document()->cvt_units(length, this->m_font_size), -max, max);
+    }
+    // Lengths of any value would lay out a page as tall as an int reaches: each stays within a
+    // few views' sizes, and so does the page.
+    void BoundLengths() {
+        const int max = container_.MaxLength();
+        for (auto* l :
+             {&this->m_css_width, &this->m_css_height, &this->m_css_min_width, &this->m_css_min_height,
+              &this->m_css_max_width, &this->m_css_max_height, &this->m_css_text_indent,
+              &this->m_css_offsets.left, &this->m_css_offsets.right, &this->m_css_offsets.top,
+              &this->m_css_offsets.bottom, &this->m_css_border_spacing_x, &this->m_css_border_spacing_y})
+            ClampLength(*l, max);
+        ClampSide(this->m_css_margins.left, this->m_margins.left, max);
+        ClampSide(this->m_css_margins.right, this->m_margins.right, max);
+        ClampSide(this->m_css_margins.top, this->m_margins.top, max);
+        ClampSide(this->m_css_margins.bottom, this->m_margins.bottom, max);
+        ClampSide(this->m_css_padding.left, this->m_padding.left, max);
+        ClampSide(this->m_css_padding.right, this->m_padding.right, max);
+        ClampSide(this->m_css_padding.top, this->m_padding.top, max);
+        ClampSide(this->m_css_padding.bottom, this->m_padding.bottom, max);
+        ClampSide(this->m_css_borders.left.width, this->m_borders.left, max);
+        ClampSide(this->m_css_borders.right.width, this->m_borders.right, max);
+        ClampSide(this->m_css_borders.top.width, this->m_borders.top, max);
+        ClampSide(this->m_css_borders.bottom.width, this->m_borders.bottom, max);
+        this->m_border_spacing_x = std::clamp(this->m_border_spacing_x, 0, max);
+        this->m_border_spacing_y = std::clamp(this->m_border_spacing_y, 0, max);
+        // A line a few times as tall as the largest text.
+        const int line = container_.ClampFontSize(std::numeric_limits<int>::max()) * 4;
+        this->m_line_height = std::clamp(this->m_line_height, 0, line);
+    }
+
     bool Step(long long steps) const {
         PageWork& work = container_.Work();
         if (!work.matching)
@@ -374,6 +515,7 @@ void Container::SetClientSize(int width, int height) {
 void Container::ResetPage() {
     baseUrl_.clear();
     scaled_.clear();
+    faces_.clear();
     work_ = PageWork{};
 }
 
@@ -381,12 +523,40 @@ std::string Container::Resolve(const char* src, const char* baseurl) const {
     return ResolveUrl(src ? src : "", baseurl && *baseurl ? std::string_view(baseurl) : baseUrl_);
 }
 
+int Container::MaxLength() const {
+    return std::max({clientWidth_, clientHeight_, 320}) * bounds_.maxLengthScreens;
+}
+
+int Container::ClampFontSize(int cssPixels) const {
+    const int base = std::max(baseFontSize_, 1);
+    const int divisor = std::max(bounds_.minFontDivisor, 1);
+    return std::clamp(cssPixels, (base + divisor - 1) / divisor, base * bounds_.maxFontScale);
+}
+
 litehtml::uint_ptr Container::create_font(const litehtml::tchar_t*, int size, int weight,
                                           litehtml::font_style italic, unsigned int decoration,
                                           litehtml::font_metrics* fm) {
     auto font = std::make_unique<Font>();
-    const int em = std::clamp(size, 1, 400) * scale_;
-    font->face = FontEngine::Instance().GetFont(-em, weight, italic == litehtml::fontStyleItalic, dpi_);
+    const int em = ClampFontSize(size) * scale_;
+    const bool bold = weight >= 600, slanted = italic == litehtml::fontStyleItalic;
+    // Each font keeps its glyphs: a page past its fonts takes, for a new size, the nearest one
+    // made in the same style (or any style).
+    const auto wanted = std::make_tuple(em, bold, slanted);
+    auto made = faces_.find(wanted);
+    if (made == faces_.end() && static_cast<int>(faces_.size()) >= bounds_.maxFonts) {
+        auto distance = [&](const auto& face) {
+            const auto& [fem, fbold, fslanted] = face.first;
+            return static_cast<long long>(std::abs(fem - em)) +
+                   (fbold != bold || fslanted != slanted ? 1LL << 32 : 0);
+        };
+        made = std::min_element(faces_.begin(), faces_.end(),
+                                [&](const auto& a, const auto& b) { return distance(a) < distance(b); });
+    }
+    if (made == faces_.end()) {
+        made = faces_.emplace(wanted, FontEngine::Instance().GetFont(-em, weight, slanted, dpi_)).first;
+        work_.fonts = static_cast<int>(faces_.size());
+    }
+    font->face = made->second;
     font->decoration = decoration;
     const FontMetrics& m = font->face->Metrics();
     font->ascent = (m.ascent + scale_ - 1) / scale_;

@@ -49,6 +49,13 @@ struct LayoutBounds {
                                         // content out again; deeper ones are blocks
     double maxTableWork = 4000000;      // nodes inside tables, weighed by how often each is laid out
                                         // (by their depth in it and the tables around it)
+    long long maxLayoutWork = 1000000;  // boxes laid out, each with its children: past it, a box
+                                        // sized to its content is not laid out a second time
+    int maxFontScale = 4;               // font sizes up to this many times the base size
+    int minFontDivisor = 2;             // and down to the base size divided by this
+    int maxFonts = 24;                  // distinct fonts a page makes; others take the nearest made
+    int maxLengthScreens = 4;           // lengths (margins, padding, borders, sizes, offsets,
+                                        // spacing) within this many times the view's size
 };
 
 // The work spent on the page being built.
@@ -57,9 +64,12 @@ struct PageWork {
     bool matching = false; // the page's own style sheets are being matched
     int floats = 0;
     int positioned = 0;
-    int stacked = 0;        // positioned boxes with a z-index
-    double tableWork = 0;   // see LayoutBounds::maxTableWork
-    int tablesAsBlocks = 0; // tables past the bounds
+    int stacked = 0;          // positioned boxes with a z-index
+    double tableWork = 0;     // see LayoutBounds::maxTableWork
+    int tablesAsBlocks = 0;   // tables past the bounds
+    int fonts = 0;            // distinct fonts made for the page
+    long long layoutWork = 0; // see LayoutBounds::maxLayoutWork
+    int layoutsKept = 0;      // second layouts left out past it
     bool MatchingEnded(const LayoutBounds& b) const { return matchSteps > b.maxMatchSteps; }
 };
 
@@ -80,6 +90,10 @@ public:
     PageWork& Work() { return work_; }
     const PageWork& Work() const { return work_; }
     int ClientWidth() const { return clientWidth_; }
+    // The largest length a page's box may take, in CSS pixels.
+    int MaxLength() const;
+    // A font size of the page within its bounds.
+    int ClampFontSize(int cssPixels) const;
     // Clips set by the layout go to the target of the paint in progress.
     void BeginDraw(DrawTarget* target) { t_ = target; }
     void EndDraw() { t_ = nullptr; }
@@ -153,6 +167,8 @@ private:
     PageWork work_;
     DrawTarget* t_ = nullptr;
     std::unordered_map<Font*, std::unique_ptr<Font>> fonts_;
+    // The distinct fonts the page made, by device size, boldness and slant.
+    std::map<std::tuple<int, bool, bool>, std::shared_ptr<FontInstance>> faces_;
     std::map<std::tuple<const PngImage*, int, int>, Scaled> scaled_;
     std::u32string codes_; // scratch
     std::vector<const Glyph*> glyphs_;

@@ -521,6 +521,15 @@ BOOL InitHTMLControl(HINSTANCE instance) {
     return TRUE;
 }
 
+void AddHtmlControlText(HWND control, std::u16string_view text) {
+    for (size_t from = 0; from < text.size();) {
+        const size_t nul = std::min(text.find(u'\0', from), text.size());
+        const std::u16string piece(text.substr(from, nul - from));
+        SendMessage(control, HTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(piece.c_str()));
+        from = nul + 1;
+    }
+}
+
 HWND GetHtmlContentWindow(HWND control) {
     Page* p = ControlPage(control);
     return p ? p->content : nullptr;
@@ -547,4 +556,12 @@ int GetHtmlControlPageHeight(HWND control) {
 int GetHtmlControlPendingImages(HWND control) {
     Page* p = ControlPage(control);
     return p ? p->images->PendingCount() : 0;
+}
+
+HtmlControlBounds GetHtmlControlBounds(HWND control) {
+    Page* p = ControlPage(control);
+    if (!p || !p->container)
+        return {};
+    const html::PageWork& work = p->container->Work();
+    return {work.fonts, work.layoutsKept, work.MatchingEnded(p->container->Bounds())};
 }

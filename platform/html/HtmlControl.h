@@ -14,6 +14,7 @@
 #include "platform/window/Window.h"
 
 #include <string>
+#include <string_view>
 
 inline constexpr char16_t DISPLAYCLASS[] = u"DISPLAYCLASS";
 
@@ -40,6 +41,11 @@ constexpr int HTML_ZOOM_DEFAULT = 2;
 // they already were).
 BOOL InitHTMLControl(HINSTANCE instance);
 
+// Adds `text` (HTML) to the control's page as HTM_ADDTEXTW does, whatever it holds: a NUL, which
+// the message cannot carry, is dropped as the control drops the other characters HTML forbids,
+// and the text after it stays.
+void AddHtmlControlText(HWND control, std::u16string_view text);
+
 // The content window of a control (its first child); null for anything else.
 HWND GetHtmlContentWindow(HWND control);
 // The text of the page as shown (whitespace as laid out), for tests and diagnostics.
@@ -48,3 +54,10 @@ std::u16string GetHtmlControlText(HWND control);
 int GetHtmlControlPageHeight(HWND control);
 // Remote images still loading for the shown page.
 int GetHtmlControlPendingImages(HWND control);
+// What the layout of the shown page had to bound, for tests and diagnostics.
+struct HtmlControlBounds {
+    int fonts = 0;              // distinct fonts made
+    int layoutsKept = 0;        // boxes sized to their content left with their first layout
+    bool matchingEnded = false; // the page's own style sheets spent their matching steps
+};
+HtmlControlBounds GetHtmlControlBounds(HWND control);

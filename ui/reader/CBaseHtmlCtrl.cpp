@@ -81,8 +81,7 @@ void CBaseHtmlCtrl::SetHtml(std::u16string_view page) {
     // The control replaces its page with the next text at once: no pause is needed after this.
     ::SendMessage(control_, HTM_NEWPAGE, 0, 0);
     ::SendMessage(control_, HTM_NEWPAGE, 0, 0);
-    const std::u16string text(page);
-    ::SendMessage(control_, HTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    AddHtmlControlText(control_, page);
     ::SendMessage(control_, HTM_ENDOFSOURCE, 0, 0);
     flags_ |= FLAG_PAGE_WRITTEN;
 }

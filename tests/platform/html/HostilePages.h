@@ -1,7 +1,9 @@
 // Entries made to take a reader down: deep nesting, huge spans, many elements, attributes, style
 // rules, cells and nested tables, selectors that are costly to match, nested at-rules, many floats
-// and positioned boxes, huge offsets, sloppy markup, and many copies of one big picture. Shared by the HTML
-// control's tests and its benchmark.
+// and positioned boxes, huge offsets, sloppy markup, many copies of one big picture, nested floats
+// and inline-blocks, sizes and lengths of any value, many fonts, kept whitespace and long words,
+// forbidden characters, padded cells, costly selector arguments and long font lists. Shared by
+// the HTML control's tests and its benchmarks.
 #pragma once
 
 #include "platform/files/Device.h"
@@ -26,9 +28,28 @@ struct HostilePage {
     const char* name;
     // `picture`: the address of the big picture on the test's server.
     std::string (*make)(const std::string& picture);
-    bool cut;             // the page ends with the note that it was too large
-    bool picture = false; // shows the big picture (see WriteBigPicture)
+    bool cut;                  // the page ends with the note that it was too large
+    bool picture = false;      // shows the big picture (see WriteBigPicture)
+    int maxHeight = 0;         // the page is lower than this, in CSS pixels (0: not checked)
+    int minHeight = 0;         // the page is at least this high, in CSS pixels
+    int maxFonts = 0;          // the page makes at most this many fonts (0: not checked)
+    bool layoutsKept = false;  // boxes sized to their content keep their first layout
+    bool matchingEnds = false; // the page's style sheet spends the steps matching may take
 };
+
+// Sizes in a style attribute, each far beyond any page's.
+inline constexpr const char* kHugeLengths[] = {"line-height:1000000000px",
+                                               "padding:100000000px",
+                                               "border:500000000px solid red",
+                                               "margin:1000000000px 0",
+                                               "width:100000px;height:1000000000px",
+                                               "min-height:1000000000px",
+                                               "position:relative;top:1000000000px",
+                                               "padding-top:1000000000%",
+                                               "height:100000000vh",
+                                               "margin-top:100000000em",
+                                               "font-size:1000000000px",
+                                               "text-indent:1000000000px"};
 
 // Every page holds the word "deep", which must still be shown.
 inline const std::vector<HostilePage>& HostilePages() {
@@ -161,7 +182,7 @@ inline const std::vector<HostilePage>& HostilePages() {
                                 "solid red'>wide</div>"
                                 "<p style='font-size:1000000000px'>big</p>");
          },
-         false},
+         false, false, 200000},
         {"NestedTablesFullOfText",
          [](const std::string&) {
              return Repeat("<table><tr><td>", 6) + Repeat("<p>deep and more words</p>", 9000);
@@ -197,6 +218,120 @@ inline const std::vector<HostilePage>& HostilePages() {
              return page;
          },
          false, true},
+        {.name = "NestedFloats",
+         .make =
+             [](const std::string&) {
+                 // Each float without a width lays its content out twice: once to measure it.
+                 return Repeat("<div style='float:left'>x ", 60) + "deep" + Repeat("</div>", 60);
+             },
+         .cut = false,
+         .layoutsKept = true},
+        {.name = "NestedInlineBlocks",
+         .make =
+             [](const std::string&) {
+                 return Repeat(Repeat("<span style='display:inline-block'>x ", 15) + "deep" +
+                                   Repeat("</span>", 15),
+                               600);
+             },
+         .cut = false,
+         .layoutsKept = true},
+        {.name = "NestedRelativeSizes",
+         .make =
+             [](const std::string&) {
+                 return Repeat("<div style='font-size:300%'>", 30) + "deep" + Repeat("</div>", 30) +
+                        Repeat("<div style='font-size:2em;line-height:2'>", 60) + "deep" +
+                        Repeat("</div>", 60) + Repeat("<big>", 60) + "deep" + Repeat("</big>", 60) +
+                        Repeat("<small>", 60) + "deep" + Repeat("</small>", 60) +
+                        // Spacing in em of the largest text there is.
+                        Repeat("<div style='font-size:2em'>", 10) +
+                        Repeat("<p style='margin:1em 0'>deep</p>", 20);
+             },
+         .cut = false,
+         .maxHeight = 5000,
+         .maxFonts = 24},
+        {.name = "ManyFonts",
+         .make =
+             [](const std::string&) {
+                 std::string page;
+                 for (int i = 0; i < 7200; ++i)
+                     page += "<span style='font-size:" + std::to_string(1 + i % 400) +
+                             "px;font-weight:" + std::to_string(100 * (1 + i % 9)) +
+                             (i % 2 ? ";font-style:italic" : "") + "'>deep</span> ";
+                 return page;
+             },
+         .cut = false,
+         .maxFonts = 24},
+        {.name = "HugeLengths",
+         .make =
+             [](const std::string&) {
+                 std::string page;
+                 for (const char* style : kHugeLengths)
+                     page += std::string("<div style='") + style + "'>deep</div>";
+                 return page +
+                        "<table cellpadding=1000000000 cellspacing=1000000000><tr><td>deep</td></tr></table>";
+             },
+         .cut = false,
+         .maxHeight = 200000},
+        // Kept whitespace and long words make a box of each character or piece.
+        {.name = "PreOfTabs",
+         .make = [](const std::string&) { return "<pre>deep" + std::string(1000000, '\t') + "</pre>"; },
+         .cut = true},
+        {.name = "OneLongWord",
+         .make = [](const std::string&) { return "<p>deep " + std::string(10000000, 'w') + "</p>"; },
+         .cut = true},
+        {.name = "PreOfOneWord",
+         .make = [](const std::string&) { return "<pre>deep\n" + std::string(10000000, 'w') + "</pre>"; },
+         .cut = true},
+        {.name = "ForbiddenCharacters",
+         .make =
+             [](const std::string&) {
+                 // What follows a NUL or another control is shown.
+                 using namespace std::string_literals;
+                 return "<p>before</p>\0<p>after</p>\x01\x1f\x7f<p>deep</p>"s;
+             },
+         .cut = false},
+        {.name = "PaddedCells",
+         .make =
+             [](const std::string&) {
+                 // Cells as wide as the view with their own padding: their text wraps in the column
+                 // the padding leaves, which makes the page taller.
+                 const std::string words = "deep " + Repeat("word ", 80);
+                 return "<table><tr><td style='padding:0 80px'>" + words + "</td></tr></table>" +
+                        "<table cellpadding=80><tr><td>" + words + "</td></tr></table>";
+             },
+         .cut = false,
+         .minHeight = 900},
+        {.name = "NestedNegations",
+         .make =
+             [](const std::string&) {
+                 return "<style>" + Repeat(":not(", 5000) + "p" + Repeat(")", 5000) + "{color:red}</style>" +
+                        Repeat("<p>deep</p>", 2000);
+             },
+         .cut = true},
+        {.name = "LongNegationsInSiblingChains",
+         .make =
+             [](const std::string&) {
+                 // Each argument is read anew at each try.
+                 std::string classes;
+                 for (int i = 0; i < 400; ++i)
+                     classes += ".c" + std::to_string(i);
+                 std::string page = "<style>";
+                 for (const char* combinator : {" ~ ", " + "})
+                     page += Repeat("p:not(" + classes + ")" + combinator, 10) + "p { color: red }\n";
+                 return page + "</style>" + Repeat("<p>deep</p>", 3000);
+             },
+         .cut = false,
+         .matchingEnds = true},
+        {.name = "LongFontLists",
+         .make =
+             [](const std::string&) {
+                 std::string names;
+                 for (int i = 0; i < 100000; ++i)
+                     names += (i ? ", f" : "f") + std::to_string(i);
+                 return "<style>* { font-family: " + names + " } p { font: 12px " + names + " }</style>" +
+                        Repeat("<p>deep</p>", 3000);
+             },
+         .cut = true},
     };
     return pages;
 }

@@ -11,6 +11,7 @@
 #include "platform/html/HtmlControl.h"
 #include "platform/html/HtmlImages.h"
 #include "platform/text/Text.h"
+#include "platform/window/Screen.h"
 #include "platform/window/ScrollInfo.h"
 #include "platform/xml/XmlDom.h"
 
@@ -174,6 +175,35 @@ TEST(HtmlBounds, EachBoundCutsWhereItIsReached) {
     });
 }
 
+// Text counts each box the layout makes of it: a word, each whitespace character after the
+// first of a run (all are kept in a pre), each piece of a long word. A selector whose arguments
+// nest too deep goes with its rule; a font list is cut after its first names.
+TEST(HtmlBounds, TextSelectorsAndFontListsCountWhatTheLayoutMakes) {
+    html::HtmlBounds small;
+    small.maxWords = 4;
+    small.maxWordPiece = 3;
+    small.maxSelectorNesting = 2;
+    small.maxFontFamilies = 2;
+    ExpectBounded(small, {
+        {"a  b c", "a  b c", false},
+        {"a   b c", Cut("a   b "), true},
+        {"<pre>x\t\t\t\t\t</pre>", Cut("<pre>x\t\t\t\t</pre>"), true},
+        {"abcdefghijkl", "abcdefghijkl", false},
+        {"abcdefghijklm", Cut("abcdefghijkl"), true},
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", false}, // characters, not bytes
+        {"<style>a:not(:not(b)){x:1}</style>", "<style>a:not(:not(b)){x:1}</style>", false},
+        {"<style>a:not(:not([c])){x:1} d:not(e){y:2}</style>", Cut("<style> d:not(e){y:2}</style>"), true},
+        {"<style>p{font-family:a, 'b, c', d; color:red} q{FONT:1px x,y,z}</style>",
+         Cut("<style>p{font-family:a, 'b, c'; color:red} q{FONT:1px x,y}</style>"), true},
+        {"<style>font:first-child, a, b, c{x:1}</style>", "<style>font:first-child, a, b, c{x:1}</style>", false},
+    });
+    // Characters HTML forbids go, and what follows them stays.
+    using namespace std::string_literals;
+    bool cut = true;
+    EXPECT_EQ("<p>ab</p><p>c</p>", html::BoundPage("<p>a\0b</p>\x01\x1f\x7f<p>c</p>"s, {}, &cut));
+    EXPECT_FALSE(cut);
+}
+
 TEST(HtmlBounds, TablesInsideLinksInsideTablesAreCounted) {
     html::HtmlBounds two;
     two.maxTableNesting = 2;
@@ -242,7 +272,7 @@ void OpenHostilePage() {
     SendMessage(control, HTM_INITIALIZE, 0, 0);
     const std::u16string page = Utf8ToWide(hostile->make(server.Url("/big.png")));
     SendMessage(control, HTM_NEWPAGE, 0, 0);
-    SendMessage(control, HTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(page.c_str()));
+    AddHtmlControlText(control, page);
     SendMessage(control, HTM_ENDOFSOURCE, 0, 0);
     // The parent's wait for this child bounds the time.
     ASSERT_TRUE(wintest::PumpUntil([&] { return GetHtmlControlPendingImages(control) == 0; },
@@ -254,6 +284,18 @@ void OpenHostilePage() {
     // Any page scrolls from its top to its end.
     const int height = GetHtmlControlPageHeight(control);
     EXPECT_GT(height, 0);
+    const int scale = std::max(Screen::Instance().Dpi() / 96, 1);
+    if (hostile->maxHeight > 0)
+        EXPECT_LT(height, hostile->maxHeight * scale);
+    EXPECT_GE(height, hostile->minHeight * scale) << "height " << height;
+    const HtmlControlBounds bounds = GetHtmlControlBounds(control);
+    if (hostile->maxFonts > 0) {
+        EXPECT_GT(bounds.fonts, 0);
+        EXPECT_LE(bounds.fonts, hostile->maxFonts);
+    }
+    EXPECT_EQ(hostile->layoutsKept, bounds.layoutsKept > 0);
+    if (hostile->matchingEnds)
+        EXPECT_TRUE(bounds.matchingEnded);
     HWND content = GetHtmlContentWindow(control);
     SendMessage(content, WM_VSCROLL, SB_BOTTOM, 0);
     EXPECT_EQ(std::max(height - 600, 0), GetScrollPos(content, SB_VERT));

@@ -173,6 +173,9 @@ TEST(HtmlLayoutBounds, RealPagesAreWithinEveryBound) {
         EXPECT_LE(work.positioned, bounds.maxPositioned) << file;
         EXPECT_LE(work.stacked, bounds.maxStackLevels) << file;
         EXPECT_EQ(0, work.tablesAsBlocks) << file << ": " << work.tableWork;
+        EXPECT_LE(work.layoutWork, bounds.maxLayoutWork) << file;
+        EXPECT_EQ(0, work.layoutsKept) << file;
+        EXPECT_LT(work.fonts, bounds.maxFonts) << file;
         mostSteps = std::max(mostSteps, work.matchSteps);
         ++pages;
     }
