@@ -105,11 +105,7 @@ struct Open {
 
 class Pass {
 public:
-    // With `fragment`, the text is a part of a page, made whole (see BalanceFragment).
-    Pass(std::string_view src, const HtmlBounds& b, bool fragment = false)
-        : src_(src), b_(b), fragment_(fragment) {
-        out_.reserve(src.size());
-    }
+    Pass(std::string_view src, const HtmlBounds& b) : src_(src), b_(b) { out_.reserve(src.size()); }
 
     std::string Run(bool* cut) {
         size_t i = 0;
@@ -125,13 +121,9 @@ public:
             if (src_.substr(i, 4) == "<!--") {
                 const size_t e = src_.find("-->", i + 4);
                 i = Copy(i, e == std::string_view::npos ? n : e + 3);
-                if (e == std::string_view::npos && fragment_)
-                    out_ += "-->"; // the page after a fragment is no comment
             } else if (c1 == '!' || c1 == '?' || (c1 == '/' && !(i + 2 < n && IsAsciiAlpha(src_[i + 2])))) {
                 const size_t e = src_.find('>', i + 2);
                 i = Copy(i, e == std::string_view::npos ? n : e + 1);
-                if (e == std::string_view::npos && fragment_)
-                    out_ += '>';
             } else if (c1 == '/') {
                 Tag t;
                 const size_t end = ParseTag(i + 2, t);
@@ -146,9 +138,7 @@ public:
                 ++i;
             }
         }
-        if (fragment_)
-            CloseOpen(true);
-        else if (cut_)
+        if (cut_)
             AppendNote();
         if (cut)
             *cut = cut_;
@@ -695,12 +685,8 @@ private:
 
     size_t StartTag(const Tag& t, size_t begin, size_t end) {
         if (!t.complete)
-            return fragment_ ? end : Copy(begin, end);
+            return Copy(begin, end);
         const std::string& name = t.name;
-        // A fragment never reaches the page's own elements (their attributes would go to them),
-        // nor makes the rest of the page plain text.
-        if (fragment_ && In(name, {"html", "head", "body", "plaintext"}))
-            return end;
         const bool raw = IsRawText(name);
         bool keep = true, push = false;
         if (InFlattenedTable() && IsTablePart(name)) {
@@ -755,8 +741,7 @@ private:
     void EndTag(const Tag& t, size_t begin, size_t end) {
         const std::string& name = t.name;
         if (!t.complete) {
-            if (!fragment_)
-                Copy(begin, end);
+            Copy(begin, end);
             return;
         }
         if (name != "table" && InFlattenedTable() && IsTablePart(name)) {
@@ -772,9 +757,7 @@ private:
                 --it->second;
                 return;
             }
-            // In a fragment, an end tag that closes nothing of it would close the page's.
-            if (!fragment_ || name == "br")
-                Copy(begin, end);
+            Copy(begin, end);
             return;
         }
         const bool flattened = stack_[k].flattened;
@@ -788,14 +771,14 @@ private:
 
     // End tags for what is open; raw text elements are closed too when `raw` (else their text ran
     // to the end of the page).
-    void CloseOpen(bool raw) {
+    void CloseOpen() {
         for (size_t k = stack_.size(); k-- > 0;)
-            if (!stack_[k].flattened && (raw || !IsRawText(stack_[k].name)))
+            if (!stack_[k].flattened && !IsRawText(stack_[k].name))
                 out_ += "</" + stack_[k].name + ">";
     }
 
     void AppendNote() {
-        CloseOpen(false);
+        CloseOpen();
         out_ += "<div style=\"margin:1em 0;font-style:italic\">";
         out_ += kPageCutNote;
         out_ += "</div>";
@@ -813,7 +796,6 @@ private:
     const Pass* first_ = nullptr;
     int tables_ = 0, flattenedTables_ = 0, foreign_ = 0, reopen_ = 0;
     bool cut_ = false, stop_ = false;
-    const bool fragment_;
 };
 
 } // namespace
@@ -847,20 +829,6 @@ std::string BoundPage(std::string_view page, const HtmlBounds& bounds, bool* cut
     Pass second(source, bounds);
     second.SetRuleCost(first);
     return second.Run(cut);
-}
-
-std::string BalanceFragment(std::string_view fragment) {
-    // Only the depth is bounded (to keep the pass linear); the page's bounds come later, on the
-    // whole page.
-    constexpr int kAny = std::numeric_limits<int>::max();
-    HtmlBounds any;
-    any.maxElements = any.maxListItems = any.maxWords = any.maxAttributes = any.maxPageAttributes = kAny;
-    any.maxStyleRules = any.maxCells = any.maxTableNesting = any.maxColspan = any.maxRowspan = kAny;
-    any.maxCombinators = any.maxStyleNesting = any.maxSelectorNesting = any.maxFontFamilies = kAny;
-    any.maxWordPiece = kAny;
-    any.maxStyleWork = std::numeric_limits<long long>::max();
-    Pass pass(fragment, any, true);
-    return pass.Run(nullptr);
 }
 
 } // namespace html

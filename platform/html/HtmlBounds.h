@@ -44,10 +44,4 @@ inline constexpr char kPageCutNote[] = "The rest of this entry is too large to s
 // text after them stays.
 std::string BoundPage(std::string_view source, const HtmlBounds& bounds = {}, bool* cut = nullptr);
 
-// `fragment` (UTF-8) made whole, to be put into a page: end tags that close nothing of it are
-// dropped, what it leaves open is closed at its end, markup it cuts off goes, and it never
-// reaches the page's own html, head and body, so nothing in it can close or restyle the page
-// around it. A well-formed fragment passes through unchanged.
-std::string BalanceFragment(std::string_view fragment);
-
 } // namespace html

@@ -95,46 +95,49 @@ TEST(HtmlBounds, WhatIsOverTheBoundsIsCutOrClamped) {
     small.maxTableNesting = 1;
     small.maxWords = 5;
     const std::string note = html::kPageCutNote;
-    ExpectBounded(small, {
-        // Deeper elements are flattened into the deepest kept one; their text stays, their script
-        // does not turn into text; the end tags of what was dropped go with it.
-        {"<div><div><div><div><div><b>x</b><script>1<2</script></div></div></div></div></div>y",
-         "<div><div><div><div>x</div></div></div></div>y<div style=\"margin:1em "
-         "0;font-style:italic\">" +
-             note + "</div>",
-         true},
-        // Implied ends: list items, paragraphs and cells close their predecessors, so a long flat
-        // page is not mistaken for a deep one.
-        {"<ul><li>a<li>b<li>c<li>d</ul>", "<ul><li>a<li>b<li>c<li>d</ul>", false},
-        {"<table><tr><td>1<td>2<tr><td>3</table>", "<table><tr><td>1<td>2<tr><td>3</table>", false},
-        {"<p>a<p>b<p>c<p>d<p>e", "<p>a<p>b<p>c<p>d<p>e", false},
-        // Spans as browsers clamp them (no note: nothing of the page is lost).
-        {"<td colspan=2147483647 rowspan='99999999'>", "<td colspan=1000 rowspan=65534>", false},
-        {"<th colspan=0 rowspan=-4>", "<th colspan=1 rowspan=1>", false},
-        {"<td colspan=\"12\">", "<td colspan=\"12\">", false},
-        // Attributes beyond the bounds of the element and of the page go; the elements stay.
-        {"<p a=1 b='2' c=3 d>x</p><p e f>y</p>",
-         "<p a=1 b='2'>x</p><p e>y</p><div style=\"margin:1em 0;font-style:italic\">" + note + "</div>",
-         true},
-        // Style rules beyond the bound go, nested blocks closed.
-        {"<style>a{x:1} @media screen{b{y:2} c{z:3}} d{w:4}</style>",
-         "<style>a{x:1} @media screen{b{y:2}}</style><div style=\"margin:1em 0;font-style:italic\">" + note +
-             "</div>",
-         true},
-        // A table inside the table: its rows and cells become plain content of the outer cell.
-        {"<table><tr><td><table><tr><td>in</td></tr></table></td></tr></table>",
-         "<table><tr><td>in</td></tr></table><div style=\"margin:1em 0;font-style:italic\">" + note +
-             "</div>",
-         true},
-        // Elements and words beyond the bounds: the rest of the page goes, open elements are
-        // closed before the note.
-        {"<i>1</i><br><br><br><br><br><i>2</i>",
-         "<i>1</i><br><br><br><br><br><div style=\"margin:1em 0;font-style:italic\">" + note + "</div>",
-         true},
-        {"<b>one two three four five six seven</b>",
-         "<b>one two three four five </b><div style=\"margin:1em 0;font-style:italic\">" + note + "</div>",
-         true},
-    });
+    ExpectBounded(
+        small,
+        {
+            // Deeper elements are flattened into the deepest kept one; their text stays, their script
+            // does not turn into text; the end tags of what was dropped go with it.
+            {"<div><div><div><div><div><b>x</b><script>1<2</script></div></div></div></div></div>y",
+             "<div><div><div><div>x</div></div></div></div>y<div style=\"margin:1em "
+             "0;font-style:italic\">" +
+                 note + "</div>",
+             true},
+            // Implied ends: list items, paragraphs and cells close their predecessors, so a long flat
+            // page is not mistaken for a deep one.
+            {"<ul><li>a<li>b<li>c<li>d</ul>", "<ul><li>a<li>b<li>c<li>d</ul>", false},
+            {"<table><tr><td>1<td>2<tr><td>3</table>", "<table><tr><td>1<td>2<tr><td>3</table>", false},
+            {"<p>a<p>b<p>c<p>d<p>e", "<p>a<p>b<p>c<p>d<p>e", false},
+            // Spans as browsers clamp them (no note: nothing of the page is lost).
+            {"<td colspan=2147483647 rowspan='99999999'>", "<td colspan=1000 rowspan=65534>", false},
+            {"<th colspan=0 rowspan=-4>", "<th colspan=1 rowspan=1>", false},
+            {"<td colspan=\"12\">", "<td colspan=\"12\">", false},
+            // Attributes beyond the bounds of the element and of the page go; the elements stay.
+            {"<p a=1 b='2' c=3 d>x</p><p e f>y</p>",
+             "<p a=1 b='2'>x</p><p e>y</p><div style=\"margin:1em 0;font-style:italic\">" + note + "</div>",
+             true},
+            // Style rules beyond the bound go, nested blocks closed.
+            {"<style>a{x:1} @media screen{b{y:2} c{z:3}} d{w:4}</style>",
+             "<style>a{x:1} @media screen{b{y:2}}</style><div style=\"margin:1em 0;font-style:italic\">" +
+                 note + "</div>",
+             true},
+            // A table inside the table: its rows and cells become plain content of the outer cell.
+            {"<table><tr><td><table><tr><td>in</td></tr></table></td></tr></table>",
+             "<table><tr><td>in</td></tr></table><div style=\"margin:1em 0;font-style:italic\">" + note +
+                 "</div>",
+             true},
+            // Elements and words beyond the bounds: the rest of the page goes, open elements are
+            // closed before the note.
+            {"<i>1</i><br><br><br><br><br><i>2</i>",
+             "<i>1</i><br><br><br><br><br><div style=\"margin:1em 0;font-style:italic\">" + note + "</div>",
+             true},
+            {"<b>one two three four five six seven</b>",
+             "<b>one two three four five </b><div style=\"margin:1em 0;font-style:italic\">" + note +
+                 "</div>",
+             true},
+        });
 }
 
 std::string Cut(const std::string& page) {
@@ -149,30 +152,33 @@ TEST(HtmlBounds, EachBoundCutsWhereItIsReached) {
     small.maxCells = 3;
     small.maxCombinators = 2;
     small.maxStyleNesting = 2;
-    ExpectBounded(small, {
-        // List items: the fifth goes, before the element bound is reached.
-        {"<ol><li>1<li>2<li>3<li>4</ol>", "<ol><li>1<li>2<li>3<li>4</ol>", false},
-        {"<ol><li>1<li>2<li>3<li>4<li>5</ol>", Cut("<ol><li>1<li>2<li>3<li>4</ol>"), true},
-        // Cells count their columns: a span over the bound goes, before the element bound.
-        {"<table><tr><td>1<td colspan=2>2</table>", "<table><tr><td>1<td colspan=2>2</table>", false},
-        {"<table><tr><td>1<td colspan=3>2</table>", Cut("<table><tr><td>1</tr></table>"), true},
-        // Formatting elements closed by a paragraph's end are made anew by the text after it, and
-        // count: here the sixth element is the second break.
-        {"<p><b><i>x</p>y<br>", "<p><b><i>x</p>y<br>", false},
-        {"<p><b><i>x</p>y<br><br>", Cut("<p><b><i>x</p>y<br></i></b>"), true},
-        // A selector with more combinators than the bound goes with its rule, whole; the rest of
-        // the style stays. Attribute values and arguments hold no combinators.
-        {"<style>a b > c{x:1} a b c d{y:2} e{z:3}</style>", Cut("<style>a b > c{x:1} e{z:3}</style>"), true},
-        {"<style>a[title='b c d'] e:not(f g h){x:1}</style>",
-         "<style>a[title='b c d'] e:not(f g h){x:1}</style>", false},
-        {"<style>/* a b c d */ a{x:1}</style>", "<style>/* a b c d */ a{x:1}</style>", false},
-        // Blocks nested deeper than the bound go whole, with all they hold.
-        {"<style>@media a{b{x:1}} @media c{@media d{e{y:2}} f{z:3}} g{w:4}</style>",
-         Cut("<style>@media a{b{x:1}} @media c{@media d{} f{z:3}} g{w:4}</style>"), true},
-        {"<style>@media a{@media b{@media c{d{x:1}}}} e{y:2}</style>",
-         Cut("<style>@media a{@media b{}} e{y:2}</style>"), true},
-        {"<style>@media a{b{content:'}'}}</style>", "<style>@media a{b{content:'}'}}</style>", false},
-    });
+    ExpectBounded(
+        small,
+        {
+            // List items: the fifth goes, before the element bound is reached.
+            {"<ol><li>1<li>2<li>3<li>4</ol>", "<ol><li>1<li>2<li>3<li>4</ol>", false},
+            {"<ol><li>1<li>2<li>3<li>4<li>5</ol>", Cut("<ol><li>1<li>2<li>3<li>4</ol>"), true},
+            // Cells count their columns: a span over the bound goes, before the element bound.
+            {"<table><tr><td>1<td colspan=2>2</table>", "<table><tr><td>1<td colspan=2>2</table>", false},
+            {"<table><tr><td>1<td colspan=3>2</table>", Cut("<table><tr><td>1</tr></table>"), true},
+            // Formatting elements closed by a paragraph's end are made anew by the text after it, and
+            // count: here the sixth element is the second break.
+            {"<p><b><i>x</p>y<br>", "<p><b><i>x</p>y<br>", false},
+            {"<p><b><i>x</p>y<br><br>", Cut("<p><b><i>x</p>y<br></i></b>"), true},
+            // A selector with more combinators than the bound goes with its rule, whole; the rest of
+            // the style stays. Attribute values and arguments hold no combinators.
+            {"<style>a b > c{x:1} a b c d{y:2} e{z:3}</style>", Cut("<style>a b > c{x:1} e{z:3}</style>"),
+             true},
+            {"<style>a[title='b c d'] e:not(f g h){x:1}</style>",
+             "<style>a[title='b c d'] e:not(f g h){x:1}</style>", false},
+            {"<style>/* a b c d */ a{x:1}</style>", "<style>/* a b c d */ a{x:1}</style>", false},
+            // Blocks nested deeper than the bound go whole, with all they hold.
+            {"<style>@media a{b{x:1}} @media c{@media d{e{y:2}} f{z:3}} g{w:4}</style>",
+             Cut("<style>@media a{b{x:1}} @media c{@media d{} f{z:3}} g{w:4}</style>"), true},
+            {"<style>@media a{@media b{@media c{d{x:1}}}} e{y:2}</style>",
+             Cut("<style>@media a{@media b{}} e{y:2}</style>"), true},
+            {"<style>@media a{b{content:'}'}}</style>", "<style>@media a{b{content:'}'}}</style>", false},
+        });
 }
 
 // Text counts each box the layout makes of it: a word, each whitespace character after the
@@ -184,19 +190,23 @@ TEST(HtmlBounds, TextSelectorsAndFontListsCountWhatTheLayoutMakes) {
     small.maxWordPiece = 3;
     small.maxSelectorNesting = 2;
     small.maxFontFamilies = 2;
-    ExpectBounded(small, {
-        {"a  b c", "a  b c", false},
-        {"a   b c", Cut("a   b "), true},
-        {"<pre>x\t\t\t\t\t</pre>", Cut("<pre>x\t\t\t\t</pre>"), true},
-        {"abcdefghijkl", "abcdefghijkl", false},
-        {"abcdefghijklm", Cut("abcdefghijkl"), true},
-        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", false}, // characters, not bytes
-        {"<style>a:not(:not(b)){x:1}</style>", "<style>a:not(:not(b)){x:1}</style>", false},
-        {"<style>a:not(:not([c])){x:1} d:not(e){y:2}</style>", Cut("<style> d:not(e){y:2}</style>"), true},
-        {"<style>p{font-family:a, 'b, c', d; color:red} q{FONT:1px x,y,z}</style>",
-         Cut("<style>p{font-family:a, 'b, c'; color:red} q{FONT:1px x,y}</style>"), true},
-        {"<style>font:first-child, a, b, c{x:1}</style>", "<style>font:first-child, a, b, c{x:1}</style>", false},
-    });
+    ExpectBounded(small,
+                  {
+                      {"a  b c", "a  b c", false},
+                      {"a   b c", Cut("a   b "), true},
+                      {"<pre>x\t\t\t\t\t</pre>", Cut("<pre>x\t\t\t\t</pre>"), true},
+                      {"abcdefghijkl", "abcdefghijkl", false},
+                      {"abcdefghijklm", Cut("abcdefghijkl"), true},
+                      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+                       false}, // characters, not bytes
+                      {"<style>a:not(:not(b)){x:1}</style>", "<style>a:not(:not(b)){x:1}</style>", false},
+                      {"<style>a:not(:not([c])){x:1} d:not(e){y:2}</style>",
+                       Cut("<style> d:not(e){y:2}</style>"), true},
+                      {"<style>p{font-family:a, 'b, c', d; color:red} q{FONT:1px x,y,z}</style>",
+                       Cut("<style>p{font-family:a, 'b, c'; color:red} q{FONT:1px x,y}</style>"), true},
+                      {"<style>font:first-child, a, b, c{x:1}</style>",
+                       "<style>font:first-child, a, b, c{x:1}</style>", false},
+                  });
     // Characters HTML forbids go, and what follows them stays.
     using namespace std::string_literals;
     bool cut = true;
@@ -208,33 +218,10 @@ TEST(HtmlBounds, TablesInsideLinksInsideTablesAreCounted) {
     html::HtmlBounds two;
     two.maxTableNesting = 2;
     // A link inside a cell does not close one outside the table, nor the tables between them.
-    ExpectBounded(two, {{"<table><tr><td><a>1<table><tr><td><a>2<table><tr><td>3",
-                         Cut("<table><tr><td><a>1<table><tr><td><a>23</a></td></tr></table></a></td></tr></table>"),
-                         true}});
-}
-
-TEST(HtmlBounds, AFragmentIsMadeWholeForThePageItGoesInto) {
-    struct Case {
-        const char* in;
-        const char* out;
-    } cases[] = {
-        {"<p>The <b>summary</b><br/> of <a href=x>it</a>.</p><ul><li>a<li>b</ul>",
-         "<p>The <b>summary</b><br/> of <a href=x>it</a>.</p><ul><li>a<li>b</ul>"},
-        {"a</div></td></table></p></body></html>b</br>", "ab</br>"},
-        {"<div><p><b>x", "<div><p><b>x</b></p></div>"},
-        {"<p><b>x</p>y", "<p><b>x</p>y</b>"}, // a formatting element the paragraph closed
-        {"<table><tr><td>x", "<table><tr><td>x</td></tr></table>"},
-        {"<b><i>x</b>y</i>", "<b><i>x</b>y</i>"}, // misnested, yet closed within the fragment
-        {"<script>if (a<b)", "<script>if (a<b)</script>"},
-        {"<style>p{color:red}", "<style>p{color:red}</style>"},
-        {"x<!-- open", "x<!-- open-->"},
-        {"x<!doctype", "x<!doctype>"},
-        {"x<a href='y", "x"},
-        {"x</di", "x"},
-        {"<html><head></head><body class=c>x<plaintext>y", "xy"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.out, html::BalanceFragment(c.in)) << c.in;
+    ExpectBounded(
+        two,
+        {{"<table><tr><td><a>1<table><tr><td><a>2<table><tr><td>3",
+          Cut("<table><tr><td><a>1<table><tr><td><a>23</a></td></tr></table></a></td></tr></table>"), true}});
 }
 
 constexpr char kPageVariable[] = "NZ_HOSTILE_PAGE";

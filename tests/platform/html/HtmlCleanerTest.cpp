@@ -83,6 +83,8 @@ TEST(HtmlCleaner, AttributesThatRunScriptsOrCarryTooMuchGo) {
     });
 }
 
+// Raw control characters are dropped before the parse; those written as references, C1 controls and
+// noncharacters become U+FFFD. Either way the text after them stays.
 TEST(HtmlCleaner, ForbiddenCharactersGoAndTheTextAfterThemStays) {
     ExpectCleaned({
         {std::string("<p>before</p>\0<p>after</p>", 27), "<p>before</p><p>after</p>"},
@@ -90,12 +92,9 @@ TEST(HtmlCleaner, ForbiddenCharactersGoAndTheTextAfterThemStays) {
                      "c\x7F"
                      "d",
                      8),
-         "ab\xEF\xBF\xBD"
-         "c\xEF\xBF\xBD"
-         "d"},
+         "abcd"},
         {"x&#0;y&#x1;z\xC2\x85w\xEF\xB7\x90v", "x\xEF\xBF\xBDy\xEF\xBF\xBDz\xEF\xBF\xBDw\xEF\xBF\xBDv"},
-        {std::string("<img alt=\"a\0b\">", 15), "<img alt=\"a\xEF\xBF\xBD"
-                                                "b\">"},
+        {std::string("<img alt=\"a\0b\">", 15), "<img alt=\"ab\">"},
         {"\xFF\xFEx", "\xEF\xBF\xBD\xEF\xBF\xBDx"},
     });
 }
