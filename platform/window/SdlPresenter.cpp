@@ -260,8 +260,6 @@ void SdlPresenter::Raise() {
     Impl& s = *impl_;
     if (s.gone)
         return;
-    if (SDL_GetWindowFlags(s.window) & SDL_WINDOW_MINIMIZED)
-        SDL_RestoreWindow(s.window);
     SDL_RaiseWindow(s.window);
     // SDL's own request carries the time of this window's last input, older than the other
     // window's that a person used since: a window manager that prevents focus stealing refuses it.
