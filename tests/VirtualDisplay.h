@@ -64,6 +64,31 @@ private:
     std::string display_;
 };
 
+// A window manager (evilwm) on a display, ended on destruction. Start is false when none could be
+// started; it tells nothing of whether it took the display yet (its announcement on the root does).
+class WindowManager {
+public:
+    bool Start(const std::string& display) {
+        // Xvfb has no font files; its built-in "fixed" is one the manager can use.
+        const char* argv[] = {"evilwm", "-display", display.c_str(), "-fn", "fixed", nullptr};
+        if (posix_spawnp(&pid_, "evilwm", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+            pid_ = -1;
+            return false;
+        }
+        return true;
+    }
+    ~WindowManager() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
 // The window server's host window on a virtual display of its own, for one smoke test: closed
 // again at the end, and the on-screen message boxes that opening it installs taken away.
 class SdlSession {

@@ -4,6 +4,7 @@
 #include "platform/kernel/Error.h"
 #include "platform/kernel/Time.h"
 #include "platform/text/Text.h"
+#include "platform/window/Screen.h"
 #include "platform/window/WindowInternal.h"
 
 #include <algorithm>
@@ -161,8 +162,15 @@ LRESULT Serve(const Request& rq, const std::u16string& cls, const std::u16string
         COPYDATASTRUCT cds{static_cast<DWORD_PTR>(rq.dwData), rq.cbData, data.data()};
         return SendMessage(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
     }
-    case Op::Foreground:
-        return SetForegroundWindow(h);
+    case Op::Foreground: {
+        // Another process asking for this window speaks for a person who wants to see it (a second
+        // start): the host window comes in front of other programs' windows too. Within the
+        // process, a window coming forward leaves the host's desktop alone.
+        const BOOL brought = SetForegroundWindow(h);
+        if (brought)
+            Screen::Instance().RaiseHostWindow();
+        return brought;
+    }
     case Op::IsWindow:
         return IsWindow(h);
     }

@@ -4,8 +4,9 @@
 // <device root>/.device/windows/<pid>.sock. Another process finds such a window with FindWindow
 // (by title, optionally class) and gets a local stand-in handle; PostMessage, SendMessage (with the
 // handler's 32-bit result), SetForegroundWindow and IsWindow on it reach the real window, whose
-// owner thread handles them as any sent message, modal loops included. Only WM_COPYDATA carries
-// memory across: its tag and exactly cbData bytes.
+// owner thread handles them as any sent message, modal loops included. SetForegroundWindow on a
+// stand-in also brings the other process's host window in front of the desktop's other windows,
+// with the keyboard. Only WM_COPYDATA carries memory across: its tag and exactly cbData bytes.
 #pragma once
 
 #include "platform/window/Window.h"

@@ -15,6 +15,10 @@ void InstallHostErrorHandlers();
 void WatchHostWindow(SDL_Window* window);
 // Takes a window system event that SDL passed on (SDL_SYSWMEVENT).
 void NoteWindowManagerEvent(const SDL_SysWMmsg* msg);
+// Asks for the watched window to become the active one, as a desktop's task list does: the window
+// manager raises it and gives it the keyboard; where none runs, the window takes the keyboard
+// itself. Call on the thread that pumps SDL's events.
+void ActivateHostWindow();
 // True once the watched window was destroyed from outside.
 bool HostWindowLost();
 // After the window was destroyed and before SDL's video stops: the window system's answers still

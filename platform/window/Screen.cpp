@@ -199,6 +199,8 @@ bool Screen::PumpInput() {
             return true;
         if (presentPending_)
             PresentNow();
+        if (std::exchange(raisePending_, false))
+            presenter_->Raise();
         alive = presenter_->PumpInput([&](const ScreenInput& e) { events.push_back(e); });
         hook = inputHook_;
     }
@@ -207,6 +209,16 @@ bool Screen::PumpInput() {
         for (const auto& e : events)
             hook(e);
     return alive;
+}
+
+void Screen::RaiseHostWindow() {
+    auto lock = Lock();
+    if (!OnPresenterThread()) {
+        raisePending_ = true;
+        return;
+    }
+    raisePending_ = false;
+    presenter_->Raise();
 }
 
 void Screen::SetInputHook(std::function<void(const ScreenInput&)> hook) {

@@ -88,6 +88,9 @@ public:
     // has none.
     virtual bool ReadClipboard(bool /*primary*/, std::u16string& /*text*/) { return false; }
     virtual bool WriteClipboard(bool /*primary*/, const std::u16string& /*text*/) { return false; }
+    // Brings the host window in front of the host's other windows and gives it the keyboard, asking
+    // the window manager where one runs; nothing without a host window.
+    virtual void Raise() {}
 };
 
 class Screen {
@@ -125,6 +128,9 @@ public:
     void Present();
     // Delivers host input to the input hook (presenter's thread); false once the host window is gone.
     bool PumpInput();
+    // Brings the host window to the front of the host's desktop, with the keyboard. On a thread other
+    // than the presenter's thread it is only marked and done by that thread's next PumpInput.
+    void RaiseHostWindow();
     // Where pen and key input goes (the window layer's router).
     void SetInputHook(std::function<void(const ScreenInput&)> hook);
 
@@ -154,6 +160,7 @@ private:
     std::unique_ptr<ScreenPresenter> presenter_;
     std::thread::id presenterThread_;
     bool presentPending_ = false;
+    bool raisePending_ = false;
     std::function<void(const ScreenMode&)> resizeHook_;
     std::function<void(const ScreenInput&)> inputHook_;
     std::function<void(const PixelBuffer&)> overlay_;

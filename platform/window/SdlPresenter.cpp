@@ -255,3 +255,13 @@ bool SdlPresenter::WriteClipboard(bool primary, const std::u16string& text) {
     const std::string utf8 = WideToUtf8(text);
     return (primary ? SDL_SetPrimarySelectionText(utf8.c_str()) : SDL_SetClipboardText(utf8.c_str())) == 0;
 }
+
+void SdlPresenter::Raise() {
+    Impl& s = *impl_;
+    if (s.gone)
+        return;
+    SDL_RaiseWindow(s.window);
+    // SDL's own request carries the time of this window's last input, older than the other
+    // window's that a person used since: a window manager that prevents focus stealing refuses it.
+    ActivateHostWindow();
+}

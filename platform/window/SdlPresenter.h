@@ -19,6 +19,7 @@ public:
     bool ReadBack(std::vector<uint32_t>& pixels, int& width, int& height) override;
     bool ReadClipboard(bool primary, std::u16string& text) override;
     bool WriteClipboard(bool primary, const std::u16string& text) override;
+    void Raise() override;
 
 private:
     SdlPresenter() = default;

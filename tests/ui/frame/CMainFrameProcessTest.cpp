@@ -68,14 +68,6 @@ int RunSyncScript() {
     return 0;
 }
 
-void Touch(const fs::path& path) {
-    std::ofstream(path) << "x";
-}
-
-fs::path Marker(const std::string& name, pid_t pid) {
-    return GetDeviceRoot() / (name + "-" + std::to_string(pid));
-}
-
 // The reader itself, as `veltrano` runs it; the markers tell the test when it shows its channels
 // (with another window put in front of it then) and when it was brought to the front again.
 int RunReader() {
@@ -190,12 +182,6 @@ int RunReaderWithSomethingOpen() {
     char name[] = "veltrano";
     char* argv[] = {name, nullptr};
     return RunNuvraApp(1, argv);
-}
-
-// A role works in the device root of the test that started it.
-template <int (*Role)()> int InTestsRoot() {
-    setenv("NUVRA_DEVICE_ROOT", std::getenv("NZ_FRAME_ROOT"), 1);
-    return Role();
 }
 
 [[maybe_unused]] const bool g_roles =

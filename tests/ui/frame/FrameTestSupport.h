@@ -280,6 +280,23 @@ private:
     std::vector<std::unique_ptr<std::function<void()>>> later_;
 };
 
+// ---- the reader in another process (this program in a peer role) ----
+
+// A marker file a peer leaves in the device root to tell the test what it reached.
+inline void Touch(const fs::path& path) {
+    std::ofstream(path) << "x";
+}
+
+inline fs::path Marker(const std::string& name, pid_t pid) {
+    return GetDeviceRoot() / (name + "-" + std::to_string(pid));
+}
+
+// A role works in the device root of the test that started it (NZ_FRAME_ROOT).
+template <int (*Role)()> int InTestsRoot() {
+    setenv("NUVRA_DEVICE_ROOT", std::getenv("NZ_FRAME_ROOT"), 1);
+    return Role();
+}
+
 // Replaces the frame's dialogs for one scope.
 class ScopedDialogs {
 public:

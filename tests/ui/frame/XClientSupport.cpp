@@ -1,9 +1,14 @@
 #include "XClientSupport.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <chrono>
 #include <cstring>
 #include <dlfcn.h>
 #include <functional>
+#include <poll.h>
+#include <sstream>
+#include <vector>
 
 namespace xclient {
 namespace {
@@ -24,12 +29,28 @@ struct Xlib {
     decltype(&XSync) sync = Get<decltype(XSync)>("XSync");
     decltype(&XFree) release = Get<decltype(XFree)>("XFree");
     decltype(&XCloseDisplay) close = Get<decltype(XCloseDisplay)>("XCloseDisplay");
+    decltype(&XCreateSimpleWindow) create = Get<decltype(XCreateSimpleWindow)>("XCreateSimpleWindow");
+    decltype(&XStoreName) name = Get<decltype(XStoreName)>("XStoreName");
+    decltype(&XMapRaised) mapRaised = Get<decltype(XMapRaised)>("XMapRaised");
+    decltype(&XRaiseWindow) raise = Get<decltype(XRaiseWindow)>("XRaiseWindow");
+    decltype(&XSetInputFocus) setFocus = Get<decltype(XSetInputFocus)>("XSetInputFocus");
+    decltype(&XGetInputFocus) getFocus = Get<decltype(XGetInputFocus)>("XGetInputFocus");
+    decltype(&XGetWindowAttributes) attributes = Get<decltype(XGetWindowAttributes)>("XGetWindowAttributes");
+    decltype(&XSelectInput) select = Get<decltype(XSelectInput)>("XSelectInput");
+    decltype(&XGetWindowProperty) property = Get<decltype(XGetWindowProperty)>("XGetWindowProperty");
+    decltype(&XPending) pending = Get<decltype(XPending)>("XPending");
+    decltype(&XNextEvent) next = Get<decltype(XNextEvent)>("XNextEvent");
+    decltype(&XConnectionNumber) connection = Get<decltype(XConnectionNumber)>("XConnectionNumber");
+    decltype(&XFlush) flush = Get<decltype(XFlush)>("XFlush");
+    decltype(&XSetErrorHandler) onError = Get<decltype(XSetErrorHandler)>("XSetErrorHandler");
     ~Xlib() {
         if (lib)
             dlclose(lib);
     }
     bool Complete() const {
-        return open && root && tree && fetch && destroy && atom && send && sync && release && close;
+        return open && root && tree && fetch && destroy && atom && send && sync && release && close &&
+               create && name && mapRaised && raise && setFocus && getFocus && attributes && select &&
+               property && pending && next && connection && flush && onError;
     }
 };
 
@@ -79,6 +100,211 @@ bool CloseWindowNamed(const char* name) {
         event.xclient.data.l[1] = CurrentTime;
         x.send(d, w, False, NoEventMask, &event);
     });
+}
+
+// ---- Desktop ----
+
+// Windows of other clients may go while the tree is read (a window manager's passing windows):
+// the request fails, which Xlib's default handler answers with exit().
+int IgnoreError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+struct Desktop::Impl {
+    Xlib x;
+    Display* display = nullptr;
+    Window root = 0;
+    std::vector<Window> own;
+    XErrorHandler before = nullptr;
+
+    // The children of `w`, bottom to top.
+    std::vector<Window> Children(Window w) const {
+        std::vector<Window> result;
+        Window r = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (x.tree(display, w, &r, &parent, &children, &count)) {
+            result.assign(children, children + count);
+            if (children)
+                x.release(children);
+        }
+        return result;
+    }
+    // The child of the root that holds `w` (a window manager's frame, or `w` itself); 0 when none.
+    Window TopLevel(Window w) const {
+        while (w != 0 && w != root && w != PointerRoot) {
+            Window r = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!x.tree(display, w, &r, &parent, &children, &count))
+                return 0;
+            if (children)
+                x.release(children);
+            if (parent == root)
+                return w;
+            w = parent;
+        }
+        return 0;
+    }
+    Window Named(Window w, const char* name) const {
+        for (Window child : Children(w)) {
+            char* title = nullptr;
+            bool match = false;
+            if (x.fetch(display, child, &title) && title) {
+                match = std::strcmp(title, name) == 0;
+                x.release(title);
+            }
+            if (match)
+                return child;
+            if (Window inner = Named(child, name))
+                return inner;
+        }
+        return 0;
+    }
+    int StackIndex(Window top) const {
+        const std::vector<Window> stack = Children(root);
+        for (size_t i = 0; i < stack.size(); ++i)
+            if (stack[i] == top)
+                return static_cast<int>(i);
+        return -1;
+    }
+    Window Focus() const {
+        Window focus = 0;
+        int revert = 0;
+        x.getFocus(display, &focus, &revert);
+        return focus;
+    }
+    bool Viewable(Window w) const {
+        XWindowAttributes wa{};
+        return x.attributes(display, w, &wa) && wa.map_state == IsViewable;
+    }
+};
+
+Desktop::Desktop(const std::string& display) : impl_(std::make_unique<Impl>()) {
+    Impl& d = *impl_;
+    if (!d.x.Complete())
+        return;
+    d.display = d.x.open(display.c_str());
+    if (!d.display)
+        return;
+    d.before = d.x.onError(&IgnoreError);
+    d.root = d.x.root(d.display);
+    // A window manager's announcement, the frames' restacking and the active window's changes.
+    d.x.select(d.display, d.root, PropertyChangeMask | SubstructureNotifyMask);
+    d.x.sync(d.display, False);
+}
+
+Desktop::~Desktop() {
+    Impl& d = *impl_;
+    if (!d.display)
+        return;
+    for (Window w : d.own)
+        d.x.destroy(d.display, w);
+    d.x.sync(d.display, False);
+    d.x.close(d.display);
+    d.x.onError(d.before);
+}
+
+bool Desktop::Open() const {
+    return impl_->display != nullptr;
+}
+
+bool Desktop::WindowManagerRuns() {
+    Impl& d = *impl_;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found =
+        d.x.property(d.display, d.root, d.x.atom(d.display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                     XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        type == XA_WINDOW && count == 1;
+    if (data)
+        d.x.release(data);
+    return found;
+}
+
+unsigned long Desktop::FindNamed(const char* name) {
+    return impl_->Named(impl_->root, name);
+}
+
+unsigned long Desktop::MakeWindow(const char* name, int x, int y, int width, int height) {
+    Impl& d = *impl_;
+    const Window w = d.x.create(d.display, d.root, x, y, static_cast<unsigned>(width),
+                                static_cast<unsigned>(height), 0, 0, 0xFFFFFF);
+    d.own.push_back(w);
+    d.x.name(d.display, w, name);
+    d.x.select(d.display, w, FocusChangeMask | StructureNotifyMask);
+    d.x.mapRaised(d.display, w);
+    // Shown once the window manager (if any) has framed it: only then can it take the keyboard.
+    WaitUntil([&] { return d.Viewable(w); }, 30000);
+    return w;
+}
+
+void Desktop::Activate(unsigned long window) {
+    Impl& d = *impl_;
+    if (WindowManagerRuns()) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = d.x.atom(d.display, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;
+        event.xclient.data.l[1] = CurrentTime;
+        d.x.send(d.display, d.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    } else {
+        d.x.raise(d.display, window);
+        d.x.setFocus(d.display, window, RevertToParent, CurrentTime);
+    }
+    d.x.sync(d.display, False);
+}
+
+bool Desktop::InFrontWithKeyboard(unsigned long window, unsigned long other) {
+    Impl& d = *impl_;
+    const Window top = d.TopLevel(window);
+    const int at = d.StackIndex(top);
+    return top != 0 && d.Viewable(window) && at > d.StackIndex(d.TopLevel(other)) &&
+           d.TopLevel(d.Focus()) == top;
+}
+
+void Desktop::Watch(unsigned long window) {
+    Impl& d = *impl_;
+    XWindowAttributes wa{};
+    if (!d.x.attributes(d.display, window, &wa))
+        return;
+    d.x.select(d.display, window, FocusChangeMask | StructureNotifyMask);
+    d.x.sync(d.display, False);
+}
+
+bool Desktop::WaitUntil(const std::function<bool()>& done, int ms) {
+    Impl& d = *impl_;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        while (d.x.pending(d.display) > 0) {
+            XEvent event;
+            d.x.next(d.display, &event);
+        }
+        if (done())
+            return true;
+        if (d.x.pending(d.display) > 0)
+            continue; // came while the state was read
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0)
+            return false;
+        d.x.flush(d.display);
+        pollfd p{d.x.connection(d.display), POLLIN, 0};
+        poll(&p, 1, static_cast<int>(left));
+    }
+}
+
+std::string Desktop::Describe(unsigned long window, unsigned long other) {
+    Impl& d = *impl_;
+    std::ostringstream s;
+    s << std::hex << "window 0x" << window << " (top-level 0x" << d.TopLevel(window) << ", at " << std::dec
+      << d.StackIndex(d.TopLevel(window)) << std::hex << ", " << (d.Viewable(window) ? "shown" : "not shown")
+      << "), other 0x" << other << " (at " << std::dec << d.StackIndex(d.TopLevel(other)) << std::hex
+      << "), keyboard on 0x" << d.Focus() << " (top-level 0x" << d.TopLevel(d.Focus()) << ")";
+    return s.str();
 }
 
 } // namespace xclient

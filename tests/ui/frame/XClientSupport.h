@@ -3,6 +3,10 @@
 // headers clash with the screen's names.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string>
+
 namespace xclient {
 
 // Destroys the top-level window with this name; false when there is none.
@@ -10,5 +14,41 @@ bool DestroyWindowNamed(const char* name);
 // Asks the window with this name to close, as a window manager's close button does
 // (WM_DELETE_WINDOW); false when there is none.
 bool CloseWindowNamed(const char* name);
+
+// A connection of the test's own to an X server, which sees the windows as a person does: which
+// lies in front (by the stacking of the top-level windows, a window manager's frames where one
+// runs) and which has the keyboard.
+class Desktop {
+public:
+    // Opens `display` (":N"); Open() is false when it cannot.
+    explicit Desktop(const std::string& display);
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+    bool Open() const;
+
+    // True when a window manager announced itself on the screen.
+    bool WindowManagerRuns();
+    // The window named `name`, at any depth (inside a window manager's frame); 0 when none.
+    unsigned long FindNamed(const char* name);
+    // Maps a window of this connection with this name and area and waits until it shows; its id.
+    unsigned long MakeWindow(const char* name, int x, int y, int width, int height);
+    // Brings `window` forward with the keyboard, as a task list does: through the window manager
+    // where one runs, else directly.
+    void Activate(unsigned long window);
+    // True when `window` is shown and its top-level window lies above `other`'s and holds the
+    // keyboard.
+    bool InFrontWithKeyboard(unsigned long window, unsigned long other);
+    // Also wakes WaitUntil on `window`'s changes of keyboard and mapping.
+    void Watch(unsigned long window);
+    // Waits on the server's events until `done` holds; false when `ms` passed first.
+    bool WaitUntil(const std::function<bool()>& done, int ms);
+    // Where the two windows lie and which has the keyboard, for a failure message.
+    std::string Describe(unsigned long window, unsigned long other);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 } // namespace xclient
