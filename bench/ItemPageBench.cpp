@@ -1,9 +1,9 @@
 // Item reader figures: a new page on screen (the page composed from its template, laid out by the
 // HTML control and its first screen drawn) for a real feed entry of about 50 KB, and one scroll
 // step of a screen's height with the redraw it takes. Then the same for an entry of each hostile
-// kind (HostilePages.h) as its description: the worst time is the largest of their times; for
-// their peak memory run each in a process of its own (--benchmark_filter=BM_HostileEntryPage/Name$)
-// and read peakMB, the process's high-water mark, against that of BM_HostileEntryPage/Empty.
+// kind (HostilePages.h, HostileEntries.h) as its description: the worst time is the largest of their times;
+// for their peak memory run each in a process of its own (--benchmark_filter=BM_HostileEntryPage/Name$) and
+// read peakMB, the process's high-water mark, against that of BM_HostileEntryPage/Empty.
 #include "acquisition/FeedParser.h"
 #include "bench/HtmlControlFrame.h"
 #include "platform/files/Device.h"
@@ -16,6 +16,7 @@
 #include "storage/Item.h"
 #include "storage/ResourcePool.h"
 #include "tests/platform/html/HostilePages.h"
+#include "tests/ui/reader/HostileEntries.h"
 #include "ui/reader/ItemPageComposer.h"
 
 #include <benchmark/benchmark.h>
@@ -196,13 +197,11 @@ double PeakMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void BM_HostileEntryPage(benchmark::State& state, const nztest::HostilePage* hostile) {
+void ShowHostileEntry(benchmark::State& state, const std::u16string& description) {
     Reader& reader = TheReader();
     Item item;
     item.SetSubject(u"A hostile entry");
     item.SetLink(u"http://example.com/entry");
-    const std::u16string description =
-        hostile ? Utf8ToWide(hostile->make("http://127.0.0.1:9/big.png")) : u"";
     item.SetDescription(description);
     int theme = 0;
     for (auto _ : state) {
@@ -212,6 +211,16 @@ void BM_HostileEntryPage(benchmark::State& state, const nztest::HostilePage* hos
     state.counters["entryKB"] = static_cast<double>(description.size() * sizeof(char16_t)) / 1024.0;
     state.counters["pageHeightPx"] = reader.PageHeight();
     state.counters["peakMB"] = PeakMegabytes();
+}
+
+void BM_HostileEntryPage(benchmark::State& state, const nztest::HostilePage* hostile) {
+    ShowHostileEntry(state, hostile ? Utf8ToWide(hostile->make("http://127.0.0.1:9/big.png")) : u"");
+}
+
+// The entries whose markup the composer cleans (shown as their summary: the text-only view's
+// readable text is cleaned the same way).
+void BM_HostileEntryMarkup(benchmark::State& state, const readertest::HostileEntry* hostile) {
+    ShowHostileEntry(state, Utf8ToWide(hostile->make()));
 }
 
 } // namespace
@@ -224,6 +233,10 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark((std::string("BM_HostileEntryPage/") + page.name).c_str(),
                                          BM_HostileEntryPage, &page)
                 ->Unit(benchmark::kMillisecond);
+    for (const auto& entry : readertest::HostileEntries())
+        benchmark::RegisterBenchmark((std::string("BM_HostileEntryPage/") + entry.name).c_str(),
+                                     BM_HostileEntryMarkup, &entry)
+            ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

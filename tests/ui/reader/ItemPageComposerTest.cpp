@@ -1,5 +1,6 @@
 // The item page: template by kind, view mode and theme; values at their element ids, escaped where
 // they are text; broken or missing templates; the kind icons by screen density; local times.
+#include "HostileEntries.h"
 #include "ItemPageTestSupport.h"
 #include "PeerProcess.h"
 #include "ScopedEnv.h"
@@ -326,106 +327,8 @@ TEST_F(ItemPageComposerTest, DateTimeIsLocalTimeOfTheStoredSeconds) {
 
 // ---- Entries a feed may send to take the reader down, shown as a person meets them ----------------
 
-std::string Repeat(std::string_view s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
-
-// A markup string with a number in it: `before` + i + `after` for i in [0, n).
-std::string Numbered(std::string_view before, std::string_view after, int n,
-                     std::string_view separator = "") {
-    std::string out;
-    for (int i = 0; i < n; ++i) {
-        if (i > 0)
-            out += separator;
-        out += std::string(before) + std::to_string(i) + std::string(after);
-    }
-    return out;
-}
-
-struct HostileEntry {
-    const char* name;
-    std::string (*make)();
-    const char16_t* shown; // text of the entry that must still be shown
-    int viewMode = READER_SUMMARY;
-};
-
-const std::vector<HostileEntry>& HostileEntries() {
-    static const std::vector<HostileEntry> entries = {
-        // An entry's style must not hide or restyle the page around it.
-        {"StyleSheet", [] { return std::string("<style>html,body{display:none}</style><p>deep</p>"); },
-         u"deep"},
-        {"StyleLeftOpen", [] { return std::string("<p>deep</p><style>html,body{display:none}"); }, u"deep"},
-        {"StyleInSvg",
-         [] {
-             return std::string("<p>deep</p><svg><style>html,body{display:none}</style><text>t</text></svg>");
-         },
-         u"deep"},
-        {"HeadAndBody",
-         [] {
-             return std::string("<html><head><style>body{display:none}</style></head>"
-                                "<body style='display:none'><p>deep</p></body></html>");
-         },
-         u"deep"},
-        {"MathMoved",
-         [] {
-             return std::string("<math><mtext><style>html,body{display:none}</style></mtext><mi>x</mi></math>"
-                                "<p>deep</p>");
-         },
-         u"deep"},
-        {"TableMoved",
-         [] {
-             return std::string(
-                 "<table><tr><td>deep</td></tr><style>html,body{display:none}</style></table>");
-         },
-         u"deep"},
-        {"StyleInReadableText",
-         [] { return std::string("<style>html,body{display:none}</style><p>deep</p>"); }, u"deep",
-         READER_TEXT_ONLY},
-        // Style sheets and style attributes whose cost no bound of the page weighs.
-        {"NestedNot",
-         [] {
-             return "<style>" + Repeat(":not(", 3000) + "p" + Repeat(")", 3000) + "{color:red}</style>" +
-                    Repeat("<p>deep</p>", 200);
-         },
-         u"deep"},
-        {"LongFontFamily",
-         [] { return "<p style=\"font-family:" + Numbered("f", "", 100000, ",") + "\">deep</p>"; }, u"deep"},
-        // The parser's repairs must not multiply or deepen what is laid out.
-        {"LinksAroundBlocks", [] { return Repeat("<a href><div>x", 4500) + "deep"; }, u"deep"},
-        {"UnclosedTags", [] { return "deep" + Repeat("<b><i><u><s>", 25000); }, u"deep"},
-        // Sizes in style attributes and presentational attributes stay within a few screens.
-        {"NestedPercentFonts", [] { return Repeat("<div style=\"font-size:300%\">x", 30) + "deep"; },
-         u"deep"},
-        {"NestedEmFonts", [] { return Repeat("<div style=\"font-size:2em\">", 60) + "deep"; }, u"deep"},
-        {"NestedBig", [] { return Repeat("<div><big><font size=+4>x", 60) + "deep"; }, u"deep"},
-        {"HugeLengths",
-         [] {
-             return std::string("<p>deep</p>") +
-                    "<div style=\"padding:1e9px;margin:1000000000px;border:1e9px solid red\">a</div>"
-                    "<div style=\"line-height:1e9px\">b</div><div style=\"width:1e9px;height:1e9px\">c</div>"
-                    "<p style=\"position:relative;top:1e9px\">d</p><table cellpadding=1000000000 "
-                    "cellspacing=1000000000 border=1000000000><tr><td>e</td></tr></table>"
-                    "<img width=1000000000 height=1000000000 vspace=1000000000>";
-         },
-         u"deep"},
-        {"ManyFontSizes",
-         [] {
-             std::string page = "<p>deep</p>";
-             for (int i = 0; i < 7200; ++i)
-                 page += "<span style=\"font-size:" + std::to_string(1 + i % 400) +
-                         "px;font-weight:" + std::to_string(100 * (1 + i % 9)) +
-                         (i % 2 ? ";font-style:italic" : "") + "\">x</span>";
-             return page;
-         },
-         u"deep"},
-        // A character HTML forbids does not cut the entry.
-        {"NulByte", [] { return std::string("<p>before</p>\0<p>after</p>", 27); }, u"after"},
-    };
-    return entries;
-}
+using readertest::HostileEntries;
+using readertest::HostileEntry;
 
 // Elements of a page as the control's parser builds it, and the deepest nesting.
 struct TreeSize {
