@@ -89,7 +89,7 @@ inline const std::vector<HostileEntry>& HostileEntries() {
          u"deep"},
         {"NestedEmFonts", [] { return Repeat("<div style=\"font-size:2em\">", 60) + "deep"; }, u"deep"},
         {"NestedBig", [] { return Repeat("<div><big><font size=+4>x", 60) + "deep"; }, u"deep"},
-        {"HugeLengths",
+        {"HugeStyleAndAttributeLengths",
          [] {
              return std::string("<p>deep</p>") +
                     "<div style=\"padding:1e9px;margin:1000000000px;border:1e9px solid red\">a</div>"
