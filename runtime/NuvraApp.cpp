@@ -23,9 +23,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -387,7 +387,9 @@ int RunNuvraApp(int argc, char** argv) {
     }
     app.Run();
     const int code = app.ExitInstance();
-    if (app.WorkersOutlived()) {
+    // A request that other processes send now finds no reader; one being answered ends first.
+    const bool answered = StopServingOtherProcesses(kStoppedWorkerWaitMs);
+    if (app.WorkersOutlived() || !answered) {
         // A worker that does not end would run on into the destruction of what it uses.
         std::fprintf(stderr, "veltrano: a background task did not stop; ending at once.\n");
         std::fflush(nullptr);

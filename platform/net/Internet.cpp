@@ -32,7 +32,8 @@ std::atomic<bool> g_closing{false};
 bool Cancelled() {
     if (g_closing.load() || (t_cancel && t_cancel->load()))
         return true;
-    return std::any_of(t_scopes.begin(), t_scopes.end(), [](const std::atomic<bool>* f) { return f->load(); });
+    return std::any_of(t_scopes.begin(), t_scopes.end(),
+                       [](const std::atomic<bool>* f) { return f->load(); });
 }
 
 DWORD ReadLimit() {
