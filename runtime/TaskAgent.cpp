@@ -43,10 +43,10 @@ AgentSlot& Slot() {
 }
 
 // Workers that had not ended when they were stopped: the program waits for them before it ends.
-// Never destroyed, like the slot.
+// Their threads hold them; one that is gone has ended its task. Never destroyed, like the slot.
 struct OutlivedWorkers {
     std::mutex mutex;
-    std::vector<std::shared_ptr<CTaskWorker>> workers;
+    std::vector<std::weak_ptr<CTaskWorker>> workers;
 };
 
 OutlivedWorkers& Outlived() {
@@ -126,16 +126,17 @@ void CTaskAgent::DestroyInstance() {
 }
 
 bool CTaskAgent::WaitForStoppedWorkers(DWORD ms) {
-    std::vector<WorkerPtr> workers;
+    std::vector<std::weak_ptr<CTaskWorker>> workers;
     {
         std::lock_guard lock(Outlived().mutex);
         workers.swap(Outlived().workers);
     }
     const DWORD start = GetTickCount();
-    std::vector<WorkerPtr> running;
-    for (const WorkerPtr& w : workers) {
+    std::vector<std::weak_ptr<CTaskWorker>> running;
+    for (const std::weak_ptr<CTaskWorker>& weak : workers) {
+        const WorkerPtr w = weak.lock();
         const DWORD waited = GetTickCount() - start;
-        if (WaitForSingleObject(w->GetThreadHandle(), waited >= ms ? 0 : ms - waited) != WAIT_OBJECT_0)
+        if (w && WaitForSingleObject(w->GetThreadHandle(), waited >= ms ? 0 : ms - waited) != WAIT_OBJECT_0)
             running.push_back(w);
     }
     if (running.empty())

@@ -836,7 +836,7 @@ TEST_F(HttpRequestTest, AStopEndsARequestAtOnceInEveryPhase) {
         bool toFile;
         bool byClose; // the program's close, else the request's own Abort
     } cases[] = {
-        {"/no-answer", false, false}, {"/no-answer", true, true}, {"/held-body", false, false},
+        {"/no-answer", false, false}, {"/no-answer", true, true},  {"/held-body", false, false},
         {"/held-body", false, true},  {"/held-body", true, false}, {"/held-body", true, true},
     };
     for (const Case& c : cases) {

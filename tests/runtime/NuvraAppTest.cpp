@@ -573,11 +573,13 @@ TEST_P(ClosingReaderTest, EndsAtOnceWithItsStoresWhole) {
     ASSERT_EQ(ended, -1) << "the reader ended before the close: " << nztest::ReadFileBytes(log);
 
     const std::string request = c.request;
+    const DWORD asked = GetTickCount();
     if (request == "uninstaller")
         CloseReader();
     else
         kill(reader, request == "SIGTERM" ? SIGTERM : SIGINT);
     EXPECT_EQ(nztest::WaitForPeer(reader, c.hangGuardMs), 0) << nztest::ReadFileBytes(log);
+    RecordProperty("close_ms", static_cast<int>(GetTickCount() - asked)); // a figure, not a check
     std::erase(running_, reader);
 
     CheckStores([&] {
