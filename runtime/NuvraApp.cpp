@@ -76,14 +76,15 @@ void ReportNoDisplay(const char* program) {
 // thread of its own turns that into WM_CLOSE for the main window (or the next one made, when there
 // is none yet). A second signal of the same kind ends the program at once.
 //
-// A UI thread that is busy (a long page layout) cannot take the close up. Once it has not within
+// A UI thread that is busy (a long page layout) cannot take the close up, whether a signal asked for
+// it or another thread posted it (the window's close, another process's request). Once it has not within
 // kCloseTakenGraceMs, the watcher ends the process itself: after the database worker has finished
 // the operation it is in, so that no transaction of ours is cut half-way, with status 0. What was
 // committed is kept; SQLite's journal keeps every store consistent across such an end.
 constexpr DWORD kCloseTakenGraceMs = 3000;
 // How long the end waits for a worker that outlived the scheduler's stop.
 constexpr DWORD kStoppedWorkerWaitMs = 10000;
-constexpr DWORD kDatabaseHoldMs = 10000;
+constexpr DWORD kDatabaseHoldMs = 5000;
 
 class CloseSignalWatcher {
 public:
@@ -95,6 +96,9 @@ public:
     void Start();
     // Ends the watcher's thread: no thread of it outlives the program's return.
     void Stop();
+    // A close was posted to the main window from another thread (the window's close, another
+    // process's request): watched as a signal's is, without posting another.
+    void ClosePosted() { Write(kPosted); }
     // The UI thread took the close request up: the ordered close runs, however long it takes.
     void CloseTaken() {
         std::lock_guard lock(mutex_);
@@ -105,6 +109,14 @@ public:
     static void OnSignal(int);
 
 private:
+    static constexpr char kStop = 0;
+    static constexpr char kSignal = 1;
+    static constexpr char kPosted = 2;
+
+    void Write(char byte) {
+        if (const int fd = writeFd_.load(); fd >= 0) [[maybe_unused]]
+            const auto written = write(fd, &byte, 1);
+    }
     void Run(int fd);
     // True when the close was taken up or the watcher stops within `ms`.
     bool WaitForTaken(DWORD ms) {
@@ -123,9 +135,7 @@ private:
 
 void CloseSignalWatcher::OnSignal(int) {
     const int saved = errno;
-    const char byte = 1;
-    if (const int fd = Instance().writeFd_.load(); fd >= 0) [[maybe_unused]]
-        const auto written = write(fd, &byte, 1);
+    Instance().Write(kSignal);
     errno = saved;
 }
 
@@ -150,17 +160,19 @@ void CloseSignalWatcher::Run(int fd) {
         const ssize_t n = read(fd, &byte, 1);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0 || byte == 0)
+        if (n <= 0 || byte == kStop)
             return;
         SetInternetClosing(true);
-        // A reader that is still starting has no window to ask yet.
-        HWND main = nullptr;
-        while (!(main = WindowServer::Instance().MainWindow())) {
-            std::unique_lock lock(mutex_);
-            if (changed_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stopping_; }))
-                return;
+        if (byte == kSignal) {
+            // A reader that is still starting has no window to ask yet.
+            HWND main = nullptr;
+            while (!(main = WindowServer::Instance().MainWindow())) {
+                std::unique_lock lock(mutex_);
+                if (changed_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stopping_; }))
+                    return;
+            }
+            PostMessage(main, WM_CLOSE, 0, 0);
         }
-        PostMessage(main, WM_CLOSE, 0, 0);
         if (WaitForTaken(kCloseTakenGraceMs))
             continue;
         HoldDatabaseWorkForExit(kDatabaseHoldMs);
@@ -177,10 +189,8 @@ void CloseSignalWatcher::Stop() {
         stopping_ = true;
         changed_.notify_all();
     }
-    // The handlers stay: a late signal writes to a pipe that nobody reads, and the next ends the
-    // program as the default does.
-    const char stop = 0;
-    [[maybe_unused]] const auto written = write(writeFd_.load(), &stop, 1);
+    // The handlers stay; a late signal finds no pipe and is dropped: the program ends anyway.
+    Write(kStop);
     thread_.join();
     close(writeFd_.exchange(-1));
     close(readFd_);
@@ -234,6 +244,7 @@ bool CNuvraApp::InitInstance() {
         return false;
     }
     WindowServer::Instance().SetMainWindow(mainWnd_);
+    SetCloseRequestObserver(mainWnd_, [] { CloseSignalWatcher::Instance().ClosePosted(); });
     SetWindowText(mainWnd_, APP_TITLE);
     ShowWindow(mainWnd_, SW_SHOW);
     UpdateWindow(mainWnd_);
@@ -309,8 +320,10 @@ void CNuvraApp::DestroyMainFrame() {
         return;
     if (mainWnd_ && IsWindow(mainWnd_))
         DestroyWindow(mainWnd_);
-    if (mainWnd_)
+    if (mainWnd_) {
+        SetCloseRequestObserver(nullptr, nullptr);
         WindowServer::Instance().SetMainWindow(nullptr);
+    }
     mainWnd_ = nullptr;
     // Removed first: no notification may reach the frame while it is being destroyed.
     ShellAgent::GetInstance().RemoveListener(frame_->GetShell());

@@ -599,7 +599,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ClosingReaderTest,
     testing::Values(BusyCloseCase{"refresh", "SIGTERM", 5000}, BusyCloseCase{"refresh", "uninstaller", 5000},
                     BusyCloseCase{"download", "SIGTERM", 5000}, BusyCloseCase{"download", "SIGINT", 5000},
-                    BusyCloseCase{"download", "uninstaller", 5000}, BusyCloseCase{"busy", "SIGTERM", 30000}),
+                    BusyCloseCase{"download", "uninstaller", 5000}, BusyCloseCase{"busy", "SIGTERM", 30000},
+                    BusyCloseCase{"busy", "uninstaller", 30000}),
     [](const testing::TestParamInfo<BusyCloseCase>& info) {
         return std::string(info.param.scenario) + "_" + info.param.request;
     });
