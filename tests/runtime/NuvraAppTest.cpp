@@ -41,6 +41,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -210,18 +212,12 @@ void StartScenario(HWND frame) {
     Touch(Marker("ready", getpid()));
 }
 
-// The threads of this process but the calling one, by name.
-std::string OtherThreads() {
-    std::string names;
-    const std::string self = std::to_string(gettid());
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        if (task.path().filename() == self)
-            continue;
-        std::string name;
-        std::getline(std::ifstream(task.path() / "comm"), name);
-        names += name + " ";
-    }
-    return names;
+// The threads of this process, by id.
+std::set<std::string> Threads() {
+    std::set<std::string> ids;
+    for (const auto& task : fs::directory_iterator("/proc/self/task"))
+        ids.insert(task.path().filename().string());
+    return ids;
 }
 
 // The reader of StartScenario. No thread of it may run on after its end: that one would run into
@@ -232,11 +228,29 @@ int RunClosingReader() {
     static FrameJournal journal;
     SetMainFrameFactory(
         [] { return std::make_unique<FakeFrame>(journal, [](HWND frame) { StartScenario(frame); }); });
+    // A sanitizer starts a thread of its own with the first thread made: it is no thread of ours.
+    std::thread([] {}).join();
+    const std::set<std::string> before = Threads();
     char name[] = "veltrano";
     char* argv[] = {name, nullptr};
     const int code = RunNuvraApp(1, argv);
-    if (const std::string others = OtherThreads(); !others.empty()) {
-        std::fprintf(stderr, "threads still running after the reader's end: %s\n", others.c_str());
+    // A thread that was waited for may take a moment more to leave the kernel's list; one that
+    // still works (a transfer held for seconds) stays in it.
+    auto others = [&before] {
+        std::string names;
+        for (const std::string& id : Threads()) {
+            if (before.count(id))
+                continue;
+            std::string comm;
+            std::getline(std::ifstream("/proc/self/task/" + id + "/comm"), comm);
+            names += comm + " ";
+        }
+        return names;
+    };
+    for (int i = 0; i < 300 && !others().empty(); ++i)
+        usleep(10000);
+    if (const std::string names = others(); !names.empty()) {
+        std::fprintf(stderr, "threads still running after the reader's end: %s\n", names.c_str());
         return 4;
     }
     return code;
