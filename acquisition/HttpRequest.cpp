@@ -179,7 +179,6 @@ void CHttpRequest::AddField(const std::u16string& name, const std::u16string& va
 }
 
 void CHttpRequest::Abort() {
-    CSingleLock lock(lock_);
     abort_ = true;
 }
 
@@ -188,6 +187,10 @@ WORD CHttpRequest::Execute() {
     // becomes of this one.
     if (resultMode_ == HTTPREQ_RESULT_FILE && !targetFile_.empty())
         DeleteFile(PartialDownloadPath(targetFile_));
+    // An abort reaches the transfer itself, not only the next read.
+    const InternetCancelScope cancel(abort_);
+    // A request given up, by its caller or by the program's close, failed for no fault to report.
+    auto stopped = [this] { return abort_.load() || IsInternetClosing(); };
     try {
         CheckPreconditions();
         SendWithAuthentication();
@@ -199,11 +202,11 @@ WORD CHttpRequest::Execute() {
             ReadToMemory();
         return status_;
     } catch (COMM_COMPONENT_EXCEPTION_CODE code) {
-        ReportError(*this, code);
+        ReportError(*this, stopped() ? COMM_ERR_ABORTED : code);
     } catch (const RequestFailure&) {
-        status_ = HTTPREQ_STATUS_FAILED;
+        status_ = stopped() ? HTTPREQ_STATUS_ABORTED : HTTPREQ_STATUS_FAILED;
     } catch (...) {
-        status_ = HTTPREQ_STATUS_FAILED;
+        status_ = stopped() ? HTTPREQ_STATUS_ABORTED : HTTPREQ_STATUS_FAILED;
     }
     return status_;
 }
@@ -430,11 +433,8 @@ void CHttpRequest::DownloadToFile() {
         };
 
         for (;;) {
-            {
-                CSingleLock lock(lock_);
-                if (abort_)
-                    throw COMM_ERR_ABORTED;
-            }
+            if (abort_)
+                throw COMM_ERR_ABORTED;
             DWORD n = 0;
             if (!InternetReadFile(request_, buffer, kReadSize, &n))
                 throw COMM_ERR_SEND; // the partial file must not pass for a complete one

@@ -13,6 +13,7 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/net/Internet.h"
 
+#include <atomic>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,7 +77,9 @@ public:
     void AddHeader(const std::u16string& name, const std::u16string& value);
     void AddField(const std::u16string& name, const std::u16string& value);
     void SetFlags(DWORD bits) { flags_ |= bits; }
-    // Stops a download to file before its next read; callable from any thread.
+    // Stops the request at once, in whatever phase it is (a name lookup, the connection, a read);
+    // callable from any thread. The request ends as HTTPREQ_STATUS_ABORTED, without a box, as
+    // every request does once the program closes (SetInternetClosing).
     void Abort();
 
     // Settings that callers make before Execute.
@@ -157,10 +160,9 @@ private:
     DWORD contentLength_ = 0;
     DWORD resultMode_ = HTTPREQ_RESULT_MEMORY;
     bool checkMime_ = false;
-    bool abort_ = false;
+    std::atomic<bool> abort_{false};
     bool showErrors_ = true;
     bool badUrl_ = false;
-    CCriticalSection lock_;
     std::vector<std::pair<std::u16string, std::u16string>> headers_;
     std::vector<std::pair<std::u16string, std::u16string>> fields_;
     std::u16string rawHeaders_;

@@ -4,6 +4,7 @@
 #include "platform/files/Files.h"
 #include "platform/kernel/Error.h"
 #include "platform/kernel/Time.h"
+#include "platform/net/Internet.h"
 #include "platform/text/Text.h"
 #include "platform/window/CrossProcess.h"
 #include "platform/window/Cursor.h"
@@ -23,6 +24,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -68,46 +71,132 @@ void ReportNoDisplay(const char* program) {
                  program, HEADLESS_ENV);
 }
 
-// SIGTERM and SIGINT ask the reader to close, as closing its window does: its stores are closed
-// and it ends whatever it shows. The handler only writes to a pipe; a thread of its own turns that
-// into WM_CLOSE for the main window (or the next one made, when there is none yet). A second signal
-// of the same kind ends the program at once.
-std::atomic<int> g_closeSignalPipe{-1};
+// SIGTERM and SIGINT ask the reader to close, as closing its window does: its transfers stop at
+// once, its stores are closed and it ends whatever it shows. The handler only writes to a pipe; a
+// thread of its own turns that into WM_CLOSE for the main window (or the next one made, when there
+// is none yet). A second signal of the same kind ends the program at once.
+//
+// A UI thread that is busy (a long page layout) cannot take the close up, whether a signal asked for
+// it or another thread posted it (the window's close, another process's request). Once it has not within
+// kCloseTakenGraceMs, the watcher ends the process itself: after the database worker has finished
+// the operation it is in, so that no transaction of ours is cut half-way, with status 0. What was
+// committed is kept; SQLite's journal keeps every store consistent across such an end.
+constexpr DWORD kCloseTakenGraceMs = 3000;
+// How long the end waits for a worker that outlived the scheduler's stop.
+constexpr DWORD kStoppedWorkerWaitMs = 10000;
+constexpr DWORD kDatabaseHoldMs = 5000;
 
-void OnCloseSignal(int) {
+class CloseSignalWatcher {
+public:
+    static CloseSignalWatcher& Instance() {
+        static CloseSignalWatcher* const watcher = new CloseSignalWatcher; // the handler may outlive statics
+        return *watcher;
+    }
+
+    void Start();
+    // Ends the watcher's thread: no thread of it outlives the program's return.
+    void Stop();
+    // A close was posted to the main window from another thread (the window's close, another
+    // process's request): watched as a signal's is, without posting another.
+    void ClosePosted() { Write(kPosted); }
+    // The UI thread took the close request up: the ordered close runs, however long it takes.
+    void CloseTaken() {
+        std::lock_guard lock(mutex_);
+        taken_ = true;
+        changed_.notify_all();
+    }
+
+    static void OnSignal(int);
+
+private:
+    static constexpr char kStop = 0;
+    static constexpr char kSignal = 1;
+    static constexpr char kPosted = 2;
+
+    void Write(char byte) {
+        if (const int fd = writeFd_.load(); fd >= 0) [[maybe_unused]]
+            const auto written = write(fd, &byte, 1);
+    }
+    void Run(int fd);
+    // True when the close was taken up or the watcher stops within `ms`.
+    bool WaitForTaken(DWORD ms) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return taken_ || stopping_; });
+    }
+
+    std::atomic<int> writeFd_{-1};
+    int readFd_ = -1;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool taken_ = false;
+    bool stopping_ = false;
+};
+
+void CloseSignalWatcher::OnSignal(int) {
     const int saved = errno;
-    const char byte = 1;
-    if (const int fd = g_closeSignalPipe.load(); fd >= 0) [[maybe_unused]]
-        const auto written = write(fd, &byte, 1);
+    Instance().Write(kSignal);
     errno = saved;
 }
 
-void TurnCloseSignalsIntoCloseRequests() {
+void CloseSignalWatcher::Start() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return;
-    g_closeSignalPipe = fds[1];
-    std::thread([fd = fds[0]] {
-        char byte = 0;
-        for (;;) {
-            const ssize_t n = read(fd, &byte, 1);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return;
-            // A reader that is still starting has no window to ask yet.
-            HWND main = nullptr;
-            while (!(main = WindowServer::Instance().MainWindow()))
-                Sleep(20);
-            PostMessage(main, WM_CLOSE, 0, 0);
-        }
-    }).detach();
+    readFd_ = fds[0];
+    writeFd_ = fds[1];
+    thread_ = std::thread([this, fd = fds[0]] { Run(fd); });
     struct sigaction action {};
-    action.sa_handler = &OnCloseSignal;
+    action.sa_handler = &CloseSignalWatcher::OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     for (int signal : {SIGTERM, SIGINT})
         sigaction(signal, &action, nullptr);
+}
+
+void CloseSignalWatcher::Run(int fd) {
+    char byte = 0;
+    for (;;) {
+        const ssize_t n = read(fd, &byte, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || byte == kStop)
+            return;
+        SetInternetClosing(true);
+        if (byte == kSignal) {
+            // A reader that is still starting has no window to ask yet.
+            HWND main = nullptr;
+            while (!(main = WindowServer::Instance().MainWindow())) {
+                std::unique_lock lock(mutex_);
+                if (changed_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stopping_; }))
+                    return;
+            }
+            PostMessage(main, WM_CLOSE, 0, 0);
+        }
+        if (WaitForTaken(kCloseTakenGraceMs))
+            continue;
+        HoldDatabaseWorkForExit(kDatabaseHoldMs);
+        std::fflush(nullptr);
+        _exit(0);
+    }
+}
+
+void CloseSignalWatcher::Stop() {
+    if (!thread_.joinable())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        changed_.notify_all();
+    }
+    // The handlers stay; a late signal finds no pipe and is dropped: the program ends anyway.
+    Write(kStop);
+    thread_.join();
+    close(writeFd_.exchange(-1));
+    close(readFd_);
+    readFd_ = -1;
+    std::lock_guard lock(mutex_);
+    taken_ = stopping_ = false;
 }
 
 } // namespace
@@ -155,12 +244,15 @@ bool CNuvraApp::InitInstance() {
         return false;
     }
     WindowServer::Instance().SetMainWindow(mainWnd_);
+    SetCloseRequestObserver(mainWnd_, [] { CloseSignalWatcher::Instance().ClosePosted(); });
     SetWindowText(mainWnd_, APP_TITLE);
     ShowWindow(mainWnd_, SW_SHOW);
     UpdateWindow(mainWnd_);
     // Modal loops of the UI thread hand their messages to the frame too.
-    previousHook_ =
-        SetPreTranslateHook([this](MSG& msg) { return frame_ && frame_->PreTranslateMessage(msg); });
+    previousHook_ = SetPreTranslateHook([this](MSG& msg) {
+        NoteCloseTaken(msg);
+        return frame_ && frame_->PreTranslateMessage(msg);
+    });
     hookInstalled_ = true;
     SetCursor(LoadCursor(nullptr, IDC_ARROW));
     return true;
@@ -199,6 +291,7 @@ int CNuvraApp::Run() {
             exitCode_ = -1;
             break;
         }
+        NoteCloseTaken(msg);
         if (!frame_ || !frame_->PreTranslateMessage(msg)) {
             TranslateMessage(&msg);
             DispatchMessage(&msg);
@@ -209,8 +302,17 @@ int CNuvraApp::Run() {
         if (!IsWindow(mainWnd_) && !PeekMessage(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE))
             PostQuitMessage(0);
     }
+    SetInternetClosing(true);
     DestroyMainFrame();
     return exitCode_;
+}
+
+void CNuvraApp::NoteCloseTaken(const MSG& msg) const {
+    if (msg.message != WM_CLOSE || !msg.hwnd || msg.hwnd != mainWnd_)
+        return;
+    // No transfer holds the close up: each ends at once, as stopped.
+    SetInternetClosing(true);
+    CloseSignalWatcher::Instance().CloseTaken();
 }
 
 void CNuvraApp::DestroyMainFrame() {
@@ -218,8 +320,10 @@ void CNuvraApp::DestroyMainFrame() {
         return;
     if (mainWnd_ && IsWindow(mainWnd_))
         DestroyWindow(mainWnd_);
-    if (mainWnd_)
+    if (mainWnd_) {
+        SetCloseRequestObserver(nullptr, nullptr);
         WindowServer::Instance().SetMainWindow(nullptr);
+    }
     mainWnd_ = nullptr;
     // Removed first: no notification may reach the frame while it is being destroyed.
     ShellAgent::GetInstance().RemoveListener(frame_->GetShell());
@@ -227,6 +331,7 @@ void CNuvraApp::DestroyMainFrame() {
 }
 
 int CNuvraApp::ExitInstance() {
+    SetInternetClosing(true);
     DestroyMainFrame();
     if (hookInstalled_) {
         SetPreTranslateHook(std::move(previousHook_));
@@ -236,10 +341,14 @@ int CNuvraApp::ExitInstance() {
     SendAgentCommand(WM_TASK_SHUTDOWN, 0);
     CTaskAgent::WaitForExit();
     CTaskAgent::DestroyInstance();
-    if (hooksInstalled_) {
+    // No worker may still run while the program's statics go.
+    workersOutlived_ = !CTaskAgent::WaitForStoppedWorkers(kStoppedWorkerWaitMs);
+    if (hooksInstalled_ && !workersOutlived_) {
         UninstallRuntimeHooks();
         hooksInstalled_ = false;
     }
+    if (!workersOutlived_)
+        SetInternetClosing(false); // the close is over; a later start in this process may fetch
     return exitCode_;
 }
 
@@ -274,7 +383,10 @@ int RunNuvraApp(int argc, char** argv) {
                      GetDeviceStateFolder().c_str());
         return 1;
     }
-    TurnCloseSignalsIntoCloseRequests();
+    CloseSignalWatcher::Instance().Start();
+    struct StopWatcher {
+        ~StopWatcher() { CloseSignalWatcher::Instance().Stop(); }
+    } stopWatcher;
     if (!WantsMemoryScreen() && !WindowServer::Instance().OpenDisplay()) {
         ReportNoDisplay(program);
         return 1;
@@ -291,5 +403,14 @@ int RunNuvraApp(int argc, char** argv) {
         return 1;
     }
     app.Run();
-    return app.ExitInstance();
+    const int code = app.ExitInstance();
+    // A request that other processes send now finds no reader; one being answered ends first.
+    const bool answered = StopServingOtherProcesses(kStoppedWorkerWaitMs);
+    if (app.WorkersOutlived() || !answered) {
+        // A worker that does not end would run on into the destruction of what it uses.
+        std::fprintf(stderr, "veltrano: a background task did not stop; ending at once.\n");
+        std::fflush(nullptr);
+        _exit(code);
+    }
+    return code;
 }

@@ -62,11 +62,15 @@ public:
     int ExitInstance();
 
     HWND GetMainWnd() const { return mainWnd_; }
+    // After ExitInstance: a worker thread still ran when it gave up waiting for it.
+    bool WorkersOutlived() const { return workersOutlived_; }
     IMainFrame* GetMainFrame() const { return frame_.get(); }
 
 private:
     // Takes the frame's listener away, then the frame (its destruction saves the settings).
     void DestroyMainFrame();
+    // A close request for the main window reached the UI thread's loops: the close is under way.
+    void NoteCloseTaken(const MSG& msg) const;
 
     std::vector<std::u16string> params_;
     std::unique_ptr<IMainFrame> frame_;
@@ -75,6 +79,7 @@ private:
     bool hooksInstalled_ = false;
     PreTranslateHook previousHook_;
     int exitCode_ = 0;
+    bool workersOutlived_ = false;
 };
 
 // The environment variable that asks for the in-memory screen instead of a window on the display.

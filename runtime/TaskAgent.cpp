@@ -42,6 +42,18 @@ AgentSlot& Slot() {
     return *slot;
 }
 
+// Workers that had not ended when they were stopped: the program waits for them before it ends.
+// Their threads hold them; one that is gone has ended its task. Never destroyed, like the slot.
+struct OutlivedWorkers {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<CTaskWorker>> workers;
+};
+
+OutlivedWorkers& Outlived() {
+    static OutlivedWorkers* const outlived = new OutlivedWorkers;
+    return *outlived;
+}
+
 std::atomic<UINT> g_tickMs{AGENT_TICK_MS};
 std::atomic<ISyncCommandGate*> g_syncGate{nullptr};
 
@@ -111,6 +123,27 @@ void CTaskAgent::DestroyInstance() {
     std::lock_guard<std::mutex> lock(Slot().mutex);
     if (Slot().agent == agent)
         Slot().agent.reset();
+}
+
+bool CTaskAgent::WaitForStoppedWorkers(DWORD ms) {
+    std::vector<std::weak_ptr<CTaskWorker>> workers;
+    {
+        std::lock_guard lock(Outlived().mutex);
+        workers.swap(Outlived().workers);
+    }
+    const DWORD start = GetTickCount();
+    std::vector<std::weak_ptr<CTaskWorker>> running;
+    for (const std::weak_ptr<CTaskWorker>& weak : workers) {
+        const WorkerPtr w = weak.lock();
+        const DWORD waited = GetTickCount() - start;
+        if (w && WaitForSingleObject(w->GetThreadHandle(), waited >= ms ? 0 : ms - waited) != WAIT_OBJECT_0)
+            running.push_back(w);
+    }
+    if (running.empty())
+        return true;
+    std::lock_guard lock(Outlived().mutex);
+    Outlived().workers.insert(Outlived().workers.end(), running.begin(), running.end());
+    return false;
 }
 
 LONG SendAgentCommand(UINT message, WPARAM wParam) {
@@ -393,7 +426,10 @@ void CTaskAgent::ReleaseWorker(CTaskWorker* worker) {
         return;
     }
     WorkerPtr keep = FindWorker(worker);
-    StopWorker(*worker);
+    if (!StopWorker(*worker) && keep) {
+        std::lock_guard lock(Outlived().mutex);
+        Outlived().workers.push_back(keep);
+    }
     std::erase(workers_, keep);
 }
 
@@ -609,8 +645,12 @@ void CTaskAgent::OnShutdown(LPARAM reply) {
         KillTimer(nullptr, timerId_);
     for (const WorkerPtr& w : workers_)
         w->CancelCurrent(true);
-    for (const WorkerPtr& w : workers_)
-        StopWorker(*w);
+    for (const WorkerPtr& w : workers_) {
+        if (!StopWorker(*w)) {
+            std::lock_guard lock(Outlived().mutex);
+            Outlived().workers.push_back(w);
+        }
+    }
     // Tasks that will never run end as cancelled, so their waiters go on.
     for (TaskQueue* queue : {&high_, &normal_, &low_}) {
         for (CTaskItem* task : *queue)

@@ -28,6 +28,9 @@ public:
     // Shuts the scheduler down if it still runs, waits for its thread and drops it, so that the
     // next GetInstance starts a new one.
     static void DestroyInstance();
+    // Waits up to `ms` for the threads of workers that had not ended when they were stopped (a task
+    // that did not heed its cancel); true when none runs any more.
+    static bool WaitForStoppedWorkers(DWORD ms);
     // Tick period of schedulers started from now on; AGENT_TICK_MS unless changed (tests).
     static void SetTickPeriod(UINT ms);
     static UINT GetTickPeriod();
@@ -122,6 +125,11 @@ LONG SendAgentCommand(UINT message, WPARAM wParam);
 // later (it is stopping) is ended there: cancelled, its waiter released, and deleted like a
 // queued task that will never run.
 bool PostAgentSubmit(CTaskItem* task);
+
+// Waits up to `ms` for the database worker to finish the operation it runs, then keeps it from
+// starting another for good: the process may end without cutting a transaction of ours half-way.
+// False when the operation did not end in time. Only for a program about to end.
+bool HoldDatabaseWorkForExit(DWORD ms);
 
 // The sync manager installs this gate when it exists; without it sync commands count as idle.
 class ISyncCommandGate {

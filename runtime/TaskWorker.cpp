@@ -1,9 +1,11 @@
 #include "runtime/TaskWorker.h"
 
 #include "platform/kernel/Debug.h"
+#include "runtime/TaskAgent.h"
 #include "runtime/TaskItem.h"
 #include "runtime/TaskTypes.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -19,6 +21,13 @@ struct LiveWorkers {
 LiveWorkers& Live() {
     static LiveWorkers* const live = new LiveWorkers;
     return *live;
+}
+
+// Held by the database worker while it runs an operation; taken for good by a program that ends
+// while its UI thread is busy. Never destroyed.
+std::timed_mutex& DatabaseGate() {
+    static auto* const gate = new std::timed_mutex;
+    return *gate;
 }
 
 void CountLive(int category, int delta) {
@@ -91,6 +100,9 @@ bool CTaskWorker::Assign(CTaskItem* task) {
 
 void CTaskWorker::OnRunTask(CTaskItem* task) {
     task->runner_ = this;
+    std::unique_lock<std::timed_mutex> gate;
+    if (category_ == TASK_CAT_DATABASE)
+        gate = std::unique_lock(DatabaseGate());
     try {
         task->Run();
         ++runCount_;
@@ -107,6 +119,8 @@ void CTaskWorker::OnRunTask(CTaskItem* task) {
             task->Complete();
         }
     }
+    if (gate)
+        gate.unlock();
     bool adopt = false;
     bool stop = false;
     {
@@ -135,6 +149,10 @@ void CTaskWorker::CancelCurrent(bool stop) {
         stop_ = true;
     if (current_)
         current_->Cancel();
+}
+
+bool HoldDatabaseWorkForExit(DWORD ms) {
+    return DatabaseGate().try_lock_for(std::chrono::milliseconds(ms));
 }
 
 bool CTaskWorker::AdoptPendingTask() {

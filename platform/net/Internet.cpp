@@ -25,6 +25,16 @@ BOOL Fail(DWORD error) {
 
 std::atomic<DWORD> g_readLimit{0};
 thread_local const std::atomic<bool>* t_cancel = nullptr;
+// The flags of the scopes open on this thread, innermost last.
+thread_local std::vector<const std::atomic<bool>*> t_scopes;
+std::atomic<bool> g_closing{false};
+
+bool Cancelled() {
+    if (g_closing.load() || (t_cancel && t_cancel->load()))
+        return true;
+    return std::any_of(t_scopes.begin(), t_scopes.end(),
+                       [](const std::atomic<bool>* f) { return f->load(); });
+}
 
 DWORD ReadLimit() {
     return g_readLimit.load();
@@ -303,6 +313,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* req = static_cast<Request*>(user);
+    if (Cancelled())
+        return 1; // curl gives the transfer up, whatever phase it is in
     if (dlnow != req->lastDown || ulnow != req->lastUp) {
         req->lastDown = dlnow;
         req->lastUp = ulnow;
@@ -377,7 +389,7 @@ std::string BuildUrl(const Request& req) {
 template <class Ready> bool Pump(Request& req, Ready ready) {
     using namespace std::chrono;
     while (!req.done && !ready()) {
-        if (t_cancel && t_cancel->load()) {
+        if (Cancelled()) {
             req.done = true;
             req.result = CURLE_ABORTED_BY_CALLBACK;
             break;
@@ -503,10 +515,9 @@ bool SetupTransfer(Request& req, const std::vector<Header>& extra, const void* o
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &req);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    // A transfer that may be given up does not wait for a name lookup in progress when it ends:
-    // the lookup finishes on its own.
-    if (t_cancel)
-        curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
+    // A transfer that may be given up (any, once the program closes) does not wait for a name
+    // lookup in progress when it ends: the lookup finishes on its own.
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
 
     if (curl_multi_add_handle(req.multi.get(), c) != CURLM_OK)
         return false;
@@ -920,6 +931,22 @@ void SetInternetCaFile(const std::string& pemPath) {
 
 void SetInternetThreadCancelFlag(const std::atomic<bool>* flag) {
     t_cancel = flag;
+}
+
+InternetCancelScope::InternetCancelScope(const std::atomic<bool>& flag) {
+    t_scopes.push_back(&flag);
+}
+
+InternetCancelScope::~InternetCancelScope() {
+    t_scopes.pop_back();
+}
+
+void SetInternetClosing(bool closing) {
+    g_closing.store(closing);
+}
+
+bool IsInternetClosing() {
+    return g_closing.load();
 }
 
 void SetInternetReadLimit(DWORD maxBytesPerRead) {

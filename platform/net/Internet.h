@@ -112,6 +112,19 @@ void SetInternetCaFile(const std::string& pemPath);
 // Transfers made on the calling thread end at once, as failed, once `*flag` is set (a worker that
 // must stop gives them up within a tenth of a second); null removes the flag.
 void SetInternetThreadCancelFlag(const std::atomic<bool>* flag);
+// The same for the transfers made on the calling thread while the scope lasts, besides the flags
+// set already: one request's own stop.
+class InternetCancelScope {
+public:
+    explicit InternetCancelScope(const std::atomic<bool>& flag);
+    ~InternetCancelScope();
+    InternetCancelScope(const InternetCancelScope&) = delete;
+    InternetCancelScope& operator=(const InternetCancelScope&) = delete;
+};
+// The program is closing: every transfer of every thread ends the same way within a tenth of a
+// second, and new ones fail at once, until it is turned off again (tests).
+void SetInternetClosing(bool closing);
+bool IsInternetClosing();
 // For tests: caps every read at this many bytes, acting out a network that delivers in small
 // pieces; 0 removes the cap.
 void SetInternetReadLimit(DWORD maxBytesPerRead);

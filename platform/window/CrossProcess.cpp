@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -224,7 +225,7 @@ public:
         }
         fd_ = fd;
         std::atexit([] { ::unlink(Instance().path_.c_str()); });
-        std::thread([fd] {
+        thread_ = std::thread([this, fd] {
             for (;;) {
                 const int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (conn < 0) {
@@ -234,9 +235,38 @@ public:
                 }
                 // One thread per request: a send waits for the owner thread and must not hold up
                 // finds and posts from other processes.
-                std::thread(ServeConnection, conn).detach();
+                std::lock_guard lock(mu_);
+                ++serving_;
+                std::thread([this, conn] {
+                    ServeConnection(conn);
+                    std::lock_guard lock(mu_);
+                    --serving_;
+                    served_.notify_all();
+                }).detach();
             }
-        }).detach();
+        });
+    }
+
+    // Takes no more requests and waits up to `ms` for those being served: no thread of the
+    // listener runs on into the program's end.
+    bool Stop(DWORD ms) {
+        std::thread listening;
+        {
+            std::lock_guard lock(mu_);
+            if (fd_ >= 0)
+                ::shutdown(fd_, SHUT_RDWR); // ends the accept
+            listening.swap(thread_);
+        }
+        if (listening.joinable())
+            listening.join();
+        std::unique_lock lock(mu_);
+        if (fd_ >= 0) {
+            ::close(fd_);
+            ::unlink(path_.c_str());
+            fd_ = -1;
+            started_ = false; // a later start in this process listens anew
+        }
+        return served_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return serving_ == 0; });
     }
 
     std::string Path() {
@@ -249,6 +279,9 @@ private:
     bool started_ = false;
     std::string path_;
     int fd_ = -1;
+    std::thread thread_;
+    std::condition_variable served_;
+    int serving_ = 0;
 };
 
 // ---- calling ----
@@ -315,6 +348,10 @@ uint64_t Fnv1a(std::string_view bytes) {
 }
 
 } // namespace
+
+bool StopServingOtherProcesses(DWORD ms) {
+    return Listener::Instance().Stop(ms);
+}
 
 void PublishWindowsToOtherProcesses() {
     Listener::Instance().Start();

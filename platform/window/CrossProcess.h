@@ -43,6 +43,9 @@ private:
 // Starts listening for other processes (once per process; the window layer calls it when a
 // top-level window gets a title).
 void PublishWindowsToOtherProcesses();
+// At the program's end: takes no more requests and waits up to `ms` for those being answered;
+// true when none is left.
+bool StopServingOtherProcesses(DWORD ms);
 // A titled top-level window of another process, as a local stand-in; null when none answers.
 HWND FindWindowOfOtherProcess(LPCWSTR className, LPCWSTR windowName);
 

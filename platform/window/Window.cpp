@@ -250,6 +250,41 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return SendAcross(w, msg, wParam, lParam);
 }
 
+namespace {
+
+struct CloseRequestObserver {
+    std::mutex mutex;
+    HWND hwnd = nullptr;
+    std::function<void()> observer;
+};
+
+CloseRequestObserver& CloseObserver() {
+    static auto* const observer = new CloseRequestObserver; // posts may come during static destruction
+    return *observer;
+}
+
+void NoteCloseRequest(HWND hwnd) {
+    std::function<void()> observer;
+    {
+        CloseRequestObserver& o = CloseObserver();
+        std::lock_guard lock(o.mutex);
+        if (hwnd != o.hwnd)
+            return;
+        observer = o.observer;
+    }
+    if (observer)
+        observer();
+}
+
+} // namespace
+
+void SetCloseRequestObserver(HWND hwnd, std::function<void()> observer) {
+    CloseRequestObserver& o = CloseObserver();
+    std::lock_guard lock(o.mutex);
+    o.hwnd = observer ? hwnd : nullptr;
+    o.observer = hwnd ? std::move(observer) : nullptr;
+}
+
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!hwnd)
         return PostThreadMessage(GetCurrentThreadId(), msg, wParam, lParam);
@@ -261,7 +296,11 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    return q->Post(MSG{hwnd, msg, wParam, lParam, 0}) ? TRUE : FALSE;
+    if (!q->Post(MSG{hwnd, msg, wParam, lParam, 0}))
+        return FALSE;
+    if (msg == WM_CLOSE && thread != GetCurrentThreadId())
+        NoteCloseRequest(hwnd);
+    return TRUE;
 }
 
 BOOL TranslateMessage(const MSG* msg) {

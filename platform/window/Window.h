@@ -204,6 +204,10 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Queues to the owner thread; FALSE when the window or its thread is gone. A null window posts a
 // thread message to the calling thread.
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Called on the posting thread whenever another thread (the host window's, another process's
+// request, a signal's watcher) posts WM_CLOSE to `hwnd`: a program can tell that a close is asked
+// for even while the owner thread is too busy to read it. A null window or observer removes it.
+void SetCloseRequestObserver(HWND hwnd, std::function<void()> observer);
 // Posts WM_CHAR for the keys that type a control character (Enter, Backspace, Tab, Escape, a letter
 // with Control held); the presenter delivers typed text as WM_CHAR itself.
 BOOL TranslateMessage(const MSG* msg);

@@ -811,6 +811,71 @@ TEST_F(HttpRequestTest, FailedOrStoppedDownloadsLeaveNoFile) {
     EXPECT_TRUE(boxes.empty());
 }
 
+// A stop reaches a request in whatever phase it waits (for the answer's headers, or for more of its
+// body), whether its caller aborts it or the program closes: it ends at once as stopped, with no
+// box and no file, where it would otherwise wait out the server.
+TEST_F(HttpRequestTest, AStopEndsARequestAtOnceInEveryPhase) {
+    nztest::Gate testEnd;
+    std::atomic<int> reached{0};
+    const nztest::StopServerOnExit stopServer(server);
+    server->Get("/no-answer", [&](const httplib::Request&, httplib::Response& res) {
+        ++reached;
+        testEnd.Wait();
+        res.set_content("late", "text/xml");
+    });
+    server->Get("/held-body", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(100000, "text/xml", [&](size_t, size_t, httplib::DataSink& sink) {
+            sink.write("<rss>", 5);
+            ++reached;
+            testEnd.Wait();
+            return false;
+        });
+    });
+    server.Start();
+    struct Case {
+        const char* path;
+        bool toFile;
+        bool byClose; // the program's close, else the request's own Abort
+    } cases[] = {
+        {"/no-answer", false, false}, {"/no-answer", true, true},  {"/held-body", false, false},
+        {"/held-body", false, true},  {"/held-body", true, false}, {"/held-body", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.toFile ? " to a file" : " in memory") +
+                     (c.byClose ? ", closing" : ", aborted"));
+        boxes.clear();
+        reached = 0;
+        CHttpRequest req;
+        if (c.toFile)
+            PrepareDownload(req, c.path, "stopped.bin");
+        else {
+            req.SetUrl(Url(c.path));
+            req.SetUserAgent(u"Nuvra");
+        }
+        auto result = std::async(std::launch::async, [&] { return req.Execute(); });
+        while (reached == 0 && result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        }
+        if (c.byClose)
+            SetInternetClosing(true);
+        else
+            req.Abort();
+        // Only against a request that never stops: the server would hold it for a minute.
+        const bool ended = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        SetInternetClosing(false);
+        if (!ended) {
+            testEnd.Open();
+            result.wait();
+            ADD_FAILURE() << "the request did not stop";
+            continue;
+        }
+        EXPECT_EQ(result.get(), HTTPREQ_STATUS_ABORTED);
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_FALSE(std::filesystem::exists(HostFile("stopped.bin")));
+        EXPECT_FALSE(std::filesystem::exists(HostFile("stopped.bin.part")));
+    }
+    testEnd.Open();
+}
+
 // The peer role of the killed-download test: downloads NZ_DOWNLOAD_PEER_URL into the device file
 // NZ_DOWNLOAD_PEER_NAME of the device root NZ_DOWNLOAD_PEER_ROOT until it is killed.
 int RunDownloadPeer() {

@@ -3,6 +3,7 @@
 // started again as the reader in other processes, the single-instance rule.
 #include "runtime/NuvraApp.h"
 
+#include "HttpTestSupport.h"
 #include "MessageBoxRecorder.h"
 #include "PeerProcess.h"
 #include "ScopedEnv.h"
@@ -17,7 +18,9 @@
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "runtime/DBAgentProcessor.h"
+#include "runtime/FeedService.h"
 #include "runtime/InitalProcTask.h"
+#include "runtime/PodService.h"
 #include "runtime/RegData.h"
 #include "runtime/RuntimeHooks.h"
 #include "runtime/ServiceAgent.h"
@@ -26,6 +29,8 @@
 #include "runtime/TaskAgent.h"
 #include "storage/Channel.h"
 #include "storage/DBAgent.h"
+#include "storage/PodChannel.h"
+#include "storage/PodItem.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +41,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -161,6 +168,95 @@ int RunPeerReader() {
 }
 
 [[maybe_unused]] const bool g_peerRole = nztest::AddPeerRole("app-reader", &RunPeerReader);
+
+// ---- the reader closed while it is busy ----
+
+// What a closing reader in a peer is doing when the close comes (NZ_APP_PEER_SCENARIO), against the
+// test's server NZ_APP_PEER_URL: "refresh" refreshes three news channels whose feeds are slow to
+// answer, "download" downloads an episode that trickles in, "busy" keeps the UI thread in a call
+// that does not return. The marker "ready" says it is under way; "busy" that the UI thread is held.
+void StartScenario(HWND frame) {
+    const std::string scenario = std::getenv("NZ_APP_PEER_SCENARIO");
+    const std::u16string url = Utf8ToWide(std::getenv("NZ_APP_PEER_URL"));
+    auto* news = dynamic_cast<FeedService*>(ServiceAgent::GetInstance().GetService(KIND_RSS));
+    if (scenario == "refresh") {
+        for (int i = 0; i < 3; ++i) {
+            auto* channel = new Channel(); // the pool owns it; the service takes it over
+            channel->SetTitle(u"Slow " + IntToWide(i));
+            channel->SetXmlUrl(url + u"/slow/" + IntToWide(i));
+            news->AddChannel(channel->GetHandle(), 0);
+        }
+        news->RefreshAllChannels();
+    } else if (scenario == "download") {
+        auto* channel = new PodChannel(); // owned by the pool, the episode by the channel
+        channel->SetTitle(u"Trickling show");
+        channel->SetFilePath(u"Trickling show");
+        auto* episode = new PodItem();
+        episode->SetTitle(u"Episode");
+        episode->SetEnclosureLink(url + u"/trickle.mp3");
+        channel->AddChild(episode);
+        static_cast<PodService*>(ServiceAgent::GetInstance().GetService(KIND_PODCAST))
+            ->DownloadItem(episode->GetHandle());
+    } else {
+        auto* channel = new Channel();
+        channel->SetTitle(u"Committed");
+        channel->SetXmlUrl(url + u"/committed");
+        news->AddChannel(channel->GetHandle(), 0);
+        // As a page whose layout never ends would hold it.
+        SetTimer(frame, 3, 10, [](HWND, UINT, UINT_PTR, DWORD) {
+            Touch(Marker("busy", getpid()));
+            for (;;)
+                pause();
+        });
+    }
+    Touch(Marker("ready", getpid()));
+}
+
+// The threads of this process, by id.
+std::set<std::string> Threads() {
+    std::set<std::string> ids;
+    for (const auto& task : fs::directory_iterator("/proc/self/task"))
+        ids.insert(task.path().filename().string());
+    return ids;
+}
+
+// The reader of StartScenario. No thread of it may run on after its end: that one would run into
+// the destruction of the program's statics.
+int RunClosingReader() {
+    setenv("NUVRA_DEVICE_ROOT", std::getenv("NZ_APP_PEER_ROOT"), 1);
+    setenv(HEADLESS_ENV, "1", 1);
+    static FrameJournal journal;
+    SetMainFrameFactory(
+        [] { return std::make_unique<FakeFrame>(journal, [](HWND frame) { StartScenario(frame); }); });
+    // A sanitizer starts a thread of its own with the first thread made: it is no thread of ours.
+    std::thread([] {}).join();
+    const std::set<std::string> before = Threads();
+    char name[] = "veltrano";
+    char* argv[] = {name, nullptr};
+    const int code = RunNuvraApp(1, argv);
+    // A thread that was waited for may take a moment more to leave the kernel's list; one that
+    // still works (a transfer held for seconds) stays in it.
+    auto others = [&before] {
+        std::string names;
+        for (const std::string& id : Threads()) {
+            if (before.count(id))
+                continue;
+            std::string comm;
+            std::getline(std::ifstream("/proc/self/task/" + id + "/comm"), comm);
+            names += comm + " ";
+        }
+        return names;
+    };
+    for (int i = 0; i < 300 && !others().empty(); ++i)
+        usleep(10000);
+    if (const std::string names = others(); !names.empty()) {
+        std::fprintf(stderr, "threads still running after the reader's end: %s\n", names.c_str());
+        return 4;
+    }
+    return code;
+}
+
+[[maybe_unused]] const bool g_closingRole = nztest::AddPeerRole("app-closing-reader", &RunClosingReader);
 
 bool WaitForFile(const fs::path& path) {
     return PumpUntil([&] { return fs::exists(path); }, 60000);
@@ -407,5 +503,120 @@ TEST_F(NuvraAppProcessTest, WithoutADisplayTheReaderSaysHowToRunItAndTouchesNoDa
     EXPECT_EQ(FramesMade(), 0);
     EXPECT_FALSE(fs::exists(root_ / "Program Files"));
 }
+
+// A close while transfers run, as a person or the system asks for it, stops them at once: the
+// reader ends with status 0 well before the slowest answer, no thread of it running on, its stores
+// whole and no partial download left. A close to a reader whose UI thread is held ends it all the
+// same, with what it had committed kept.
+struct BusyCloseCase {
+    const char* scenario;
+    const char* request; // "SIGTERM", "SIGINT" or "uninstaller"
+    int hangGuardMs;     // only against a reader that never ends
+};
+
+class ClosingReaderTest : public NuvraAppProcessTest, public testing::WithParamInterface<BusyCloseCase> {
+protected:
+    void SetUp() override {
+        NuvraAppProcessTest::SetUp();
+        // Feeds answer after 8 s, unless the test ends first.
+        server_->Get("/slow/.*", [this](const httplib::Request&, httplib::Response& res) {
+            ++slowRequests_;
+            testEnd_.Wait(std::chrono::seconds(8));
+            res.set_content("<rss version=\"2.0\"><channel><title>Slow</title></channel></rss>", "text/xml");
+        });
+        // 100 bytes a second of a long episode, until the client goes or the test ends.
+        server_->Get("/trickle.mp3", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(1000000, "audio/mpeg", [this](size_t, size_t, httplib::DataSink& sink) {
+                for (;;) {
+                    if (!sink.write("0123456789", 10))
+                        return false;
+                    ++trickled_;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the server's pace
+                    if (testEnded_)
+                        return false;
+                }
+            });
+        });
+        server_.Start();
+    }
+    void TearDown() override {
+        testEnded_ = true;
+        testEnd_.Open();
+        server_.Stop();
+        NuvraAppProcessTest::TearDown();
+    }
+
+    // The reader's stores as the next start finds them.
+    void CheckStores(const std::function<void()>& check) {
+        CRegData::GetInstance().Load();
+        InstallRuntimeHooks();
+        ASSERT_TRUE(DBAgent::GetInstance().CheckDatabases());
+        check();
+        DBAgent::GetInstance().CloseDatabases();
+        CTaskAgent::DestroyInstance();
+        UninstallRuntimeHooks();
+    }
+
+    nztest::LoopbackServer server_;
+    nztest::Gate testEnd_;
+    std::atomic<int> slowRequests_{0};
+    std::atomic<int> trickled_{0};
+    std::atomic<bool> testEnded_{false};
+};
+
+TEST_P(ClosingReaderTest, EndsAtOnceWithItsStoresWhole) {
+    const BusyCloseCase c = GetParam();
+    const fs::path log = root_ / "reader.log";
+    const pid_t reader = nztest::StartPeer("app-closing-reader",
+                                           {"NZ_APP_PEER_ROOT=" + root_.string(),
+                                            std::string("NZ_APP_PEER_SCENARIO=") + c.scenario,
+                                            "NZ_APP_PEER_URL=" + server_.Url("")},
+                                           log);
+    running_.push_back(reader);
+    const std::string scenario = c.scenario;
+    int ended = -1;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            if (waitpid(reader, &ended, WNOHANG) == reader)
+                return true;                                     // a reader that ended already fails at once
+            return scenario == "refresh"    ? slowRequests_ >= 2 // both refresh workers wait
+                   : scenario == "download" ? trickled_ >= 1
+                                            : fs::exists(Marker("busy", reader));
+        },
+        60000));
+    ASSERT_EQ(ended, -1) << "the reader ended before the close: " << nztest::ReadFileBytes(log);
+
+    const std::string request = c.request;
+    const DWORD asked = GetTickCount();
+    if (request == "uninstaller")
+        CloseReader();
+    else
+        kill(reader, request == "SIGTERM" ? SIGTERM : SIGINT);
+    EXPECT_EQ(nztest::WaitForPeer(reader, c.hangGuardMs), 0) << nztest::ReadFileBytes(log);
+    RecordProperty("close_ms", static_cast<int>(GetTickCount() - asked)); // a figure, not a check
+    std::erase(running_, reader);
+
+    CheckStores([&] {
+        LONG channels = -1;
+        EXPECT_TRUE(ServiceAgent::GetInstance().GetService(KIND_RSS)->CountChannels(channels));
+        EXPECT_EQ(channels, scenario == "refresh" ? 3 : scenario == "busy" ? 1 : 0);
+    });
+    if (scenario == "download") {
+        const fs::path show = DevicePathToHost(CRegData::GetInstance().GetPodcastPath() + u"Trickling show");
+        std::error_code ec;
+        for (const auto& file : fs::directory_iterator(show, ec))
+            ADD_FAILURE() << "left behind: " << file.path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClosingReaderTest,
+    testing::Values(BusyCloseCase{"refresh", "SIGTERM", 5000}, BusyCloseCase{"refresh", "uninstaller", 5000},
+                    BusyCloseCase{"download", "SIGTERM", 5000}, BusyCloseCase{"download", "SIGINT", 5000},
+                    BusyCloseCase{"download", "uninstaller", 5000}, BusyCloseCase{"busy", "SIGTERM", 30000},
+                    BusyCloseCase{"busy", "uninstaller", 30000}),
+    [](const testing::TestParamInfo<BusyCloseCase>& info) {
+        return std::string(info.param.scenario) + "_" + info.param.request;
+    });
 
 } // namespace

@@ -400,9 +400,12 @@ TEST_F(TaskAgentTest, ShutDownGivesUpOnATaskThatIgnoresCancel) {
     EXPECT_FALSE(queuedProbe->executed);
     EXPECT_TRUE(queuedProbe->destroyed);
 
-    // The stubborn task outlived the scheduler; its waiter still reads it, then frees it.
+    // The stubborn task outlived the scheduler; its waiter still reads it, then frees it. The
+    // program's end knows that its worker still runs, and then that it ended.
     EXPECT_FALSE(stubbornProbe->destroyed);
+    EXPECT_FALSE(CTaskAgent::WaitForStoppedWorkers(0));
     stubbornGate.Open();
+    EXPECT_TRUE(CTaskAgent::WaitForStoppedWorkers(static_cast<DWORD>(kLongWait.count() * 1000)));
     stubbornWaiter.Join();
     EXPECT_EQ(stubbornState.load(), TASK_STATE_CANCELLED);
     EXPECT_TRUE(WaitUntil([&] { return stubbornProbe->destroyed.load(); }));
