@@ -134,4 +134,18 @@ inline int WaitForPeer(pid_t pid, int timeoutMs = PeerWaitMs()) {
     return -2;
 }
 
+// Runs this program in the peer role `role` (see StartPeer) and expects it to end with status 0;
+// otherwise the failure says how it ended and shows what the peer wrote to `errors`.
+inline void ExpectPeerSucceeds(const std::string& role, std::vector<std::string> change,
+                               const std::filesystem::path& errors) {
+    const pid_t child = StartPeer(role, std::move(change), errors);
+    ASSERT_GT(child, 0);
+    const int code = WaitForPeer(child);
+    EXPECT_EQ(0, code) << (code == -1   ? "the child crashed"
+                           : code == -2 ? "the child did not finish (it was ended)"
+                                        : "")
+                       << "\n"
+                       << ReadFileBytes(errors);
+}
+
 } // namespace nztest

@@ -1,6 +1,7 @@
 // Bounds on what one page may cost the HTML control: real pages pass through untouched; hostile
 // entries open through the real control, in a process of their own with bounded memory, where a
 // crash, a memory blow-up or a freeze is the fault.
+#include "CorpusEntries.h"
 #include "HostilePages.h"
 #include "HttpTestSupport.h"
 #include "PeerProcess.h"
@@ -41,33 +42,13 @@ TEST(HtmlBounds, RealPagesPassByteForByte) {
 // Every entry text of the feeds corpus (descriptions, contents, summaries) passes untouched.
 TEST(HtmlBounds, RealEntriesPassByteForByte) {
     int entries = 0;
-    for (const auto& file : std::filesystem::recursive_directory_iterator(nztest::CorpusDir() / "feeds")) {
-        if (!file.is_regular_file())
-            continue;
-        XMLDOMDocument doc;
-        if (!doc.loadBytes(nztest::ReadFileBytes(file.path())))
-            continue;
-        std::vector<XMLDOMNode> todo{doc.documentElement()};
-        while (!todo.empty()) {
-            const XMLDOMNode node = todo.back();
-            todo.pop_back();
-            if (!node || node.nodeType() != NODE_ELEMENT)
-                continue;
-            const std::u16string name = node.nodeName();
-            if (name == u"description" || name == u"content:encoded" || name == u"content" ||
-                name == u"summary") {
-                const std::string text = WideToUtf8(node.text());
-                bool cut = true;
-                EXPECT_TRUE(text == html::BoundPage(text, {}, &cut))
-                    << file.path() << ": " << text.substr(0, 200);
-                EXPECT_FALSE(cut) << file.path();
-                ++entries;
-                continue;
-            }
-            for (XMLDOMNode child = node.firstChild(); child; child = child.nextSibling())
-                todo.push_back(child);
-        }
-    }
+    nztest::ForEachCorpusEntry(
+        nztest::CorpusDir() / "feeds", [&](const std::filesystem::path& file, const std::string& text) {
+            bool cut = true;
+            EXPECT_TRUE(text == html::BoundPage(text, {}, &cut)) << file << ": " << text.substr(0, 200);
+            EXPECT_FALSE(cut) << file;
+            ++entries;
+        });
     EXPECT_GT(entries, 3000);
 }
 
@@ -298,15 +279,7 @@ class HtmlHostilePages : public ::testing::TestWithParam<nztest::HostilePage> {}
 
 TEST_P(HtmlHostilePages, OpenWithinBoundsAndShowTheirText) {
     const auto errors = nztest::DeviceRoot() / (std::string("child-") + GetParam().name + ".txt");
-    const pid_t child =
-        nztest::StartPeer("hostile-page", {std::string(kPageVariable) + "=" + GetParam().name}, errors);
-    ASSERT_GT(child, 0);
-    const int code = nztest::WaitForPeer(child);
-    EXPECT_EQ(0, code) << (code == -1   ? "the child crashed"
-                           : code == -2 ? "the child did not finish (it was ended)"
-                                        : "")
-                       << "\n"
-                       << nztest::ReadFileBytes(errors);
+    nztest::ExpectPeerSucceeds("hostile-page", {std::string(kPageVariable) + "=" + GetParam().name}, errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, HtmlHostilePages, ::testing::ValuesIn(nztest::HostilePages()),

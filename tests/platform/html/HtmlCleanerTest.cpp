@@ -1,6 +1,7 @@
 // An entry's markup cleaned from the parser's tree: what carries style, script or page-level
 // meaning goes, style attributes keep what carries content within bounds, the tree written stays
 // within its budgets however the parser repaired the source, and real entries keep what they show.
+#include "CorpusEntries.h"
 #include "TestSupport.h"
 
 #include "platform/html/HtmlBounds.h"
@@ -338,46 +339,29 @@ Shown ShownOf(const std::string& markup) {
 
 TEST(HtmlCleaner, RealEntriesShowWhatTheyShowedBefore) {
     int entries = 0, withPictures = 0, withTables = 0, withLists = 0, withQuotes = 0, withCode = 0;
-    for (const auto& file : std::filesystem::directory_iterator(nztest::CorpusDir() / "feeds" / "real")) {
-        XMLDOMDocument doc;
-        if (!file.is_regular_file() || !doc.loadBytes(nztest::ReadFileBytes(file.path())))
-            continue;
-        std::vector<XMLDOMNode> todo{doc.documentElement()};
-        while (!todo.empty()) {
-            const XMLDOMNode node = todo.back();
-            todo.pop_back();
-            if (!node || node.nodeType() != NODE_ELEMENT)
-                continue;
-            const std::u16string name = node.nodeName();
-            if (name == u"description" || name == u"content:encoded" || name == u"content" ||
-                name == u"summary") {
-                const std::string source = WideToUtf8(node.text());
-                bool cut = true;
-                const std::string cleaned = html::CleanEntry(source, {}, &cut);
-                EXPECT_FALSE(cut) << file.path();
-                const Shown before = ShownOf(source), after = ShownOf(cleaned);
-                const auto at = std::mismatch(before.text.begin(), before.text.end(), after.text.begin(),
-                                              after.text.end())
-                                    .first -
-                                before.text.begin();
-                EXPECT_TRUE(before.text == after.text)
-                    << file.path() << " differs at " << at << ": " << before.text.substr(at, 80) << " / "
-                    << after.text.substr(at, 80);
-                EXPECT_EQ(before.pictures, after.pictures) << file.path();
-                EXPECT_EQ(before.links, after.links) << file.path();
-                EXPECT_EQ(before.elements, after.elements) << file.path();
-                ++entries;
-                withPictures += !before.pictures.empty();
-                withTables += before.elements.contains("table");
-                withLists += before.elements.contains("li");
-                withQuotes += before.elements.contains("blockquote");
-                withCode += before.elements.contains("pre") || before.elements.contains("code");
-                continue;
-            }
-            for (XMLDOMNode child = node.firstChild(); child; child = child.nextSibling())
-                todo.push_back(child);
-        }
-    }
+    nztest::ForEachCorpusEntry(nztest::CorpusDir() / "feeds" / "real", [&](const std::filesystem::path& file,
+                                                                           const std::string& source) {
+        bool cut = true;
+        const std::string cleaned = html::CleanEntry(source, {}, &cut);
+        EXPECT_FALSE(cut) << file;
+        const Shown before = ShownOf(source), after = ShownOf(cleaned);
+        const auto at =
+            std::mismatch(before.text.begin(), before.text.end(), after.text.begin(), after.text.end())
+                .first -
+            before.text.begin();
+        EXPECT_TRUE(before.text == after.text)
+            << file << " differs at " << at << ": " << before.text.substr(at, 80) << " / "
+            << after.text.substr(at, 80);
+        EXPECT_EQ(before.pictures, after.pictures) << file;
+        EXPECT_EQ(before.links, after.links) << file;
+        EXPECT_EQ(before.elements, after.elements) << file;
+        ++entries;
+        withPictures += !before.pictures.empty();
+        withTables += before.elements.contains("table");
+        withLists += before.elements.contains("li");
+        withQuotes += before.elements.contains("blockquote");
+        withCode += before.elements.contains("pre") || before.elements.contains("code");
+    });
     // The set holds every kind of content compared.
     EXPECT_GT(entries, 1000);
     EXPECT_GT(withPictures, 100);

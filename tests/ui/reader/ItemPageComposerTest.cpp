@@ -436,15 +436,8 @@ class ItemPageHostileEntries : public ::testing::TestWithParam<HostileEntry> {};
 
 TEST_P(ItemPageHostileEntries, ShowTheTemplateAndTheEntryWithinBounds) {
     const auto errors = nztest::DeviceRoot() / (std::string("child-") + GetParam().name + ".txt");
-    const pid_t child =
-        nztest::StartPeer("hostile-entry", {std::string(kEntryVariable) + "=" + GetParam().name}, errors);
-    ASSERT_GT(child, 0);
-    const int code = nztest::WaitForPeer(child);
-    EXPECT_EQ(0, code) << (code == -1   ? "the child crashed"
-                           : code == -2 ? "the child did not finish (it was ended)"
-                                        : "")
-                       << "\n"
-                       << nztest::ReadFileBytes(errors);
+    nztest::ExpectPeerSucceeds("hostile-entry", {std::string(kEntryVariable) + "=" + GetParam().name},
+                               errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ItemPageHostileEntries, ::testing::ValuesIn(HostileEntries()),
