@@ -116,6 +116,11 @@ protected:
         ShellListenerList::GetInstance().RemoveListener(&shell_);
         DBAgent::GetInstance().CloseDatabases();
         CTaskAgent::DestroyInstance();
+        // The channels listed came from this test's data folder: the next test of this process
+        // finds the services' lists as empty as a fresh start does.
+        for (uint32_t kind : {KIND_RSS, KIND_WATCH, KIND_PODCAST, KIND_PLAYLIST, KIND_LIBRARY})
+            if (Service* service = ServiceAgent::GetInstance().GetService(kind))
+                service->GetListHandleManager().SetChannels({});
         UninstallRuntimeHooks();
         // The stored data folders are the ones the test found: the next test of this process
         // (a start-up that checks them, say) finds none of this test's own.
