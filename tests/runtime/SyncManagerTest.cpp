@@ -244,8 +244,11 @@ TEST_F(SyncManagerTest, CompactionRefusesEverySyncCommandWhileItRuns) {
     ASSERT_EQ(during.size(), 5u);
     for (const auto& [command, answer] : during)
         EXPECT_EQ(answer, SYNC_FAIL) << command;
-    // Afterwards the session is where it was and commands work again.
+    // Afterwards the session is where it was and commands work again. The scheduler counts the
+    // rebuild's worker busy until it has heard from it, a little after the rebuild told its end:
+    // what is busy then is the session alone.
     EXPECT_EQ(manager_.GetLastCommand(), WM_SYNC_FILE);
+    ASSERT_TRUE(WaitUntil([] { return CountTasks(TASK_CAT_ANY) == 0; }));
     EXPECT_TRUE(IsBackgroundBusy());
     EXPECT_EQ(manager_.Dispatch(WM_SYNC_END, u""), SYNC_OK);
     EXPECT_FALSE(IsBackgroundBusy());
