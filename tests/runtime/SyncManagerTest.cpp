@@ -127,6 +127,20 @@ TEST_F(SyncManagerTest, TheFirstStartOfARunEmptiesTheSyncFolderLaterOnesKeepIt) 
     EXPECT_TRUE(fs::exists(folder / "kept.xml"));
 }
 
+// The desktop posts its start but sends its data, so the data can come first: its copy is kept
+// when the start follows, and the earlier run's copies still go.
+TEST_F(SyncManagerTest, DataThatOvertookTheFirstStartOfARunKeepsItsCopy) {
+    const fs::path folder = Host(SyncManager::GetSyncTempFolder());
+    fs::create_directories(folder);
+    std::ofstream(folder / "stale.xml") << "old";
+    WriteDesktopFile("<opml/>");
+    EXPECT_EQ(manager_.Dispatch(WM_SYNC_DATA, u""), SYNC_OK);
+    EXPECT_EQ(manager_.Dispatch(WM_SYNC_START, u""), SYNC_OK);
+    ASSERT_TRUE(fs::exists(Copy(1))) << "the start took the data's copy away";
+    EXPECT_EQ(nztest::ReadFileBytes(Copy(1)), "<opml/>");
+    EXPECT_FALSE(fs::exists(folder / "stale.xml"));
+}
+
 TEST_F(SyncManagerTest, TwoDataFilesMakeTwoCopiesAndTheCheckWaitsForAllButOne) {
     ASSERT_EQ(manager_.Dispatch(WM_SYNC_START, u""), SYNC_OK);
     WriteDesktopFile("first");
