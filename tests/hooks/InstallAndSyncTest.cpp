@@ -62,7 +62,14 @@ std::vector<std::string> Titles(const fs::path& db, const char* sql) {
     return titles;
 }
 
-bool WaitFor(const std::function<bool()>& done, DWORD ms = 20000) {
+// How long one step of the reader may take: a fair part of the test's hang limit, so that a reader
+// starved on a loaded machine (or slowed by a sanitizer) is waited for, while one that never gets
+// there still fails the step before the test is ended as hung.
+DWORD StepWaitMs() {
+    return nztest::HangLimitSeconds() * 1000 / 5;
+}
+
+bool WaitFor(const std::function<bool()>& done, DWORD ms = StepWaitMs()) {
     const DWORD start = GetTickCount();
     while (!done()) {
         if (GetTickCount() - start > ms)
@@ -102,7 +109,7 @@ TEST_F(InstallAndSync, InstalledReaderStartsForTheDesktopStoresItsFileAndUninsta
 
     // Not running: the bridge starts it through the start link; running: it starts nothing more.
     ASSERT_EQ(Call("SyncRun_Nuvra"), SYNC_RUN_STARTED);
-    ASSERT_TRUE(WaitFor([&] { return Call("SyncWaitStart") == SYNC_WAIT_READY; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return Call("SyncWaitStart") == SYNC_WAIT_READY; }));
     EXPECT_EQ(Call("SyncRun_Nuvra"), SYNC_RUN_ALREADY_RUNNING);
 
     // The sync host drives a session with a desktop file, as the companion program does.
@@ -192,7 +199,7 @@ TEST_F(InstallAndSync, UninstallClosesARunningReaderFirst) {
     bridge.Get<void (*)(CordailSleepFn)>("Cordail_SetSleepFunction")(&ShortPause);
     ASSERT_EQ(RunTool("PackageInstaller", "install"), 0) << Output();
     ASSERT_EQ(Call("SyncRun_Nuvra"), SYNC_RUN_STARTED);
-    ASSERT_TRUE(WaitFor([&] { return Call("SyncWaitStart") == SYNC_WAIT_READY; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return Call("SyncWaitStart") == SYNC_WAIT_READY; }));
     const fs::path data = GetDeviceRoot() / "Program Files/Nuvra/Nuvra2";
     ASSERT_TRUE(fs::exists(data / "RSS"));
 
