@@ -619,8 +619,8 @@ TEST_F(HtmlControlTest, TheLastControlClosingEndsTheLoaderAndItsFetches) {
 TEST(HtmlImageLoader, AProgramEndingWhilePicturesAreFetchedEndsAtOnceAndCleanly) {
     const auto errors = nztest::DeviceRoot() / "child-end.txt";
     // The child ends with its window open on purpose: what it still holds is no leak.
-    const pid_t child = nztest::StartPeer("end-with-pictures-pending",
-                                          {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"}, errors);
+    const pid_t child =
+        nztest::StartPeer("end-with-pictures-pending", {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"}, errors);
     ASSERT_GT(child, 0);
     // A loader left to static destruction would wait out the fetch (ten minutes) or crash.
     const int code = nztest::WaitForPeer(child, 60000);
