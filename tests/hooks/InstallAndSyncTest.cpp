@@ -132,6 +132,9 @@ TEST_F(InstallAndSync, InstalledReaderStartsForTheDesktopStoresItsFileAndUninsta
     ASSERT_TRUE(reader);
     PostMessage(reader, WM_CLOSE, 0, 0);
     ASSERT_TRUE(WaitFor([] { return FindWindow(nullptr, kReaderTitle) == nullptr; }));
+    // Its process ends after its window (closing may compact the stores); the uninstaller, which
+    // gives a reader without a window only a short while, runs once it has.
+    ASSERT_TRUE(WaitFor([] { return SingleInstanceLock::TryAcquire(ReaderInstanceLockName()) != nullptr; }));
     ASSERT_EQ(RunTool("PackageInstaller", "uninstall --answer yes"), 0) << Output();
     EXPECT_NE(Output().find("asked"), std::string::npos) << Output();
     EXPECT_FALSE(fs::exists(data));
