@@ -79,6 +79,14 @@ bool WaitFor(const std::function<bool()>& done, DWORD ms = StepWaitMs()) {
     return true;
 }
 
+// What a reader that never got ready was doing: whether its window answers and its process runs.
+std::string ReaderState() {
+    const bool window = FindWindow(nullptr, kReaderTitle) != nullptr;
+    const bool running = SingleInstanceLock::TryAcquire(ReaderInstanceLockName()) == nullptr;
+    return std::string("the reader's window ") + (window ? "answers" : "is not found") + ", its process " +
+           (running ? "runs" : "has ended");
+}
+
 class InstallAndSync : public ::testing::Test {
 protected:
     void SetUp() override { setenv("NUVRA_HEADLESS", "1", 1); }
@@ -109,7 +117,7 @@ TEST_F(InstallAndSync, InstalledReaderStartsForTheDesktopStoresItsFileAndUninsta
 
     // Not running: the bridge starts it through the start link; running: it starts nothing more.
     ASSERT_EQ(Call("SyncRun_Nuvra"), SYNC_RUN_STARTED);
-    ASSERT_TRUE(WaitFor([&] { return Call("SyncWaitStart") == SYNC_WAIT_READY; }));
+    ASSERT_TRUE(WaitFor([&] { return Call("SyncWaitStart") == SYNC_WAIT_READY; })) << ReaderState();
     EXPECT_EQ(Call("SyncRun_Nuvra"), SYNC_RUN_ALREADY_RUNNING);
 
     // The sync host drives a session with a desktop file, as the companion program does.
@@ -202,7 +210,7 @@ TEST_F(InstallAndSync, UninstallClosesARunningReaderFirst) {
     bridge.Get<void (*)(CordailSleepFn)>("Cordail_SetSleepFunction")(&ShortPause);
     ASSERT_EQ(RunTool("PackageInstaller", "install"), 0) << Output();
     ASSERT_EQ(Call("SyncRun_Nuvra"), SYNC_RUN_STARTED);
-    ASSERT_TRUE(WaitFor([&] { return Call("SyncWaitStart") == SYNC_WAIT_READY; }));
+    ASSERT_TRUE(WaitFor([&] { return Call("SyncWaitStart") == SYNC_WAIT_READY; })) << ReaderState();
     const fs::path data = GetDeviceRoot() / "Program Files/Nuvra/Nuvra2";
     ASSERT_TRUE(fs::exists(data / "RSS"));
 
