@@ -77,12 +77,19 @@ std::u16string SyncManager::GetDesktopFile() {
 
 LONG SyncManager::OnSyncStart(const std::u16string&) {
     state_ = WM_SYNC_START;
+    PrepareSyncFolder();
+    return SYNC_OK;
+}
+
+std::u16string SyncManager::PrepareSyncFolder() {
     const std::u16string folder = GetSyncTempFolder();
     CreateFolderPath(folder);
-    // Copies left by an earlier run are stale; later sessions of this run keep theirs.
+    // Copies left by an earlier run are stale; later sessions of this run keep theirs. The first
+    // command of the run that uses the folder empties it: the start, or a data file whose command
+    // overtook the start (the desktop posts its start but sends its data).
     if (cleanTemp_.exchange(false))
         DeleteFolderContents(folder);
-    return SYNC_OK;
+    return folder;
 }
 
 LONG SyncManager::OnSyncData(const std::u16string&) {
@@ -138,7 +145,7 @@ LONG SyncManager::OnVersionCheck(const std::u16string& text) {
 
 void SyncManager::QueueSyncFile() {
     std::unique_ptr<SyncTask> task = taskMaker_ ? taskMaker_() : std::make_unique<SyncTask>();
-    const std::u16string copy = FormatW(u"%ssyncData%d.xml", GetSyncTempFolder(), ++fileCounter_);
+    const std::u16string copy = FormatW(u"%ssyncData%d.xml", PrepareSyncFolder(), ++fileCounter_);
     // A copy of that name from an earlier run must not be applied when this copy fails.
     DeleteFile(copy);
     CopyFile(GetDesktopFile(), copy, FALSE);

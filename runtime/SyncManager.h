@@ -70,6 +70,9 @@ public:
     void QueueSyncFile();
 
 private:
+    // The folder of the numbered copies, made when missing and emptied of an earlier run's copies.
+    std::u16string PrepareSyncFolder();
+
     std::atomic<UINT> state_{WM_SYNC_END};
     std::atomic<int> startState_{SYNC_START_NORMAL};
     std::atomic<bool> cleanTemp_{true};

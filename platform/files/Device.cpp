@@ -15,6 +15,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -63,11 +64,17 @@ bool ScanEntryNoCase(const fs::path& folder, std::u16string_view name, fs::path&
 // File systems whose change events report every change of a folder, whichever process makes it.
 // Network and user-space file systems do not report changes made elsewhere: their folders are
 // read every time.
-bool ReportsEveryChange(const fs::path& folder) {
-    struct statfs fsInfo;
-    if (::statfs(folder.c_str(), &fsInfo) != 0)
-        return false;
-    switch (static_cast<unsigned long>(fsInfo.f_type)) {
+bool ReportsEveryChange(const fs::path& folder, const FolderIndexProbes& probes) {
+    unsigned long type = 0;
+    if (probes.fileSystemType) {
+        type = probes.fileSystemType(folder);
+    } else {
+        struct statfs fsInfo;
+        if (::statfs(folder.c_str(), &fsInfo) != 0)
+            return false;
+        type = static_cast<unsigned long>(fsInfo.f_type);
+    }
+    switch (type) {
     case 0xEF53UL:     // ext2, ext3, ext4
     case 0x58465342UL: // xfs
     case 0x9123683EUL: // btrfs
@@ -109,6 +116,11 @@ public:
             return false;
         found = *std::min_element(it->second.begin(), it->second.end());
         return true;
+    }
+
+    void SetProbes(FolderIndexProbes probes) {
+        std::lock_guard lock(mutex_);
+        probes_ = std::move(probes);
     }
 
 private:
@@ -206,7 +218,7 @@ private:
                 return &names;
             watchOf_.erase(known); // the path names another folder now
         }
-        if (!ReportsEveryChange(folder))
+        if (!ReportsEveryChange(folder, probes_))
             return nullptr;
         if (byWatch_.size() >= kMaxFolders) {
             const auto oldest =
@@ -216,7 +228,8 @@ private:
             Forget(oldest->first, true);
         }
         // Watched before it is read, so no change falls between the two.
-        const int watch = ::inotify_add_watch(fd_, folder.c_str(), kEvents);
+        const int watch = probes_.addWatch ? probes_.addWatch(fd_, folder, kEvents)
+                                           : ::inotify_add_watch(fd_, folder.c_str(), kEvents);
         if (watch < 0)
             return nullptr;
         watchOf_[folder.native()] = watch;
@@ -236,6 +249,7 @@ private:
     }
 
     std::mutex mutex_;
+    FolderIndexProbes probes_;
     pid_t owner_ = 0;
     int fd_ = -1;
     uint64_t useCounter_ = 0;
@@ -244,6 +258,10 @@ private:
 };
 
 } // namespace
+
+void SetFolderIndexProbes(FolderIndexProbes probes) {
+    FolderNameIndex::Instance().SetProbes(std::move(probes));
+}
 
 bool CreatePrivateFolders(const fs::path& hostPath) {
     struct stat st;

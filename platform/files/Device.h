@@ -2,7 +2,9 @@
 // device configuration, and the mapping between device paths ("\A\B") and host paths.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,3 +51,13 @@ bool MakePrivateFile(const std::filesystem::path& hostPath);
 
 // Host path under the device root -> device path ("\A\B", "\" for the root); empty when outside.
 std::u16string HostPathToDevice(const std::filesystem::path& hostPath);
+
+// For tests: stand-ins for the kernel's answers to the index of case-free names, so that folders
+// it must not index (on a file system that reports only this machine's changes, or that cannot be
+// watched) can be made of ordinary ones. fileSystemType stands for statfs's f_type, addWatch for
+// inotify_add_watch; an empty one leaves the kernel to answer.
+struct FolderIndexProbes {
+    std::function<unsigned long(const std::filesystem::path& folder)> fileSystemType;
+    std::function<int(int fd, const std::filesystem::path& folder, uint32_t mask)> addWatch;
+};
+void SetFolderIndexProbes(FolderIndexProbes probes);

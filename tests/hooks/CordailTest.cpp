@@ -92,7 +92,9 @@ private:
 };
 
 std::vector<DWORD> g_sleeps;
-void RecordSleep(DWORD ms) { g_sleeps.push_back(ms); }
+void RecordSleep(DWORD ms) {
+    g_sleeps.push_back(ms);
+}
 
 class Cordail : public ::testing::Test {
 protected:
@@ -120,10 +122,10 @@ TEST_F(Cordail, EachExportForwardsItsCommandAndAnswersAsTheReaderLetsIt) {
     struct Case {
         const char* name;
         const std::string* input;
-        UINT reply;  // the message (or tag) the reader answers
+        UINT reply; // the message (or tag) the reader answers
         LRESULT answer;
         int result;
-        UINT msg;    // what reaches the reader; 0: nothing
+        UINT msg; // what reaches the reader; 0: nothing
         DWORD_PTR tag;
         DWORD count;
     } cases[] = {
@@ -220,9 +222,9 @@ TEST_F(Cordail, SyncWaitStartPausesOnlyWhenTheReaderIsNotReady) {
 // run's leak check holds it to that).
 TEST_F(Cordail, WithoutAReaderEveryForwardingExportFailsAndFreesItsInput) {
     const std::string text(2000, 'y');
-    for (const char* name : {"SyncStart", "SyncEnd", "SyncCancel", "SyncClose_Nuvra", "SyncCheck", "SyncWaitStart",
-                             "SyncCheckCancel", "SyncData", "SyncUpdate", "SyncFile", "SyncProgress",
-                             "SyncVerCheck"}) {
+    for (const char* name :
+         {"SyncStart", "SyncEnd", "SyncCancel", "SyncClose_Nuvra", "SyncCheck", "SyncWaitStart",
+          "SyncCheckCancel", "SyncData", "SyncUpdate", "SyncFile", "SyncProgress", "SyncVerCheck"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Call(name, &text), SYNC_FAIL);
         EXPECT_EQ(Call(name), SYNC_FAIL);
@@ -242,6 +244,16 @@ TEST_F(Cordail, InstallCheckFallsBackToTheUseCountInTheRegistry) {
 TEST_F(Cordail, RunStartsTheReaderThroughItsStartLink) {
     const fs::path program = DevicePathToHost(u"\\Program Files\\Nuvra\\Veltrano.exe");
     const fs::path args = GetDeviceRoot() / "started-with.txt";
+    // The stand-in installation goes with the test, however it ends: a later test of the process
+    // must not find a reader installed.
+    struct RemoveStandIn {
+        fs::path folder, args;
+        ~RemoveStandIn() {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+            fs::remove(args, ec);
+        }
+    } standIn{program.parent_path(), args};
     std::error_code ec;
     fs::remove(DevicePathToHost(u"\\Program Files\\Nuvra\\start_Nuvra.lnk"), ec);
     EXPECT_EQ(Call("SyncRun_Nuvra"), SYNC_RUN_START_FAILED); // no start link installed
@@ -249,7 +261,8 @@ TEST_F(Cordail, RunStartsTheReaderThroughItsStartLink) {
     fs::create_directories(program.parent_path());
     std::ofstream(program) << "#!/bin/sh\necho \"$@\" >> '" << args.string() << "'\n";
     fs::permissions(program, fs::perms::owner_all);
-    ASSERT_TRUE(CreateShortcutFile(u"\\Program Files\\Nuvra\\start_Nuvra.lnk", u"\\Program Files\\Nuvra\\Veltrano.exe"));
+    ASSERT_TRUE(CreateShortcutFile(u"\\Program Files\\Nuvra\\start_Nuvra.lnk",
+                                   u"\\Program Files\\Nuvra\\Veltrano.exe"));
     EXPECT_EQ(Call("SyncRun_Nuvra"), SYNC_RUN_STARTED);
     EXPECT_EQ(Call("SyncRestart_Nuvra"), SYNC_RUN_STARTED);
     ASSERT_TRUE(PumpUntil([&] {

@@ -91,7 +91,14 @@ std::vector<std::string> StoreChecks(const fs::path& data) {
     return checks;
 }
 
-bool WaitFor(const std::function<bool()>& done, DWORD ms = 20000) {
+// How long one step of the reader may take: a fair part of the test's hang limit, so that a reader
+// starved on a loaded machine (or slowed by a sanitizer) is waited for, while one that never gets
+// there still fails the step before the test is ended as hung.
+DWORD StepWaitMs() {
+    return nztest::HangLimitSeconds() * 1000 / 5;
+}
+
+bool WaitFor(const std::function<bool()>& done, DWORD ms = StepWaitMs()) {
     const DWORD start = GetTickCount();
     while (!done()) {
         if (GetTickCount() - start > ms)
@@ -99,6 +106,14 @@ bool WaitFor(const std::function<bool()>& done, DWORD ms = 20000) {
         Sleep(50);
     }
     return true;
+}
+
+// What a reader that never got ready was doing: whether its window answers and its process runs.
+std::string ReaderState() {
+    const bool window = FindWindow(nullptr, kReaderTitle) != nullptr;
+    const bool running = SingleInstanceLock::TryAcquire(ReaderInstanceLockName()) == nullptr;
+    return std::string("the reader's window ") + (window ? "answers" : "is not found") + ", its process " +
+           (running ? "runs" : "has ended");
 }
 
 class InstallAndSync : public ::testing::Test {
@@ -131,7 +146,7 @@ TEST_F(InstallAndSync, InstalledReaderStartsForTheDesktopStoresItsFileAndUninsta
 
     // Not running: the bridge starts it through the start link; running: it starts nothing more.
     ASSERT_EQ(Call("SyncRun_Nuvra"), SYNC_RUN_STARTED);
-    ASSERT_TRUE(WaitFor([&] { return Call("SyncWaitStart") == SYNC_WAIT_READY; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return Call("SyncWaitStart") == SYNC_WAIT_READY; })) << ReaderState();
     EXPECT_EQ(Call("SyncRun_Nuvra"), SYNC_RUN_ALREADY_RUNNING);
 
     // The sync host drives a session with a desktop file, as the companion program does.
@@ -154,6 +169,9 @@ TEST_F(InstallAndSync, InstalledReaderStartsForTheDesktopStoresItsFileAndUninsta
     ASSERT_TRUE(reader);
     PostMessage(reader, WM_CLOSE, 0, 0);
     ASSERT_TRUE(WaitFor([] { return FindWindow(nullptr, kReaderTitle) == nullptr; }));
+    // Its process ends after its window (closing may compact the stores); the uninstaller, which
+    // gives a reader without a window only a short while, runs once it has.
+    ASSERT_TRUE(WaitFor([] { return SingleInstanceLock::TryAcquire(ReaderInstanceLockName()) != nullptr; }));
     ASSERT_EQ(RunTool("PackageInstaller", "uninstall --answer yes"), 0) << Output();
     EXPECT_NE(Output().find("asked"), std::string::npos) << Output();
     EXPECT_FALSE(fs::exists(data));
@@ -221,7 +239,7 @@ TEST_F(InstallAndSync, UninstallClosesARunningReaderFirst) {
     bridge.Get<void (*)(CordailSleepFn)>("Cordail_SetSleepFunction")(&ShortPause);
     ASSERT_EQ(RunTool("PackageInstaller", "install"), 0) << Output();
     ASSERT_EQ(Call("SyncRun_Nuvra"), SYNC_RUN_STARTED);
-    ASSERT_TRUE(WaitFor([&] { return Call("SyncWaitStart") == SYNC_WAIT_READY; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return Call("SyncWaitStart") == SYNC_WAIT_READY; })) << ReaderState();
     const fs::path data = GetDeviceRoot() / "Program Files/Nuvra/Nuvra2";
     ASSERT_TRUE(fs::exists(data / "RSS"));
 
@@ -263,7 +281,7 @@ TEST_F(InstallAndSync, AStoppedReaderHoldsNeitherASecondStartNorTheUninstaller) 
             }
         }
     } ender{reader};
-    ASSERT_TRUE(WaitFor([&] { return Call("SyncWaitStart") == SYNC_WAIT_READY; }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return Call("SyncWaitStart") == SYNC_WAIT_READY; }))
         << nztest::ReadFileBytes(GetDeviceRoot() / "reader.out");
     ASSERT_EQ(kill(reader, SIGSTOP), 0);
 

@@ -2,6 +2,7 @@
 // the test's own, the runtime's hooks, a recording UI listener and recorded message boxes.
 #pragma once
 
+#include "DataFoldersTestSupport.h"
 #include "MessageBoxRecorder.h"
 #include "TaskTestSupport.h"
 #include "TestSupport.h"
@@ -97,10 +98,8 @@ inline std::vector<std::string> FilesUnder(const std::filesystem::path& folder) 
 class BackgroundTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        saved_.emplace();
         CRegData& settings = CRegData::GetInstance();
-        settings.Load();
-        saved_ = {settings.GetRssPath(), settings.GetPodcastPath(), settings.GetScrapbookPath(),
-                  settings.GetSearchHistoryPath(), settings.GetTempPath()};
         // A data root of each test's own, so files and databases never carry over.
         static int counter = 0;
         root_ = FormatW(u"\\BgData%d\\", ++counter);
@@ -116,16 +115,13 @@ protected:
         ShellListenerList::GetInstance().RemoveListener(&shell_);
         DBAgent::GetInstance().CloseDatabases();
         CTaskAgent::DestroyInstance();
+        // The channels listed came from this test's data folder: the next test of this process
+        // finds the services' lists as empty as a fresh start does.
+        for (uint32_t kind : {KIND_RSS, KIND_WATCH, KIND_PODCAST, KIND_PLAYLIST, KIND_LIBRARY})
+            if (Service* service = ServiceAgent::GetInstance().GetService(kind))
+                service->GetListHandleManager().SetChannels({});
         UninstallRuntimeHooks();
-        // The stored data folders are the ones the test found: the next test of this process
-        // (a start-up that checks them, say) finds none of this test's own.
-        CRegData& settings = CRegData::GetInstance();
-        settings.SetRssPath(saved_[0]);
-        settings.SetPodcastPath(saved_[1]);
-        settings.SetScrapbookPath(saved_[2]);
-        settings.SetSearchHistoryPath(saved_[3]);
-        settings.SetTempPath(saved_[4]);
-        settings.Save();
+        saved_.reset();
     }
 
     // Waits until the object's notifications show an end state (7 and up, or 0 after a stop).
@@ -139,7 +135,7 @@ protected:
     }
 
     std::u16string root_;
-    std::array<std::u16string, 5> saved_; // the stored data folders before the test
+    std::optional<datafolders::SavedDataFolders> saved_;
     RecordingShell shell_;
     nztest::MessageBoxRecorder boxes_;
 };

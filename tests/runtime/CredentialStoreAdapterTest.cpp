@@ -2,6 +2,8 @@
 // run on the real database worker.
 #include "runtime/CredentialStoreAdapter.h"
 
+#include "DataFoldersTestSupport.h"
+
 #include "runtime/DBAgentProcessor.h"
 #include "runtime/RegData.h"
 #include "runtime/TaskAgent.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 namespace {
@@ -17,6 +20,7 @@ class CredentialStoreAdapterTest : public testing::Test {
 protected:
     void SetUp() override {
         // Every store opens at start-up, so every data folder is needed.
+        saved_.emplace();
         CRegData::GetInstance().SetDataRoot(u"\\Creds\\");
         DBAgentProcessor::Install();
         CredentialStoreAdapter::Install();
@@ -27,7 +31,10 @@ protected:
         CredentialStoreAdapter::Uninstall();
         DBAgentProcessor::Uninstall();
         CTaskAgent::DestroyInstance();
+        saved_.reset();
     }
+
+    std::optional<datafolders::SavedDataFolders> saved_;
 };
 
 TEST_F(CredentialStoreAdapterTest, FeedCredentialsRoundTripOnTheDatabaseWorker) {

@@ -267,6 +267,7 @@ bool WaitForFile(const fs::path& path) {
 class NuvraAppTest : public testing::Test {
 protected:
     void SetUp() override {
+        ForgetSettingsAndData(); // whatever an earlier test of the process stored
         CTaskAgent::SetTickPeriod(10);
         SetMainFrameFactory([this] {
             ++factoryCalls_;
@@ -277,6 +278,10 @@ protected:
         SetMainFrameFactory(nullptr);
         SyncManager::GetInstance().SetStartState(SYNC_START_NORMAL);
         CTaskAgent::SetTickPeriod(AGENT_TICK_MS);
+        ForgetSettingsAndData();
+    }
+    // A device as installed: no stored settings, no data folder.
+    static void ForgetSettingsAndData() {
         RegDeleteKey(HKEY_CURRENT_USER, u"Software\\Nuvra");
         std::error_code ec;
         fs::remove_all(DevicePathToHost(u"\\Program Files\\Nuvra\\Nuvra2"), ec);

@@ -391,6 +391,36 @@ TEST_F(RefreshChannelTaskTest, WorkersGoOnWhileMergesWaitAndChannelsEndWhenTheir
     }
 }
 
+// A merge handed to the database worker that the scheduler's end leaves unrun ends its channel
+// all the same: the channel does not stay "merging" for ever.
+TEST_F(RefreshChannelTaskTest, AHandedMergeTheSchedulerNeverRanEndsItsChannel) {
+    RecordingChannel& channel = Subscribe(server_.Url("/feed.xml?unmerged"));
+    ASSERT_NE(service_->GetListHandleManager().GetCurrentChannel(), channel.GetHandle());
+    const AuthManager::CachedRun run;
+    std::u16string user, password;
+    AuthManager::GetInstance().LoadAuth(u"http://none.example/", AUTH_TYPE_FEED, user, password);
+
+    tasktest::Latch release;
+    tasktest::TaskSpec blocker;
+    blocker.category = TASK_CAT_DATABASE;
+    blocker.gate = &release;
+    blocker.cancelOpensGate = true; // the scheduler's end lets it go
+    const auto busy = tasktest::SubmitProbe(blocker);
+    ASSERT_TRUE(busy->started.Wait());
+    service_->RefreshAllChannels();
+    // The refresh has ended, its merge waiting behind the busy database.
+    const bool handed = tasktest::WaitUntil([&] {
+        return tasktest::CountTasks(TASK_CAT_REFRESH) == 0 && tasktest::CountTasks(TASK_CAT_DATABASE) == 2;
+    });
+    CTaskAgent::DestroyInstance();
+    release.Open();
+    ASSERT_TRUE(handed);
+    const std::vector<int32_t> states = channel.States();
+    ASSERT_FALSE(states.empty());
+    EXPECT_GE(states.back(), DATA_STATE_FINISHED_MIN);
+    EXPECT_NE(states.back(), DATA_STATE_DONE_NEW); // nothing new was stored
+}
+
 // State notifications of one object fold into the one still waiting for the UI: the UI reads the
 // state when it gets it. Once delivered, the next change is told again.
 TEST_F(RefreshChannelTaskTest, StateNotificationsOfAnObjectFoldIntoTheOneWaiting) {

@@ -127,6 +127,20 @@ TEST_F(SyncManagerTest, TheFirstStartOfARunEmptiesTheSyncFolderLaterOnesKeepIt) 
     EXPECT_TRUE(fs::exists(folder / "kept.xml"));
 }
 
+// The desktop posts its start but sends its data, so the data can come first: its copy is kept
+// when the start follows, and the earlier run's copies still go.
+TEST_F(SyncManagerTest, DataThatOvertookTheFirstStartOfARunKeepsItsCopy) {
+    const fs::path folder = Host(SyncManager::GetSyncTempFolder());
+    fs::create_directories(folder);
+    std::ofstream(folder / "stale.xml") << "old";
+    WriteDesktopFile("<opml/>");
+    EXPECT_EQ(manager_.Dispatch(WM_SYNC_DATA, u""), SYNC_OK);
+    EXPECT_EQ(manager_.Dispatch(WM_SYNC_START, u""), SYNC_OK);
+    ASSERT_TRUE(fs::exists(Copy(1))) << "the start took the data's copy away";
+    EXPECT_EQ(nztest::ReadFileBytes(Copy(1)), "<opml/>");
+    EXPECT_FALSE(fs::exists(folder / "stale.xml"));
+}
+
 TEST_F(SyncManagerTest, TwoDataFilesMakeTwoCopiesAndTheCheckWaitsForAllButOne) {
     ASSERT_EQ(manager_.Dispatch(WM_SYNC_START, u""), SYNC_OK);
     WriteDesktopFile("first");
@@ -244,8 +258,11 @@ TEST_F(SyncManagerTest, CompactionRefusesEverySyncCommandWhileItRuns) {
     ASSERT_EQ(during.size(), 5u);
     for (const auto& [command, answer] : during)
         EXPECT_EQ(answer, SYNC_FAIL) << command;
-    // Afterwards the session is where it was and commands work again.
+    // Afterwards the session is where it was and commands work again. The scheduler counts the
+    // rebuild's worker busy until it has heard from it, a little after the rebuild told its end:
+    // what is busy then is the session alone.
     EXPECT_EQ(manager_.GetLastCommand(), WM_SYNC_FILE);
+    ASSERT_TRUE(WaitUntil([] { return CountTasks(TASK_CAT_ANY) == 0; }));
     EXPECT_TRUE(IsBackgroundBusy());
     EXPECT_EQ(manager_.Dispatch(WM_SYNC_END, u""), SYNC_OK);
     EXPECT_FALSE(IsBackgroundBusy());

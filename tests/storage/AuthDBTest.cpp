@@ -261,4 +261,40 @@ TEST_F(AuthDBTest, ARunReadsTheCredentialsOnceAndKeepsThemCurrent) {
     EXPECT_EQ(runs_, 2);
 }
 
+// A change that lands while the run's one read is under way may be missing from what that read
+// gives: the read answers its own caller, but later answers of the run come from the store again,
+// so a refresh never goes on with the credentials the user has just replaced.
+TEST_F(AuthDBTest, ARunDoesNotKeepAReadThatAChangeOvertook) {
+    AuthManager& manager = AuthManager::GetInstance();
+    ASSERT_TRUE(manager.SaveAuth(u"a", u"old", u"pold", kFeedType));
+    std::u16string user, password;
+    const auto answer = [&](std::u16string tag) -> std::u16string {
+        return manager.LoadAuth(tag, kFeedType, user, password) ? user + u"/" + password : u"none";
+    };
+    // The first whole read of the run ends with the store's old pair, and the new pair is saved
+    // before that read's result is taken in.
+    bool changed = false;
+    manager.SetOperationRunner(
+        [&](int32_t code, uint32_t mask, uint32_t target, int32_t arg1, HandleList& handles) {
+            ++runs_;
+            OpResult result = Op(code, mask, target, std::move(handles), arg1);
+            handles = std::move(result.handles);
+            if (code == DBOP_LOAD_AUTHS && !changed) {
+                changed = true;
+                EXPECT_TRUE(manager.SaveAuth(u"a", u"new", u"pnew", kFeedType));
+            }
+            return result.ok;
+        });
+    {
+        const AuthManager::CachedRun run;
+        EXPECT_EQ(answer(u"a"), u"old/pold");
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(answer(u"a"), u"new/pnew");
+        // A read that no change overtook is kept for the rest of the run.
+        runs_ = 0;
+        EXPECT_EQ(answer(u"a"), u"new/pnew");
+        EXPECT_EQ(runs_, 0);
+    }
+}
+
 } // namespace

@@ -148,6 +148,44 @@ TEST(Edit, PasswordStyleKeepsTheTextButShowsStars) {
     EXPECT_EQ(0, differing);
 }
 
+// Copy and cut by the keys take a plain field's selection to the clipboard; a password field,
+// whether made so or turned into one later, lets none of its text out and cut leaves it whole.
+TEST(Edit, CopyAndCutNeverTakeAPasswordOut) {
+    WindowServer& server = WindowServer::Instance();
+    const std::u16string savedClipboard = server.ClipboardText();
+    const struct {
+        const char* what;
+        DWORD style;
+        bool setLater; // made plain, then given a password character
+        char16_t key;
+        std::u16string clipboard, left;
+    } cases[] = {
+        {"plain, copy", 0, false, u'C', u"hunter2", u"hunter2"},
+        {"plain, cut", 0, false, u'X', u"hunter2", u""},
+        {"password, copy", ES_PASSWORD, false, u'C', u"before", u"hunter2"},
+        {"password, cut", ES_PASSWORD, false, u'X', u"before", u"hunter2"},
+        {"password set later, copy", 0, true, u'C', u"before", u"hunter2"},
+        {"password set later, cut", 0, true, u'X', u"before", u"hunter2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Host host;
+        HWND edit = host.Make(WC_EDIT, u"hunter2", c.style | WS_TABSTOP, RECT{10, 10, 400, 58}, 100);
+        if (c.setLater)
+            SendMessage(edit, EM_SETPASSWORDCHAR, u'*', 0);
+        TapWindow(edit);
+        Pump();
+        ASSERT_EQ(edit, GetFocus());
+        server.SetClipboardText(u"before");
+        server.KeyPress('A', VK_CONTROL);
+        server.KeyPress(c.key, VK_CONTROL);
+        Pump();
+        EXPECT_EQ(c.clipboard, server.ClipboardText());
+        EXPECT_EQ(c.left, GetWindowTextString(edit));
+    }
+    server.SetClipboardText(savedClipboard);
+}
+
 TEST(Button, CheckBoxAndRadioGroupsFollowTaps) {
     Host host;
     HWND box = host.Make(WC_BUTTON, u"Save", BS_AUTOCHECKBOX | WS_TABSTOP, RECT{10, 10, 300, 56}, 10);

@@ -377,6 +377,80 @@ TEST(PopupMenu, ReturnsTheTappedCommandOrNothingForATapOutside) {
     DestroyMenu(menu);
 }
 
+// A radio group is one stop of the Tab key, and the stop is its chosen button, whichever of the
+// group that is and from whichever side the focus comes.
+TEST(DialogBox, TabLandsOnTheChosenButtonOfARadioGroup) {
+    constexpr int kField = 2001, kA = 2002, kB = 2003, kC = 2004, kBox = 2005;
+    ResourceModule withRadios = Module();
+    DialogTemplate radios;
+    radios.id = kDialog + 2;
+    radios.title = u"Radio dialog";
+    radios.items = {
+        Control(WC_EDIT, kField, u"", RECT{16, 16, 464, 64}, WS_TABSTOP),
+        Control(WC_BUTTON, kA, u"A", RECT{16, 72, 464, 118}, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP),
+        Control(WC_BUTTON, kB, u"B", RECT{16, 122, 464, 168}, BS_AUTORADIOBUTTON),
+        Control(WC_BUTTON, kC, u"C", RECT{16, 172, 464, 218}, BS_AUTORADIOBUTTON),
+        Control(WC_BUTTON, kBox, u"Box", RECT{16, 226, 464, 272}, BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP)};
+    withRadios.dialogs[radios.id] = radios;
+    ScopedModule module(withRadios);
+    const auto focus = [] {
+        GUITHREADINFO info;
+        return GetGUIThreadInfo(0, &info) ? info.hwndFocus : nullptr;
+    };
+    std::vector<std::string> seen; // the steps after which the focus was elsewhere
+    const INT_PTR result = RunDriven(
+        [&] {
+            return DialogBoxParam(
+                GetResourceHandle(), MAKEINTRESOURCE(radios.id), nullptr,
+                [](HWND dialog, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
+                    if (msg == WM_INITDIALOG) {
+                        CheckRadioButton(dialog, kA, kC, kC);
+                        return TRUE;
+                    }
+                    if (msg == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
+                        EndDialog(dialog, IDCANCEL);
+                        return TRUE;
+                    }
+                    return FALSE;
+                },
+                0);
+        },
+        [&] {
+            HWND d = WaitForDialog(u"Radio dialog");
+            ASSERT_TRUE(d);
+            const auto on = [&](int id) { return WaitFor([&] { return focus() == GetDlgItem(d, id); }); };
+            // Each step's key, and where the focus must be after it; the walk stops at the first miss.
+            const auto shiftTab = [] { WindowServer::Instance().KeyPress(VK_TAB, VK_SHIFT); };
+            const auto tab = [] { Key(VK_TAB); };
+            const auto up = [] { Key(VK_UP); }; // chooses B
+            const struct {
+                const char* what;
+                std::function<void()> key;
+                int focus;
+            } steps[] = {
+                {"Tab from the field before the group", tab, kC},
+                {"Tab on to the box", tab, kBox},
+                {"Shift+Tab from the box after the group", shiftTab, kC},
+                {"Up chooses B", up, kB},
+                {"Tab on to the box again", tab, kBox},
+                {"Tab round to the field", tab, kField},
+                {"Tab to the group once B is chosen", tab, kB},
+            };
+            if (!on(kField))
+                seen.push_back("the field had not the focus first");
+            for (const auto& step : steps) {
+                if (!seen.empty())
+                    break;
+                step.key();
+                if (!on(step.focus))
+                    seen.push_back(step.what);
+            }
+            Key(VK_ESCAPE);
+        });
+    EXPECT_EQ(IDCANCEL, result);
+    EXPECT_EQ(seen, std::vector<std::string>{}) << "the focus was elsewhere after these steps";
+}
+
 // A dialog with nothing to focus takes the keys from the window it was opened over; when it ends its
 // owner is in front again, with the owner's softkey bar still in front of the owner.
 TEST(DialogBox, ADialogWithoutControlsTakesTheKeysAndGivesTheFrontBackToItsOwner) {

@@ -3,11 +3,14 @@
 #include "TestSupport.h"
 #include "platform/files/Files.h"
 #include "platform/files/Registry.h"
+#include "platform/text/Text.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,6 +157,124 @@ TEST_F(DeviceTest, NewNamesSeeChangesPastTheKernelsQueue) {
     std::ofstream(folder / "Last.One");
     EXPECT_EQ(DevicePathToHost(u"\\crowded\\LAST.ONE"), folder / "Last.One");
     fs::remove_all(folder);
+}
+
+// A name spelled as it exists is that entry, even where another entry differs from it only in case.
+TEST_F(DeviceTest, AnExactSpellingIsTakenBeforeOneInAnotherCase) {
+    const fs::path folder = GetDeviceRoot() / "Twins";
+    fs::create_directories(folder / "Data");
+    fs::create_directories(folder / "data");
+    const struct {
+        std::u16string lookup;
+        fs::path expected; // relative to the folder
+    } cases[] = {
+        {u"\\Twins\\data", "data"},
+        {u"\\Twins\\Data", "Data"},
+        {u"\\Twins\\data\\new.txt", "data/new.txt"},
+        {u"\\Twins\\Data\\new.txt", "Data/new.txt"},
+        {u"\\twins\\data\\new.txt", "data/new.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fs::path(c.lookup).string());
+        EXPECT_EQ(DevicePathToHost(c.lookup), folder / c.expected);
+    }
+    fs::remove_all(folder);
+}
+
+// A folder whose path names another folder now (its parent was moved away and another made in its
+// place) is read again: the change events of the folder that moved say nothing of the new one.
+TEST_F(DeviceTest, AFolderMadeAgainUnderAMovedParentIsReadAgain) {
+    const fs::path root = GetDeviceRoot();
+    const fs::path folder = root / "Parent" / "Child";
+    fs::create_directories(folder);
+    std::ofstream(folder / "Old.TXT");
+    EXPECT_EQ(DevicePathToHost(u"\\Parent\\Child\\old.txt"), folder / "Old.TXT");
+    fs::rename(root / "Parent", root / "Parent.Away");
+    fs::create_directories(folder);
+    std::ofstream(folder / "New.TXT");
+    EXPECT_EQ(DevicePathToHost(u"\\Parent\\Child\\new.txt"), folder / "New.TXT");
+    EXPECT_EQ(DevicePathToHost(u"\\Parent\\Child\\old.txt"), folder / "old.txt");
+    fs::remove_all(root / "Parent");
+    fs::remove_all(root / "Parent.Away");
+}
+
+// Folders the index must not keep: one the kernel will not watch, and one on a file system whose
+// watches hear of no change made from another machine (stood for here by a watch that hears
+// nothing). Both are read on every lookup, so a name made after the first lookup is found.
+TEST_F(DeviceTest, FoldersThatCannotBeKeptCurrentAreReadOnEveryLookup) {
+    const fs::path root = GetDeviceRoot();
+    const fs::path silent = root / "Silent";
+    fs::create_directories(silent);
+    const struct {
+        const char* what;
+        std::string name;
+        FolderIndexProbes probes;
+    } cases[] = {
+        {"no watch",
+         "Unwatched",
+         {{},
+          [](int, const fs::path&, uint32_t) {
+              errno = ENOSPC;
+              return -1;
+          }}},
+        {"a network file system",
+         "Remote",
+         {[](const fs::path&) { return 0x6969UL; },
+          [silent](int fd, const fs::path&, uint32_t mask) {
+              return ::inotify_add_watch(fd, silent.c_str(), mask);
+          }}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = root / c.name;
+        const std::u16string device = u"\\" + Utf8ToWide(c.name) + u"\\";
+        fs::create_directories(folder);
+        std::ofstream(folder / "First.TXT");
+        SetFolderIndexProbes(c.probes);
+        const fs::path first = DevicePathToHost(device + u"first.txt");
+        std::ofstream(folder / "Second.TXT");
+        const fs::path second = DevicePathToHost(device + u"SECOND.txt");
+        SetFolderIndexProbes({});
+        EXPECT_EQ(first, folder / "First.TXT");
+        EXPECT_EQ(second, folder / "Second.TXT");
+        fs::remove_all(folder);
+    }
+    fs::remove_all(silent);
+}
+
+// The index watches a bounded number of folders, whatever number of folders the lookups go to (the
+// kernel's watches are a per-user budget shared with every other program); a folder that gave way
+// is read again when it is looked up next.
+TEST_F(DeviceTest, TheIndexWatchesABoundedNumberOfFolders) {
+    // The watches of every inotify queue of this process.
+    const auto watches = [] {
+        size_t n = 0;
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (fs::read_symlink(fd.path(), ec).string() != "anon_inode:inotify")
+                continue;
+            std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+            for (std::string line; std::getline(info, line);)
+                n += line.rfind("inotify wd:", 0) == 0;
+        }
+        return n;
+    };
+    const fs::path many = GetDeviceRoot() / "Many";
+    constexpr int kFolders = 200;
+    const auto name = [](int i) { return "F" + std::to_string(i); };
+    for (int i = 0; i < kFolders; ++i) {
+        fs::create_directories(many / name(i));
+        std::ofstream(many / name(i) / "Entry.TXT");
+    }
+    const size_t before = watches();
+    for (int i = 0; i < kFolders; ++i)
+        ASSERT_EQ(DevicePathToHost(u"\\Many\\" + Utf8ToWide(name(i)) + u"\\entry.txt"),
+                  many / name(i) / "Entry.TXT");
+    EXPECT_LE(watches(), before + 128);
+    // The first folders gave way; what changed in them since is seen.
+    std::ofstream(many / name(0) / "Later.TXT");
+    EXPECT_EQ(DevicePathToHost(u"\\Many\\F0\\later.txt"), many / "F0" / "Later.TXT");
+    fs::remove_all(many);
 }
 
 TEST_F(DeviceTest, DefaultRootFollowsXdgDataHome) {

@@ -116,6 +116,40 @@ TEST_F(FilesTest, FindReportsSizesAttributesAndTimes) {
     EXPECT_FALSE(GetFileAttributes(u"\\Work\\a.txt") & FILE_ATTRIBUTE_READONLY);
 }
 
+// Every way of asking about an entry tells a symbolic link for one, whatever it leads to (a link
+// that leads nowhere included), so that a walk through a tree takes it for the entry it is; a link
+// to a folder still reads as a folder.
+TEST_F(FilesTest, FindsAndAttributesMarkLinks) {
+    const fs::path work = DevicePathToHost(u"\\Work");
+    fs::create_directory_symlink(work / "sub", work / "ToFolder");
+    fs::create_symlink(work / "a.txt", work / "ToFile");
+    fs::create_symlink(work / "absent", work / "ToNothing");
+    const struct {
+        std::u16string name;
+        bool link, folder;
+    } cases[] = {
+        {u"ToFolder", true, true}, {u"ToFile", true, false}, {u"ToNothing", true, false},
+        {u"sub", false, true},     {u"a.txt", false, false},
+    };
+    const auto listed = FindAllFiles(u"\\Work\\*");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fs::path(c.name).string());
+        const auto inList = std::find_if(listed.begin(), listed.end(),
+                                         [&](const WIN32_FIND_DATA& fd) { return fd.cFileName == c.name; });
+        ASSERT_NE(inList, listed.end());
+        const auto byName = FindAllFiles(u"\\Work\\" + c.name);
+        ASSERT_EQ(byName.size(), 1u);
+        const DWORD attributes = GetFileAttributes(u"\\Work\\" + c.name);
+        ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+        const WIN32_FIND_DATA byAttributes{.dwFileAttributes = attributes};
+        for (const WIN32_FIND_DATA* fd : {&*inList, &byName[0], &byAttributes}) {
+            EXPECT_EQ(fd->IsLink(), c.link);
+            EXPECT_EQ(fd->IsDirectory(), c.folder);
+            EXPECT_EQ(fd->IsFolderToEnter(), c.folder && !c.link);
+        }
+    }
+}
+
 TEST_F(FilesTest, FindHandlesEndAndClose) {
     WIN32_FIND_DATA fd;
     HANDLE find = FindFirstFile(u"\\Work\\c.db", &fd);

@@ -213,6 +213,46 @@ TEST_F(HtmlControlTest, ScrollInformationThumbPositionAndResizeKeepThePlace) {
     EXPECT_EQ(500, Scroll().nPos);
 }
 
+// Pages whose boxes lie past what an int holds once in device pixels: the page still scrolls from
+// its top on towards its end, and a box that reaches past the range is drawn where it is on screen.
+TEST_F(HtmlControlTest, PagesPastTheDeviceRangeScrollAndDrawWithinIt) {
+    const struct {
+        const char* what;
+        std::u16string page;
+    } tall[] = {
+        {"a block taller than the range", u"<div style='height:1500000000px'></div><p>end</p>"},
+        {"blocks whose heights add up past an int",
+         u"<div style='height:2000000000px'></div><div style='height:2000000000px'></div><p>end</p>"},
+    };
+    for (const auto& c : tall) {
+        SCOPED_TRACE(c.what);
+        Show(c.page);
+        const int height = GetHtmlControlPageHeight(control_);
+        EXPECT_GT(height, 600);
+        EXPECT_EQ(height - 1, Scroll().nMax);
+        SendMessage(content_, WM_VSCROLL, SB_BOTTOM, 0);
+        EXPECT_GT(Scroll().nPos, 0);
+    }
+    // Boxes on the screen whose far edges lie past the range: drawn over the screen all the same
+    // (lengths a float holds exactly: the library reads them as floats).
+    const int s = Screen::Instance().Dpi() / 96;
+    const struct {
+        const char* what;
+        std::u16string box;
+    } huge[] = {
+        {"reaching far below", u"<div style='height:2000000000px;background:#ff0000'></div>"},
+        {"reaching far above",
+         u"<div style='position:relative;top:-1500000000px;height:1500000128px;background:#ff0000'></div>"},
+    };
+    for (const auto& c : huge) {
+        SCOPED_TRACE(c.what);
+        Show(u"<body style='margin:0;background:#ffffff'>" + c.box + u"</body>");
+        UpdateWindow(content_);
+        Pump();
+        EXPECT_EQ(0xFF0000u, PaintedPixel(10 * s, 10 * s));
+    }
+}
+
 TEST_F(HtmlControlTest, LinkTapNotifiesTheOwnerAndTheControlStaysOnItsPage) {
     Show(u"<html><head><base href='http://example.com/news/'></head><body style='margin:0'>"
          u"<p style='margin:0;font-size:30px'><a href='story.html?id=1&amp;x=2'>Open the story</a></p>"
