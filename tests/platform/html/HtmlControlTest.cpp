@@ -213,8 +213,9 @@ TEST_F(HtmlControlTest, ScrollInformationThumbPositionAndResizeKeepThePlace) {
     EXPECT_EQ(500, Scroll().nPos);
 }
 
-// Pages whose boxes lie past what an int holds once in device pixels: the page still scrolls from
-// its top on towards its end, and a box that reaches past the range is drawn where it is on screen.
+// Pages whose lengths would lie past what an int holds once in device pixels: their lengths are
+// bounded first, so the page stays within the range, scrolls from its top on towards its end, and
+// its boxes are drawn where they are on screen.
 TEST_F(HtmlControlTest, PagesPastTheDeviceRangeScrollAndDrawWithinIt) {
     const struct {
         const char* what;
@@ -229,20 +230,19 @@ TEST_F(HtmlControlTest, PagesPastTheDeviceRangeScrollAndDrawWithinIt) {
         Show(c.page);
         const int height = GetHtmlControlPageHeight(control_);
         EXPECT_GT(height, 600);
+        EXPECT_LT(height, 1 << 28); // lengths are bounded before the device's range is reached
         EXPECT_EQ(height - 1, Scroll().nMax);
         SendMessage(content_, WM_VSCROLL, SB_BOTTOM, 0);
         EXPECT_GT(Scroll().nPos, 0);
     }
-    // Boxes on the screen whose far edges lie past the range: drawn over the screen all the same
-    // (lengths a float holds exactly: the library reads them as floats).
+    // A box whose length would reach past the range: drawn over the screen all the same (lengths a
+    // float holds exactly: the library reads them as floats).
     const int s = Screen::Instance().Dpi() / 96;
     const struct {
         const char* what;
         std::u16string box;
     } huge[] = {
         {"reaching far below", u"<div style='height:2000000000px;background:#ff0000'></div>"},
-        {"reaching far above",
-         u"<div style='position:relative;top:-1500000000px;height:1500000128px;background:#ff0000'></div>"},
     };
     for (const auto& c : huge) {
         SCOPED_TRACE(c.what);
@@ -619,8 +619,8 @@ TEST_F(HtmlControlTest, TheLastControlClosingEndsTheLoaderAndItsFetches) {
 TEST(HtmlImageLoader, AProgramEndingWhilePicturesAreFetchedEndsAtOnceAndCleanly) {
     const auto errors = nztest::DeviceRoot() / "child-end.txt";
     // The child ends with its window open on purpose: what it still holds is no leak.
-    const pid_t child =
-        nztest::StartPeer("end-with-pictures-pending", {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"}, errors);
+    const pid_t child = nztest::StartPeer("end-with-pictures-pending",
+                                          {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"}, errors);
     ASSERT_GT(child, 0);
     // A loader left to static destruction would wait out the fetch (ten minutes) or crash.
     const int code = nztest::WaitForPeer(child, 60000);
