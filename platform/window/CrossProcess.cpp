@@ -211,15 +211,22 @@ public:
         if (started_)
             return;
         started_ = true;
-        path_ = (WindowsFolder() / (std::to_string(::getpid()) + ".sock")).string();
+        const fs::path folder = WindowsFolder();
+        path_ = (folder / (std::to_string(::getpid()) + ".sock")).string();
+        // Bound and listening under a name that finders pass over, then renamed into place: a
+        // finder that met the name between the bind and the listen would be refused, take the
+        // socket for a dead process's and remove it, leaving this process listening unfound.
+        const std::string binding = (folder / (std::to_string(::getpid()) + ".bind")).string();
         sockaddr_un addr;
-        if (!MakeAddress(path_, addr))
+        if (!MakeAddress(binding, addr))
             return;
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return;
-        ::unlink(path_.c_str()); // a dead process with our pid left it
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        ::unlink(binding.c_str()); // a dead process with our pid left it
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+            ::rename(binding.c_str(), path_.c_str()) != 0) { // replaces a dead process's socket
+            ::unlink(binding.c_str());
             ::close(fd);
             return;
         }

@@ -19,6 +19,9 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -82,14 +85,24 @@ int PeerInstance() {
     }
 }
 
+// The instance, traced by the test from its first step: the test holds it where it wants to look.
+int PeerTracedInstance() {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+        return 30;
+    raise(SIGSTOP); // the test, its tracer, takes it on from here
+    return PeerInstance();
+}
+
 // A peer works in the device root of the test that started it.
 template <int (*Role)()> int InTestsRoot() {
     setenv("NUVRA_DEVICE_ROOT", std::getenv("NZ_WINDOW_PEER_ROOT"), 1);
     return Role();
 }
 
-[[maybe_unused]] const bool g_roles = nztest::AddPeerRole("window-sender", &InTestsRoot<PeerSender>) &&
-                                      nztest::AddPeerRole("window-instance", &InTestsRoot<PeerInstance>);
+[[maybe_unused]] const bool g_roles =
+    nztest::AddPeerRole("window-sender", &InTestsRoot<PeerSender>) &&
+    nztest::AddPeerRole("window-instance", &InTestsRoot<PeerInstance>) &&
+    nztest::AddPeerRole("window-traced-instance", &InTestsRoot<PeerTracedInstance>);
 
 // ---- the test's side ----
 
@@ -122,6 +135,7 @@ public:
         pid_ = 0;
         return code;
     }
+    pid_t Pid() const { return pid_; }
     void Signal(int sig) const {
         if (pid_ > 0)
             kill(pid_, sig);
@@ -262,6 +276,42 @@ TEST(CrossProcess, ACallToAStoppedProcessEndsAtItsDeadline) {
     EXPECT_TRUE(IsWindow(standIn));
     EXPECT_TRUE(BringInstanceToFront(kInstanceTitle));
     EXPECT_TRUE(peer.WaitForMarker("instance-front"));
+}
+
+// A finder that looks while another process is starting to listen (its socket bound, not yet
+// listening) leaves that process findable: here the other process is held at the entry of its
+// listen while the finder looks, as a starved machine may hold it.
+TEST(CrossProcess, AFinderLookingWhileAProcessStartsToListenStillFindsItAfter) {
+    Peer peer("traced-instance");
+    const pid_t pid = peer.Pid();
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, __WALL));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 30)
+        GTEST_SKIP() << "processes cannot be traced here";
+    ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP);
+    ASSERT_EQ(0, ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+    // On, a system call at a time, to the entry of its listen.
+    for (int pass = 0;;) {
+        ASSERT_EQ(0,
+                  ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(pass))));
+        ASSERT_EQ(pid, waitpid(pid, &status, __WALL));
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the peer ended before it listened";
+        pass = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status); // its own signals go on
+        if (pass != 0)
+            continue;
+        __ptrace_syscall_info info{};
+        ASSERT_GT(ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info), 0);
+        if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_listen)
+            break;
+    }
+    {
+        const CrossProcessDeadline deadline(kWaitMs);
+        EXPECT_EQ(nullptr, FindWindow(nullptr, kInstanceTitle)); // it does not listen yet
+    }
+    ASSERT_EQ(0, ptrace(PTRACE_DETACH, pid, nullptr, nullptr));
+    ASSERT_TRUE(peer.WaitForMarker("instance-ready"));
+    EXPECT_NE(nullptr, FindWindow(nullptr, kInstanceTitle));
 }
 
 TEST(CrossProcess, AWindowOfAnotherProcessNamedAsOwnerStillGetsABoxShown) {
