@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 GdiBitmap::GdiBitmap(int width, int height, bool bottomUp)
     : GdiObject(OBJ_BITMAP), width(width), height(height), bottomUp(bottomUp),
@@ -29,7 +30,9 @@ struct GdiRegistry::Impl {
     std::recursive_mutex mutex;
     std::unordered_map<GdiObject*, std::unique_ptr<GdiObject>> objects;
     std::unordered_map<DeviceContext*, std::unique_ptr<DeviceContext>> dcs;
-    std::map<int, GdiObject*> stock;
+    // By index and, for the system font, the screen's DPI (0 for the others): a display change to
+    // another DPI gives the contexts made after it a system font of that DPI.
+    std::map<std::pair<int, int>, GdiObject*> stock;
     GdiBitmap* stockBitmap = nullptr;
 };
 
@@ -95,7 +98,7 @@ HGDIOBJ GdiRegistry::Stock(int index) {
     // Asked before taking the registry's lock: the screen has a lock of its own.
     const int dpi = index == SYSTEM_FONT ? Screen::Instance().Dpi() : 0;
     std::lock_guard lock(impl_->mutex);
-    if (auto it = impl_->stock.find(index); it != impl_->stock.end())
+    if (auto it = impl_->stock.find({index, dpi}); it != impl_->stock.end())
         return it->second;
     GdiObject* obj = nullptr;
     switch (index) {
@@ -137,7 +140,7 @@ HGDIOBJ GdiRegistry::Stock(int index) {
     default:
         return nullptr;
     }
-    impl_->stock.emplace(index, obj);
+    impl_->stock.emplace(std::pair{index, dpi}, obj);
     return obj;
 }
 

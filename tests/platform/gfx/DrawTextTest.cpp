@@ -1,6 +1,7 @@
 #include "platform/gfx/FontEngine.h"
 #include "platform/gfx/Gdi.h"
 #include "platform/gfx/TextLayout.h"
+#include "platform/window/Screen.h"
 
 #include <gtest/gtest.h>
 
@@ -259,6 +260,28 @@ TEST_F(DrawTextTest, CjkTextFallsBackToItsFont) {
     // Two different characters drawn alike would be the missing-glyph box.
     EXPECT_GT(different, 20);
     EXPECT_GE(Width(u"中文"), 2 * 14);
+}
+
+// A context made after a display change to another DPI writes in a system font of that DPI, whatever
+// DPI the first context of the process was made at.
+TEST(SystemFontTest, FollowsTheScreensDpiAcrossADisplayChange) {
+    if (!FontEngine::Instance().Available())
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+    Screen& screen = Screen::Instance();
+    const ScreenMode old{screen.Width(), screen.Height(), screen.Dpi()};
+    const auto heightAt = [&](int dpi) {
+        screen.Resize(ScreenMode{old.width, old.height, dpi});
+        HDC dc = CreateCompatibleDC(nullptr);
+        TEXTMETRICW tm{};
+        GetTextMetrics(dc, &tm);
+        DeleteDC(dc);
+        return static_cast<int>(tm.tmHeight);
+    };
+    const int low = heightAt(96), high = heightAt(192), lowAgain = heightAt(96);
+    screen.Resize(old);
+    EXPECT_GT(low, 0);
+    EXPECT_NEAR(high, 2 * low, 2);
+    EXPECT_EQ(lowAgain, low);
 }
 
 } // namespace
