@@ -134,6 +134,18 @@ inline int WaitForPeer(pid_t pid, int timeoutMs = PeerWaitMs()) {
     return -2;
 }
 
+// Ends a peer that outlives a failed check (continued first, should it be stopped), so that no
+// test leaves a process of its own behind.
+struct PeerEnder {
+    pid_t pid;
+    ~PeerEnder() {
+        if (pid > 0) {
+            kill(pid, SIGCONT);
+            WaitForPeer(pid, 0);
+        }
+    }
+};
+
 // Runs this program in the peer role `role` (see StartPeer) and expects it to end with status 0;
 // otherwise the failure says how it ended and shows what the peer wrote to `errors`.
 inline void ExpectPeerSucceeds(const std::string& role, std::vector<std::string> change,

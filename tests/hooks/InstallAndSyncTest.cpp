@@ -272,15 +272,7 @@ TEST_F(InstallAndSync, AStoppedReaderHoldsNeitherASecondStartNorTheUninstaller) 
     // Started as the sync bridge starts it: straight to its lists.
     const pid_t reader = StartProgram(exe, {"/sync", "start"}, GetDeviceRoot() / "reader.out");
     // However the test ends, the reader does not stay stopped.
-    struct Ender {
-        pid_t pid;
-        ~Ender() {
-            if (pid > 0) {
-                kill(pid, SIGCONT);
-                nztest::WaitForPeer(pid, 0);
-            }
-        }
-    } ender{reader};
+    nztest::PeerEnder ender{reader};
     ASSERT_TRUE(WaitFor([&] { return Call("SyncWaitStart") == SYNC_WAIT_READY; }))
         << nztest::ReadFileBytes(GetDeviceRoot() / "reader.out");
     ASSERT_EQ(kill(reader, SIGSTOP), 0);

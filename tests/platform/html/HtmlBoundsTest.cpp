@@ -3,6 +3,7 @@
 // crash, a memory blow-up or a freeze is the fault.
 #include "CorpusEntries.h"
 #include "HostilePages.h"
+#include "HtmlControlSupport.h"
 #include "HttpTestSupport.h"
 #include "PeerProcess.h"
 #include "TestSupport.h"
@@ -229,14 +230,10 @@ void OpenHostilePage() {
     // A few hundred MB are what a page may take; without a bound, a page takes many GB.
     nztest::LimitAddressSpace(1536ull << 20);
 
-    ASSERT_TRUE(InitHTMLControl(nullptr));
     wintest::Handlers keep;
-    HWND owner = wintest::MakeWindow(
-        keep, [](HWND, UINT, WPARAM, LPARAM) -> std::optional<LRESULT> { return std::nullopt; }, nullptr,
-        RECT{0, 0, 480, 600});
-    HWND control = CreateWindowEx(0, DISPLAYCLASS, u"", WS_CHILD | WS_VISIBLE, 0, 0, 480, 600, owner, nullptr,
-                                  nullptr, nullptr);
+    HWND control = nztest::MakeHtmlControl(keep);
     ASSERT_NE(nullptr, control);
+    HWND owner = GetParent(control);
     SendMessage(control, HTM_INITIALIZE, 0, 0);
     const std::u16string page = Utf8ToWide(hostile->make(server.Url("/big.png")));
     SendMessage(control, HTM_NEWPAGE, 0, 0);

@@ -128,13 +128,7 @@ TEST_P(SecondStartRaiseTest, ASecondStartBringsTheCoveredWindowForwardWithTheKey
                                             "DISPLAY=" + display.Name(), "WAYLAND_DISPLAY", HEADLESS_ENV},
                                            log);
     // A reader that outlives a failed check is ended with it.
-    struct Ender {
-        pid_t pid;
-        ~Ender() {
-            if (pid > 0)
-                nztest::WaitForPeer(pid, 0);
-        }
-    } ender{reader};
+    nztest::PeerEnder ender{reader};
     // A reader that ends before it shows fails the test at once.
     int status = 0;
     ASSERT_TRUE(wintest::PumpUntil(

@@ -399,13 +399,7 @@ TEST_P(ReaderCloseTest, ACloseRequestEndsTheReaderWhateverItShows) {
         "frame-reader-open",
         {"NZ_FRAME_ROOT=" + GetDeviceRoot().string(), std::string("NZ_FRAME_OPEN=") + c.open}, log);
     // A reader that outlives a failed check is ended with it.
-    struct Ender {
-        pid_t pid;
-        ~Ender() {
-            if (pid > 0)
-                nztest::WaitForPeer(pid, 0);
-        }
-    } ender{reader};
+    nztest::PeerEnder ender{reader};
     ASSERT_TRUE(wintest::PumpUntil([&] { return fs::exists(Marker("open", reader)); }, 60000))
         << c.open << " did not open: " << nztest::ReadFileBytes(log);
     const fs::path wal = DevicePathToHost(std::u16string(kProgramFolder) + u"Nuvra2\\RSS\\RSS.db-wal");

@@ -1,5 +1,6 @@
 // The item page: template by kind, view mode and theme; values at their element ids, escaped where
 // they are text; broken or missing templates; the kind icons by screen density; local times.
+#include "../../platform/html/HtmlControlSupport.h"
 #include "HostileEntries.h"
 #include "ItemPageTestSupport.h"
 #include "PeerProcess.h"
@@ -401,14 +402,10 @@ void ShowHostileEntry() {
     EXPECT_LE(tree.elements, bounds.maxElements);
     EXPECT_LE(tree.depth, bounds.maxDepth);
 
-    ASSERT_TRUE(InitHTMLControl(nullptr));
     wintest::Handlers keep;
-    HWND owner = wintest::MakeWindow(
-        keep, [](HWND, UINT, WPARAM, LPARAM) -> std::optional<LRESULT> { return std::nullopt; }, nullptr,
-        RECT{0, 0, 480, 600});
-    HWND control = CreateWindowEx(0, DISPLAYCLASS, u"", WS_CHILD | WS_VISIBLE, 0, 0, 480, 600, owner, nullptr,
-                                  nullptr, nullptr);
+    HWND control = nztest::MakeHtmlControl(keep);
     ASSERT_NE(nullptr, control);
+    HWND owner = GetParent(control);
     // As the reader's control wrapper hands a page over.
     SendMessage(control, HTM_INITIALIZE, 0, 0);
     SendMessage(control, HTM_NEWPAGE, 0, 0);

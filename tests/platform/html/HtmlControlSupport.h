@@ -1,0 +1,21 @@
+// The HTML control as the reader shows a page: 480 × 600 in a window of its own.
+#pragma once
+
+#include "WindowTestSupport.h"
+
+#include "platform/html/HtmlControl.h"
+
+namespace nztest {
+
+// The control, or null when it cannot be made; its owner window is its parent.
+inline HWND MakeHtmlControl(wintest::Handlers& keep) {
+    if (!InitHTMLControl(nullptr))
+        return nullptr;
+    HWND owner = wintest::MakeWindow(
+        keep, [](HWND, UINT, WPARAM, LPARAM) -> std::optional<LRESULT> { return std::nullopt; }, nullptr,
+        RECT{0, 0, 480, 600});
+    return CreateWindowEx(0, DISPLAYCLASS, u"", WS_CHILD | WS_VISIBLE, 0, 0, 480, 600, owner, nullptr,
+                          nullptr, nullptr);
+}
+
+} // namespace nztest
