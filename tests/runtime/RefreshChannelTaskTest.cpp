@@ -83,7 +83,8 @@ std::string Utf16Le(std::u16string_view text) {
 }
 
 std::string RssOf(const std::string& rootAttributes, const std::string& items) {
-    return "<rss version=\"2.0\"" + rootAttributes + "><channel><title>F</title>" + items + "</channel></rss>";
+    return "<rss version=\"2.0\"" + rootAttributes + "><channel><title>F</title>" + items +
+           "</channel></rss>";
 }
 
 std::string ItemOf(const std::string& title, const std::string& link, const std::string& more = {}) {
@@ -130,6 +131,18 @@ protected:
     }
 
     // Subscribes a channel of the address; the service's list holds it.
+    // Reads the run's saved credentials, then holds the database worker until `release` opens (or,
+    // with `cancelOpensGate`, until the scheduler ends): merges handed to it wait behind.
+    static std::shared_ptr<tasktest::Probe> HoldTheDatabase(tasktest::Latch& release, bool cancelOpensGate) {
+        std::u16string user, password;
+        AuthManager::GetInstance().LoadAuth(u"http://none.example/", AUTH_TYPE_FEED, user, password);
+        tasktest::TaskSpec blocker;
+        blocker.category = TASK_CAT_DATABASE;
+        blocker.gate = &release;
+        blocker.cancelOpensGate = cancelOpensGate;
+        return tasktest::SubmitProbe(blocker);
+    }
+
     RecordingChannel& Subscribe(const std::string& url) {
         auto* channel = new RecordingChannel(); // owned by the pool
         channel->SetTitle(u"Loopback News");
@@ -263,8 +276,8 @@ TEST_F(RefreshChannelTaskTest, RelativeEntryAddressesAreStoredAbsolute) {
 // and alternate links typed with parameters.
 TEST_F(RefreshChannelTaskTest, FeedsAreStoredAsTheirServersAndWritersMeantThem) {
     const std::string longPath(CFeedParser::kMaxAddress + 100, 'a');
-    const std::string cdataPage =
-        "<description><![CDATA[<html><head><meta charset=\"iso-8859-1\"></head><p>x</p></html>]]></description>";
+    const std::string cdataPage = "<description><![CDATA[<html><head><meta "
+                                  "charset=\"iso-8859-1\"></head><p>x</p></html>]]></description>";
     struct Case {
         const char* name;
         const char* contentType;
@@ -272,42 +285,66 @@ TEST_F(RefreshChannelTaskTest, FeedsAreStoredAsTheirServersAndWritersMeantThem) 
         std::string body;
         std::vector<std::pair<std::u16string, std::u16string>> stored; // by title; "@" stands for the server
     } cases[] = {
-        {"utf8-served-declared-latin1", "application/rss+xml; charset=utf-8", "",
-         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + RssOf("", ItemOf("Caf\xC3\xA9", "http://n.example/1")),
+        {"utf8-served-declared-latin1",
+         "application/rss+xml; charset=utf-8",
+         "",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
+             RssOf("", ItemOf("Caf\xC3\xA9", "http://n.example/1")),
          {{u"Caf\u00E9", u"http://n.example/1"}}},
-        {"meta-in-an-entry", "application/rss+xml", "",
+        {"meta-in-an-entry",
+         "application/rss+xml",
+         "",
          "<?xml version=\"1.0\" encoding=\"utf-8\"?>" +
              RssOf("", ItemOf("Caf\xC3\xA9", "http://n.example/1", cdataPage)),
          {{u"Caf\u00E9", u"http://n.example/1"}}},
-        {"meta-in-an-entry-served-as-html", "text/html", "",
+        {"meta-in-an-entry-served-as-html",
+         "text/html",
+         "",
          RssOf("", ItemOf("Caf\xC3\xA9", "http://n.example/1", cdataPage)),
          {{u"Caf\u00E9", u"http://n.example/1"}}},
-        {"utf16-lone-surrogate", "application/rss+xml", "",
+        {"utf16-lone-surrogate",
+         "application/rss+xml",
+         "",
          Utf16Le(u"<?xml version=\"1.0\" encoding=\"utf-16\"?><rss version=\"2.0\"><channel><title>F</title>"
-                 u"<item><title>A\xD800" u"B</title><link>http://n.example/1</link></item>"
+                 u"<item><title>A\xD800"
+                 u"B</title><link>http://n.example/1</link></item>"
                  u"<item><title>Two</title><link>http://n.example/2</link></item></channel></rss>"),
          {{u"A\uFFFDB", u"http://n.example/1"}, {u"Two", u"http://n.example/2"}}},
-        {"shift-jis-bad-pairs", "application/rss+xml", "",
+        {"shift-jis-bad-pairs",
+         "application/rss+xml",
+         "",
          "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>" +
              RssOf("", ItemOf("\x93\xFA\x85\x81\x96\x7B", "http://n.example/1") +
                            ItemOf(std::string("X\x81\0Y", 4), "http://n.example/2")),
          {{u"X\uFFFD\uFFFDY", u"http://n.example/2"}, {u"\u65E5\uFFFD\u672C", u"http://n.example/1"}}},
-        {"not-well-formed", "application/rss+xml", "",
+        {"not-well-formed",
+         "application/rss+xml",
+         "",
          RssOf("", ItemOf("Q&A", "http://n.example/1?a=1&b=2") + ItemOf("Caf&eacute;", "http://n.example/2") +
                        ItemOf("Cut", "http://n.example/3") + "<item><title>Lo"),
-         {{u"Caf\u00E9", u"http://n.example/2"}, {u"Cut", u"http://n.example/3"},
+         {{u"Caf\u00E9", u"http://n.example/2"},
+          {u"Cut", u"http://n.example/3"},
           {u"Q&A", u"http://n.example/1?a=1&b=2"}}},
-        {"gzip-padded", "application/rss+xml", "gzip",
+        {"gzip-padded",
+         "application/rss+xml",
+         "gzip",
          Gzip(RssOf("", ItemOf("Zipped", "http://n.example/z"))) + std::string(64, '\0'),
          {{u"Zipped", u"http://n.example/z"}}},
-        {"long-base-and-link", "application/rss+xml", "",
+        {"long-base-and-link",
+         "application/rss+xml",
+         "",
          RssOf(" xml:base=\"http://n.example/" + longPath + "/\"",
                ItemOf("Near", "story/1") +
                    ItemOf("Far", "http://n.example/" + longPath, "<guid>http://n.example/p</guid>")),
          {{u"Far", u"http://n.example/p"}, {u"Near", u"@/story/1"}}},
-        {"script-base", "application/rss+xml", "",
-         RssOf(" xml:base=\"javascript:alert(1)//\"", ItemOf("Near", "story/2")), {{u"Near", u"@/story/2"}}},
-        {"typed-alternates", "application/atom+xml", "",
+        {"script-base",
+         "application/rss+xml",
+         "",
+         RssOf(" xml:base=\"javascript:alert(1)//\"", ItemOf("Near", "story/2")),
+         {{u"Near", u"@/story/2"}}},
+        {"typed-alternates",
+         "application/atom+xml",
+         "",
          "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>A</title><entry><title>Paper</title>"
          "<link rel=\"alternate\" type=\"Text/HTML; charset=utf-8\" href=\"http://n.example/p.html\"/>"
          "<link rel=\"alternate\" type=\"application/pdf\" href=\"http://n.example/p.pdf\"/></entry></feed>",
@@ -363,14 +400,9 @@ TEST_F(RefreshChannelTaskTest, WorkersGoOnWhileMergesWaitAndChannelsEndWhenTheir
         channels.push_back(&Subscribe(server_.Url(std::string("/feed.xml") + query)));
     // The refresh run's saved credentials are read before the database is held up.
     const AuthManager::CachedRun run;
-    std::u16string user, password;
-    AuthManager::GetInstance().LoadAuth(u"http://none.example/", AUTH_TYPE_FEED, user, password);
 
     tasktest::Latch release;
-    tasktest::TaskSpec blocker;
-    blocker.category = TASK_CAT_DATABASE;
-    blocker.gate = &release;
-    const auto busy = tasktest::SubmitProbe(blocker);
+    const auto busy = HoldTheDatabase(release, false);
     ASSERT_TRUE(busy->started.Wait());
     const auto reached = [](RecordingChannel* channel, int32_t state) {
         const std::vector<int32_t> states = channel->States();
@@ -397,15 +429,9 @@ TEST_F(RefreshChannelTaskTest, AHandedMergeTheSchedulerNeverRanEndsItsChannel) {
     RecordingChannel& channel = Subscribe(server_.Url("/feed.xml?unmerged"));
     ASSERT_NE(service_->GetListHandleManager().GetCurrentChannel(), channel.GetHandle());
     const AuthManager::CachedRun run;
-    std::u16string user, password;
-    AuthManager::GetInstance().LoadAuth(u"http://none.example/", AUTH_TYPE_FEED, user, password);
 
     tasktest::Latch release;
-    tasktest::TaskSpec blocker;
-    blocker.category = TASK_CAT_DATABASE;
-    blocker.gate = &release;
-    blocker.cancelOpensGate = true; // the scheduler's end lets it go
-    const auto busy = tasktest::SubmitProbe(blocker);
+    const auto busy = HoldTheDatabase(release, true); // the scheduler's end lets it go
     ASSERT_TRUE(busy->started.Wait());
     service_->RefreshAllChannels();
     // The refresh has ended, its merge waiting behind the busy database.
