@@ -176,6 +176,9 @@ void DDViewManager::UpdateObjectRow(uint32_t handle) {
     if (Service* service = ServiceAgent::GetInstance().GetCurrent())
         lock.emplace(service->GetListHandleManager().GetLock());
     CViewList* active = AsList(activeView_);
+    // An open menu's rows name the object they act on, but they are no row of it.
+    if (active && active == popupMenu_.get())
+        active = nullptr;
     if (!active || !active->RefreshRow(handle)) {
         for (CViewList* list :
              std::initializer_list<CViewList*>{channelList_, newsList_, podItemList_, libItemList_})

@@ -267,7 +267,10 @@ protected:
         ASSERT_TRUE(app_.WaitForMode(VIEW_MENU));
         const auto rows = app_.OnUi([] { return RowTitles(ShownList()); });
         const auto at = std::find(rows.begin(), rows.end(), text);
-        ASSERT_NE(at, rows.end()) << WideToUtf8(text);
+        std::string said;
+        for (const auto& r : rows)
+            said += " [" + WideToUtf8(r) + "]";
+        ASSERT_NE(at, rows.end()) << WideToUtf8(text) << " not in the menu:" << said;
         Shot("context-" + WideToUtf8(text));
         Tap(app_.OnUi([i = static_cast<int>(at - rows.begin())] { return RowPoint(ShownList(), i); }));
     }

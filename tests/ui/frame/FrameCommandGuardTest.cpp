@@ -16,6 +16,7 @@
 #include "resources/StringTable.h"
 #include "runtime/ModuleVersion.h"
 #include "runtime/PodService.h"
+#include "runtime/ShellNotify.h"
 #include "storage/DBAgent.h"
 #include "storage/LibChannel.h"
 #include "storage/LibItem.h"
@@ -553,6 +554,11 @@ TEST_F(FrameCommandTest, LibraryDocumentsOpenByTypeAndStayInTheScrapbookFolder) 
 class EpisodeCommandTest : public FrameCommandTest {
 protected:
     // The podcast service's episode with this title, read under its lists' lock as the UI reads it.
+    // The scheduler holds every task back for the scope's time.
+    struct PausedBackground {
+        PausedBackground() { SuspendBackgroundWork(); }
+        ~PausedBackground() { ResumeBackgroundWork(); }
+    };
     template <class F> auto WithEpisode(const std::u16string& title, F read) {
         return app_.OnUi([&] {
             Service* pods = ServiceAgent::GetInstance().GetService(KIND_PODCAST);
@@ -614,10 +620,7 @@ TEST_F(EpisodeCommandTest, ADownloadedEpisodeGetsNoNewDownload) {
 // is idle again and free, its menu offers Download again, and the waiting task is gone.
 TEST_F(EpisodeCommandTest, StopDownloadOnAWaitingDownloadStoresTheIdleState) {
     OpenRadio({u"later"});
-    struct Pause {
-        Pause() { SuspendBackgroundWork(); }
-        ~Pause() { ResumeBackgroundWork(); }
-    } paused;
+    PausedBackground paused;
     auto downloads = [] {
         QueryValue query;
         query.category = TASK_CAT_DOWNLOAD;
@@ -649,6 +652,27 @@ TEST_F(EpisodeCommandTest, StopDownloadOnAWaitingDownloadStoresTheIdleState) {
     EXPECT_EQ(MenuRows().front(), u"Download");
     app_.Command(IDM_CANCEL_MENU);
     EXPECT_EQ(boxes.Count(), 1u);
+}
+
+// A download step is announced while the episode's menu is open: the menu keeps its rows, and its
+// Stop Download still stops the download.
+TEST_F(EpisodeCommandTest, AStepAnnouncedWhileTheMenuIsOpenLeavesTheMenuAsItIs) {
+    OpenRadio({u"later"});
+    PausedBackground paused;
+    nztest::MessageBoxRecorder boxes;
+    boxes.Answer(IDOK);
+    ContextCommand(u"later", u"Download");
+    const uint32_t handle = WithEpisode(u"later", [](PodItem* e) { return e->GetHandle(); });
+    HoldRow(u"later");
+    const auto menu = MenuRows();
+    ASSERT_EQ(menu.front(), u"Stop Download");
+
+    ShellNotify step(NOTIFY_OBJECT_STATE, KIND_PODCAST, handle);
+    app_.OnUi(
+        [&] { return SendMessage(app_.FrameWindow(), WM_SHELL_NOTIFY, reinterpret_cast<WPARAM>(&step), 0); });
+    EXPECT_EQ(MenuRows(), menu);
+    Choose(u"Stop Download");
+    EXPECT_EQ(WithEpisode(u"later", [](PodItem* e) { return e->GetStateField(); }), DATA_STATE_IDLE);
 }
 
 // ---- start-up ----
