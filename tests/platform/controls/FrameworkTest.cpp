@@ -355,12 +355,13 @@ void ShootGallery(const std::string& name) {
         [&] {
             HWND window = WaitForDialog(u"Gallery");
             ASSERT_TRUE(window) << "the gallery never showed";
-            Sleep(100);
-            PostMessage(window, WM_NULL, 0, 0);
-            WaitFor([&] { return Screen::Instance().SaveScreenPng(ShotPath(name)); });
             // The edit with the focus draws its accent border; the check box is ticked in the accent.
-            EXPECT_TRUE(WindowShows(GetDlgItem(window, 101), controls::kAccent));
-            EXPECT_TRUE(WindowShows(GetDlgItem(window, 104), controls::kAccent));
+            // The dialog paints on its own thread: the test waits for both to show.
+            EXPECT_TRUE(WaitFor([&] {
+                return WindowShows(GetDlgItem(window, 101), controls::kAccent) &&
+                       WindowShows(GetDlgItem(window, 104), controls::kAccent);
+            })) << "the focused edit's border or the ticked box never showed in the accent";
+            WaitFor([&] { return Screen::Instance().SaveScreenPng(ShotPath(name)); });
             WindowServer::Instance().KeyPress(VK_ESCAPE);
         });
     EXPECT_EQ(IDCANCEL, answer);
