@@ -130,7 +130,6 @@ protected:
         BackgroundTest::TearDown();
     }
 
-    // Subscribes a channel of the address; the service's list holds it.
     // Reads the run's saved credentials, then holds the database worker until `release` opens (or,
     // with `cancelOpensGate`, until the scheduler ends): merges handed to it wait behind.
     static std::shared_ptr<tasktest::Probe> HoldTheDatabase(tasktest::Latch& release, bool cancelOpensGate) {
@@ -143,6 +142,7 @@ protected:
         return tasktest::SubmitProbe(blocker);
     }
 
+    // Subscribes a channel of the address; the service's list holds it.
     RecordingChannel& Subscribe(const std::string& url) {
         auto* channel = new RecordingChannel(); // owned by the pool
         channel->SetTitle(u"Loopback News");

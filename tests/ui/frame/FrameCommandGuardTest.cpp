@@ -553,12 +553,12 @@ TEST_F(FrameCommandTest, LibraryDocumentsOpenByTypeAndStayInTheScrapbookFolder) 
 
 class EpisodeCommandTest : public FrameCommandTest {
 protected:
-    // The podcast service's episode with this title, read under its lists' lock as the UI reads it.
     // The scheduler holds every task back for the scope's time.
     struct PausedBackground {
         PausedBackground() { SuspendBackgroundWork(); }
         ~PausedBackground() { ResumeBackgroundWork(); }
     };
+    // The podcast service's episode with this title, read under its lists' lock as the UI reads it.
     template <class F> auto WithEpisode(const std::u16string& title, F read) {
         return app_.OnUi([&] {
             Service* pods = ServiceAgent::GetInstance().GetService(KIND_PODCAST);
