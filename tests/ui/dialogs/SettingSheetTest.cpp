@@ -24,6 +24,15 @@ namespace {
 
 using namespace dlgtest;
 
+// A tap on the middle of a tab of the sheet's tab control.
+void TapTab(HWND tabs, int tab) {
+    RECT r{};
+    SendMessage(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(tab), reinterpret_cast<LPARAM>(&r));
+    POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(tabs, &middle);
+    WindowServer::Instance().Tap(middle.x, middle.y);
+}
+
 DWORD StoredDword(const char16_t* name) {
     DWORD v = 0xFFFFFFFFu;
     RegReadDword(HKEY_CURRENT_USER, REG_KEY_SETTINGS, name, v);
@@ -293,12 +302,7 @@ TEST_F(ContentsTest, EveryTabOnBothScreens) {
                       HWND tabs = reinterpret_cast<HWND>(SendMessage(sheet, PSM_GETTABCONTROL, 0, 0));
                       const char* names[] = {"general", "contents", "save", "database"};
                       for (int tab = 0; tab < 4; ++tab) {
-                          RECT r{};
-                          SendMessage(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(tab),
-                                      reinterpret_cast<LPARAM>(&r));
-                          POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-                          ClientToScreen(tabs, &middle);
-                          WindowServer::Instance().Tap(middle.x, middle.y);
+                          TapTab(tabs, tab);
                           ASSERT_TRUE(WaitFor([&] { return TabCtrl_GetCurSel(tabs) == tab; }));
                           Sleep(150);
                           PostMessage(sheet, WM_NULL, 0, 0);
@@ -343,15 +347,7 @@ TEST_F(ContentsTest, TheBarsThumbFollowsThePenAndLetsGoWhereverItIsLifted) {
                   HWND sheet = WaitForFront(u"Setting");
                   ASSERT_TRUE(sheet);
                   HWND tabs = reinterpret_cast<HWND>(SendMessage(sheet, PSM_GETTABCONTROL, 0, 0));
-                  auto tapTab = [&](int tab) {
-                      RECT r{};
-                      SendMessage(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(tab),
-                                  reinterpret_cast<LPARAM>(&r));
-                      POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-                      ClientToScreen(tabs, &middle);
-                      WindowServer::Instance().Tap(middle.x, middle.y);
-                  };
-                  tapTab(1);
+                  TapTab(tabs, 1);
                   ASSERT_TRUE(WaitFor([&] { return TabCtrl_GetCurSel(tabs) == 1; }));
                   HWND scrollPage = nullptr;
                   ASSERT_TRUE(WaitFor([&] {
@@ -397,7 +393,7 @@ TEST_F(ContentsTest, TheBarsThumbFollowsThePenAndLetsGoWhereverItIsLifted) {
                   seen.scrolled = GetScrollPos(container, SB_VERT);
                   GetWindowRect(contents, &pageRect);
                   seen.pageTopAfter = pageRect.top;
-                  tapTab(2);
+                  TapTab(tabs, 2);
                   seen.saveOpened = WaitFor([&] { return TabCtrl_GetCurSel(tabs) == 2; });
                   seen.afterSave = GetScrollPos(container, SB_VERT);
                   Softkey(0);
