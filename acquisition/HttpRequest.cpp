@@ -191,6 +191,7 @@ WORD CHttpRequest::Execute() {
     const InternetCancelScope cancel(abort_);
     // A request given up, by its caller or by the program's close, failed for no fault to report.
     auto stopped = [this] { return abort_.load() || IsInternetClosing(); };
+    failureTold_ = false;
     try {
         CheckPreconditions();
         SendWithAuthentication();
@@ -202,12 +203,16 @@ WORD CHttpRequest::Execute() {
             ReadToMemory();
         return status_;
     } catch (COMM_COMPONENT_EXCEPTION_CODE code) {
-        ReportError(*this, stopped() ? COMM_ERR_ABORTED : code);
+        const COMM_COMPONENT_EXCEPTION_CODE reported = stopped() ? COMM_ERR_ABORTED : code;
+        ReportError(*this, reported);
+        // Every other code has its box, shown when this request may show one.
+        failureTold_ = showErrors_ || reported == COMM_ERR_ABORTED || reported == COMM_ERR_CELLULAR_DECLINED;
+        return status_;
     } catch (const RequestFailure&) {
-        status_ = stopped() ? HTTPREQ_STATUS_ABORTED : HTTPREQ_STATUS_FAILED;
     } catch (...) {
-        status_ = stopped() ? HTTPREQ_STATUS_ABORTED : HTTPREQ_STATUS_FAILED;
     }
+    failureTold_ = stopped();
+    status_ = failureTold_ ? HTTPREQ_STATUS_ABORTED : HTTPREQ_STATUS_FAILED;
     return status_;
 }
 
@@ -514,23 +519,27 @@ std::string CHttpRequest::TakeResponseUtf8() {
 namespace {
 
 template <class Text, class Read>
-bool DownloadXml(const std::u16string& url, Text& text, bool showErrors, Read read) {
+bool DownloadXml(const std::u16string& url, Text& text, bool showErrors, bool* told, Read read) {
     CHttpRequest request;
     request.SetUrl(url);
     request.SetUserAgent(u"Nuvra");
     request.SetShowErrors(showErrors);
-    if (request.Execute() != 200)
+    if (request.Execute() != 200) {
+        if (told)
+            *told = request.FailureTold();
         return false;
+    }
     text = read(request);
     return true;
 }
 
 } // namespace
 
-bool DownloadXmlDoc(const std::u16string& url, std::u16string& text, bool showErrors) {
-    return DownloadXml(url, text, showErrors, [](const CHttpRequest& r) { return r.GetResponseText(); });
+bool DownloadXmlDoc(const std::u16string& url, std::u16string& text, bool showErrors, bool* told) {
+    return DownloadXml(url, text, showErrors, told,
+                       [](const CHttpRequest& r) { return r.GetResponseText(); });
 }
 
-bool DownloadXmlUtf8(const std::u16string& url, std::string& text, bool showErrors) {
-    return DownloadXml(url, text, showErrors, [](CHttpRequest& r) { return r.TakeResponseUtf8(); });
+bool DownloadXmlUtf8(const std::u16string& url, std::string& text, bool showErrors, bool* told) {
+    return DownloadXml(url, text, showErrors, told, [](CHttpRequest& r) { return r.TakeResponseUtf8(); });
 }

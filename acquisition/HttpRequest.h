@@ -119,6 +119,10 @@ public:
     DWORD GetFlags() const { return flags_; }
     WORD GetStatus() const { return status_; }
     void SetStatus(WORD status) { status_ = status; }
+    // After a failed Execute: true when nothing is left for the caller to say, because a box said
+    // what failed, the person declined the connection, or the request was stopped. A failure that
+    // no box reported (an answer other than 200, an address the request refuses) leaves it false.
+    bool FailureTold() const { return failureTold_; }
     bool GetShowErrors() const { return showErrors_; }
     DWORD GetContentLength() const { return contentLength_; }
     DWORD GetBytesReceived() const { return bytesReceived_; }
@@ -163,6 +167,7 @@ private:
     std::atomic<bool> abort_{false};
     bool showErrors_ = true;
     bool badUrl_ = false;
+    bool failureTold_ = false;
     std::vector<std::pair<std::u16string, std::u16string>> headers_;
     std::vector<std::pair<std::u16string, std::u16string>> fields_;
     std::u16string rawHeaders_;
@@ -183,7 +188,8 @@ private:
 std::u16string PartialDownloadPath(std::u16string_view target);
 
 // Fetches `url` as text with the user agent "Nuvra". True (and the text) only on 200; otherwise
-// the text is left alone.
-bool DownloadXmlDoc(const std::u16string& url, std::u16string& text, bool showErrors);
+// the text is left alone and `told`, when given, says whether the failure needs no further word
+// (CHttpRequest::FailureTold).
+bool DownloadXmlDoc(const std::u16string& url, std::u16string& text, bool showErrors, bool* told = nullptr);
 // The same, with the text in UTF-8.
-bool DownloadXmlUtf8(const std::u16string& url, std::string& text, bool showErrors);
+bool DownloadXmlUtf8(const std::u16string& url, std::string& text, bool showErrors, bool* told = nullptr);

@@ -1,8 +1,10 @@
 #include "platform/controls/Wnd.h"
 
+#include "platform/controls/ScrollBar.h"
 #include "platform/window/WindowServer.h"
 
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -22,6 +24,11 @@ bool IsOneOf(UINT msg, std::initializer_list<UINT> list) {
         if (m == msg)
             return true;
     return false;
+}
+
+bool IsScrollBar(HWND hwnd) {
+    char16_t kind[16] = {};
+    return hwnd && GetClassName(hwnd, kind, 16) > 0 && std::u16string_view(kind) == WC_SCROLLBAR;
 }
 
 } // namespace
@@ -154,6 +161,12 @@ LRESULT CWnd::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 bool CWnd::FilterModalMessage(MSG& msg) {
+    // The pen on a scroll bar is the bar's own. A window around it that scrolls by a drag of its
+    // content would otherwise take the moves and the release of a drag of the thumb: the thumb would
+    // not follow, would never let go, and the next tap anywhere would reach the bar instead.
+    if (IsOneOf(msg.message, {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_MOUSEMOVE, WM_LBUTTONUP}) &&
+        IsScrollBar(msg.hwnd))
+        return false;
     for (HWND hwnd = msg.hwnd; hwnd;
          hwnd = (GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD) ? ::GetParent(hwnd) : nullptr)
         if (CWnd* wnd = FromHandlePermanent(hwnd); wnd && wnd->PreTranslateMessage(&msg))

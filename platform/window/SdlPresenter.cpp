@@ -15,6 +15,13 @@ struct SdlPresenter::Impl {
     bool penDown = false;
     bool gone = false;
 
+    // Puts the texture, the last frame presented, on the window.
+    void Show() {
+        SDL_RenderClear(renderer);
+        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_RenderPresent(renderer);
+    }
+
     bool MakeTexture() {
         if (texture)
             SDL_DestroyTexture(texture);
@@ -124,9 +131,7 @@ void SdlPresenter::Present(const PixelBuffer& frame) {
     if (frame.width != s.width || frame.height != s.height)
         Resize(frame.width, frame.height);
     SDL_UpdateTexture(s.texture, nullptr, frame.origin, static_cast<int>(frame.stride));
-    SDL_RenderClear(s.renderer);
-    SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr);
-    SDL_RenderPresent(s.renderer);
+    s.Show();
 }
 
 void SdlPresenter::Resize(int width, int height) {
@@ -153,14 +158,28 @@ bool SdlPresenter::PumpInput(const std::function<void(const ScreenInput&)>& sink
             NoteWindowManagerEvent(e.syswm.msg);
             continue;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE)
-                in.kind = ScreenInput::Kind::Close;
-            else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED)
-                in.kind = ScreenInput::Kind::Minimize;
-            else if (e.window.event == SDL_WINDOWEVENT_RESTORED)
-                in.kind = ScreenInput::Kind::Restore;
-            else
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+                // The display keeps no copy of the window: what it uncovers, shows or resizes is
+                // drawn again at once from the last frame, whether or not the reader draws anew.
+                s.Show();
                 continue;
+            case SDL_WINDOWEVENT_RESTORED:
+                s.Show();
+                in.kind = ScreenInput::Kind::Restore;
+                break;
+            case SDL_WINDOWEVENT_CLOSE:
+                in.kind = ScreenInput::Kind::Close;
+                break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+                in.kind = ScreenInput::Kind::Minimize;
+                break;
+            default:
+                continue;
+            }
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:

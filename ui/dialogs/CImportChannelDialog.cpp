@@ -31,13 +31,17 @@ void CImportChannelDialog::OnNext() {
         added = list.DoModal() == IDOK && list.IsLoaded();
     } else if (IsDlgButtonChecked(IDC_IMPORT_FEED_URL) == BST_CHECKED) {
         CImportFeedUrlDialog page;
+        page.SetAddress(feedAddress_);
         added = page.DoModal() == IDOK;
+        feedAddress_ = page.GetAddress();
     } else if (IsDlgButtonChecked(IDC_IMPORT_OPML_FILE) == BST_CHECKED) {
         CImportFileDialog page;
         added = page.DoModal() == IDOK;
     } else if (IsDlgButtonChecked(IDC_IMPORT_OPML_URL) == BST_CHECKED) {
         CImportOpmlUrlDialog page;
+        page.SetAddress(opmlAddress_);
         added = page.DoModal() == IDOK;
+        opmlAddress_ = page.GetAddress();
     }
     if (added)
         EndDialog(IDOK);

@@ -4,6 +4,8 @@
 
 #include "ui/dialogs/CBaseStyleDialog.h"
 
+#include <string>
+
 class CImportChannelDialog : public CBaseStyleDialog {
 public:
     CImportChannelDialog();
@@ -14,4 +16,9 @@ public:
 protected:
     BOOL OnInitDialog() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+private:
+    // What the address pages held when they were left: going back to one shows what was typed.
+    std::u16string feedAddress_;
+    std::u16string opmlAddress_;
 };

@@ -139,14 +139,14 @@ bool CImportChannelListDialog::ImportLoaded(bool parsed, COpmlParser& parser) {
     return parser.Import(loadedObjects_) == 1;
 }
 
-bool CImportChannelListDialog::LoadOnlineList(const std::u16string& address) {
+bool CImportChannelListDialog::LoadOnlineList(const std::u16string& address, bool& told) {
     COpmlParser parser;
     parser.SetChannelClass(category_ == KIND_PODCAST ? 0 : 1);
     parser.SetFolderEntries(1);
     bool parsed = false;
     {
         std::string text;
-        if (!DownloadXmlUtf8(address, text, true))
+        if (!DownloadXmlUtf8(address, text, true, &told))
             return false;
         parsed = parser.LoadXmlUtf8(text);
     }
@@ -160,12 +160,12 @@ bool CImportChannelListDialog::LoadLocalList() {
     return ImportLoaded(parser.LoadXmlFile(GetLocalListPath(category_)), parser);
 }
 
-bool CImportChannelListDialog::ReadList(bool& offline) {
+bool CImportChannelListDialog::ReadList(bool& offline, bool& told) {
     if (!firstLoad_)
         return LoadLocalList();
     const ChannelDirectoryAnswer answer = RequestChannelDirectory(GetServiceAddress(), welcome_, category_);
     answered_ = answer.answered;
-    if (answer.answered && !answer.listAddress.empty() && LoadOnlineList(answer.listAddress))
+    if (answer.answered && !answer.listAddress.empty() && LoadOnlineList(answer.listAddress, told))
         return true;
     if (!welcome_) {
         offline = true;
@@ -177,12 +177,15 @@ bool CImportChannelListDialog::ReadList(bool& offline) {
 
 bool CImportChannelListDialog::LoadList() {
     bool offline = false;
+    bool told = false;
     bool done = false;
-    RunAside([&] { done = ReadList(offline); });
+    RunAside([&] { done = ReadList(offline, told); });
     if (offline) {
         SetCursor(LoadCursor(nullptr, IDC_ARROW));
-        MessageBox(m_hWnd ? m_hWnd : GetMainWindow(), LoadLocalizedString(IDS_ACCESS_ONLINE).c_str(),
-                   APP_TITLE, MB_OK | MB_ICONQUESTION);
+        // One failure, one box: a download whose box said what failed is not followed by a second.
+        if (!told)
+            MessageBox(m_hWnd ? m_hWnd : GetMainWindow(), LoadLocalizedString(IDS_ACCESS_ONLINE).c_str(),
+                       APP_TITLE, MB_OK | MB_ICONQUESTION);
         closed_ = true;
         if (m_hWnd)
             EndDialog(IDCANCEL);

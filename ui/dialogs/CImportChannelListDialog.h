@@ -60,9 +60,10 @@ private:
     // directory gave none.
     bool LoadList();
     // The directory's list, else (welcome mode) the local one, into the loaded objects; on any
-    // thread. `offline` is set when the highlights have no list to show.
-    bool ReadList(bool& offline);
-    bool LoadOnlineList(const std::u16string& address);
+    // thread. `offline` is set when the highlights have no list to show, `told` when a box of the
+    // list's download has already said why.
+    bool ReadList(bool& offline, bool& told);
+    bool LoadOnlineList(const std::u16string& address, bool& told);
     bool LoadLocalList();
     // Imports the parsed list into the loaded objects; a text that is no XML adds nothing.
     bool ImportLoaded(bool parsed, class COpmlParser& parser);

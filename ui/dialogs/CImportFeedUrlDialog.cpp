@@ -32,9 +32,15 @@ BOOL CImportFeedUrlDialog::OnInitDialog() {
     SetDlgItemText(IDC_DESTINATION_LABEL, LoadLocalizedString(IDS_DESTINATION).c_str());
     SetDlgItemText(IDC_DESTINATION_NEWS, LoadLocalizedString(IDS_NEWS_READER).c_str());
     SetDlgItemText(IDC_DESTINATION_PODCAST, LoadLocalizedString(IDS_PODCAST_READER).c_str());
+    SetDlgItemText(IDC_FEED_URL, address_.c_str());
     CreateDialogMenuBar(m_hWnd, IDR_MENU_RETURN_NEXT);
     ShowSecondStep(false);
     return TRUE;
+}
+
+void CImportFeedUrlDialog::OnDestroy() {
+    address_ = GetDlgItemText(IDC_FEED_URL);
+    CBaseStyleDialog::OnDestroy();
 }
 
 void CImportFeedUrlDialog::ShowSecondStep(bool show) {
@@ -64,8 +70,12 @@ void CImportFeedUrlDialog::OnNext() {
         return;
     // Read as a refresh reads it: a readable feed that is not well-formed is added too.
     std::string text;
-    if (!DownloadXmlUtf8(url, text, true) || !parser_.LoadFeedUtf8(text) || parser_.GetChannelInfo() == 0) {
-        SayInvalidFeed();
+    bool told = false;
+    if (!DownloadXmlUtf8(url, text, true, &told) || !parser_.LoadFeedUtf8(text) ||
+        parser_.GetChannelInfo() == 0) {
+        // One failure, one box: a fetch whose box said what failed is not called a bad feed too.
+        if (!told)
+            SayInvalidFeed();
         ::SetFocus(address);
         return;
     }

@@ -17,9 +17,15 @@ public:
     void OnReturn();
     void OnAdd();
 
+    // The address the page starts with, and, once it has closed, the one its field held: the
+    // wizard brings a page left with Return back with what was typed.
+    void SetAddress(const std::u16string& address) { address_ = address; }
+    const std::u16string& GetAddress() const { return address_; }
+
 protected:
     BOOL OnInitDialog() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    void OnDestroy() override;
 
 private:
     // Shows or hides the controls of the second step.
@@ -30,4 +36,5 @@ private:
     bool ReadAddress(std::u16string& url);
 
     CFeedParser parser_;
+    std::u16string address_;
 };

@@ -16,9 +16,15 @@ BOOL CImportOpmlUrlDialog::OnInitDialog() {
     CBaseStyleDialog::OnInitDialog();
     m_title = LoadLocalizedString(IDS_NEW_CHANNEL);
     SetDlgItemText(IDC_OPML_URL_LABEL, LoadLocalizedString(IDS_SELECT_OPML_URL).c_str());
+    SetDlgItemText(IDC_OPML_URL, address_.c_str());
     SetDestination(m_hWnd, category_);
     CreateDialogMenuBar(m_hWnd, IDR_MENU_BACK_IMPORT);
     return TRUE;
+}
+
+void CImportOpmlUrlDialog::OnDestroy() {
+    address_ = GetDlgItemText(IDC_OPML_URL);
+    CBaseStyleDialog::OnDestroy();
 }
 
 void CImportOpmlUrlDialog::OnImport() {
@@ -33,8 +39,9 @@ void CImportOpmlUrlDialog::OnImport() {
     const uint32_t category = GetDestination(m_hWnd);
     const bool added = ImportOpmlList(category, [&](COpmlParser& parser) -> std::optional<bool> {
         std::string text;
-        if (!DownloadXmlUtf8(url, text, true))
-            return std::nullopt;
+        bool told = false;
+        if (!DownloadXmlUtf8(url, text, true, &told))
+            return told ? std::nullopt : std::optional<bool>(false); // untold: the address gave no list
         return parser.LoadXmlUtf8(text);
     });
     if (added)

@@ -5,6 +5,7 @@
 #include "ui/dialogs/CBaseStyleDialog.h"
 
 #include <cstdint>
+#include <string>
 
 class CImportOpmlUrlDialog : public CBaseStyleDialog {
 public:
@@ -12,10 +13,16 @@ public:
 
     void OnImport();
 
+    // As the feed address page's.
+    void SetAddress(const std::u16string& address) { address_ = address; }
+    const std::u16string& GetAddress() const { return address_; }
+
 protected:
     BOOL OnInitDialog() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    void OnDestroy() override;
 
 private:
     uint32_t category_;
+    std::u16string address_;
 };

@@ -169,20 +169,25 @@ TEST_F(ImportListTest, TheDirectorysListIsTickedByPenAndItsChannelsImported) {
 }
 
 // Highlights need the service: without an answer, or with an answer naming no list, the user is told
-// and the list closes; a list that is no XML shows an empty tree without a word.
+// and the list closes; a list that is no XML shows an empty tree without a word; a list that cannot
+// be fetched says why in the request's own box, and nothing more.
 TEST_F(ImportListTest, HighlightsWithoutTheService) {
+    const std::u16string offline = u"Please access online to connect to our services.";
     const struct {
         const char* what;
         bool locator;
         int directoryStatus;
-        const char* list; // the answer's list address; null: the list path answers no XML
+        const char* list; // the answer's list address (a path here, or a whole address); null: the
+                          // list path answers no XML
         INT_PTR result;
-        bool told;
+        std::u16string box; // the one box shown, and the list closes by itself; empty: none
     } cases[] = {
-        {"no locator, no directory", false, 404, "", IDCANCEL, true},
-        {"the directory fails", true, 500, "/x.opml", IDCANCEL, true},
-        {"an empty list address", true, 200, "", IDCANCEL, true},
-        {"a list that is no XML", true, 200, nullptr, IDCANCEL, false},
+        {"no locator, no directory", false, 404, "", IDCANCEL, offline},
+        {"the directory fails", true, 500, "/x.opml", IDCANCEL, offline},
+        {"an empty list address", true, 200, "", IDCANCEL, offline},
+        {"a list that is no XML", true, 200, nullptr, IDCANCEL, u""},
+        {"a list on a closed port", true, 200, "http://127.0.0.1:1/list.opml", IDCANCEL,
+         u"Connecting error!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -190,17 +195,21 @@ TEST_F(ImportListTest, HighlightsWithoutTheService) {
             std::lock_guard lock(mu_);
             answers_.clear();
         }
+        const std::string address = c.list ? c.list : "/junk.opml";
         if (c.locator)
-            ServeDirectory(kHighlights, c.list ? c.list : "/junk.opml");
+            ServeDirectory(kHighlights, address.starts_with("http") ? "" : address);
+        if (address.starts_with("http"))
+            Serve(kHighlights, "<answer><result><opml><url>" + address + "</url></opml></result></answer>");
         if (c.directoryStatus != 200)
             Serve(kHighlights, "", c.directoryStatus);
         Serve("/junk.opml", "this is no list", 200, "text/plain");
         const size_t before = boxes_.Count();
+        const bool closes = !c.box.empty();
         size_t shownItems = 99;
         CImportChannelListDialog list;
         const INT_PTR result = RunDriven([&] { return list.DoModal(); },
                                          [&] {
-                                             if (c.told)
+                                             if (closes)
                                                  return; // the list closes by itself
                                              HWND d = WaitForFront(u"New Channel");
                                              ASSERT_TRUE(d);
@@ -208,13 +217,15 @@ TEST_F(ImportListTest, HighlightsWithoutTheService) {
                                              Softkey(0); // Back
                                          });
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(list.IsLoaded(), !c.told);
-        ASSERT_EQ(boxes_.Count(), before + (c.told ? 1 : 0));
-        if (c.told) {
+        EXPECT_EQ(list.IsLoaded(), !closes);
+        ASSERT_EQ(boxes_.Count(), before + (closes ? 1 : 0));
+        if (closes) {
             const auto box = boxes_.Boxes().back();
-            EXPECT_EQ(box.text, u"Please access online to connect to our services.");
-            EXPECT_EQ(box.caption, APP_TITLE);
-            EXPECT_EQ(box.flags & MB_ICONMASK, MB_ICONQUESTION);
+            EXPECT_EQ(box.text, c.box);
+            if (c.box == offline) {
+                EXPECT_EQ(box.caption, APP_TITLE);
+                EXPECT_EQ(box.flags & MB_ICONMASK, MB_ICONQUESTION);
+            }
         } else {
             EXPECT_EQ(shownItems, 0u);
         }

@@ -5,6 +5,7 @@
 
 #include "platform/controls/Button.h"
 #include "platform/controls/ComboBox.h"
+#include "platform/controls/ScrollBar.h"
 #include "platform/controls/TabControl.h"
 #include "platform/window/Screen.h"
 #include "storage/LibChannel.h"
@@ -22,6 +23,15 @@
 namespace {
 
 using namespace dlgtest;
+
+// A tap on the middle of a tab of the sheet's tab control.
+void TapTab(HWND tabs, int tab) {
+    RECT r{};
+    SendMessage(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(tab), reinterpret_cast<LPARAM>(&r));
+    POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(tabs, &middle);
+    WindowServer::Instance().Tap(middle.x, middle.y);
+}
 
 DWORD StoredDword(const char16_t* name) {
     DWORD v = 0xFFFFFFFFu;
@@ -292,12 +302,7 @@ TEST_F(ContentsTest, EveryTabOnBothScreens) {
                       HWND tabs = reinterpret_cast<HWND>(SendMessage(sheet, PSM_GETTABCONTROL, 0, 0));
                       const char* names[] = {"general", "contents", "save", "database"};
                       for (int tab = 0; tab < 4; ++tab) {
-                          RECT r{};
-                          SendMessage(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(tab),
-                                      reinterpret_cast<LPARAM>(&r));
-                          POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-                          ClientToScreen(tabs, &middle);
-                          WindowServer::Instance().Tap(middle.x, middle.y);
+                          TapTab(tabs, tab);
                           ASSERT_TRUE(WaitFor([&] { return TabCtrl_GetCurSel(tabs) == tab; }));
                           Sleep(150);
                           PostMessage(sheet, WM_NULL, 0, 0);
@@ -310,6 +315,94 @@ TEST_F(ContentsTest, EveryTabOnBothScreens) {
                   });
     }
     screen.Resize(old);
+}
+
+// Where the thumb of a vertical bar shows in the column `x` from `top` to `bottom` (screen
+// coordinates): its first and last rows in `color`, or {-1, -1}.
+std::pair<int, int> ThumbRows(int x, int top, int bottom, COLORREF color) {
+    std::pair<int, int> rows{-1, -1};
+    for (int y = top; y < bottom; ++y)
+        if (ctltest::On565(ctltest::ScreenColor(x, y)) == ctltest::On565(color)) {
+            if (rows.first < 0)
+                rows.first = y;
+            rows.second = y;
+        }
+    return rows;
+}
+
+// The Contents tab's bar as a person uses it: the pen goes down on the thumb, which shows pressed,
+// moves down, and is lifted over the page beside the bar. The thumb followed the pen and lets go,
+// the page moved with it, and the next tap, on the Save tab, opens Save at once without paging.
+TEST_F(ContentsTest, TheBarsThumbFollowsThePenAndLetsGoWhereverItIsLifted) {
+    Seed();
+    struct {
+        std::pair<int, int> before{-1, -1}, pressed{-1, -1}, after{-1, -1}, stillPressed{-1, -1};
+        int scrolled = -1, afterSave = -1, pageTopBefore = 0, pageTopAfter = 0;
+        bool saveOpened = false;
+    } seen;
+    const fs::path shots = fs::path(NZ_BINARY_DIR) / "screenshots";
+    fs::create_directories(shots);
+    RunDriven([&] { return ShowSettingSheet(), 0; },
+              [&] {
+                  HWND sheet = WaitForFront(u"Setting");
+                  ASSERT_TRUE(sheet);
+                  HWND tabs = reinterpret_cast<HWND>(SendMessage(sheet, PSM_GETTABCONTROL, 0, 0));
+                  TapTab(tabs, 1);
+                  ASSERT_TRUE(WaitFor([&] { return TabCtrl_GetCurSel(tabs) == 1; }));
+                  HWND scrollPage = nullptr;
+                  ASSERT_TRUE(WaitFor([&] {
+                      scrollPage = ctltest::CurrentPage(sheet);
+                      return scrollPage && IsWindowVisible(scrollPage) && GetDlgItem(scrollPage, 1001);
+                  }));
+                  HWND container = GetDlgItem(scrollPage, 1001);
+                  HWND contents = GetWindow(container, GW_CHILD);
+                  while (contents && !GetDlgItem(contents, IDC_CONTENT_DB_VERSION))
+                      contents = GetWindow(contents, GW_HWNDNEXT);
+                  ASSERT_TRUE(contents);
+                  RECT box{};
+                  GetWindowRect(container, &box);
+                  const int x = box.right - GetSystemMetrics(SM_CXVSCROLL) / 2;
+                  ASSERT_TRUE(WaitFor([&] {
+                      seen.before = ThumbRows(x, box.top, box.bottom, controls::kThumb);
+                      return seen.before.first >= 0;
+                  })) << "the Contents tab shows no thumb";
+                  RECT pageRect{};
+                  GetWindowRect(contents, &pageRect);
+                  seen.pageTopBefore = pageRect.top;
+                  const int grip = (seen.before.first + seen.before.second) / 2;
+                  WindowServer& server = WindowServer::Instance();
+                  server.PenDown(x, grip);
+                  ASSERT_TRUE(WaitFor([&] {
+                      seen.pressed = ThumbRows(x, box.top, box.bottom, controls::kAccent);
+                      return seen.pressed.first >= 0;
+                  })) << "the thumb does not show pressed";
+                  const int drop = (box.bottom - box.top) / 4;
+                  for (int step = 1; step <= 4; ++step)
+                      server.PenMove(x, grip + drop * step / 4);
+                  // Lifted beside the bar, over the page's labels.
+                  server.PenMove(box.left + (box.right - box.left) / 3, grip + drop);
+                  server.PenUp(box.left + (box.right - box.left) / 3, grip + drop);
+                  const bool letGo = WaitFor([&] {
+                      seen.stillPressed = ThumbRows(x, box.top, box.bottom, controls::kAccent);
+                      seen.after = ThumbRows(x, box.top, box.bottom, controls::kThumb);
+                      return seen.stillPressed.first < 0 && seen.after.first > seen.before.first;
+                  });
+                  EXPECT_TRUE(
+                      WaitFor([&] { return server.SaveScreenPng(shots / "settings-contents-dragged.png"); }));
+                  ASSERT_TRUE(letGo) << "the thumb stays pressed or did not move";
+                  seen.scrolled = GetScrollPos(container, SB_VERT);
+                  GetWindowRect(contents, &pageRect);
+                  seen.pageTopAfter = pageRect.top;
+                  TapTab(tabs, 2);
+                  seen.saveOpened = WaitFor([&] { return TabCtrl_GetCurSel(tabs) == 2; });
+                  seen.afterSave = GetScrollPos(container, SB_VERT);
+                  Softkey(0);
+                  WaitFor([&] { return !IsWindow(sheet); });
+              });
+    EXPECT_GT(seen.scrolled, 0);
+    EXPECT_LT(seen.pageTopAfter, seen.pageTopBefore) << "the page did not move with the thumb";
+    EXPECT_TRUE(seen.saveOpened) << "the tap on Save was swallowed";
+    EXPECT_EQ(seen.afterSave, seen.scrolled) << "the tap on Save paged the Contents tab";
 }
 
 } // namespace

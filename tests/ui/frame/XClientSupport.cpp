@@ -2,6 +2,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <dlfcn.h>
@@ -43,6 +45,9 @@ struct Xlib {
     decltype(&XConnectionNumber) connection = Get<decltype(XConnectionNumber)>("XConnectionNumber");
     decltype(&XFlush) flush = Get<decltype(XFlush)>("XFlush");
     decltype(&XSetErrorHandler) onError = Get<decltype(XSetErrorHandler)>("XSetErrorHandler");
+    decltype(&XGetImage) image = Get<decltype(XGetImage)>("XGetImage");
+    decltype(&XTranslateCoordinates) translate =
+        Get<decltype(XTranslateCoordinates)>("XTranslateCoordinates");
     ~Xlib() {
         if (lib)
             dlclose(lib);
@@ -50,7 +55,7 @@ struct Xlib {
     bool Complete() const {
         return open && root && tree && fetch && destroy && atom && send && sync && release && close &&
                create && name && mapRaised && raise && setFocus && getFocus && attributes && select &&
-               property && pending && next && connection && flush && onError;
+               property && pending && next && connection && flush && onError && image && translate;
     }
 };
 
@@ -226,10 +231,11 @@ unsigned long Desktop::FindNamed(const char* name) {
     return impl_->Named(impl_->root, name);
 }
 
-unsigned long Desktop::MakeWindow(const char* name, int x, int y, int width, int height) {
+unsigned long Desktop::MakeWindow(const char* name, int x, int y, int width, int height,
+                                  unsigned long color) {
     Impl& d = *impl_;
     const Window w = d.x.create(d.display, d.root, x, y, static_cast<unsigned>(width),
-                                static_cast<unsigned>(height), 0, 0, 0xFFFFFF);
+                                static_cast<unsigned>(height), 0, 0, color);
     d.own.push_back(w);
     d.x.name(d.display, w, name);
     d.x.select(d.display, w, FocusChangeMask | StructureNotifyMask);
@@ -237,6 +243,42 @@ unsigned long Desktop::MakeWindow(const char* name, int x, int y, int width, int
     // Shown once the window manager (if any) has framed it: only then can it take the keyboard.
     WaitUntil([&] { return d.Viewable(w); }, 30000);
     return w;
+}
+
+void Desktop::RemoveWindow(unsigned long window) {
+    Impl& d = *impl_;
+    std::erase(d.own, window);
+    d.x.destroy(d.display, window);
+    d.x.sync(d.display, False);
+}
+
+std::vector<uint32_t> Desktop::ScreenArea(unsigned long window, int& width, int& height) {
+    Impl& d = *impl_;
+    width = height = 0;
+    XWindowAttributes wa{}, screen{};
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!d.x.attributes(d.display, window, &wa) || !d.x.attributes(d.display, d.root, &screen) ||
+        !d.x.translate(d.display, window, d.root, 0, 0, &x, &y, &child))
+        return {};
+    // Only what lies on the screen can be read from it.
+    const int left = std::max(0, x), top = std::max(0, y);
+    const int right = std::min(screen.width, x + wa.width), bottom = std::min(screen.height, y + wa.height);
+    if (right <= left || bottom <= top)
+        return {};
+    XImage* image = d.x.image(d.display, d.root, left, top, static_cast<unsigned>(right - left),
+                              static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    width = right - left;
+    height = bottom - top;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col)
+            pixels[static_cast<size_t>(row) * width + col] =
+                static_cast<uint32_t>(XGetPixel(image, col, row)) & 0xFFFFFFu;
+    XDestroyImage(image);
+    return pixels;
 }
 
 void Desktop::Activate(unsigned long window) {

@@ -3,9 +3,11 @@
 // headers clash with the screen's names.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace xclient {
 
@@ -31,8 +33,15 @@ public:
     bool WindowManagerRuns();
     // The window named `name`, at any depth (inside a window manager's frame); 0 when none.
     unsigned long FindNamed(const char* name);
-    // Maps a window of this connection with this name and area and waits until it shows; its id.
-    unsigned long MakeWindow(const char* name, int x, int y, int width, int height);
+    // Maps a window of this connection with this name, area and colour (0xRRGGBB on the test's
+    // true-colour display) and waits until it shows; its id.
+    unsigned long MakeWindow(const char* name, int x, int y, int width, int height,
+                             unsigned long color = 0xFFFFFF);
+    // Destroys a window that MakeWindow made, and waits until the server has done so.
+    void RemoveWindow(unsigned long window);
+    // What the screen shows where `window` lies (its area read from the root, as 0xRRGGBB, rows
+    // top to bottom), and its size; empty when it cannot be read.
+    std::vector<uint32_t> ScreenArea(unsigned long window, int& width, int& height);
     // Brings `window` forward with the keyboard, as a task list does: through the window manager
     // where one runs, else directly.
     void Activate(unsigned long window);
