@@ -327,9 +327,15 @@ private:
             ++at_;
             return true;
         }
-        const size_t close = in_.find('>', nameEnd);
-        if (close == std::string_view::npos)
-            return false;
+        size_t close = in_.find('>', nameEnd);
+        if (close == std::string_view::npos) {
+            // The root's end tag that lacks only its '>' at the very end still closes it: all of the
+            // document came.
+            if (open_.empty() || name != open_.front() ||
+                in_.find_first_not_of(" \t\r\n", nameEnd) != std::string_view::npos)
+                return false;
+            close = in_.size() - 1;
+        }
         at_ = close + 1;
         const auto open = std::find(open_.rbegin(), open_.rend(), name);
         if (open != open_.rend())
