@@ -208,10 +208,13 @@ private:
                 return;
             }
         if (const auto declared = declared_.find(name); declared != declared_.end()) {
-            if (!declared->second) {
-                out_ += reference; // libxml2 reads or refuses it as declared
+            // Spelled out no further than the document's own size, so that no small document
+            // grows huge; past that, and when it holds markup, libxml2 reads it as declared.
+            if (!declared->second || spelled_ + declared->second->size() > in_.size()) {
+                out_ += reference;
                 return;
             }
+            spelled_ += declared->second->size();
             for (char c : *declared->second)
                 out_ += c == '"' || (inAttribute && c == '\'') ? CharacterReference(c) : std::string(1, c);
             return;
@@ -379,6 +382,8 @@ private:
                 ++at_;
                 break;
             }
+            if (in_[at_] == '<')
+                break; // a tag left open ends where the next one starts
             if (in_.substr(at_).starts_with("/>")) {
                 at_ += 2;
                 empty = true;
@@ -400,17 +405,21 @@ private:
                 ++at_;
             if (at_ >= in_.size())
                 return false;
+            // A value ends at its closing quote, else (unquoted) at a blank or '>'; a '<', which no
+            // value may hold, ends it and its tag.
             size_t valueEnd;
             size_t next;
             if (in_[at_] == '"' || in_[at_] == '\'') {
-                valueEnd = in_.find(in_[at_], at_ + 1);
+                const char quote[] = {in_[at_], '<', '\0'};
+                valueEnd = in_.find_first_of(quote, at_ + 1);
                 if (valueEnd == std::string_view::npos)
                     return false;
                 ++at_;
-                next = valueEnd + 1;
+                next = in_[valueEnd] == '<' ? valueEnd : valueEnd + 1;
             } else {
                 valueEnd = at_;
-                while (valueEnd < in_.size() && !IsSpace(in_[valueEnd]) && in_[valueEnd] != '>')
+                while (valueEnd < in_.size() && !IsSpace(in_[valueEnd]) && in_[valueEnd] != '>' &&
+                       in_[valueEnd] != '<')
                     ++valueEnd;
                 next = valueEnd;
             }
@@ -456,6 +465,7 @@ private:
     std::string out_;
     std::vector<std::string> open_;
     std::unordered_map<std::string, std::optional<std::string>> declared_; // plain text, or none
+    size_t spelled_ = 0; // bytes of declared entities spelled out so far
     bool rootSeen_ = false;
     bool rootClosed_ = false;
 };
