@@ -10,7 +10,6 @@
 #include "storage/ResourcePool.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <memory>
 #include <vector>
@@ -124,70 +123,6 @@ AtomLink ReadAtomLink(const XMLDOMNode& node) {
     return link;
 }
 
-bool IsNameStart(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
-           (static_cast<unsigned char>(c) & 0x80) != 0;
-}
-
-bool IsNameChar(char c) {
-    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
-}
-
-// Length of the reference at `at` ("&amp;", "&#38;", "&#x26;"); 0 when the '&' there opens none.
-size_t ReferenceLength(std::string_view text, size_t at) {
-    size_t i = at + 1;
-    if (i < text.size() && text[i] == '#') {
-        ++i;
-        const bool hex = i < text.size() && text[i] == 'x';
-        i += hex ? 1 : 0;
-        const size_t digits = i;
-        while (i < text.size() && (hex ? std::isxdigit(static_cast<unsigned char>(text[i])) != 0
-                                       : text[i] >= '0' && text[i] <= '9'))
-            ++i;
-        return i > digits && i < text.size() && text[i] == ';' ? i + 1 - at : 0;
-    }
-    if (i >= text.size() || !IsNameStart(text[i]))
-        return 0;
-    while (i < text.size() && IsNameChar(text[i]))
-        ++i;
-    return i < text.size() && text[i] == ';' ? i + 1 - at : 0;
-}
-
-// A '&' that opens no reference ("Q&A") written as "&amp;", as it was meant; CDATA sections and
-// comments stand as they are.
-std::string EscapeStrayAmpersands(std::string_view text) {
-    std::string out;
-    size_t copied = 0;
-    for (size_t at = text.find_first_of("&<"); at != std::string_view::npos;
-         at = text.find_first_of("&<", at)) {
-        if (text[at] == '<') {
-            const std::string_view rest = text.substr(at);
-            std::string_view close;
-            if (rest.starts_with("<![CDATA["))
-                close = "]]>";
-            else if (rest.starts_with("<!--"))
-                close = "-->";
-            if (close.empty()) {
-                ++at;
-                continue;
-            }
-            const size_t end = text.find(close, at);
-            if (end == std::string_view::npos)
-                break;
-            at = end + close.size();
-            continue;
-        }
-        const size_t length = ReferenceLength(text, at);
-        if (length > 0) {
-            at += length;
-            continue;
-        }
-        out.append(text.substr(copied, at + 1 - copied)).append("amp;");
-        copied = ++at;
-    }
-    return out.append(text.substr(copied));
-}
-
 // Control characters that XML cannot carry (a NUL left by a bad byte pair) as U+FFFD: one bad
 // character costs that character only.
 std::string ReplaceControlCharacters(std::string text) {
@@ -215,9 +150,11 @@ bool IsFeedRoot(std::u16string_view name) {
 bool CFeedParser::LoadFeedUtf8(std::string_view text) {
     if (LoadXmlUtf8(text))
         return true;
-    // Readable feeds with a stray '&', an entity nobody declared, a bad character or a cut-off end
-    // are read as far as the parser's recovery gets; any other document stays refused.
-    return document_ && document_->loadUtf8Recovering(ReplaceControlCharacters(EscapeStrayAmpersands(text))) &&
+    // Whole feeds with a stray '&' or '<', an entity nobody declared, a bad character or markup
+    // left open are read by the parser's recovery; entries never nest, so an entry left open ends
+    // where the next one starts. A feed cut short, and any other document, stay refused.
+    static constexpr std::string_view kEntries[] = {"item", "entry"};
+    return document_ && document_->loadUtf8Recovering(ReplaceControlCharacters(std::string(text)), kEntries) &&
            IsFeedRoot(document_->documentElement().nodeName());
 }
 

@@ -33,9 +33,10 @@ public:
     CFeedParser() = default;
     ~CFeedParser() override = default;
 
-    // Loads downloaded feed text (UTF-8) as the refresh reads it: a document that is not
+    // Loads downloaded feed text (UTF-8) as the refresh reads it: a whole document that is not
     // well-formed but whose root is a feed's (rss, rdf:RDF, feed) keeps what the parser's recovery
-    // reads of it; anything else must be well-formed.
+    // reads of it; anything else must be well-formed. A document that ends before its root element
+    // closes was cut short and is refused.
     bool LoadFeedUtf8(std::string_view text);
 
     // The new channel, its entries already its children; null on any failure (nothing is left

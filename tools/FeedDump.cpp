@@ -2,7 +2,10 @@
 // field, in news and in podcast mode: run it before and after a change to the reader and compare
 // the two outputs to see exactly which stored values the change moved.
 //
-// FeedDump FOLDER_OR_FILE...
+// FeedDump [--full] FOLDER_OR_FILE...
+//
+// With --full, long texts are shown whole instead of as their length, a hash and their start. A
+// feed that only the parser's recovery reads says so in a line "read=recovered".
 //
 // A file is decoded and loaded as the refresh does with a download (a feed that is not well-formed
 // is read as far as recovery goes): a "Header: Content-type: ..." line in its leading comment (the
@@ -70,9 +73,11 @@ std::string Show(const std::u16string& text) {
     return out;
 }
 
+bool showWhole = false;
+
 // Long texts as their length, a hash and their start: enough to see that and how they changed.
 std::string ShowLong(const std::u16string& text) {
-    if (text.size() <= 100)
+    if (text.size() <= 100 || showWhole)
         return Show(text);
     uint64_t hash = 1469598103934665603ULL;
     for (char16_t c : text)
@@ -94,6 +99,8 @@ void Dump(const std::string& label, const std::string& utf8, const std::u16strin
         std::printf("%s load-failed\n", prefix.c_str());
         return;
     }
+    if (!CFeedParser().LoadXmlUtf8(utf8))
+        std::printf("%s read=recovered\n", prefix.c_str());
     parser.SetFeedUrl(address);
     parser.SetMode(mode);
     Channel* channel = parser.Parse();
@@ -155,6 +162,10 @@ int main(int argc, char** argv) {
     ManualTestClock clock(1'700'000'000);
     SetTestClock(&clock);
     for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--full") {
+            showWhole = true;
+            continue;
+        }
         const fs::path arg(argv[i]);
         if (!fs::is_directory(arg)) {
             DumpFile(arg, arg.parent_path());

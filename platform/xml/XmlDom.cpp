@@ -3,6 +3,8 @@
 #include "platform/files/Device.h"
 #include "platform/text/Text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,8 +16,13 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
+#include <libxml/valid.h>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -75,15 +82,12 @@ bool NamesHtmlEntityDtd(const xmlDtd* dtd) {
     return publicId == "-//Netscape Communications//DTD RSS 0.91//EN" || systemId.ends_with("/rss-0.91.dtd");
 }
 
-// Set as a parse's _private when it recovers: any HTML 4 entity is then read as that DTD would.
-char kRecovering;
-
 xmlEntityPtr GetEntityOrHtmlEntity(void* context, const xmlChar* name) {
     if (xmlEntityPtr declared = xmlSAX2GetEntity(context, name))
         return declared;
     auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
     xmlDocPtr doc = ctxt ? ctxt->myDoc : nullptr;
-    if (!doc || (!NamesHtmlEntityDtd(doc->intSubset) && ctxt->_private != &kRecovering))
+    if (!doc || !NamesHtmlEntityDtd(doc->intSubset))
         return nullptr;
     const htmlEntityDesc* html = htmlEntityLookup(name);
     if (!html || html->value > 0xFFFF)
@@ -95,6 +99,376 @@ xmlEntityPtr GetEntityOrHtmlEntity(void* context, const xmlChar* name) {
     const std::string text = WideToUtf8(std::u16string(1, static_cast<char16_t>(html->value)));
     return xmlAddDocEntity(doc, name, XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr, XChars(text));
 }
+
+// ---- What recovery is given ----
+//
+// libxml2's recovery drops every named reference once a document has had an error, reads a '<'
+// that opens no tag as a broken one, makes an empty element of a start tag it cannot read and
+// lets any end tag close whatever element is open. So the text is put right before it reads it:
+// references are spelled as character references, stray '<' and '&' as the characters they are,
+// start tags are written as libxml2 reads them, and end tags close what is open up to their own
+// element. Only text that ends before its root element closes cannot be put right.
+
+constexpr size_t kMaxRepairDepth = 256; // libxml2's own nesting limit
+
+bool IsNameStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
+           (static_cast<unsigned char>(c) & 0x80) != 0;
+}
+
+bool IsNameChar(char c) {
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Length of the reference at `at` ("&amp;", "&#38;", "&#x26;"); 0 when the '&' there opens none.
+size_t ReferenceLength(std::string_view text, size_t at) {
+    size_t i = at + 1;
+    if (i < text.size() && text[i] == '#') {
+        ++i;
+        const bool hex = i < text.size() && text[i] == 'x';
+        i += hex ? 1 : 0;
+        const size_t digits = i;
+        while (i < text.size() && (hex ? std::isxdigit(static_cast<unsigned char>(text[i])) != 0
+                                       : text[i] >= '0' && text[i] <= '9'))
+            ++i;
+        return i > digits && i < text.size() && text[i] == ';' ? i + 1 - at : 0;
+    }
+    if (i >= text.size() || !IsNameStart(text[i]))
+        return 0;
+    while (i < text.size() && IsNameChar(text[i]))
+        ++i;
+    return i < text.size() && text[i] == ';' ? i + 1 - at : 0;
+}
+
+std::string CharacterReference(unsigned code) {
+    return "&#" + std::to_string(code) + ";";
+}
+
+class RecoveryText {
+public:
+    RecoveryText(std::string_view in, std::span<const std::string_view> unnested) : in_(in), unnested_(unnested) {
+        out_.reserve(in.size() + in.size() / 16);
+    }
+
+    // The text put right; false when it ends before its root element closes.
+    bool Repair(std::string& out) {
+        while (at_ < in_.size() && !rootClosed_) {
+            const size_t special = in_.find_first_of("<&>", at_);
+            const size_t end = special == std::string_view::npos ? in_.size() : special;
+            out_.append(in_.substr(at_, end - at_));
+            at_ = end;
+            if (at_ == in_.size())
+                break;
+            bool whole = true;
+            if (in_[at_] == '&')
+                Reference(false, in_.size());
+            else if (in_[at_] == '>')
+                GreaterThan();
+            else
+                whole = Markup();
+            if (!whole)
+                return false;
+        }
+        out = std::move(out_);
+        return rootClosed_;
+    }
+
+private:
+    // "]]>" may not stand in text.
+    void GreaterThan() {
+        out_ += at_ >= 2 && in_[at_ - 1] == ']' && in_[at_ - 2] == ']' ? "&#62;" : ">";
+        ++at_;
+    }
+
+    // The reference at '&' as a character reference, or the '&' as a character; in an attribute
+    // value quotes are spelled out too.
+    void Reference(bool inAttribute, size_t limit) {
+        const size_t length = ReferenceLength(in_.substr(0, limit), at_);
+        if (length == 0) {
+            out_ += "&#38;";
+            ++at_;
+            return;
+        }
+        const std::string_view reference = in_.substr(at_, length);
+        at_ += length;
+        if (reference[1] == '#') {
+            out_ += reference;
+            return;
+        }
+        const std::string name(reference.substr(1, length - 2));
+        static constexpr std::pair<std::string_view, unsigned> kPredefined[] = {
+            {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+        for (const auto& [predefined, code] : kPredefined)
+            if (name == predefined) {
+                out_ += CharacterReference(code);
+                return;
+            }
+        if (const auto declared = declared_.find(name); declared != declared_.end()) {
+            // Spelled out no further than the document's own size, so that no small document
+            // grows huge; past that, and when it holds markup, libxml2 reads it as declared.
+            if (!declared->second || spelled_ + declared->second->size() > in_.size()) {
+                out_ += reference;
+                return;
+            }
+            spelled_ += declared->second->size();
+            for (char c : *declared->second)
+                out_ += c == '"' || (inAttribute && c == '\'') ? CharacterReference(c) : std::string(1, c);
+            return;
+        }
+        if (const htmlEntityDesc* html = htmlEntityLookup(XChars(name))) {
+            out_ += CharacterReference(html->value);
+            return;
+        }
+        out_ += "&#38;"; // a name nobody knows stays as written
+        out_ += reference.substr(1);
+    }
+
+    // At '<': false when the text ends inside what it opens.
+    bool Markup() {
+        const std::string_view rest = in_.substr(at_);
+        if (rest.starts_with("<!--"))
+            return CopyThrough("-->", 4);
+        if (rest.starts_with("<![CDATA["))
+            return CopyThrough("]]>", 9);
+        if (rest.starts_with("<?"))
+            return CopyThrough("?>", 2);
+        if (rest.starts_with("<!DOCTYPE") && !rootSeen_)
+            return Doctype();
+        if (rest.starts_with("</"))
+            return EndTag();
+        if (rest.size() > 1 && IsNameStart(rest[1]))
+            return StartTag();
+        out_ += "&#60;"; // opens nothing: text
+        ++at_;
+        return true;
+    }
+
+    bool CopyThrough(std::string_view close, size_t from) {
+        const size_t end = in_.find(close, at_ + from);
+        if (end == std::string_view::npos)
+            return false;
+        out_.append(in_.substr(at_, end + close.size() - at_));
+        at_ = end + close.size();
+        return true;
+    }
+
+    size_t NameEnd(size_t from) const {
+        while (from < in_.size() && IsNameChar(in_[from]))
+            ++from;
+        return from;
+    }
+
+    static bool ValidName(const std::string& name) {
+        return !name.empty() && xmlValidateName(XChars(name), 0) == 0;
+    }
+
+    // Copied as it stands; the entities its internal subset gives as plain text are noted, as they
+    // are spelled out in the document like any other reference.
+    bool Doctype() {
+        size_t i = at_ + 9;
+        int depth = 0;
+        for (; i < in_.size(); ++i) {
+            const char c = in_[i];
+            if (c == '"' || c == '\'') {
+                i = in_.find(c, i + 1);
+                if (i == std::string_view::npos)
+                    return false;
+            } else if (c == '[') {
+                ++depth;
+            } else if (c == ']') {
+                --depth;
+            } else if (c == '>' && depth <= 0) {
+                break;
+            } else if (in_.substr(i).starts_with("<!--")) {
+                i = in_.find("-->", i + 4);
+                if (i == std::string_view::npos)
+                    return false;
+                i += 2;
+            } else if (in_.substr(i).starts_with("<!ENTITY")) {
+                NoteEntity(i + 8);
+            }
+        }
+        if (i >= in_.size())
+            return false;
+        out_.append(in_.substr(at_, i + 1 - at_));
+        at_ = i + 1;
+        return true;
+    }
+
+    void NoteEntity(size_t i) {
+        while (i < in_.size() && IsSpace(in_[i]))
+            ++i;
+        if (i >= in_.size() || in_[i] == '%')
+            return; // parameter entities stay in the subset
+        const size_t nameEnd = NameEnd(i);
+        std::string name(in_.substr(i, nameEnd - i));
+        i = nameEnd;
+        while (i < in_.size() && IsSpace(in_[i]))
+            ++i;
+        std::optional<std::string> text;
+        if (i < in_.size() && (in_[i] == '"' || in_[i] == '\'')) {
+            const size_t close = in_.find(in_[i], i + 1);
+            const std::string_view value =
+                close == std::string_view::npos ? std::string_view() : in_.substr(i + 1, close - i - 1);
+            if (close != std::string_view::npos && value.find_first_of("<&%") == std::string_view::npos)
+                text = std::string(value);
+        }
+        if (!name.empty())
+            declared_.emplace(std::move(name), std::move(text)); // the first declaration holds
+    }
+
+    // Closes what is open down to and with its element; one that closes nothing is left out.
+    bool EndTag() {
+        const size_t nameEnd = NameEnd(at_ + 2);
+        const std::string name(in_.substr(at_ + 2, nameEnd - at_ - 2));
+        if (!ValidName(name)) {
+            out_ += "&#60;";
+            ++at_;
+            return true;
+        }
+        size_t close = in_.find('>', nameEnd);
+        if (close == std::string_view::npos) {
+            // The root's end tag that lacks only its '>' at the very end still closes it: all of the
+            // document came.
+            if (open_.empty() || name != open_.front() ||
+                in_.find_first_not_of(" \t\r\n", nameEnd) != std::string_view::npos)
+                return false;
+            close = in_.size() - 1;
+        }
+        at_ = close + 1;
+        const auto open = std::find(open_.rbegin(), open_.rend(), name);
+        if (open != open_.rend())
+            CloseDownTo(static_cast<size_t>(open_.rend() - open) - 1);
+        return true;
+    }
+
+    void CloseDownTo(size_t depth) {
+        while (open_.size() > depth) {
+            out_.append("</").append(open_.back()).append(">");
+            open_.pop_back();
+        }
+        rootClosed_ = open_.empty();
+    }
+
+    // Written as libxml2 reads it: attributes quoted, without repeats, and with a value each.
+    bool StartTag() {
+        const size_t nameEnd = NameEnd(at_ + 1);
+        std::string name(in_.substr(at_ + 1, nameEnd - at_ - 1));
+        if (!ValidName(name)) {
+            out_ += "&#60;";
+            ++at_;
+            return true;
+        }
+        // An element that never nests in its own kind (a feed's entry) closes an open one first.
+        if (std::find(unnested_.begin(), unnested_.end(), name) != unnested_.end()) {
+            const auto open = std::find(open_.rbegin(), open_.rend(), name);
+            if (open != open_.rend() && open != open_.rend() - 1)
+                CloseDownTo(static_cast<size_t>(open_.rend() - open) - 1);
+        }
+        out_.append("<").append(name);
+        std::unordered_set<std::string> seen;
+        bool empty = false;
+        at_ = nameEnd;
+        while (true) {
+            while (at_ < in_.size() && IsSpace(in_[at_]))
+                ++at_;
+            if (at_ >= in_.size())
+                return false;
+            if (in_[at_] == '>') {
+                ++at_;
+                break;
+            }
+            if (in_[at_] == '<')
+                break; // a tag left open ends where the next one starts
+            if (in_.substr(at_).starts_with("/>")) {
+                at_ += 2;
+                empty = true;
+                break;
+            }
+            const size_t attributeEnd = NameEnd(at_);
+            if (attributeEnd == at_) {
+                ++at_; // no attribute starts here
+                continue;
+            }
+            std::string attribute(in_.substr(at_, attributeEnd - at_));
+            at_ = attributeEnd;
+            while (at_ < in_.size() && IsSpace(in_[at_]))
+                ++at_;
+            if (at_ >= in_.size() || in_[at_] != '=')
+                continue; // without a value
+            ++at_;
+            while (at_ < in_.size() && IsSpace(in_[at_]))
+                ++at_;
+            if (at_ >= in_.size())
+                return false;
+            // A value ends at its closing quote, else (unquoted) at a blank or '>'; a '<', which no
+            // value may hold, ends it and its tag.
+            size_t valueEnd;
+            size_t next;
+            if (in_[at_] == '"' || in_[at_] == '\'') {
+                const char quote[] = {in_[at_], '<', '\0'};
+                valueEnd = in_.find_first_of(quote, at_ + 1);
+                if (valueEnd == std::string_view::npos)
+                    return false;
+                ++at_;
+                next = in_[valueEnd] == '<' ? valueEnd : valueEnd + 1;
+            } else {
+                valueEnd = at_;
+                while (valueEnd < in_.size() && !IsSpace(in_[valueEnd]) && in_[valueEnd] != '>' &&
+                       in_[valueEnd] != '<')
+                    ++valueEnd;
+                next = valueEnd;
+            }
+            const bool keep = ValidName(attribute) && seen.insert(attribute).second;
+            if (keep) {
+                out_.append(" ").append(attribute).append("=\"");
+                AttributeValue(valueEnd);
+                out_ += '"';
+            }
+            at_ = next;
+        }
+        rootSeen_ = true;
+        if (empty) {
+            out_ += "/>";
+            rootClosed_ = open_.empty();
+            return true;
+        }
+        out_ += '>';
+        open_.push_back(std::move(name));
+        return open_.size() <= kMaxRepairDepth;
+    }
+
+    void AttributeValue(size_t end) {
+        while (at_ < end) {
+            const char c = in_[at_];
+            if (c == '&') {
+                Reference(true, end);
+                continue;
+            }
+            if (c == '<')
+                out_ += "&#60;";
+            else if (c == '"')
+                out_ += "&#34;";
+            else
+                out_ += c;
+            ++at_;
+        }
+    }
+
+    std::string_view in_;
+    std::span<const std::string_view> unnested_;
+    size_t at_ = 0;
+    std::string out_;
+    std::vector<std::string> open_;
+    std::unordered_map<std::string, std::optional<std::string>> declared_; // plain text, or none
+    size_t spelled_ = 0; // bytes of declared entities spelled out so far
+    bool rootSeen_ = false;
+    bool rootClosed_ = false;
+};
 
 // Characters XML 1.0 cannot carry are dropped, so whatever is saved loads again.
 std::string ToXmlText(std::u16string_view text) {
@@ -383,8 +757,6 @@ bool XMLDOMDocument::Parse(std::string_view bytes, const char* encoding, int ext
     if (ctxt->sax)
         ctxt->sax->getEntity = GetEntityOrHtmlEntity;
     const bool recovering = (extraOptions & XML_PARSE_RECOVER) != 0;
-    if (recovering)
-        ctxt->_private = &kRecovering;
     int options = XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions;
     xmlDocPtr doc =
         xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding, options);
@@ -445,10 +817,18 @@ bool XMLDOMDocument::loadUtf8(std::string_view text) {
     return Parse(text, "UTF-8", XML_PARSE_IGNORE_ENC);
 }
 
-bool XMLDOMDocument::loadUtf8Recovering(std::string_view text) {
+bool XMLDOMDocument::loadUtf8Recovering(std::string_view text, std::span<const std::string_view> unnested) {
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
-    return Parse(text, "UTF-8", XML_PARSE_IGNORE_ENC | XML_PARSE_RECOVER);
+    std::string repaired;
+    if (!RecoveryText(text, unnested).Repair(repaired)) {
+        InitLibxml();
+        FreeDocument();
+        doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+        parseError_ = u"document ends before its root element closes";
+        return false;
+    }
+    return Parse(repaired, "UTF-8", XML_PARSE_IGNORE_ENC | XML_PARSE_RECOVER);
 }
 
 bool XMLDOMDocument::loadBytes(std::string_view bytes) {

@@ -12,6 +12,7 @@
 #include "platform/kernel/Types.h"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,10 +87,14 @@ public:
     bool loadXML(std::u16string_view text);
     // The same text as UTF-8 bytes (one leading byte-order mark dropped), parsed as it stands.
     bool loadUtf8(std::string_view text);
-    // loadUtf8 with the parser's recovery: a document that is not well-formed keeps what could be
-    // read of it, and HTML 4 entities nobody declared are read as such. The same bounds hold (no
-    // network, no external entity, the size limits); false when nothing with a root came of it.
-    bool loadUtf8Recovering(std::string_view text);
+    // loadUtf8 for a document that is whole but not well-formed, read by the parser's recovery once
+    // its text is put right: named references are read as the characters they stand for (HTML 4
+    // names included; a name nobody declared stays as written), a '<' or '&' that opens nothing is
+    // that character, an end tag closes what was left open inside its element and one that closes
+    // nothing is left out, and an element named in `unnested` closes an open one of its name. The
+    // same bounds hold (no network, no external entity, the size limits). False when the text ends
+    // before its root element closes (a document cut short) or nothing with a root came of it.
+    bool loadUtf8Recovering(std::string_view text, std::span<const std::string_view> unnested = {});
     // Raw bytes as they came from a file or the network; the declared encoding is honoured.
     bool loadBytes(std::string_view bytes);
     // Why the last load failed; empty after a good one.

@@ -9,6 +9,7 @@
 #include "acquisition/InternetConnection.h"
 #include "platform/net/ConnMgr.h"
 #include "runtime/FeedService.h"
+#include "runtime/RegData.h"
 #include "runtime/ServiceAgent.h"
 #include "storage/AuthManager.h"
 #include "storage/Channel.h"
@@ -16,6 +17,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <tuple>
 #include <zlib.h>
 
 namespace {
@@ -86,6 +91,9 @@ std::string RssOf(const std::string& rootAttributes, const std::string& items) {
     return "<rss version=\"2.0\"" + rootAttributes + "><channel><title>F</title>" + items +
            "</channel></rss>";
 }
+
+// Stored entries: title, address and description each.
+using Stored = std::vector<std::tuple<std::u16string, std::u16string, std::u16string>>;
 
 std::string ItemOf(const std::string& title, const std::string& link, const std::string& more = {}) {
     return "<item><title>" + title + "</title><link>" + link + "</link>" + more + "</item>";
@@ -168,10 +176,20 @@ protected:
 
     // The stored entries' titles and addresses, in order of title.
     std::vector<std::pair<std::u16string, std::u16string>> StoredTitlesAndLinks(Channel& channel) {
-        EXPECT_TRUE(service_->LoadItems(channel.GetHandle()));
         std::vector<std::pair<std::u16string, std::u16string>> out;
-        for (int i = 0; i < channel.GetChildCount(); ++i)
-            out.emplace_back(channel.GetItemAt(i)->GetTitle(), channel.GetItemAt(i)->GetLink());
+        for (const auto& [title, link, description] : StoredTexts(channel))
+            out.emplace_back(title, link);
+        return out;
+    }
+
+    // The stored entries' titles, addresses and descriptions, in order of title.
+    Stored StoredTexts(Channel& channel) {
+        EXPECT_TRUE(service_->LoadItems(channel.GetHandle()));
+        Stored out;
+        for (int i = 0; i < channel.GetChildCount(); ++i) {
+            const Item& item = *channel.GetItemAt(i);
+            out.emplace_back(item.GetTitle(), item.GetLink(), item.GetDescription());
+        }
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -321,7 +339,7 @@ TEST_F(RefreshChannelTaskTest, FeedsAreStoredAsTheirServersAndWritersMeantThem) 
          "application/rss+xml",
          "",
          RssOf("", ItemOf("Q&A", "http://n.example/1?a=1&b=2") + ItemOf("Caf&eacute;", "http://n.example/2") +
-                       ItemOf("Cut", "http://n.example/3") + "<item><title>Lo"),
+                       ItemOf("Cut", "http://n.example/3")),
          {{u"Caf\u00E9", u"http://n.example/2"},
           {u"Cut", u"http://n.example/3"},
           {u"Q&A", u"http://n.example/1?a=1&b=2"}}},
@@ -377,6 +395,154 @@ TEST_F(RefreshChannelTaskTest, FeedsAreStoredAsTheirServersAndWritersMeantThem) 
     RecordingChannel& page = Subscribe(fixtures.Url("/page"));
     EXPECT_EQ(Refresh(page, false), DATA_STATE_FAILED);
     EXPECT_EQ(StoredEntries(page), 0);
+}
+
+// A whole feed that is not well-formed is stored as its writer wrote it: every reference after
+// the first error is the character it stands for (a name nobody knows as written), a '<' or '&'
+// that opens nothing is text, and markup left open inside an entry costs that entry's markup at
+// most: the entries after it keep their own titles and addresses.
+TEST_F(RefreshChannelTaskTest, RecoveredFeedsKeepEveryReferenceAndEveryEntry) {
+    const std::string escapedHtml = "<description>&lt;p&gt;one &lt;b&gt;bold&lt;/b&gt;&lt;/p&gt;</description>";
+    const auto three = [](const std::string& first) {
+        return first + ItemOf("Two &amp; more", "http://n.example/2") + ItemOf("Three", "http://n.example/3");
+    };
+    const Stored twoAndThree = {{u"Three", u"http://n.example/3", u""}, {u"Two & more", u"http://n.example/2", u""}};
+    const auto withFirst = [&](std::u16string description) {
+        Stored stored = twoAndThree;
+        stored.insert(stored.begin(), {u"One", u"http://n.example/1", std::move(description)});
+        return stored;
+    };
+    const struct Case {
+        const char* name;
+        std::string body;
+        Stored stored;
+    } cases[] = {
+        {"references-after-an-unknown-one",
+         RssOf("", ItemOf("Colon&colon; Caf&eacute;", "http://n.example/1") +
+                       ItemOf("Second &amp; more", "http://n.example/2", escapedHtml)),
+         {{u"Colon&colon; Caf\u00E9", u"http://n.example/1", u""},
+          {u"Second & more", u"http://n.example/2", u"<p>one <b>bold</b></p>"}}},
+        {"text-that-looks-like-markup",
+         RssOf("", ItemOf("1 < 2", "http://n.example/1", "<description>AT&T;s &lt;i&gt;</description>") +
+                       ItemOf("Q &amp; A", "http://n.example/2", escapedHtml)),
+         {{u"1 < 2", u"http://n.example/1", u"AT&T;s <i>"},
+          {u"Q & A", u"http://n.example/2", u"<p>one <b>bold</b></p>"}}},
+        {"unclosed-bold", RssOf("", three(ItemOf("One", "http://n.example/1", "<description><b>bold</description>"))),
+         withFirst(u"bold")},
+        {"paragraph-and-break",
+         RssOf("", three(ItemOf("One", "http://n.example/1", "<description><p>one<br>two</description>"))),
+         withFirst(u"onetwo")},
+        {"item-without-its-end",
+         RssOf("", three("<item><title>One</title><link>http://n.example/1</link><description>first</description>")),
+         withFirst(u"first")},
+        {"atom-entry-without-its-end",
+         "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>A</title>"
+         "<entry><title>One</title><link href=\"http://n.example/1\"/><content>first</content>"
+         "<entry><title>Two &amp; more</title><link href=\"http://n.example/2\"/></entry>"
+         "<entry><title>Three</title><link href=\"http://n.example/3\"/></entry></feed>",
+         withFirst(u"first")},
+    };
+    nztest::LoopbackServer fixtures;
+    const nztest::StopServerOnExit stop(fixtures);
+    for (const Case& c : cases)
+        fixtures->Get(std::string("/") + c.name, [&c](const httplib::Request&, httplib::Response& res) {
+            res.set_content(c.body, "application/rss+xml");
+        });
+    fixtures.Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingChannel& channel = Subscribe(fixtures.Url(std::string("/") + c.name));
+        EXPECT_EQ(Refresh(channel, false), DATA_STATE_DONE_NEW);
+        EXPECT_EQ(StoredTexts(channel), c.stored);
+    }
+}
+
+// A real feed with one reference XML does not know ("&colon;") stores the entries its channel keeps
+// as the same feed with that reference escaped is read: with their escaped markup.
+TEST_F(RefreshChannelTaskTest, ARealFeedWithAnUnknownReferenceKeepsItsEntriesMarkup) {
+    std::ifstream in(nztest::CorpusDir() / "feeds/real/3d13901a267083a8.xml", std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::string feed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string escaped = feed;
+    const size_t unknown = escaped.find("&colon;");
+    ASSERT_NE(unknown, std::string::npos);
+    escaped.replace(unknown, 1, "&amp;");
+
+    CFeedParser reference;
+    ASSERT_TRUE(reference.LoadXmlUtf8(escaped)); // well-formed: read without recovery
+    Channel* read = reference.Parse();
+    ASSERT_NE(read, nullptr);
+    std::map<std::u16string, std::pair<std::u16string, std::u16string>> byLink;
+    for (int i = 0; i < read->GetChildCount(); ++i) {
+        const Item& item = *read->GetItemAt(i);
+        byLink[item.GetLink()] = {item.GetTitle(), item.GetDescription()};
+    }
+    ResourcePool::GetInstance().ReleaseData(read);
+
+    nztest::LoopbackServer fixtures;
+    const nztest::StopServerOnExit stop(fixtures);
+    fixtures->Get("/atom.xml", [&feed](const httplib::Request&, httplib::Response& res) {
+        res.set_content(feed, "application/atom+xml");
+    });
+    fixtures.Start();
+    RecordingChannel& channel = Subscribe(fixtures.Url("/atom.xml"));
+    EXPECT_EQ(Refresh(channel, false), DATA_STATE_DONE_NEW);
+    const auto stored = StoredTexts(channel);
+    EXPECT_EQ(stored.size(), std::min<size_t>(byLink.size(), CRegData::GetInstance().GetChannelLimit()));
+    std::vector<std::string> unlike; // the addresses of entries stored otherwise
+    for (const auto& [title, link, description] : stored)
+        if (!byLink.contains(link) || byLink[link] != std::pair(title, description) ||
+            description.find(u"<p>") == std::u16string::npos)
+            unlike.push_back(WideToUtf8(link));
+    EXPECT_EQ(unlike, std::vector<std::string>());
+}
+
+// An answer without a length whose connection closes early is no feed: nothing of it is stored,
+// and the next refresh reads the feed whole, every entry as written.
+TEST_F(RefreshChannelTaskTest, AFeedCutShortFailsAndTheNextRefreshReadsItWhole) {
+    const std::string whole =
+        RssOf("", ItemOf("Newest", "http://n.example/3", "<description>All of the newest</description>") +
+                      ItemOf("Middle", "http://n.example/2/long/address", "<description>Middle</description>") +
+                      ItemOf("Oldest", "http://n.example/1", "<description>Oldest</description>"));
+    const Stored expected = {
+        {u"Middle", u"http://n.example/2/long/address", u"Middle"},
+        {u"Newest", u"http://n.example/3", u"All of the newest"},
+        {u"Oldest", u"http://n.example/1", u"Oldest"},
+    };
+    const struct Case {
+        const char* name;
+        size_t cut; // where the first answer ends
+    } cases[] = {
+        {"inside-a-description", whole.find("of the newest")},
+        {"after-the-first-entry", whole.find("<item>", whole.find("</item>"))},
+        {"inside-a-link", whole.find("/long/address")},
+        {"before-the-root-closes", whole.find("</rss>")},
+    };
+    std::atomic<int> requests{0};
+    const Case* serving = nullptr;
+    nztest::LoopbackServer fixtures;
+    const nztest::StopServerOnExit stop(fixtures);
+    fixtures->set_keep_alive_max_count(1); // the connection closes as soon as the answer is out
+    fixtures->Get("/feed", [&](const httplib::Request&, httplib::Response& res) {
+        // The first answer of each feed ends early; neither has a length, so only the closed
+        // connection ends them.
+        const std::string body = requests++ % 2 == 0 ? whole.substr(0, serving->cut) : whole;
+        res.set_content_provider("application/rss+xml", [body](size_t, httplib::DataSink& sink) {
+            sink.write(body.data(), body.size());
+            sink.done();
+            return true;
+        });
+    });
+    fixtures.Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serving = &c;
+        RecordingChannel& channel = Subscribe(fixtures.Url(std::string("/feed?") + c.name));
+        EXPECT_EQ(Refresh(channel, false), DATA_STATE_FAILED);
+        EXPECT_EQ(StoredEntries(channel), 0);
+        EXPECT_EQ(Refresh(channel, false), DATA_STATE_DONE_NEW);
+        EXPECT_EQ(StoredTexts(channel), expected);
+    }
 }
 
 TEST_F(RefreshChannelTaskTest, StoredCredentialsAnswerTheSitesLoginWithoutAsking) {

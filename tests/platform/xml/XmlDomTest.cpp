@@ -174,11 +174,23 @@ TEST(XmlDomTest, BadDocumentsFailCleanly) {
         EXPECT_EQ(recovered.loadUtf8Recovering(WideToUtf8(c.input)), c.recovers);
         EXPECT_EQ(static_cast<bool>(recovered.documentElement()), c.recovers);
     }
-    // What recovery reads: the elements up to a cut-off end, and HTML entities nobody declared.
-    XMLDOMDocument cut;
-    ASSERT_TRUE(cut.loadUtf8Recovering("<r><a>Caf&eacute;&nbsp;&no-such;!</a><b>lat"));
-    EXPECT_EQ(cut.documentElement().selectSingleNode(u"a").text(), u"Caf\u00E9\u00A0!");
-    EXPECT_EQ(cut.documentElement().selectSingleNode(u"b").text(), u"lat");
+    // What recovery reads: HTML entities nobody declared, a name nobody knows as written, and the
+    // elements left open closed by their parent's end tag. A document cut short is none.
+    XMLDOMDocument recovered;
+    ASSERT_TRUE(recovered.loadUtf8Recovering("<r><a>Caf&eacute;&nbsp;&no-such;!</a><b>lat</r>"));
+    EXPECT_EQ(recovered.documentElement().selectSingleNode(u"a").text(), u"Caf\u00E9\u00A0&no-such;!");
+    EXPECT_EQ(recovered.documentElement().selectSingleNode(u"b").text(), u"lat");
+    for (const char* cutShort : {"<r><a>Caf&eacute;&nbsp;&no-such;!</a><b>lat", "<r><a>x</a></", "<r><a>x</a",
+                                 "<r><![CDATA[x</r>", "<r><!-- x</r>"}) {
+        SCOPED_TRACE(cutShort);
+        XMLDOMDocument cut;
+        EXPECT_FALSE(cut.loadUtf8Recovering(cutShort));
+        EXPECT_FALSE(cut.documentElement());
+    }
+    // All of it came when only the root end tag's '>' is missing.
+    XMLDOMDocument unfinished;
+    ASSERT_TRUE(unfinished.loadUtf8Recovering("<r><a>x</a></r \n"));
+    EXPECT_EQ(unfinished.documentElement().text(), u"x");
     XMLDOMDocument prefixed;
     ASSERT_TRUE(prefixed.loadXML(u"<itunes:author>x</itunes:author>"));
     EXPECT_EQ(prefixed.documentElement().nodeName(), u"itunes:author");

@@ -110,16 +110,16 @@ TEST_F(FeedUrlTest, APodcastFeedGoesToThePodcastReader) {
     EXPECT_TRUE(ListedTitles(KIND_RSS).empty());
 }
 
-// A feed that is not well-formed but plainly readable (a stray '&', an entity nobody declared, a
-// cut-off end) is added as a refresh would read it, with the entries the reading keeps; its
-// charset is the server's, not an entry's quoted meta tag.
+// A feed that is not well-formed but whole and plainly readable (a stray '&', an entity nobody
+// declared, a channel left open) is added as a refresh would read it, with the entries the reading
+// keeps; its charset is the server's, not an entry's quoted meta tag.
 TEST_F(FeedUrlTest, AReadableFeedThatIsNotWellFormedIsAdded) {
     Serve("/broken.xml",
           "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Fish & Chips &mdash; Daily</title>"
           "<item><title>Caf\xC3\xA9 one</title><link>http://example.org/1</link>"
           "<description>&lt;meta charset=iso-8859-1&gt;first</description></item>"
           "<item><title>Two &nbsp;here</title><link>http://example.org/2</link></item>"
-          "<item><title>Three</title><link>http://example.org/3</link></item></channel>",
+          "<item><title>Three</title><link>http://example.org/3</link></item></rss>",
           200, "application/rss+xml; charset=utf-8");
     std::u16string title;
     CImportFeedUrlDialog page;
