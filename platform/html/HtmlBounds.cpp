@@ -685,7 +685,7 @@ private:
 
     size_t StartTag(const Tag& t, size_t begin, size_t end) {
         if (!t.complete)
-            return Copy(begin, end);
+            return end; // the parser would read all of it only to drop it
         const std::string& name = t.name;
         const bool raw = IsRawText(name);
         bool keep = true, push = false;
@@ -738,12 +738,22 @@ private:
         return close;
     }
 
+    // An end tag as the parser reads it: its attributes mean nothing, and the parser would check
+    // each against the others.
+    void EmitEndTag(const Tag& t, size_t begin, size_t end) {
+        if (t.attributes.empty()) {
+            Copy(begin, end);
+        } else {
+            out_ += "</";
+            out_ += t.rawName;
+            out_ += '>';
+        }
+    }
+
     void EndTag(const Tag& t, size_t begin, size_t end) {
         const std::string& name = t.name;
-        if (!t.complete) {
-            Copy(begin, end);
-            return;
-        }
+        if (!t.complete)
+            return; // cut off by the end of the page: the parser drops it
         if (name != "table" && InFlattenedTable() && IsTablePart(name)) {
             cut_ = true;
             return;
@@ -757,7 +767,7 @@ private:
                 --it->second;
                 return;
             }
-            Copy(begin, end);
+            EmitEndTag(t, begin, end);
             return;
         }
         const bool flattened = stack_[k].flattened;
@@ -766,7 +776,7 @@ private:
         else
             CloseTo(static_cast<size_t>(k), tableish);
         if (!flattened)
-            Copy(begin, end);
+            EmitEndTag(t, begin, end);
     }
 
     // End tags for what is open; raw text elements are closed too when `raw` (else their text ran

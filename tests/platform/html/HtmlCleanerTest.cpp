@@ -310,6 +310,34 @@ TEST(HtmlCleaner, RepairsOfTheParserCannotMultiplyTheTree) {
     EXPECT_EQ("<p>0123456</p>" + Note(), html::CleanEntry("<p>0123456789</p>", shortSource));
 }
 
+// The parser checks each attribute of a tag against the ones before it. It is given none of an end
+// tag's, and no tag that the end of the entry or the cut of a long entry cuts off: a parse budget
+// that fits only the entry's content suffices, and nothing is cut that the cut of the source did not.
+TEST(HtmlCleaner, TheParserSeesNoAttributesOfEndTagsOrCutOffTags) {
+    auto attributes = [](int n, const char* value) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += " a" + std::to_string(i) + value;
+        return s;
+    };
+    html::CleanBounds tight;
+    tight.parseFixedBytes = 256 * 1024;
+    tight.parseBytesPerSourceByte = 0;
+    const struct {
+        std::string source, cleaned;
+    } cases[] = {
+        {"<p>deep</p></p" + attributes(60000, "") + ">", "<p>deep</p><p></p>"},
+        {"<p>deep</p><p" + attributes(100000, ""), "<p>deep</p>"},
+        // Over the cut of the source: the tag it cuts through goes, the note says the rest did.
+        {"<p>deep</p><p" + attributes(100000, "=\"v\"") + ">x</p>", "<p>deep</p>" + Note()},
+    };
+    for (const auto& c : cases) {
+        bool cut = false;
+        EXPECT_EQ(c.cleaned, html::CleanEntry(c.source, tight, &cut)) << c.source.substr(0, 40);
+        EXPECT_EQ(c.source.size() > tight.maxSourceBytes, cut) << c.source.substr(0, 40);
+    }
+}
+
 // What real entries show: text, pictures, links, lists, tables, quotes and code.
 struct Shown {
     std::string text;

@@ -154,6 +154,12 @@ inline const std::vector<HostileEntry>& HostileEntries() {
                  "#fff;background:#fff\">x</span><p>deep</p>");
          },
          u"deep"},
+        // Attributes the parser would check each against the others: of an end tag, of a tag the end
+        // of the entry cuts off, of one the cut of a long entry cuts through.
+        {"EndTagAttributes", [] { return "<p>deep</p></p" + Numbered(" a", "", 60000) + ">"; }, u"deep"},
+        {"UnterminatedTag", [] { return "<p>deep</p><p" + Numbered(" a", "", 100000); }, u"deep"},
+        {"AttributesOverTheCut", [] { return "<p>deep</p><p" + Numbered(" a", "=\"v\"", 100000) + ">x</p>"; },
+         u"deep"},
         // A character HTML forbids does not cut the entry.
         {"NulByte", [] { return std::string("<p>before</p>\0<p>after</p>", 27); }, u"after"},
     };
