@@ -30,11 +30,6 @@ char AsciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool IsVoid(std::string_view n) {
-    return In(n, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image", "img",
-                  "input", "keygen", "link", "meta", "param", "source", "track", "wbr"});
-}
-
 // Formatting elements outlive the end tags of what they are misnested with: the parser opens
 // them again, so the nesting they make is counted as long as they may be open.
 bool IsFormatting(std::string_view n) {
@@ -696,7 +691,7 @@ private:
             if (reopen_ > 0 && !ClosesParagraph(name) && !IsTablePart(name) &&
                 !In(name, {"table", "li", "dd", "dt", "hr", "template"}))
                 Reopen();
-            push = !IsVoid(name) && !(foreign_ > 0 && t.selfClosing);
+            push = !IsVoidElement(name) && !(foreign_ > 0 && t.selfClosing);
             if (push && static_cast<int>(stack_.size()) >= b_.maxDepth) {
                 ++droppedEnds_[name];
                 keep = push = false;
@@ -809,6 +804,11 @@ private:
 };
 
 } // namespace
+
+bool IsVoidElement(std::string_view name) {
+    return In(name, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image",
+                     "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr"});
+}
 
 namespace {
 

@@ -736,8 +736,7 @@ bool IsTablePart(GumboTag tag) {
 }
 
 bool IsVoid(GumboTag tag) {
-    return In(gumbo_normalized_tagname(tag),
-              {"area", "br", "col", "hr", "img", "source", "track", "wbr", "basefont", "image", "spacer"});
+    return IsVoidElement(gumbo_normalized_tagname(tag));
 }
 
 // Where a style sets the font size, and the size it makes.
@@ -881,8 +880,10 @@ private:
         ++elements_;
         const char* name = action == Action::AsPre ? "pre" : gumbo_normalized_tagname(e.tag);
         const double font = StartTag(e, name, parent.font);
-        if (IsVoid(e.tag))
+        if (IsVoid(e.tag)) {
+            cut_ = cut_ || e.children.length > 0; // content that a void element cannot show
             return;
+        }
         // The parser drops a newline right after a pre's start tag: one that is content doubles.
         if ((action == Action::AsPre || e.tag == GUMBO_TAG_PRE) && e.children.length > 0) {
             const auto* first = static_cast<const GumboNode*>(e.children.data[0]);

@@ -338,6 +338,56 @@ TEST(HtmlCleaner, TheParserSeesNoAttributesOfEndTagsOrCutOffTags) {
     }
 }
 
+// The text of a fragment as the parser reads it, in order, without what is inside elements named
+// in `dropped`.
+std::string TextOf(const std::string& markup, std::initializer_list<std::string_view> dropped = {}) {
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    options.fragment_context = GUMBO_TAG_DIV;
+    GumboOutput* out = gumbo_parse_with_options(&options, markup.data(), markup.size());
+    std::string text;
+    std::vector<const GumboNode*> todo{out->root};
+    while (!todo.empty()) {
+        const GumboNode* node = todo.back();
+        todo.pop_back();
+        if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE)
+            text += node->v.text.text;
+        if (node->type != GUMBO_NODE_ELEMENT)
+            continue;
+        const GumboElement& e = node->v.element;
+        if (std::find(dropped.begin(), dropped.end(), gumbo_normalized_tagname(e.tag)) != dropped.end())
+            continue;
+        for (unsigned i = e.children.length; i-- > 0;)
+            todo.push_back(static_cast<const GumboNode*>(e.children.data[i]));
+    }
+    gumbo_destroy_output(&options, out);
+    return text;
+}
+
+// For every tag the parser knows, left open, the rest of its parent stays: the writer writes as
+// void (without content or end tag) exactly the elements the parser reads as void, so what it
+// writes reads back the same.
+TEST(HtmlCleaner, TheWriterAndTheParserAgreeOnVoidElements) {
+    for (int tag = 0; tag < GUMBO_TAG_UNKNOWN; ++tag) {
+        const std::string name = gumbo_normalized_tagname(static_cast<GumboTag>(tag));
+        if (name.empty())
+            continue;
+        SCOPED_TRACE(name);
+        const std::string source = "<div><" + name + " title=\"t\"><p>one</p>two</div><p>three</p>";
+        bool cut = true;
+        const std::string cleaned = html::CleanEntry(source, {}, &cut);
+        EXPECT_FALSE(cut) << cleaned;
+        // What the cleaner drops with its content: script, style, frames, form controls, templates,
+        // drawings.
+        EXPECT_EQ(TextOf(source,
+                         {"script", "style", "template", "title", "iframe", "noembed", "noframes", "textarea",
+                          "select", "option", "optgroup", "datalist", "button", "menuitem", "svg"}),
+                  TextOf(cleaned))
+            << cleaned;
+        EXPECT_EQ(cleaned, html::CleanEntry(cleaned));
+    }
+}
+
 // What real entries show: text, pictures, links, lists, tables, quotes and code.
 struct Shown {
     std::string text;

@@ -160,6 +160,13 @@ inline const std::vector<HostileEntry>& HostileEntries() {
         {"UnterminatedTag", [] { return "<p>deep</p><p" + Numbered(" a", "", 100000); }, u"deep"},
         {"AttributesOverTheCut", [] { return "<p>deep</p><p" + Numbered(" a", "=\"v\"", 100000) + ">x</p>"; },
          u"deep"},
+        // An element old feeds leave open: what follows it in its parent is shown.
+        {"UnclosedSpacer",
+         [] {
+             return std::string("<div><spacer type=\"horizontal\" size=\"10\"><p>First paragraph.</p>"
+                                "<p>Second paragraph.</p></div>");
+         },
+         u"Second paragraph."},
         // A character HTML forbids does not cut the entry.
         {"NulByte", [] { return std::string("<p>before</p>\0<p>after</p>", 27); }, u"after"},
     };

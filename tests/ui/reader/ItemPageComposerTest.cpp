@@ -251,6 +251,9 @@ TEST_F(ItemPageComposerTest, AnEntrysMarkupStaysInsideItsPlace) {
         {u"x<img src=\"y", u"x"},
         // The page's body is the template's.
         {u"<body style='background:red'>x", u"x"},
+        // An element old feeds leave open keeps what follows it, as the parser reads it.
+        {u"<div><spacer type=\"horizontal\" size=\"10\"><p>First</p><p>Second</p></div>",
+         u"<div><spacer type=\"horizontal\" size=\"10\"><p>First</p><p>Second</p></spacer></div>"},
         // A well-formed entry is put in as the parser reads it.
         {u"<p>The <b>summary</b> <br/>of it.</p>", u"<p>The <b>summary</b> <br>of it.</p>"},
     };
