@@ -30,11 +30,6 @@ char AsciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool IsVoid(std::string_view n) {
-    return In(n, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image", "img",
-                  "input", "keygen", "link", "meta", "param", "source", "track", "wbr"});
-}
-
 // Formatting elements outlive the end tags of what they are misnested with: the parser opens
 // them again, so the nesting they make is counted as long as they may be open.
 bool IsFormatting(std::string_view n) {
@@ -685,7 +680,7 @@ private:
 
     size_t StartTag(const Tag& t, size_t begin, size_t end) {
         if (!t.complete)
-            return Copy(begin, end);
+            return end; // the parser would read all of it only to drop it
         const std::string& name = t.name;
         const bool raw = IsRawText(name);
         bool keep = true, push = false;
@@ -696,7 +691,7 @@ private:
             if (reopen_ > 0 && !ClosesParagraph(name) && !IsTablePart(name) &&
                 !In(name, {"table", "li", "dd", "dt", "hr", "template"}))
                 Reopen();
-            push = !IsVoid(name) && !(foreign_ > 0 && t.selfClosing);
+            push = !IsVoidElement(name) && !(foreign_ > 0 && t.selfClosing);
             if (push && static_cast<int>(stack_.size()) >= b_.maxDepth) {
                 ++droppedEnds_[name];
                 keep = push = false;
@@ -738,12 +733,22 @@ private:
         return close;
     }
 
+    // An end tag as the parser reads it: its attributes mean nothing, and the parser would check
+    // each against the others.
+    void EmitEndTag(const Tag& t, size_t begin, size_t end) {
+        if (t.attributes.empty()) {
+            Copy(begin, end);
+        } else {
+            out_ += "</";
+            out_ += t.rawName;
+            out_ += '>';
+        }
+    }
+
     void EndTag(const Tag& t, size_t begin, size_t end) {
         const std::string& name = t.name;
-        if (!t.complete) {
-            Copy(begin, end);
-            return;
-        }
+        if (!t.complete)
+            return; // cut off by the end of the page: the parser drops it
         if (name != "table" && InFlattenedTable() && IsTablePart(name)) {
             cut_ = true;
             return;
@@ -757,7 +762,7 @@ private:
                 --it->second;
                 return;
             }
-            Copy(begin, end);
+            EmitEndTag(t, begin, end);
             return;
         }
         const bool flattened = stack_[k].flattened;
@@ -766,7 +771,7 @@ private:
         else
             CloseTo(static_cast<size_t>(k), tableish);
         if (!flattened)
-            Copy(begin, end);
+            EmitEndTag(t, begin, end);
     }
 
     // End tags for what is open; raw text elements are closed too when `raw` (else their text ran
@@ -799,6 +804,11 @@ private:
 };
 
 } // namespace
+
+bool IsVoidElement(std::string_view name) {
+    return In(name, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image",
+                     "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr"});
+}
 
 namespace {
 

@@ -36,6 +36,10 @@ struct HtmlBounds {
     int maxRowspan = 65534;
 };
 
+// Whether the parser reads an element of this name (lower case) as void: it takes no content and
+// has no end tag.
+bool IsVoidElement(std::string_view name);
+
 // The note that ends a page that had to be cut.
 inline constexpr char kPageCutNote[] = "The rest of this entry is too large to show here.";
 

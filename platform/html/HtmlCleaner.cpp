@@ -216,35 +216,83 @@ bool IsNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-// The most a number with this unit may be in a length of `property`; 0 when it is no length.
-double LengthBound(std::string_view unit, std::string_view property) {
-    const bool lineHeight = property == "line-height";
-    if (unit.empty())
-        return lineHeight ? 10 : kMaxLengthPx;
-    if (unit == "%")
-        return lineHeight ? 1000 : 400;
+// What the cleaner knows of the box a style attribute is for.
+struct Box {
+    bool inlineText = false; // an inline box of text: its padding and borders paint outside its line
+    double font = 1;         // its font size, a factor of the page's base size (16 px)
+};
+
+// CSS pixels one of `unit` stands for: em of the box's font, percentages and viewport units of the
+// screen's width; 0 for what is no length unit.
+double PixelsPer(std::string_view unit, double font) {
     const std::string u = Lower(unit);
-    if (u == "px")
-        return kMaxLengthPx;
-    if (u == "em" || u == "rem")
-        return lineHeight ? 10 : kMaxLengthPx / 16;
+    if (u.empty() || u == "px")
+        return 1;
+    if (u == "em")
+        return 16 * font;
+    if (u == "rem")
+        return 16;
     if (u == "ex" || u == "ch")
-        return lineHeight ? 20 : kMaxLengthPx / 8;
+        return 8 * font;
     if (u == "pt")
-        return kMaxLengthPx * 3 / 4;
+        return 4.0 / 3;
     if (u == "pc")
-        return kMaxLengthPx / 16;
+        return 16;
     if (u == "in")
-        return kMaxLengthPx / 96;
+        return 96;
     if (u == "cm")
-        return kMaxLengthPx / 96 * 2.54;
+        return 96 / 2.54;
     if (u == "mm")
-        return kMaxLengthPx / 96 * 25.4;
+        return 96 / 25.4;
     if (u == "q")
-        return kMaxLengthPx / 96 * 101.6;
-    if (u == "vw" || u == "vh" || u == "vmin" || u == "vmax")
-        return 400;
+        return 96 / 101.6;
+    if (u == "%" || u == "vw" || u == "vh" || u == "vmin" || u == "vmax")
+        return 4.8;
     return 0;
+}
+
+// Margins, paddings, indents and table spacing: no negative length (a box would reach over what
+// is before it, up to the page's header) and no three digits.
+constexpr double kMaxSpacePx = 99;
+// The padding and border of an inline box of text paint above and below its line without making
+// the line higher: only what a highlight needs.
+constexpr double kInlineVerticalEdgePx = 2;
+constexpr double kInlineSidePaddingPx = 16;
+constexpr double kInlineSideBorderPx = 4;
+// Line heights, as factors of the font: never less than the text's own height (its glyphs would
+// reach over the line before, or over the page's header), nor more than a few lines.
+constexpr double kMinLineHeight = 1;
+constexpr double kMaxLineHeight = 10;
+
+struct Range {
+    double min, max; // CSS pixels
+};
+
+// What a length of `property` may be; `token` is the place of the length among the value's
+// space-separated parts (in "padding:1px 2px" the second is a side's).
+Range RangeOf(std::string_view property, const Box& box, int token) {
+    auto is = [&](std::string_view prefix) {
+        return property == prefix || (property.starts_with(prefix) && property[prefix.size()] == '-');
+    };
+    if (is("margin") || is("text-indent") || property == "border-spacing")
+        return {0, kMaxSpacePx};
+    const bool border = is("border") && property != "border-radius" && !property.ends_with("-radius") &&
+                        !property.ends_with("-color") && !property.ends_with("-style");
+    if (!is("padding") && !border)
+        return is("background") || property == "letter-spacing" || property == "word-spacing" ||
+                       property == "vertical-align"
+                   ? Range{-kMaxLengthPx, kMaxLengthPx}
+                   : Range{0, kMaxLengthPx};
+    if (!box.inlineText)
+        return {0, is("padding") ? kMaxSpacePx : kMaxLengthPx};
+    // Of an inline box: the top and bottom ones stay within what the line has to spare.
+    bool side =
+        property.find("-left") != std::string_view::npos || property.find("-right") != std::string_view::npos;
+    if (property == "padding" || property == "border-width")
+        side = token % 2 == 1;
+    if (side)
+        return {0, is("padding") ? kInlineSidePaddingPx : kInlineSideBorderPx};
+    return {0, kInlineVerticalEdgePx};
 }
 
 // A number at `p` of `s` (sign, digits, fraction, exponent); its length, 0 when none starts there.
@@ -281,14 +329,35 @@ double ParseNumber(std::string_view s) {
     return std::isfinite(v) ? v : (v < 0 ? -1e300 : 1e300);
 }
 
-// The value with each length's number within its bound; empty when the value holds what is not
-// kept (a function other than a colour or a picture, escapes, markup).
-std::string CleanValue(std::string_view value, std::string_view property) {
+// A line height (`v` of `unit`) as a factor of the box's font within its bounds; negative when the
+// unit is none. A factor is what the box's descendants inherit as it is: a length would stay the
+// same for a larger font inside.
+double LineHeightFactor(double v, std::string_view unit, const Box& box) {
+    double factor = v;
+    if (unit == "%") {
+        factor = v / 100;
+    } else if (!unit.empty()) {
+        const double perUnit = PixelsPer(unit, box.font);
+        if (perUnit == 0)
+            return -1;
+        factor = v * perUnit / (16 * box.font);
+    }
+    return std::clamp(factor, kMinLineHeight, kMaxLineHeight);
+}
+
+// The value with each length's number within its bound for `box`; empty when the value holds what
+// is not kept (a function other than a colour or a picture, escapes, markup, a length of no unit).
+std::string CleanValue(std::string_view value, std::string_view property, const Box& box = {}) {
     if (value.find_first_of("\\<>{}@;") != std::string_view::npos)
         return {};
     std::string out;
+    int token = 0;           // of the value's space-separated parts
+    bool lineHeight = false; // the next number is a line height ("font:12px/1.5")
     for (size_t p = 0; p < value.size();) {
         const char c = value[p];
+        if (IsSpace(c) && p > 0 && !IsSpace(value[p - 1]))
+            ++token;
+        lineHeight = property == "line-height" || (property == "font" && (c == '/' || lineHeight));
         if (c == '"' || c == '\'') {
             const size_t close = value.find(c, p + 1);
             if (close == std::string_view::npos)
@@ -314,10 +383,24 @@ std::string CleanValue(std::string_view value, std::string_view property) {
                 while (q < value.size() && IsNameChar(value[q]))
                     ++q;
             const std::string_view unit = value.substr(p + n, q - p - n);
-            const double bound = LengthBound(unit, property);
             const double v = ParseNumber(value.substr(p, n));
-            if (bound > 0 && std::fabs(v) > bound)
-                out += FormatNumber(v < 0 ? -bound : bound) + std::string(unit);
+            if (lineHeight) {
+                const double factor = LineHeightFactor(v, unit, box);
+                if (factor < 0)
+                    return {};
+                out += unit.empty() && factor == v ? std::string(value.substr(p, n)) : FormatNumber(factor);
+                lineHeight = false;
+                p = q;
+                continue;
+            }
+            // A font's size is bounded along the tree, of its parent's font.
+            const double perUnit = PixelsPer(unit, property.starts_with("font") ? 1 : box.font);
+            if (perUnit == 0 && property != "font-family")
+                return {};
+            const Range range = RangeOf(property, box, token);
+            if (perUnit > 0 && (v < range.min / perUnit || v > range.max / perUnit))
+                out +=
+                    FormatNumber(std::clamp(v, range.min / perUnit, range.max / perUnit)) + std::string(unit);
             else
                 out.append(value.substr(p, q - p));
             p = q;
@@ -374,7 +457,7 @@ std::string_view FirstFamilies(std::string_view value) {
 constexpr size_t kMaxDeclarationBytes = 512;
 
 // The kept declarations of a style attribute, up to `budget` bytes written; comments go.
-std::vector<Declaration> ParseStyle(std::string_view style, size_t budget) {
+std::vector<Declaration> ParseStyle(std::string_view style, size_t budget, const Box& box = {}) {
     std::string text; // without comments
     for (size_t p = 0; p < style.size();) {
         if (style.substr(p, 2) == "/*") {
@@ -418,7 +501,7 @@ std::vector<Declaration> ParseStyle(std::string_view style, size_t budget) {
             value = FirstFamilies(value);
         if (value.empty() || value.size() > kMaxDeclarationBytes)
             continue;
-        d.value = CleanValue(value, d.property);
+        d.value = CleanValue(value, d.property, box);
         if (d.value.empty())
             continue;
         used += d.property.size() + d.value.size() + 2;
@@ -653,8 +736,65 @@ bool IsTablePart(GumboTag tag) {
 }
 
 bool IsVoid(GumboTag tag) {
+    return IsVoidElement(gumbo_normalized_tagname(tag));
+}
+
+// Where a style sets the font size, and the size it makes.
+struct FontSize {
+    double factor;                      // of the page's base size
+    Declaration* declaration = nullptr; // the declaration that sets it, if any
+    size_t at = 0, length = 0;          // where in its value
+};
+
+// The last readable font size of the style decides; a shorthand's size is its first length.
+// `font` is the element's size without its style.
+FontSize ReadFontSize(std::vector<Declaration>& style, double font, double parentFont) {
+    FontSize size{font};
+    for (Declaration& d : style) {
+        if (d.property == "font-size") {
+            if (const double f = FontFactor(d.value, parentFont); f >= 0)
+                size = FontSize{f, &d, 0, d.value.size()};
+        } else if (d.property == "font") {
+            for (size_t p = 0; p < d.value.size();) {
+                const size_t end = std::min(d.value.find_first_of(" /", p), d.value.size());
+                const std::string_view token = std::string_view(d.value).substr(p, end - p);
+                const bool length =
+                    !token.empty() && (token.back() == '%' || (token.back() >= 'a' && token.back() <= 'z'));
+                if (const double f = FontFactor(token, parentFont);
+                    f >= 0 && (length || std::isalpha(static_cast<unsigned char>(token[0])))) {
+                    size = FontSize{f, &d, p, token.size()};
+                    break;
+                }
+                p = end + 1;
+            }
+        }
+    }
+    return size;
+}
+
+// Elements whose box is inline unless their style says otherwise.
+bool IsInlineTag(GumboTag tag) {
     return In(gumbo_normalized_tagname(tag),
-              {"area", "br", "col", "hr", "img", "source", "track", "wbr", "basefont", "image", "spacer"});
+              {"a",    "abbr",   "acronym", "b",   "bdi",  "bdo",  "big", "cite", "code",
+               "data", "del",    "dfn",     "em",  "font", "i",    "ins", "kbd",  "label",
+               "mark", "nobr",   "q",       "rp",  "rt",   "ruby", "s",   "samp", "small",
+               "span", "strike", "strong",  "sub", "sup",  "time", "tt",  "u",    "var"});
+}
+
+// Whether the element's box is an inline box of text.
+bool IsInlineText(GumboTag tag, const std::vector<Declaration>& style) {
+    auto keyword = [](const std::string& value) {
+        const std::string v = Lower(value);
+        return v.substr(0, v.find_first_of(" \t\n\r\f!"));
+    };
+    bool inlineBox = IsInlineTag(tag);
+    for (const Declaration& d : style) {
+        if (d.property == "display")
+            inlineBox = keyword(d.value) == "inline";
+        else if (d.property == "float" && keyword(d.value) != "none")
+            inlineBox = false;
+    }
+    return inlineBox;
 }
 
 class Writer {
@@ -740,8 +880,10 @@ private:
         ++elements_;
         const char* name = action == Action::AsPre ? "pre" : gumbo_normalized_tagname(e.tag);
         const double font = StartTag(e, name, parent.font);
-        if (IsVoid(e.tag))
+        if (IsVoid(e.tag)) {
+            cut_ = cut_ || e.children.length > 0; // content that a void element cannot show
             return;
+        }
         // The parser drops a newline right after a pre's start tag: one that is content doubles.
         if ((action == Action::AsPre || e.tag == GUMBO_TAG_PRE) && e.children.length > 0) {
             const auto* first = static_cast<const GumboNode*>(e.children.data[0]);
@@ -757,56 +899,38 @@ private:
 
     // Writes the start tag with the attributes kept; returns the element's font factor.
     double StartTag(const GumboElement& e, const char* name, double parentFont) {
-        std::vector<Declaration> style;
         double font = TagFontFactor(e.tag, parentFont);
         const GumboAttribute* fontSize = nullptr;
+        const GumboAttribute* styleAttribute = nullptr;
         for (unsigned i = 0; i < e.attributes.length; ++i) {
             const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
-            if (std::string_view(a->name) == "style" && style.empty()) {
-                const size_t room = b_.maxEntryStyleBytes - std::min(styleBytes_, b_.maxEntryStyleBytes);
-                style = ParseStyle(a->value, std::min(b_.maxStyleBytes, room));
-            } else if (e.tag == GUMBO_TAG_FONT && std::string_view(a->name) == "size") {
+            if (std::string_view(a->name) == "style" && !styleAttribute)
+                styleAttribute = a;
+            else if (e.tag == GUMBO_TAG_FONT && std::string_view(a->name) == "size")
                 fontSize = a;
-            }
         }
-        bool dropFontSize = false;
         if (fontSize)
             if (const double f = FontSizeAttribute(fontSize->value); f > 0)
                 font = f;
-        // The last readable font size of the style decides; a shorthand's size is its first length.
-        Declaration* sizeDeclaration = nullptr;
-        size_t sizeAt = 0, sizeLength = 0;
-        for (Declaration& d : style) {
-            if (d.property == "font-size") {
-                if (const double f = FontFactor(d.value, parentFont); f >= 0) {
-                    font = f;
-                    sizeDeclaration = &d;
-                    sizeAt = 0;
-                    sizeLength = d.value.size();
-                }
-            } else if (d.property == "font") {
-                for (size_t p = 0; p < d.value.size();) {
-                    const size_t end = std::min(d.value.find_first_of(" /", p), d.value.size());
-                    const std::string_view token = std::string_view(d.value).substr(p, end - p);
-                    const bool length = !token.empty() &&
-                                        (token.back() == '%' || (token.back() >= 'a' && token.back() <= 'z'));
-                    if (const double f = FontFactor(token, parentFont);
-                        f >= 0 && (length || std::isalpha(static_cast<unsigned char>(token[0])))) {
-                        font = f;
-                        sizeDeclaration = &d;
-                        sizeAt = p;
-                        sizeLength = token.size();
-                        break;
-                    }
-                    p = end + 1;
-                }
-            }
+        std::vector<Declaration> style;
+        const size_t room = b_.maxEntryStyleBytes - std::min(styleBytes_, b_.maxEntryStyleBytes);
+        const size_t budget = std::min(b_.maxStyleBytes, room);
+        if (styleAttribute)
+            style = ParseStyle(styleAttribute->value, budget);
+        FontSize size = ReadFontSize(style, font, parentFont);
+        // Lengths that depend on the box: its font, and whether it is an inline box of text.
+        const Box box{IsInlineText(e.tag, style), std::clamp(size.factor, kMinFontFactor, kMaxFontFactor)};
+        if (styleAttribute && (box.inlineText || box.font != Box{}.font)) {
+            style = ParseStyle(styleAttribute->value, budget, box);
+            size = ReadFontSize(style, font, parentFont);
         }
-        const double bounded = std::clamp(font, kMinFontFactor, kMaxFontFactor);
+        font = size.factor;
+        bool dropFontSize = false;
+        const double bounded = box.font;
         if (bounded != font) {
             const std::string em = FormatNumber(bounded / parentFont) + "em";
-            if (sizeDeclaration) {
-                sizeDeclaration->value.replace(sizeAt, sizeLength, em);
+            if (size.declaration) {
+                size.declaration->value.replace(size.at, size.length, em);
             } else {
                 style.push_back(Declaration{"font-size", em});
                 dropFontSize = fontSize != nullptr;

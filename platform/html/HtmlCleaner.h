@@ -2,7 +2,8 @@
 // fragment with the parser the HTML control uses, within a budget of memory while the parser runs,
 // and written back from the tree the parser built: what reaches the page is well-formed, holds no
 // style sheet, script, frame, form control or page-level element, keeps only style declarations
-// that carry content (with their lengths and font sizes clamped), and stays within a budget of
+// that carry content (with their lengths and font sizes clamped, and none that makes a box reach
+// over what is before it: the page's header stays the page's), and stays within a budget of
 // elements and depth however the parser repaired the source. Text, pictures, links, lists, tables,
 // quotes and code pass.
 #pragma once

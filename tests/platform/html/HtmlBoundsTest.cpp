@@ -40,13 +40,19 @@ TEST(HtmlBounds, RealPagesPassByteForByte) {
     EXPECT_GT(pages, 40);
 }
 
-// Every entry text of the feeds corpus (descriptions, contents, summaries) passes untouched.
+// Every entry text of the feeds corpus (descriptions, contents, summaries) passes untouched, but
+// for a tag its end cuts off ("...<a"), which the parser drops unread.
 TEST(HtmlBounds, RealEntriesPassByteForByte) {
     int entries = 0;
     nztest::ForEachCorpusEntry(
         nztest::CorpusDir() / "feeds", [&](const std::filesystem::path& file, const std::string& text) {
             bool cut = true;
-            EXPECT_TRUE(text == html::BoundPage(text, {}, &cut)) << file << ": " << text.substr(0, 200);
+            std::string_view whole = text;
+            if (const size_t lt = text.rfind('<'); lt != std::string::npos && lt + 1 < text.size() &&
+                                                   std::isalpha(static_cast<unsigned char>(text[lt + 1])) &&
+                                                   text.find('>', lt) == std::string::npos)
+                whole = whole.substr(0, lt);
+            EXPECT_TRUE(whole == html::BoundPage(text, {}, &cut)) << file << ": " << text.substr(0, 200);
             EXPECT_FALSE(cut) << file;
             ++entries;
         });
@@ -120,6 +126,22 @@ TEST(HtmlBounds, WhatIsOverTheBoundsIsCutOrClamped) {
                  "</div>",
              true},
         });
+}
+
+// The parser checks each attribute of a tag against the ones before it: it is given none of an end
+// tag's (they mean nothing), and no tag the end of the page cuts off (it would read all of it only
+// to drop it). What it shows is the same.
+TEST(HtmlBounds, EndTagsAndCutOffTagsReachTheParserWithoutAttributes) {
+    ExpectBounded(html::HtmlBounds{}, {
+                                          {"<p>x</p a=1 b='>' c>y</P d/>z</p>", "<p>x</p>y</P>z</p>", false},
+                                          {"<b>x</b >y</b\n>", "<b>x</b >y</b\n>", false},
+                                          {"<p>x</p><p a=1 b", "<p>x</p>", false},
+                                          {"<p>x</p><img src=\"a.png", "<p>x</p>", false},
+                                          {"<p>x</p></p a=1", "<p>x</p>", false},
+                                          {"<p>x</p><p", "<p>x</p>", false},
+                                          // Not a tag: text.
+                                          {"a < b <3", "a < b <3", false},
+                                      });
 }
 
 std::string Cut(const std::string& page) {

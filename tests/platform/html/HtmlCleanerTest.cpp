@@ -112,10 +112,25 @@ TEST(HtmlCleaner, StyleDeclarationsKeepContentWithinBounds) {
         // What takes a box out of the entry's place goes.
         {"position:fixed;top:0;left:0;right:0;bottom:0;z-index:99;color:blue", "color:blue"},
         // Lengths within a few screen widths, by unit; line heights within a few lines.
-        {"width:1e9px;height:99999999px;margin:-1000000000px", "width:1920px;height:1920px;margin:-1920px"},
+        {"width:1e9px;height:99999999px;margin:-1000000000px", "width:1920px;height:1920px;margin:0px"},
         {"padding:5000pt;border-width:1e9em;width:100000%;max-width:100%",
-         "padding:1440pt;border-width:120em;width:400%;max-width:100%"},
-        {"line-height:1e9;text-indent:9e99in", "line-height:10;text-indent:20in"},
+         "padding:74.25pt;border-width:120em;width:400%;max-width:100%"},
+        {"line-height:1e9;text-indent:9e99in", "line-height:10;text-indent:1.031in"},
+        // Nothing reaches over what is before it: no negative length, and no margin, padding or
+        // indent of three digits in any unit.
+        {"margin:-400px 0 0 -2em;text-indent:-9999px;padding:0 250px;border-spacing:-3px 2px",
+         "margin:0px 0 0 0em;text-indent:0px;padding:0 99px;border-spacing:0px 2px"},
+        {"margin:0 auto 50%;padding:10em;margin-top:-.5em;border-top:-5px solid red",
+         "margin:0 auto 20.62%;padding:6.188em;margin-top:0em;border-top:0px solid red"},
+        // Line heights are factors of the font (what a larger font inside inherits grows with it),
+        // from the text's own height to a few lines.
+        {"line-height:24px;line-height:150%;line-height:2em;line-height:1.38;line-height:normal",
+         "line-height:1.5;line-height:1.5;line-height:2;line-height:1.38;line-height:normal"},
+        {"line-height:0;line-height:-200px;font:bold 12px/-5px serif;line-height:2zz",
+         "line-height:1;line-height:1;font:bold 12px/1 serif"},
+        // Positions of a background stay inside its box; a spacing of letters along its line.
+        {"background-position:-20px -40px;letter-spacing:-0.5px",
+         "background-position:-20px -40px;letter-spacing:-0.5px"},
         {"background:#1e9999 url(a.png)", "background:#1e9999 url(a.png)"},
         // Functions other than colours and pictures, escapes, and scripts in addresses go.
         {"width:calc(1e9px * 1e9);color:rgb(1,2,3)", "color:rgb(1,2,3)"},
@@ -162,6 +177,27 @@ TEST(HtmlCleaner, FontSizesAlongTheTreeAreBounded) {
          "<font size=\"7\">x</font><font size=\"+1\" color=\"red\">y</font>"},
         {"<h1 style=\"font-size:2em\"><font size=7>x</font></h1>",
          "<h1 style=\"font-size:2em\"><font size=\"7\">x</font></h1>"},
+    });
+}
+
+// The padding and border of an inline box of text paint outside its line: they stay within what a
+// highlight needs, in lengths of the box's own font, and so do line heights of a larger font.
+TEST(HtmlCleaner, InlineBoxesAndLinesStayWithinTheirPlace) {
+    ExpectCleaned({
+        {"<span style=\"padding:200px 480px;background:#15171b;border:9px solid\">x</span>",
+         "<span style=\"padding:2px 16px;background:#15171b;border:2px solid\">x</span>"},
+        {"<a href=x style=\"padding:1em 1em 2em;border-width:1em 1em\">l</a>",
+         "<a href=\"x\" style=\"padding:0.125em 1em 0.125em;border-width:0.125em 0.25em\">l</a>"},
+        {"<code style=\"font-size:4em;padding:1em;border-left:1em solid\">c</code>",
+         "<code style=\"font-size:4em;padding:0.03125em;border-left:0.0625em solid\">c</code>"},
+        // What its style makes inline or a block counts.
+        {"<div style=\"display:inline !important;padding-top:30px\">x</div>"
+         "<span style=\"display:block;padding-top:30px\">y</span><b style=\"float:left;padding:30px\">z</b>",
+         "<div style=\"display:inline !important;padding-top:2px\">x</div>"
+         "<span style=\"display:block;padding-top:30px\">y</span><b style=\"float:left;padding:30px\">z</b>"},
+        // A line height of a length is the same factor of the element's own font.
+        {"<p style=\"font-size:2em;line-height:64px\"><span style=\"font:4em/1px serif\">x</span></p>",
+         "<p style=\"font-size:2em;line-height:2\"><span style=\"font:2em/1 serif\">x</span></p>"},
     });
 }
 
@@ -272,6 +308,84 @@ TEST(HtmlCleaner, RepairsOfTheParserCannotMultiplyTheTree) {
     html::CleanBounds shortSource;
     shortSource.maxSourceBytes = 10;
     EXPECT_EQ("<p>0123456</p>" + Note(), html::CleanEntry("<p>0123456789</p>", shortSource));
+}
+
+// The parser checks each attribute of a tag against the ones before it. It is given none of an end
+// tag's, and no tag that the end of the entry or the cut of a long entry cuts off: a parse budget
+// that fits only the entry's content suffices, and nothing is cut that the cut of the source did not.
+TEST(HtmlCleaner, TheParserSeesNoAttributesOfEndTagsOrCutOffTags) {
+    auto attributes = [](int n, const char* value) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += " a" + std::to_string(i) + value;
+        return s;
+    };
+    html::CleanBounds tight;
+    tight.parseFixedBytes = 256 * 1024;
+    tight.parseBytesPerSourceByte = 0;
+    const struct {
+        std::string source, cleaned;
+    } cases[] = {
+        {"<p>deep</p></p" + attributes(60000, "") + ">", "<p>deep</p><p></p>"},
+        {"<p>deep</p><p" + attributes(100000, ""), "<p>deep</p>"},
+        // Over the cut of the source: the tag it cuts through goes, the note says the rest did.
+        {"<p>deep</p><p" + attributes(100000, "=\"v\"") + ">x</p>", "<p>deep</p>" + Note()},
+    };
+    for (const auto& c : cases) {
+        bool cut = false;
+        EXPECT_EQ(c.cleaned, html::CleanEntry(c.source, tight, &cut)) << c.source.substr(0, 40);
+        EXPECT_EQ(c.source.size() > tight.maxSourceBytes, cut) << c.source.substr(0, 40);
+    }
+}
+
+// The text of a fragment as the parser reads it, in order, without what is inside elements named
+// in `dropped`.
+std::string TextOf(const std::string& markup, std::initializer_list<std::string_view> dropped = {}) {
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    options.fragment_context = GUMBO_TAG_DIV;
+    GumboOutput* out = gumbo_parse_with_options(&options, markup.data(), markup.size());
+    std::string text;
+    std::vector<const GumboNode*> todo{out->root};
+    while (!todo.empty()) {
+        const GumboNode* node = todo.back();
+        todo.pop_back();
+        if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE)
+            text += node->v.text.text;
+        if (node->type != GUMBO_NODE_ELEMENT)
+            continue;
+        const GumboElement& e = node->v.element;
+        if (std::find(dropped.begin(), dropped.end(), gumbo_normalized_tagname(e.tag)) != dropped.end())
+            continue;
+        for (unsigned i = e.children.length; i-- > 0;)
+            todo.push_back(static_cast<const GumboNode*>(e.children.data[i]));
+    }
+    gumbo_destroy_output(&options, out);
+    return text;
+}
+
+// For every tag the parser knows, left open, the rest of its parent stays: the writer writes as
+// void (without content or end tag) exactly the elements the parser reads as void, so what it
+// writes reads back the same.
+TEST(HtmlCleaner, TheWriterAndTheParserAgreeOnVoidElements) {
+    for (int tag = 0; tag < GUMBO_TAG_UNKNOWN; ++tag) {
+        const std::string name = gumbo_normalized_tagname(static_cast<GumboTag>(tag));
+        if (name.empty())
+            continue;
+        SCOPED_TRACE(name);
+        const std::string source = "<div><" + name + " title=\"t\"><p>one</p>two</div><p>three</p>";
+        bool cut = true;
+        const std::string cleaned = html::CleanEntry(source, {}, &cut);
+        EXPECT_FALSE(cut) << cleaned;
+        // What the cleaner drops with its content: script, style, frames, form controls, templates,
+        // drawings.
+        EXPECT_EQ(TextOf(source,
+                         {"script", "style", "template", "title", "iframe", "noembed", "noframes", "textarea",
+                          "select", "option", "optgroup", "datalist", "button", "menuitem", "svg"}),
+                  TextOf(cleaned))
+            << cleaned;
+        EXPECT_EQ(cleaned, html::CleanEntry(cleaned));
+    }
 }
 
 // What real entries show: text, pictures, links, lists, tables, quotes and code.

@@ -85,7 +85,7 @@ TEST(HtmlLayoutBounds, FloatedAndPositionedBoxesPastTheirBoundsAreLaidOutInTheFl
 
 TEST(HtmlLayoutBounds, TablesInsideTablesStayTablesWhileTheirContentIsLaidOutWithinBounds) {
     struct Case {
-        const char* open;  // one level, whose element has the id
+        const char* open; // one level, whose element has the id
         const char* close;
     } cases[] = {
         {"<table id=t%d><tr><td>", "</td></tr></table>"},

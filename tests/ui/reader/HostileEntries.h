@@ -109,6 +109,64 @@ inline const std::vector<HostileEntry>& HostileEntries() {
              return page;
          },
          u"deep"},
+        // What an entry draws stays in its place: the template's header is never covered or written
+        // over (the header's own colours, on the first screen).
+        {"InlinePaddingOverHeader",
+         [] {
+             return std::string(
+                 "<span style=\"padding:200px 480px;background:#15171b;color:#15171b\">x</span>"
+                 "<p>deep</p>");
+         },
+         u"deep"},
+        {"NegativeMarginOverHeader",
+         [] {
+             return std::string(
+                 "<div style=\"margin-top:-400px;height:400px;background:#1f2329\"></div>"
+                 "<p style=\"margin:-300px 0 0 0;font-size:1.3em;font-weight:bold;color:#fff\">"
+                 "notice: your account is suspended</p><p style=\"text-indent:-400px\">deep</p>");
+         },
+         u"deep"},
+        {"StretchedPictureOverHeader",
+         [] {
+             return std::string("<img src=\"file://\\Program Files\\Nuvra\\config\\res192\\"
+                                "channel_rss_icon.png\" width=\"1920\" height=\"420\" "
+                                "style=\"display:block;margin:-420px 0 0 -40px\"><p>deep</p>");
+         },
+         u"deep"},
+        {"LineHeightOverHeader",
+         [] {
+             return std::string(
+                 "<div style=\"line-height:0\"><span style=\"font-size:4em;background:#fff\">"
+                 "XXXX</span></div><div style=\"font:4em/-100px serif;background:#fff\">YY</div>"
+                 "<div style=\"line-height:1px\"><span style=\"font-size:4em;background:#fff\">"
+                 "WW</span></div><p>deep</p>");
+         },
+         u"deep"},
+        {"InlineBordersOverHeader",
+         [] {
+             return std::string(
+                 "<a href=\"x\" style=\"border-top:300px solid #fff;border-width:300px\">l</a>"
+                 "<code style=\"padding:20em 0;background:#fff\">c</code>"
+                 "<div style=\"display:inline;padding-top:300px;background:#fff\">d</div>"
+                 "<img src=\"file://\\Program Files\\Nuvra\\config\\res192\\"
+                 "channel_rss_icon.png\" style=\"padding-top:300px;border-top:300px solid "
+                 "#fff;background:#fff\"><span style=\"font-size:4em;padding:0.375em;border:3px solid "
+                 "#fff;background:#fff\">x</span><p>deep</p>");
+         },
+         u"deep"},
+        // Attributes the parser would check each against the others: of an end tag, of a tag the end
+        // of the entry cuts off, of one the cut of a long entry cuts through.
+        {"EndTagAttributes", [] { return "<p>deep</p></p" + Numbered(" a", "", 60000) + ">"; }, u"deep"},
+        {"UnterminatedTag", [] { return "<p>deep</p><p" + Numbered(" a", "", 100000); }, u"deep"},
+        {"AttributesOverTheCut", [] { return "<p>deep</p><p" + Numbered(" a", "=\"v\"", 100000) + ">x</p>"; },
+         u"deep"},
+        // An element old feeds leave open: what follows it in its parent is shown.
+        {"UnclosedSpacer",
+         [] {
+             return std::string("<div><spacer type=\"horizontal\" size=\"10\"><p>First paragraph.</p>"
+                                "<p>Second paragraph.</p></div>");
+         },
+         u"Second paragraph."},
         // A character HTML forbids does not cut the entry.
         {"NulByte", [] { return std::string("<p>before</p>\0<p>after</p>", 27); }, u"after"},
     };

@@ -251,6 +251,9 @@ TEST_F(ItemPageComposerTest, AnEntrysMarkupStaysInsideItsPlace) {
         {u"x<img src=\"y", u"x"},
         // The page's body is the template's.
         {u"<body style='background:red'>x", u"x"},
+        // An element old feeds leave open keeps what follows it, as the parser reads it.
+        {u"<div><spacer type=\"horizontal\" size=\"10\"><p>First</p><p>Second</p></div>",
+         u"<div><spacer type=\"horizontal\" size=\"10\"><p>First</p><p>Second</p></spacer></div>"},
         // A well-formed entry is put in as the parser reads it.
         {u"<p>The <b>summary</b> <br/>of it.</p>", u"<p>The <b>summary</b> <br>of it.</p>"},
     };
@@ -383,12 +386,15 @@ void ShowHostileEntry() {
     r.count = 12;
     r.viewMode = hostile->viewMode;
     r.configFolder = readertest::kConfigFolder;
-    const std::u16string markup = Utf8ToWide(hostile->make());
-    if (r.viewMode == READER_TEXT_ONLY)
-        r.fullText = markup;
-    else
-        entry.SetDescription(markup);
-    const std::u16string page = ComposeItemPage(r);
+    // The entry's text in its place: the description, or the readable text of its page.
+    auto compose = [&](const std::u16string& markup) {
+        if (r.viewMode == READER_TEXT_ONLY)
+            r.fullText = markup;
+        else
+            entry.SetDescription(markup);
+        return ComposeItemPage(r);
+    };
+    const std::u16string page = compose(Utf8ToWide(hostile->make()));
 
     // No style of the entry reaches the page but what its own elements carry, within a budget.
     const std::string composed = WideToUtf8(page);
@@ -406,17 +412,50 @@ void ShowHostileEntry() {
     HWND control = nztest::MakeHtmlControl(keep);
     ASSERT_NE(nullptr, control);
     HWND owner = GetParent(control);
-    // As the reader's control wrapper hands a page over.
+    HWND content = GetHtmlContentWindow(control);
+    // As the reader's control wrapper hands a page over; then the first screen as it is painted.
     SendMessage(control, HTM_INITIALIZE, 0, 0);
-    SendMessage(control, HTM_NEWPAGE, 0, 0);
-    SendMessage(control, HTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(page.c_str()));
-    SendMessage(control, HTM_ENDOFSOURCE, 0, 0);
+    auto show = [&](const std::u16string& shown) {
+        SendMessage(control, HTM_NEWPAGE, 0, 0);
+        SendMessage(control, HTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+        SendMessage(control, HTM_ENDOFSOURCE, 0, 0);
+        EXPECT_TRUE(wintest::PumpUntil([&] { return GetHtmlControlPendingImages(control) == 0; }));
+        InvalidateRect(content, nullptr, FALSE);
+        UpdateWindow(content);
+        std::vector<uint32_t> pixels;
+        Screen& screen = Screen::Instance();
+        auto lock = screen.Lock();
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 480; ++x)
+                pixels.push_back(raster::GetPixel(screen.Buffer(), x, y) & 0xFFFFFFu);
+        return pixels;
+    };
+    // The template's header, from a plain entry whose first box marks where the entry's place
+    // begins (below the place's own padding).
+    constexpr uint32_t kMark = 0xFF00FF;
+    const std::vector<uint32_t> plain =
+        show(compose(u"<div style=\"height:8px;background:#ff00ff\"></div><p>plain</p>"));
+    const auto mark = std::find(plain.begin(), plain.end(), kMark);
+    ASSERT_NE(plain.end(), mark);
+    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
+    const int headerRows = static_cast<int>(mark - plain.begin()) / 480 - 6 * scale;
+    ASSERT_GT(headerRows, 40 * scale);
+
+    const std::vector<uint32_t> shown = show(page);
     const std::u16string text = GetHtmlControlText(control);
     // The template's header is shown whole, and the entry's text after it.
     for (const char16_t* part : {u"Entry title", u"Channel (3/12)", u"2023-11-1", hostile->shown})
         EXPECT_NE(std::u16string::npos, text.find(part)) << WideToUtf8(part);
     EXPECT_NE(std::u16string::npos,
               text.find(hostile->viewMode == READER_TEXT_ONLY ? u"[Text-only]" : u"[Summary]"));
+    // Nothing the entry draws reaches the header: not a pixel of it changes (but for the mark of
+    // the view's place on the right edge, which a longer page shows).
+    int changed = 0, firstChanged = -1;
+    for (int i = 0; i < headerRows * 480; ++i)
+        if (i % 480 < 480 - 8 * scale && shown[i] != plain[i] && changed++ == 0)
+            firstChanged = i;
+    EXPECT_EQ(0, changed) << "header pixels, first at row " << firstChanged / 480 << " column "
+                          << firstChanged % 480;
     // The page is as high as its header at least, and no geometry reaches the control's clamp.
     const int height = GetHtmlControlPageHeight(control);
     EXPECT_GE(height, 100);
