@@ -110,6 +110,41 @@ std::optional<std::string> TagAttribute(std::string_view text, size_t start, std
 // Where browsers look for a meta charset: in the head, near the start.
 constexpr size_t kMetaReach = 32 * 1024;
 
+// Where the declaration at the start of `rest` ("<!DOCTYPE rss [ ... ]>") ends: the index of its
+// closing '>', stepping over quoted literals and an internal subset with the declarations,
+// comments and processing instructions in it; npos when it does not end.
+size_t DeclarationEnd(std::string_view rest) {
+    constexpr size_t npos = std::string_view::npos;
+    bool subset = false;
+    for (size_t i = 2; i < rest.size(); ++i) {
+        const std::string_view at = rest.substr(i);
+        size_t skip = npos; // the index of the last character of a part stepped over whole
+        if (subset && at.starts_with("<!--")) {
+            skip = rest.find("-->", i + 4);
+            skip = skip == npos ? npos : skip + 2;
+        } else if (subset && at.starts_with("<?")) {
+            skip = rest.find("?>", i + 2);
+            skip = skip == npos ? npos : skip + 1;
+        } else if (at.front() == '"' || at.front() == '\'') {
+            skip = rest.find(at.front(), i + 1);
+        } else if (at.front() == '[' && !subset) {
+            subset = true;
+            continue;
+        } else if (at.front() == ']' && subset) {
+            subset = false;
+            continue;
+        } else if (at.front() == '>' && !subset) {
+            return i;
+        } else {
+            continue;
+        }
+        if (skip == npos)
+            return npos;
+        i = skip;
+    }
+    return npos;
+}
+
 // The first element's name in lower case (after a declaration, comments, a DOCTYPE and blanks);
 // empty when the text begins otherwise.
 std::string FirstElementName(std::string_view bytes) {
@@ -123,11 +158,17 @@ std::string FirstElementName(std::string_view bytes) {
             return {};
         const std::string_view rest = bytes.substr(at);
         size_t end = std::string_view::npos;
-        if (rest.starts_with("<!--"))
+        if (rest.starts_with("<!--")) {
             end = rest.find("-->", 4);
-        else if (rest.starts_with("<?") || rest.starts_with("<!"))
-            end = rest.find('>', 2);
-        else {
+            if (end != std::string_view::npos)
+                end += 2;
+        } else if (rest.starts_with("<?")) {
+            end = rest.find("?>", 2);
+            if (end != std::string_view::npos)
+                end += 1;
+        } else if (rest.starts_with("<!")) {
+            end = DeclarationEnd(rest);
+        } else {
             const size_t stop = rest.find_first_of(" \t\r\n/>", 1);
             return ToLowerAscii(rest.substr(1, stop == std::string_view::npos ? rest.size() - 1 : stop - 1));
         }
@@ -282,6 +323,18 @@ std::optional<std::string> LabelledCharset(std::string_view bytes, std::string_v
     return std::nullopt;
 }
 
+// Whether the body can be in the charset a server's label gave: a UTF-8 label needs well-formed
+// UTF-8, a single-byte one a character for every byte ("us-ascii" none above 0x7F). Other
+// labels are taken at their word.
+bool BodyFitsLabel(std::string_view bytes, const std::string& charset) {
+    if (charset == "UTF-8")
+        return IsWellFormedUtf8(bytes);
+    if (!HasNonAscii(bytes) || !IsSingleByteCharset(charset))
+        return true;
+    std::u16string decoded;
+    return MultiByteToWide(bytes, charset.c_str(), decoded) && decoded.find(u'\xFFFD') == std::u16string::npos;
+}
+
 // The charset a declaration names, as an iconv name; none when it is of no use.
 std::optional<std::string> DeclaredCharset(const std::optional<std::string>& name) {
     if (!name)
@@ -311,10 +364,9 @@ std::string DetectTextCharset(std::string_view bytes, std::string_view transport
         return wide;
     const DeclaredCharsets declared = FindDeclaredCharsets(bytes, xmlMediaType);
     const std::optional<std::string> transport = LabelledCharset(bytes, transportCharset);
-    // An XML document's server has the last word on its charset; only a UTF-8 label on a body
-    // that is no UTF-8 at all gives way to what the document declares.
-    if (xmlMediaType && transport &&
-        !(*transport == "UTF-8" && DeclaredCharset(declared.xml) && !IsWellFormedUtf8(bytes)))
+    // An XML document's server has the last word on its charset; only a label that the body
+    // cannot be in (UTF-8 or a single-byte charset) gives way to what the document declares.
+    if (xmlMediaType && transport && !(DeclaredCharset(declared.xml) && !BodyFitsLabel(bytes, *transport)))
         return *transport;
     for (const auto& name : {declared.meta, declared.xml})
         if (const auto charset = DeclaredCharset(name))

@@ -33,10 +33,12 @@ bool IsXmlMediaType(std::string_view contentType);
 
 // The charset a body is in, as an iconv name: a byte-order mark decides first, then an XML
 // declaration written in UTF-16 or UTF-32 (no mark). For an XML media type, the charset the body
-// came with (`transportCharset`, a Content-Type's) comes next, unless it says UTF-8 of a body that
-// is no UTF-8 and declares a charset. Then the declared charset as DetectTextCodePage reads it,
-// where the table above knows the name; else any other declared name that iconv knows and that
-// writes ASCII as ASCII ("windows-1252", "koi8-r", "iso-8859-15"); else the transport's charset.
+// came with (`transportCharset`, a Content-Type's) comes next, unless the body declares a charset
+// and cannot be in that one: UTF-8 of a body that is no UTF-8, a single-byte charset ("us-ascii",
+// "iso-8859-1") of a body holding bytes it has no character for. Then the declared charset as
+// DetectTextCodePage reads it, where the table above knows the name; else any other declared name
+// that iconv knows and that writes ASCII as ASCII ("windows-1252", "koi8-r", "iso-8859-15"); else
+// the transport's charset.
 // A transport's single-byte charset gives way to UTF-8 when the body is well-formed UTF-8 holding
 // non-ASCII bytes. Else UTF-8.
 std::string DetectTextCharset(std::string_view bytes, std::string_view transportCharset = {},

@@ -194,6 +194,7 @@ CFeedParser::Dialect CFeedParser::DetectDialect() {
 
 Channel* CFeedParser::Parse() {
     bases_.clear();
+    baseBudget_ = kBaseBudget;
     std::unique_ptr<Channel> channel;
     if (mode_ == FEED_MODE_PODCAST)
         channel = std::make_unique<PodChannel>();
@@ -362,6 +363,7 @@ int CFeedParser::ParseRssItem(const XMLDOMNode& itemNode, Dialect dialect) {
     PodItem* podItem = rss20 ? dynamic_cast<PodItem*>(item) : nullptr; // RSS 1.0 has no enclosures
     try {
         std::u16string description, content, permalink;
+        bool lost = false; // an address too long to keep
         for (XMLDOMNode node = itemNode.firstChild(); node; node = node.nextSibling()) {
             if (!IsElement(node))
                 continue;
@@ -370,7 +372,7 @@ int CFeedParser::ParseRssItem(const XMLDOMNode& itemNode, Dialect dialect) {
             if (name == u"title")
                 item->SetTitle(node.text());
             else if (name == u"link")
-                item->SetLink(AbsoluteAddress(node, node.text(), entryBase_));
+                item->SetLink(AbsoluteAddress(node, node.text(), entryBase_, &lost));
             else if (rss20 && name == u"guid") {
                 item->SetGuid(node.text());
                 permalink = PermalinkOf(node);
@@ -390,13 +392,13 @@ int CFeedParser::ParseRssItem(const XMLDOMNode& itemNode, Dialect dialect) {
                      (rss20 ? name == u"date" || name == u"pubdate" : name == u"pubDate"))
                 SetDates(*item, FeedDate32(node));
             else if (podItem)
-                ReadPodcastItemTag(node, *podItem, name);
+                ReadPodcastItemTag(node, *podItem, name, lost);
         }
         item->SetDescription(content.empty() ? std::move(description) : std::move(content));
         // Feeds that give only a permalink guid keep their entries: RSS 2.0 makes it the address.
         if (item->GetLink().empty() && !permalink.empty())
             item->SetLink(std::move(permalink));
-        FinishItem(*item, podItem != nullptr);
+        FinishItem(*item, podItem != nullptr, lost);
         return 1;
     } catch (...) {
         channel_->RemoveChild(item->GetHandle());
@@ -404,11 +406,12 @@ int CFeedParser::ParseRssItem(const XMLDOMNode& itemNode, Dialect dialect) {
     }
 }
 
-void CFeedParser::ReadPodcastItemTag(const XMLDOMNode& node, PodItem& item, const std::u16string& lowerName) {
+void CFeedParser::ReadPodcastItemTag(const XMLDOMNode& node, PodItem& item, const std::u16string& lowerName,
+                                     bool& lost) {
     if (lowerName == u"enclosure") {
         ReadEnclosureAttributes(node, item);
         if (!item.GetEnclosureLink().empty())
-            item.SetEnclosureLink(AbsoluteAddress(node, item.GetEnclosureLink(), entryBase_));
+            item.SetEnclosureLink(AbsoluteAddress(node, item.GetEnclosureLink(), entryBase_, &lost));
     } else if (lowerName == u"itunes:duration") {
         int64_t seconds = 0;
         if (ParseDuration(node.text(), seconds))
@@ -422,6 +425,7 @@ int CFeedParser::ParseAtomEntry(const XMLDOMNode& entryNode) {
         // Pages come first: the last alternate that is HTML or untyped, else the last of any type
         // (a download), else an id that is a web address. Full content wins over a summary.
         std::u16string pageLink, otherLink, idLink, content, summary;
+        bool lost = false; // an address too long to keep
         for (XMLDOMNode node = entryNode.firstChild(); node; node = node.nextSibling()) {
             if (!IsElement(node))
                 continue;
@@ -435,7 +439,7 @@ int CFeedParser::ParseAtomEntry(const XMLDOMNode& entryNode) {
                 const AtomLink link = ReadAtomLink(node);
                 if (link.alternate && !link.href.empty())
                     (link.typed && !link.html ? otherLink : pageLink) =
-                        AbsoluteAddress(node, link.href, entryBase_);
+                        AbsoluteAddress(node, link.href, entryBase_, &lost);
             } else if (name == u"id") {
                 std::u16string id = node.text();
                 idLink = WebAddressOf(id);
@@ -455,7 +459,7 @@ int CFeedParser::ParseAtomEntry(const XMLDOMNode& entryNode) {
         item->SetLink(!pageLink.empty()    ? std::move(pageLink)
                       : !otherLink.empty() ? std::move(otherLink)
                                            : std::move(idLink));
-        FinishItem(*item, false);
+        FinishItem(*item, false, lost);
         return 1;
     } catch (...) {
         channel_->RemoveChild(item->GetHandle());
@@ -464,13 +468,24 @@ int CFeedParser::ParseAtomEntry(const XMLDOMNode& entryNode) {
 }
 
 std::u16string CFeedParser::AbsoluteAddress(const XMLDOMNode& node, std::u16string_view address,
-                                            const std::u16string& fallback) const {
-    if (address.size() > kMaxAddress)
+                                            const std::u16string& fallback, bool* lost) const {
+    std::u16string absolute;
+    if (address.size() <= kMaxAddress) {
+        if (address.empty() || HasScheme(address))
+            return std::u16string(address);
+        const std::shared_ptr<const std::u16string> base = XmlBaseAt(node);
+        absolute = ResolveWithinBudget(address, base ? *base : fallback);
+    }
+    if (absolute.empty() && lost)
+        *lost = true;
+    return absolute;
+}
+
+std::u16string CFeedParser::ResolveWithinBudget(std::u16string_view address, std::u16string_view base) const {
+    if (base.size() > baseBudget_)
         return {};
-    if (address.empty() || HasScheme(address))
-        return std::u16string(address);
-    const std::shared_ptr<const std::u16string> base = XmlBaseAt(node);
-    std::u16string absolute = Resolve(address, base ? *base : fallback);
+    baseBudget_ -= base.size();
+    std::u16string absolute = Resolve(address, base);
     if (absolute.size() > kMaxAddress)
         return {};
     return absolute;
@@ -489,14 +504,14 @@ std::shared_ptr<const std::u16string> CFeedParser::XmlBaseAt(const XMLDOMNode& n
     }
     // An xml:base holds for its element and everything in it; inner ones build on outer ones, the
     // outermost on the document's own address. One that is too long, or that does not make a web
-    // address ("javascript:"), is ignored.
+    // address ("javascript:"), is ignored, as one is that the base budget no longer covers.
     for (auto it = open.rbegin(); it != open.rend(); ++it) {
         std::u16string value;
         if (it->getAttribute(u"xml:base", value)) {
             const std::u16string_view trimmed = TrimBlanks(value);
             if (trimmed.size() <= kMaxAddress) {
-                std::u16string resolved = Resolve(trimmed, base ? *base : feedUrl_);
-                if (resolved.size() <= kMaxAddress && !WebAddressOf(resolved).empty())
+                std::u16string resolved = ResolveWithinBudget(trimmed, base ? *base : feedUrl_);
+                if (!WebAddressOf(resolved).empty())
                     base = std::make_shared<const std::u16string>(std::move(resolved));
             }
         }
@@ -514,10 +529,17 @@ std::u16string CFeedParser::RssEntryBase(const XMLDOMNode& channelNode) const {
     return page.empty() ? feedUrl_ : page;
 }
 
-void CFeedParser::FinishItem(Item& item, bool enclosureKeeps) {
+void CFeedParser::FinishItem(Item& item, bool enclosureKeeps, bool addressLost) {
     bool noLink = item.GetLink().empty();
     if (enclosureKeeps)
         noLink = noLink && static_cast<PodItem&>(item).GetEnclosureLink().empty();
+    if (noLink && addressLost) {
+        const std::u16string_view id = TrimBlanks(item.GetGuid());
+        if (!id.empty() && id.size() <= kMaxAddress) {
+            item.SetLink(std::u16string(id));
+            noLink = false;
+        }
+    }
     if ((item.GetTitle().empty() && item.GetDescription().empty()) || noLink) {
         channel_->RemoveChild(item.GetHandle());
         return;

@@ -26,9 +26,14 @@ void ReadEnclosureAttributes(const XMLDOMNode& node, PodItem& item);
 
 class CFeedParser : public CXMLParser {
 public:
-    // Addresses longer than this are no addresses to open: an xml:base past it is ignored, and a
-    // link that is or would become longer is dropped (its entry is kept by the usual rules).
-    static constexpr size_t kMaxAddress = 4096;
+    // Addresses are kept as written up to this length, far past any real one: an xml:base past it
+    // is ignored, and a link or enclosure that is or would become longer is left out (its entry
+    // is kept by the usual rules, its id standing in for an address nothing else replaces).
+    static constexpr size_t kMaxAddress = 32 * 1024;
+    // Characters of bases that the relative addresses of one feed may draw on in all: each
+    // address made absolute costs its base's length, so that a long base under many entries
+    // cannot make a feed's work and its stored addresses grow with their product.
+    static constexpr size_t kBaseBudget = 32 * 1024 * 1024;
 
     CFeedParser() = default;
     ~CFeedParser() override = default;
@@ -67,13 +72,17 @@ private:
     int ParseRssItem(const XMLDOMNode& node, Dialect dialect);
     int ParseAtomEntry(const XMLDOMNode& node);
     void ReadPodcastChannelTag(const XMLDOMNode& node, const std::u16string& name);
-    void ReadPodcastItemTag(const XMLDOMNode& node, PodItem& item, const std::u16string& lowerName);
+    // `lost` is set when the enclosure's address was left out for its length.
+    void ReadPodcastItemTag(const XMLDOMNode& node, PodItem& item, const std::u16string& lowerName, bool& lost);
 
     // `address` (of `node` or an attribute of it) made absolute: against the xml:base that holds
     // there, else against `fallback`. Absolute and empty addresses stay as they are; one longer
-    // than kMaxAddress, as it stands or resolved, gives nothing.
+    // than kMaxAddress, as it stands or resolved, or whose base the feed's budget no longer
+    // covers, gives nothing and sets `lost`.
     std::u16string AbsoluteAddress(const XMLDOMNode& node, std::u16string_view address,
-                                   const std::u16string& fallback) const;
+                                   const std::u16string& fallback, bool* lost = nullptr) const;
+    // `address` read against `base`, drawn from the base budget; empty when it cannot be.
+    std::u16string ResolveWithinBudget(std::u16string_view address, std::u16string_view base) const;
     // The base that the xml:base attributes make at `node`; null where none holds. Worked out once
     // per element and parse, so that a feed's work stays linear however long its bases are.
     std::shared_ptr<const std::u16string> XmlBaseAt(const XMLDOMNode& node) const;
@@ -83,8 +92,10 @@ private:
 
     // A new entry of the mode's class, already a child of the channel.
     Item* AddNewItem();
-    // The drop rule, the title fallback and the current-time default shared by every dialect.
-    void FinishItem(Item& item, bool enclosureKeeps);
+    // The drop rule, the title fallback and the current-time default shared by every dialect. An
+    // entry that lost an address for its length (`addressLost`) and has nothing else to be known
+    // by takes its id as its link: the stores know an entry by its link.
+    void FinishItem(Item& item, bool enclosureKeeps, bool addressLost = false);
 
     uint8_t mode_ = FEED_MODE_NEWS;
     Channel* channel_ = nullptr;
@@ -93,4 +104,5 @@ private:
     std::u16string feedUrl_;
     std::u16string entryBase_; // what relative entry addresses are read against, without xml:base
     mutable std::unordered_map<_xmlNode*, std::shared_ptr<const std::u16string>> bases_; // XmlBaseAt's
+    mutable size_t baseBudget_ = kBaseBudget; // what is left of it in this parse
 };

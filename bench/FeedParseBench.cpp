@@ -94,10 +94,12 @@ void BM_FeedParserFromText(benchmark::State& state) {
 }
 BENCHMARK(BM_FeedParserFromText)->Unit(benchmark::kMillisecond);
 
-// A podcast feed whose xml:base is 100 KB long, over `state.range(0)` episodes with relative links
-// and enclosures: the work must grow with the feed, not with the base times the episodes.
+// A podcast feed whose xml:base is `state.range(1)` KB long (past the longest address kept at 100,
+// just under it at 31), over `state.range(0)` episodes with relative links and enclosures: the work
+// must grow with the feed, not with the base times the episodes.
 void BM_FeedParserLongBase(benchmark::State& state) {
-    std::string feed = "<rss version=\"2.0\" xml:base=\"http://pod.example/" + std::string(100 * 1024, 'b') +
+    std::string feed = "<rss version=\"2.0\" xml:base=\"http://pod.example/" +
+                       std::string(static_cast<size_t>(state.range(1)) * 1024, 'b') +
                        "/\"><channel><title>Long base</title><link>http://pod.example/</link>";
     for (int64_t i = 0; i < state.range(0); ++i) {
         const std::string n = std::to_string(i);
@@ -123,7 +125,7 @@ void BM_FeedParserLongBase(benchmark::State& state) {
     state.counters["link chars"] =
         benchmark::Counter(static_cast<double>(linkBytes), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_FeedParserLongBase)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeedParserLongBase)->ArgsProduct({{500, 5000}, {100, 31}})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -138,7 +138,7 @@ struct Decoder {
     z_stream stream{};
     bool started = false;
     bool betweenMembers = false; // a gzip stream ended; another may follow
-    bool padded = false;         // zero bytes followed the last member
+    bool trailing = false;       // what follows the last member: read and ignored
     bool failed = false;
 };
 
@@ -592,21 +592,23 @@ bool ReadDecoded(Request& r, Decoder& d, char* out, DWORD toRead, DWORD& produce
                 break; // the transfer is over
         }
         if (d.betweenMembers) {
-            if (d.coding != Decoder::Gzip) {
-                r.bodyPos = r.body.size(); // what follows a deflate stream is no part of it
+            // Another member opens with the gzip magic. Anything else after a whole member (zero
+            // padding, a line end, stray bytes that some servers add) is no part of the body, as
+            // gzip tools read it; so is what follows a deflate stream.
+            if (d.coding == Decoder::Gzip && !d.trailing) {
+                WaitForBody(r, 2);
+                const std::string_view next(r.body.data() + r.bodyPos, r.body.size() - r.bodyPos);
+                d.trailing = !next.starts_with("\x1F\x8B");
+                if (!d.trailing) {
+                    if (inflateReset(&d.stream) != Z_OK)
+                        return false;
+                    d.betweenMembers = false;
+                }
+            }
+            if (d.betweenMembers) {
+                r.bodyPos = r.body.size();
                 continue;
             }
-            // Zero bytes after the last member are padding that some servers add: gzip tools
-            // read past them. Anything else must be a member, and nothing may follow padding.
-            while (r.bodyPos < r.body.size() && r.body[r.bodyPos] == '\0') {
-                ++r.bodyPos;
-                d.padded = true;
-            }
-            if (r.bodyPos == r.body.size())
-                continue;
-            if (d.padded || inflateReset(&d.stream) != Z_OK)
-                return false;
-            d.betweenMembers = false;
         }
         z_stream& z = d.stream;
         const size_t available = r.body.size() - r.bodyPos;

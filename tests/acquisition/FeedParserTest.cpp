@@ -547,6 +547,27 @@ TEST_F(FeedParserTest, RelativeAddressesAreMadeAbsolute) {
     }
 }
 
+// Relative addresses under a long base draw on the feed's budget of base characters: however many
+// entries share the base, what their addresses add to the feed stays within it, and the entries
+// read before it runs out keep theirs.
+TEST_F(FeedParserTest, LongBasesDrawOnTheFeedsBudget) {
+    const std::string base = "http://b/" + std::string(CFeedParser::kMaxAddress - 100, 'b') + "/";
+    const int entries = static_cast<int>(CFeedParser::kBaseBudget / base.size()) + 100;
+    std::string doc = "<rss version=\"2.0\" xml:base=\"" + base + "\"><channel><title>T</title>";
+    for (int i = 0; i < entries; ++i)
+        doc += "<item><title>t</title><link>" + std::to_string(i) + "</link></item>";
+    doc += "</channel></rss>";
+    ParsedChannel ch = ParseFeed(doc, FEED_MODE_NEWS, u"http://f/rss");
+    ASSERT_TRUE(ch);
+    ASSERT_GT(ch->GetChildCount(), 0);
+    EXPECT_LT(ch->GetChildCount(), entries);
+    EXPECT_EQ(ch->GetItemAt(0)->GetLink(), Utf8ToWide(base + "0"));
+    size_t linkChars = 0;
+    for (int i = 0; i < ch->GetChildCount(); ++i)
+        linkChars += ch->GetItemAt(i)->GetLink().size();
+    EXPECT_LE(linkChars, CFeedParser::kBaseBudget + doc.size());
+}
+
 // A feed that is not well-formed is read as far as recovery goes: a stray '&' is the character it
 // meant (CDATA keeps its own), a control character costs itself; a page that is no feed stays
 // refused however it is broken.

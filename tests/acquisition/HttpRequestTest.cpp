@@ -1073,10 +1073,10 @@ TEST_F(HttpRequestTest, MemoryModeRefusesBodiesPastTheBound) {
     EXPECT_TRUE(boxes.empty());
 }
 
-// Feeds sent compressed, asked for or not, are read decoded: gzip (in one or more members, padded
-// with zero bytes or not), deflate in the zlib format or bare; a compressed body that is cut short,
-// broken, followed by anything but padding or in an encoding that was not asked for fails. The request asks
-// for gzip and deflate.
+// Feeds sent compressed, asked for or not, are read decoded: gzip (in one or more members, followed
+// by padding or other bytes or not), deflate in the zlib format or bare; a compressed body that is
+// cut short, broken, or in an encoding that was not asked for fails. The request asks for gzip and
+// deflate.
 TEST_F(HttpRequestTest, CompressedAnswersAreReadDecoded) {
     std::string feed = "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\"><channel>"
                        "<title>Zippé</title>";
@@ -1097,12 +1097,16 @@ TEST_F(HttpRequestTest, CompressedAnswersAreReadDecoded) {
         {"GZIP", gzip, true},
         {"gzip", gzip.substr(0, gzip.size() / 2), false},
         {"gzip", "<rss>not compressed at all</rss>", false},
-        // Zero bytes after the last member are padding; anything else there is not.
+        // Whatever follows a whole member and is no member is ignored, as gzip tools do; what
+        // opens as a member must be one.
         {"gzip", gzip + std::string(64, '\0'), true},
         {"gzip", gzip + std::string(1, '\0'), true},
-        {"gzip", gzip + std::string(64, '\0') + "x", false},
-        {"gzip", gzip + std::string(64, '\0') + gzip, false},
-        {"gzip", gzip + "trailing junk", false},
+        {"gzip", gzip + std::string(64, '\0') + "x", true},
+        {"gzip", gzip + std::string(64, '\0') + gzip, true},
+        {"gzip", gzip + "trailing junk", true},
+        {"gzip", gzip + "\x1F", true},
+        {"gzip", gzip + "\x1F\x8B not a member", false},
+        {"gzip", gzip + gzip.substr(0, gzip.size() / 2), false},
         {"br", gzip, false},
     };
     const nztest::StopServerOnExit stopServer(server);

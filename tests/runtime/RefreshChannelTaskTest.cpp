@@ -14,6 +14,9 @@
 #include "storage/AuthManager.h"
 #include "storage/Channel.h"
 #include "storage/Item.h"
+#include "storage/PodChannel.h"
+#include "storage/PodDB.h"
+#include "storage/PodItem.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,14 +31,15 @@ namespace {
 using namespace bgtest;
 
 // A channel that keeps every state it was given, in order, whoever set it.
-class RecordingChannel : public Channel {
+template <class Base>
+class Recording : public Base {
 public:
     void SetState(int32_t state) override {
         {
             std::lock_guard lock(mutex_);
             states_.push_back(state);
         }
-        Channel::SetState(state);
+        Base::SetState(state);
     }
     std::vector<int32_t> States() {
         std::lock_guard lock(mutex_);
@@ -50,6 +54,8 @@ private:
     std::mutex mutex_;
     std::vector<int32_t> states_;
 };
+using RecordingChannel = Recording<Channel>;
+using RecordingPodChannel = Recording<PodChannel>;
 
 std::string Rss(int entries) {
     std::string xml = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Loopback News</title>"
@@ -98,6 +104,16 @@ using Stored = std::vector<std::tuple<std::u16string, std::u16string, std::u16st
 std::string ItemOf(const std::string& title, const std::string& link, const std::string& more = {}) {
     return "<item><title>" + title + "</title><link>" + link + "</link>" + more + "</item>";
 }
+
+// A feed as a server answers it, and the entries a refresh stores of it, (title, link) in order of
+// title; a link that starts with "@" stands for the server's address followed by the rest.
+struct ServedFeed {
+    const char* name; // its path on the server
+    const char* contentType;
+    const char* contentEncoding;
+    std::string body;
+    std::vector<std::pair<std::u16string, std::u16string>> stored;
+};
 
 class RefreshChannelTaskTest : public BackgroundTest {
 protected:
@@ -150,25 +166,34 @@ protected:
         return tasktest::SubmitProbe(blocker);
     }
 
-    // Subscribes a channel of the address; the service's list holds it.
-    RecordingChannel& Subscribe(const std::string& url) {
-        auto* channel = new RecordingChannel(); // owned by the pool
+    // Subscribes a channel of the address, a podcast in the podcast service's list; the service's
+    // list holds it.
+    template <class Recorded = RecordingChannel>
+    Recorded& Subscribe(const std::string& url) {
+        auto* channel = new Recorded(); // owned by the pool
         channel->SetTitle(u"Loopback News");
         channel->SetXmlUrl(Utf8ToWide(url));
-        service_->AddChannel(channel->GetHandle(), 0);
-        EXPECT_EQ(service_->FindChannel(channel->GetHandle()), channel->GetHandle());
+        FeedService& service = ServiceOf(*channel);
+        service.AddChannel(channel->GetHandle(), 0);
+        EXPECT_EQ(service.FindChannel(channel->GetHandle()), channel->GetHandle());
         channel->ClearStates();
         return *channel;
     }
 
+    static FeedService& ServiceOf(const Channel& channel) {
+        const uint32_t kind = dynamic_cast<const PodChannel*>(&channel) ? KIND_PODCAST : KIND_RSS;
+        return *dynamic_cast<FeedService*>(ServiceAgent::GetInstance().GetService(kind));
+    }
+
     // Queues the refresh as the service does, with or without message boxes, and waits for the
     // channel's end state.
-    int32_t Refresh(RecordingChannel& channel, bool showErrors) {
+    template <class Recorded>
+    int32_t Refresh(Recorded& channel, bool showErrors) {
         shell_.Clear();
         channel.SetState(DATA_STATE_QUEUED);
         auto task = std::make_unique<RefreshChannelTask>(showErrors);
         task->SetTarget(channel.GetHandle());
-        task->SetServiceId(KIND_RSS);
+        task->SetServiceId(dynamic_cast<PodChannel*>(&channel) ? KIND_PODCAST : KIND_RSS);
         task.release()->Submit();
         EXPECT_TRUE(WaitForEndState(channel.GetHandle()));
         return channel.States().back();
@@ -184,7 +209,7 @@ protected:
 
     // The stored entries' titles, addresses and descriptions, in order of title.
     Stored StoredTexts(Channel& channel) {
-        EXPECT_TRUE(service_->LoadItems(channel.GetHandle()));
+        EXPECT_TRUE(ServiceOf(channel).LoadItems(channel.GetHandle()));
         Stored out;
         for (int i = 0; i < channel.GetChildCount(); ++i) {
             const Item& item = *channel.GetItemAt(i);
@@ -192,6 +217,29 @@ protected:
         }
         std::sort(out.begin(), out.end());
         return out;
+    }
+
+    // Serves the feeds (with the handlers already set) and refreshes a channel of each: every one
+    // ends with new entries, those the feed says.
+    void ExpectStoredAsServed(nztest::LoopbackServer& fixtures, const std::vector<ServedFeed>& feeds) {
+        for (const ServedFeed& f : feeds)
+            fixtures->Get(std::string("/") + f.name, [&f](const httplib::Request&, httplib::Response& res) {
+                if (*f.contentEncoding)
+                    res.set_header("Content-Encoding", f.contentEncoding);
+                res.set_content(f.body, f.contentType);
+            });
+        fixtures.Start();
+        const std::u16string server = Utf8ToWide(fixtures.Url(""));
+        for (const ServedFeed& f : feeds) {
+            SCOPED_TRACE(f.name);
+            RecordingChannel& channel = Subscribe(fixtures.Url(std::string("/") + f.name));
+            EXPECT_EQ(Refresh(channel, false), DATA_STATE_DONE_NEW);
+            auto expected = f.stored;
+            for (auto& [title, link] : expected)
+                if (link.starts_with(u"@"))
+                    link = server + link.substr(1);
+            EXPECT_EQ(StoredTitlesAndLinks(channel), expected);
+        }
     }
 
     LONG StoredEntries(const Channel& channel) {
@@ -296,13 +344,7 @@ TEST_F(RefreshChannelTaskTest, FeedsAreStoredAsTheirServersAndWritersMeantThem) 
     const std::string longPath(CFeedParser::kMaxAddress + 100, 'a');
     const std::string cdataPage = "<description><![CDATA[<html><head><meta "
                                   "charset=\"iso-8859-1\"></head><p>x</p></html>]]></description>";
-    struct Case {
-        const char* name;
-        const char* contentType;
-        const char* contentEncoding;
-        std::string body;
-        std::vector<std::pair<std::u16string, std::u16string>> stored; // by title; "@" stands for the server
-    } cases[] = {
+    const std::vector<ServedFeed> cases = {
         {"utf8-served-declared-latin1",
          "application/rss+xml; charset=utf-8",
          "",
@@ -370,28 +412,11 @@ TEST_F(RefreshChannelTaskTest, FeedsAreStoredAsTheirServersAndWritersMeantThem) 
     };
     nztest::LoopbackServer fixtures;
     const nztest::StopServerOnExit stop(fixtures);
-    for (const Case& c : cases)
-        fixtures->Get(std::string("/") + c.name, [&c](const httplib::Request&, httplib::Response& res) {
-            if (*c.contentEncoding)
-                res.set_header("Content-Encoding", c.contentEncoding);
-            res.set_content(c.body, c.contentType);
-        });
     // A page that is not well-formed either is still no feed.
     fixtures->Get("/page", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<html><body><p>Q&A<br></body></html>", "text/html");
     });
-    fixtures.Start();
-    const std::u16string server = Utf8ToWide(fixtures.Url(""));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RecordingChannel& channel = Subscribe(fixtures.Url(std::string("/") + c.name));
-        EXPECT_EQ(Refresh(channel, false), DATA_STATE_DONE_NEW);
-        auto expected = c.stored;
-        for (auto& [title, link] : expected)
-            if (link.starts_with(u"@"))
-                link = server + link.substr(1);
-        EXPECT_EQ(StoredTitlesAndLinks(channel), expected);
-    }
+    ExpectStoredAsServed(fixtures, cases);
     RecordingChannel& page = Subscribe(fixtures.Url("/page"));
     EXPECT_EQ(Refresh(page, false), DATA_STATE_FAILED);
     EXPECT_EQ(StoredEntries(page), 0);
@@ -543,6 +568,116 @@ TEST_F(RefreshChannelTaskTest, AFeedCutShortFailsAndTheNextRefreshReadsItWhole) 
         EXPECT_EQ(Refresh(channel, false), DATA_STATE_DONE_NEW);
         EXPECT_EQ(StoredTexts(channel), expected);
     }
+}
+
+// The feeds' own charsets and compressed tails, refreshed from a server: each feed's one entry is
+// stored with its title as written ("Café", "Привет") however the answer names or wraps it.
+//  - any single-byte label, "us-ascii" among them, gives way to the declaration where the body
+//    holds bytes it has no character for, and stands where the body fits it;
+//  - a UTF-8 byte-order mark decides before the server's label and the declaration;
+//  - a whole gzip member followed by other bytes is read, the rest ignored;
+//  - a feed without a declaration that opens with a comment or an internal DOCTYPE subset, served
+//    as a page or plain bytes, is a feed: a meta tag quoted in an entry names no charset of it.
+TEST_F(RefreshChannelTaskTest, CharsetLabelsMarksAndCompressedTailsGiveTheTitlesAsWritten) {
+    const std::string cafe = "Caf\xC3\xA9";
+    const std::string link = "http://n.example/1";
+    const std::string metaEntry = ItemOf(cafe, link,
+                                         "<description><![CDATA[<html><head><meta charset=\"iso-8859-1\">"
+                                         "</head><p>x</p></html>]]></description>");
+    const auto declared = [&link](const char* encoding, const std::string& title) {
+        return "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?>" + RssOf("", ItemOf(title, link));
+    };
+    const std::string zipped = Gzip(declared("utf-8", cafe));
+    const auto stored = [&link](std::u16string title) {
+        return std::vector<std::pair<std::u16string, std::u16string>>{{std::move(title), Utf8ToWide(link)}};
+    };
+    const std::vector<ServedFeed> feeds = {
+        {"ascii-label-1251", "application/rss+xml; charset=us-ascii", "",
+         declared("windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2"), stored(u"\u041F\u0440\u0438\u0432\u0435\u0442")},
+        {"ascii-label-1252", "text/xml; charset=ascii", "", declared("windows-1252", "Caf\xE9"), stored(u"Caf\u00E9")},
+        {"latin1-label-1251-unfit", "application/rss+xml; charset=iso-8859-1", "", declared("windows-1251", "\x81"),
+         stored(u"\u0403")},
+        {"latin1-label-1251-fits", "application/rss+xml; charset=iso-8859-1", "",
+         declared("windows-1251", "Caf\xE9"), stored(u"Caf\u00E9")},
+        {"mark-declared-latin1", "application/rss+xml", "", "\xEF\xBB\xBF" + declared("ISO-8859-1", cafe),
+         stored(u"Caf\u00E9")},
+        {"mark-shift-jis-label", "application/rss+xml; charset=shift_jis", "",
+         "\xEF\xBB\xBF" + declared("ISO-8859-1", cafe), stored(u"Caf\u00E9")},
+        {"gzip-newline", "application/rss+xml", "gzip", zipped + "\n", stored(u"Caf\u00E9")},
+        {"gzip-crlf", "application/rss+xml", "gzip", zipped + "\r\n", stored(u"Caf\u00E9")},
+        {"gzip-garbage", "application/rss+xml", "gzip", zipped + "<html>502</html>", stored(u"Caf\u00E9")},
+        {"comment-first-as-html", "text/html", "", "<!-- the feed -- of n.example -->\n" + RssOf("", metaEntry),
+         stored(u"Caf\u00E9")},
+        {"doctype-subset-as-text", "text/plain", "",
+         "<!DOCTYPE rss [\n<!ENTITY sep \"&#x3E;\">\n<!-- '] > -->\n<!ATTLIST rss note CDATA \"a]>b\">\n]>\n" +
+             RssOf("", metaEntry),
+         stored(u"Caf\u00E9")},
+        {"doctype-subset-as-bytes", "application/octet-stream", "",
+         "<!DOCTYPE rss [<!ENTITY e 'x>y'>]>" + RssOf("", metaEntry), stored(u"Caf\u00E9")},
+    };
+    nztest::LoopbackServer fixtures;
+    const nztest::StopServerOnExit stop(fixtures);
+    ExpectStoredAsServed(fixtures, feeds);
+}
+
+// Entries and episodes keep their addresses as written, however long, up to a bound no real
+// address reaches; past it an entry loses that address only and is kept by the usual rules, its id
+// standing in where nothing else would know it. Bases as long are honoured.
+TEST_F(RefreshChannelTaskTest, LongAddressesAreStoredAsWrittenAndOnlyPastTheBoundLeftOut) {
+    const std::string longLink = "http://n.example/" + std::string(5000 - 17, 'a'); // 5,000 characters
+    const std::string tooLong = "http://n.example/" + std::string(CFeedParser::kMaxAddress, 'z');
+    const std::string relative(4090, 'r'); // past 4,096 once read against the feed's address
+    const std::string longBase = "http://b.example/" + std::string(5000, 'b') + "/";
+    const std::string atom = "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>A</title>";
+    const std::vector<ServedFeed> feeds = {
+        {"long-link", "application/rss+xml", "", RssOf("", ItemOf("Long", longLink)),
+         {{u"Long", Utf8ToWide(longLink)}}},
+        {"long-when-resolved", "application/rss+xml", "", RssOf("", ItemOf("Grown", relative)),
+         {{u"Grown", u"@/" + Utf8ToWide(relative)}}},
+        {"long-base", "application/rss+xml", "", RssOf(" xml:base=\"" + longBase + "\"", ItemOf("Based", "story/1")),
+         {{u"Based", Utf8ToWide(longBase + "story/1")}}},
+        {"atom-long-alternate-urn-id", "application/atom+xml", "",
+         atom + "<entry><title>Alternate</title><id>urn:uuid:1225c695-cfb8-4ebb-aaaa-80da344efa6a</id>"
+                "<link rel=\"alternate\" type=\"text/html\" href=\"" +
+             longLink + "\"/></entry></feed>",
+         {{u"Alternate", Utf8ToWide(longLink)}}},
+        {"past-the-bound", "application/rss+xml", "",
+         RssOf("", ItemOf("Guid", tooLong, "<guid isPermaLink=\"false\">tag:n.example,2026:7</guid>") +
+                       ItemOf("Nothing else", tooLong) + ItemOf("Short", "http://n.example/s")),
+         {{u"Guid", u"tag:n.example,2026:7"}, {u"Short", u"http://n.example/s"}}},
+        {"atom-past-the-bound", "application/atom+xml", "",
+         atom + "<entry><title>Urn</title><id>urn:uuid:1225c695-cfb8-4ebb-aaaa-80da344efa6b</id><link href=\"" +
+             tooLong + "\"/></entry></feed>",
+         {{u"Urn", u"urn:uuid:1225c695-cfb8-4ebb-aaaa-80da344efa6b"}}},
+    };
+    // Episodes: an enclosure of 5,004 characters without a link, and one past the bound whose
+    // episode keeps its link.
+    const std::string enclosure = "http://m.example/" + std::string(5004 - 21, 'e') + ".mp3";
+    const std::string podcast =
+        RssOf("", "<item><title>Long enclosure</title><enclosure url=\"" + enclosure +
+                      "\" length=\"1\" type=\"audio/mpeg\"/></item>" +
+                      ItemOf("Lost enclosure", "http://m.example/page",
+                             "<enclosure url=\"" + tooLong + "\" type=\"audio/mpeg\"/>"));
+    nztest::LoopbackServer fixtures;
+    const nztest::StopServerOnExit stop(fixtures);
+    fixtures->Get("/podcast", [&podcast](const httplib::Request&, httplib::Response& res) {
+        res.set_content(podcast, "application/rss+xml");
+    });
+    ExpectStoredAsServed(fixtures, feeds);
+
+    RecordingPodChannel& show = Subscribe<RecordingPodChannel>(fixtures.Url("/podcast"));
+    EXPECT_EQ(Refresh(show, false), DATA_STATE_DONE_NEW);
+    ASSERT_TRUE(ServiceOf(show).LoadItems(show.GetHandle()));
+    std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> episodes;
+    for (int i = 0; i < show.GetChildCount(); ++i) {
+        const auto* episode = dynamic_cast<const PodItem*>(show.GetItemAt(i));
+        ASSERT_NE(episode, nullptr);
+        episodes.emplace_back(episode->GetTitle(), episode->GetLink(), episode->GetEnclosureLink());
+    }
+    std::sort(episodes.begin(), episodes.end());
+    EXPECT_EQ(episodes, (std::vector<std::tuple<std::u16string, std::u16string, std::u16string>>{
+                            {u"Long enclosure", std::u16string(POD_NULL_LINK), Utf8ToWide(enclosure)},
+                            {u"Lost enclosure", u"http://m.example/page", u""}}));
 }
 
 TEST_F(RefreshChannelTaskTest, StoredCredentialsAnswerTheSitesLoginWithoutAsking) {

@@ -2,6 +2,8 @@
 
 #include "ScopedEnv.h"
 
+#include "acquisition/FeedParser.h"
+
 #include "platform/files/Device.h"
 #include "platform/window/Window.h"
 #include "runtime/ShellListenerList.h"
@@ -30,6 +32,10 @@ TEST(RuntimeHooksTest, PlatformProgramsStartThroughTheirHostCommands) {
 TEST(RuntimeHooksTest, LinksReachTheBrowserOnlyAsWebAddresses) {
     nztest::ScopedEnv browser("NUVRA_BROWSER", "true");
     EXPECT_TRUE(OpenLinkInBrowser(u"https://example.org/entry"));
+    // The longest link a feed keeps reaches the browser whole, at three bytes a character (a
+    // program's argument holds 128 KB).
+    const std::u16string longest = u"https://example.org/";
+    EXPECT_TRUE(OpenLinkInBrowser(longest + std::u16string(CFeedParser::kMaxAddress - longest.size(), u'\u4E2D')));
     // A link naming a document of the device would open it; from a feed it starts nothing.
     const std::filesystem::path document = GetDeviceRoot() / "Saved.html";
     std::ofstream(document) << "<p>kept</p>";
