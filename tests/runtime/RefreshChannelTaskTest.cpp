@@ -24,6 +24,7 @@
 #include <iterator>
 #include <map>
 #include <tuple>
+#include <type_traits>
 #include <zlib.h>
 
 namespace {
@@ -193,7 +194,7 @@ protected:
         channel.SetState(DATA_STATE_QUEUED);
         auto task = std::make_unique<RefreshChannelTask>(showErrors);
         task->SetTarget(channel.GetHandle());
-        task->SetServiceId(dynamic_cast<PodChannel*>(&channel) ? KIND_PODCAST : KIND_RSS);
+        task->SetServiceId(std::is_base_of_v<PodChannel, Recorded> ? KIND_PODCAST : KIND_RSS);
         task.release()->Submit();
         EXPECT_TRUE(WaitForEndState(channel.GetHandle()));
         return channel.States().back();
