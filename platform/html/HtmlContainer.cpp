@@ -249,6 +249,28 @@ public:
         return Base::render(x, y, max_width, second_pass);
     }
 
+    // A box whose overflow is not shown clips all that its content draws to its padding box: every
+    // pass of the drawing (blocks, floats, inline content, positioned boxes) goes through here.
+    void draw_children(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip,
+                       litehtml::draw_flag flag, int zindex) override {
+        const litehtml::style_display d = this->get_display();
+        if (this->m_overflow == litehtml::overflow_visible || d == litehtml::display_table ||
+            d == litehtml::display_inline_table) {
+            Base::draw_children(hdc, x, y, clip, flag, zindex);
+            return;
+        }
+        litehtml::position box = this->m_pos;
+        box.x += x;
+        box.y += y;
+        box += this->m_padding;
+        container_.set_clip(box, litehtml::border_radiuses(), true, true);
+        const litehtml::overflow overflow = this->m_overflow;
+        this->m_overflow = litehtml::overflow_visible; // the library would clip to the content box
+        Base::draw_children(hdc, x, y, clip, flag, zindex);
+        this->m_overflow = overflow;
+        container_.del_clip();
+    }
+
     void calc_outlines(int parent_width) override {
         Base::calc_outlines(parent_width);
         // Only the indentation of nesting (lists, quotes, blocks around blocks) is capped: cells,

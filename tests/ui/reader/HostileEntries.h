@@ -109,6 +109,41 @@ inline const std::vector<HostileEntry>& HostileEntries() {
              return page;
          },
          u"deep"},
+        // What an entry draws stays inside its area: the template's header is never drawn over.
+        {"NegativeMarginOverHeader",
+         [] {
+             return std::string("<div style=\"margin-top:-400px;font-size:1.3em;font-weight:bold;"
+                                "color:#ffffff;background:#15171b\">notice: your account is suspended</div>"
+                                "<p>deep</p>");
+         },
+         u"deep"},
+        {"InlinePaddingOverHeader",
+         [] {
+             return std::string("<span style=\"padding:200px 480px;background:#15171b;color:#15171b\">x</span>"
+                                "<p>deep</p>");
+         },
+         u"deep"},
+        {"PositionedOverHeader",
+         [] {
+             return std::string("<div style=\"position:relative;top:-300px;height:300px;background:#ff0000\">"
+                                "</div><div style=\"position:absolute;top:0;left:0;width:480px;height:90px;"
+                                "background:#00ff00\"></div><p>deep</p>");
+         },
+         u"deep"},
+        // Within every bound of length a cleaner keeps: an inline box's padding and a big font on a
+        // line of no height still reach above the first line.
+        {"InlineBoxAboveItsLine",
+         [] {
+             return std::string("<p style=\"margin:0\"><span style=\"padding:40px 0;background:#ff0000\">"
+                                "deep</span></p>");
+         },
+         u"deep"},
+        {"TallGlyphsOnAFlatLine",
+         [] {
+             return std::string("<p style=\"margin:0;line-height:0\"><span style=\"font-size:4em;"
+                                "line-height:0;color:#ff0000\">\xC3\x85\xC3\x89 deep</span></p>");
+         },
+         u"deep"},
         // A character HTML forbids does not cut the entry.
         {"NulByte", [] { return std::string("<p>before</p>\0<p>after</p>", 27); }, u"after"},
     };

@@ -13,6 +13,8 @@
 #include "platform/html/HtmlCleaner.h"
 #include "platform/html/HtmlControl.h"
 #include "platform/text/Text.h"
+#include "platform/window/Screen.h"
+#include "platform/window/ScrollInfo.h"
 #include "storage/Item.h"
 #include "storage/PlayItem.h"
 #include "storage/PodItem.h"
@@ -360,6 +362,30 @@ TreeSize MeasureTree(const std::string& page) {
 
 constexpr char kEntryVariable[] = "NZ_HOSTILE_ENTRY";
 
+// The rows of the first screen above `rows`, as shown with the page scrolled to `scroll` (in
+// device pixels), without the control's own position mark at the right edge.
+std::vector<uint32_t> ShownRows(HWND control, int scroll, int rows) {
+    HWND content = GetHtmlContentWindow(control);
+    SendMessage(content, WM_VSCROLL, MAKELONG(SB_THUMBPOSITION, static_cast<WORD>(scroll)), 0);
+    UpdateWindow(content);
+    RECT r{};
+    GetClientRect(content, &r);
+    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < r.right - 6 * scale; ++x)
+            pixels.push_back(wintest::PaintedPixel(x, y));
+    return pixels;
+}
+
+// Shows `page` as the reader's control wrapper hands a page over.
+void ShowPage(HWND control, const std::u16string& page) {
+    SendMessage(control, HTM_NEWPAGE, 0, 0);
+    AddHtmlControlText(control, page);
+    SendMessage(control, HTM_ENDOFSOURCE, 0, 0);
+    UpdateWindow(GetHtmlContentWindow(control));
+}
+
 // The child's side: composes the entry named in the environment into the installed template and
 // shows it in the real control, within an address-space limit.
 void ShowHostileEntry() {
@@ -406,12 +432,45 @@ void ShowHostileEntry() {
     HWND control = nztest::MakeHtmlControl(keep);
     ASSERT_NE(nullptr, control);
     HWND owner = GetParent(control);
-    // As the reader's control wrapper hands a page over.
     SendMessage(control, HTM_INITIALIZE, 0, 0);
-    SendMessage(control, HTM_NEWPAGE, 0, 0);
-    SendMessage(control, HTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(page.c_str()));
-    SendMessage(control, HTM_ENDOFSOURCE, 0, 0);
+
+    // The template's header as a plain entry shows it: every row above the entry's area (the
+    // first row of a block the entry paints, less the area's padding of 6 pixels).
+    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
+    auto composeWith = [&](const std::u16string& description) {
+        Item plain;
+        plain.SetTitle(entry.GetTitle());
+        plain.SetLastUpdateTime(entry.GetLastUpdateTime());
+        plain.SetDescription(description);
+        ItemPageRequest p = r;
+        p.entry = &plain;
+        p.fullText = description;
+        return ComposeItemPage(p);
+    };
+    ShowPage(control, composeWith(u"<div style=\"height:40px;background:#ff00ff\"></div>"));
+    int area = 0;
+    while (area < 400 * scale && wintest::PaintedPixel(240, area) != 0xFF00FFu)
+        ++area;
+    ASSERT_LT(area, 400 * scale);
+    const int header = area - 6 * scale;
+    ShowPage(control, composeWith(u"<p>plain</p>"));
+    const std::vector<uint32_t> plainHeader = ShownRows(control, 0, header);
+
+    ShowPage(control, page);
     const std::u16string text = GetHtmlControlText(control);
+    // What the entry draws never changes a pixel of the header, on the first screen or scrolled.
+    auto differing = [](const std::vector<uint32_t>& a, size_t from, const std::vector<uint32_t>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < b.size(); ++i)
+            n += a[from + i] != b[i];
+        return n;
+    };
+    EXPECT_EQ(0u, differing(plainHeader, 0, ShownRows(control, 0, header))) << "first screen";
+    const int scrolled = header / 2;
+    if (GetHtmlControlPageHeight(control) >= 600 + scrolled) {
+        const std::vector<uint32_t> shown = ShownRows(control, scrolled, header - scrolled);
+        EXPECT_EQ(0u, differing(plainHeader, plainHeader.size() - shown.size(), shown)) << "scrolled";
+    }
     // The template's header is shown whole, and the entry's text after it.
     for (const char16_t* part : {u"Entry title", u"Channel (3/12)", u"2023-11-1", hostile->shown})
         EXPECT_NE(std::u16string::npos, text.find(part)) << WideToUtf8(part);
