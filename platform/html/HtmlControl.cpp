@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <malloc.h>
 #include <memory>
 
 namespace {
@@ -51,7 +52,10 @@ struct Page {
 
     ~Page() {
         doc.reset();
+        container.reset();
+        images.reset();
         FreeBuffer();
+        malloc_trim(0);
     }
     void FreeBuffer() {
         if (memDC) {
@@ -151,10 +155,19 @@ void Build(Page& p, int pos) {
     Layout(p, pos);
 }
 
+// What a page made goes back to the system once it is closed: its document, fonts (and with them
+// their glyphs) and scaled pictures, and the heap pages that held them.
+void ReleasePage(Page& p) {
+    p.doc.reset();
+    std::string().swap(p.source);
+    if (p.container)
+        p.container->ResetPage();
+    malloc_trim(0);
+}
+
 void NewPage(Page& p) {
     p.replaceNext = false;
-    p.source.clear();
-    p.doc.reset();
+    ReleasePage(p);
     p.images->NewPage();
     p.pageHeight = 0;
     SetScroll(p, 0);

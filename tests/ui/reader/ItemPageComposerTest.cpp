@@ -25,6 +25,8 @@
 #include <gumbo.h>
 
 #include <array>
+#include <fstream>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -476,10 +478,15 @@ void ShowHostileEntry() {
         EXPECT_NE(std::u16string::npos, text.find(part)) << WideToUtf8(part);
     EXPECT_NE(std::u16string::npos,
               text.find(hostile->viewMode == READER_TEXT_ONLY ? u"[Text-only]" : u"[Summary]"));
-    // The page is as high as its header at least, and no geometry reaches the control's clamp.
+    if (hostile->cut)
+        EXPECT_NE(std::u16string::npos, text.find(Utf8ToWide(html::kPageCutNote)));
+    if (hostile->matchingEnds)
+        EXPECT_TRUE(GetHtmlControlBounds(control).matchingEnded);
+    // The page is as high as its header at least, and no geometry reaches the control's clamp: a
+    // long text makes a tall page, a few pixels a byte at most.
     const int height = GetHtmlControlPageHeight(control);
     EXPECT_GE(height, 100);
-    EXPECT_LT(height, 200000);
+    EXPECT_LT(height, std::max<size_t>(200000, 4 * composed.size()));
     DestroyWindow(owner);
 }
 
@@ -487,6 +494,69 @@ void ShowHostileEntry() {
     ShowHostileEntry();
     return 0;
 });
+
+// The process's resident bytes now.
+size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The child's side: entries whose glyphs and widths are many opened in the real control, each
+// closed by the next entry as the reader moves on; the process's memory before and after.
+void OpenAndCloseHeavyEntries() {
+    ASSERT_TRUE(readertest::InstallItemPageFiles());
+    wintest::Handlers keep;
+    HWND control = nztest::MakeHtmlControl(keep);
+    ASSERT_NE(nullptr, control);
+    SendMessage(control, HTM_INITIALIZE, 0, 0);
+    Item entry;
+    entry.SetTitle(u"Entry title");
+    ItemPageRequest r;
+    r.entry = &entry;
+    r.channelTitle = u"Channel";
+    r.position = 1;
+    r.count = 2;
+    r.configFolder = readertest::kConfigFolder;
+    auto open = [&](const std::string& description) {
+        entry.SetDescription(Utf8ToWide(description));
+        ShowPage(control, ComposeItemPage(r));
+    };
+    const std::string plain = "<p>A plain entry.</p>";
+    open(plain);
+    open(plain);
+    const size_t before = ResidentBytes();
+    const auto& all = HostileEntries();
+    for (const char* name : {"CjkIdeographsInManySizes", "PrivateUseCharacters"}) {
+        const auto heavy =
+            std::find_if(all.begin(), all.end(), [&](const auto& h) { return h.name == std::string(name); });
+        ASSERT_NE(all.end(), heavy);
+        open(heavy->make());
+        // Scrolled through, so that every glyph of it is drawn.
+        HWND content = GetHtmlContentWindow(control);
+        for (int pos = 0; pos < GetHtmlControlPageHeight(control); pos += 600 * 40) {
+            SendMessage(content, WM_VSCROLL, MAKELONG(SB_THUMBPOSITION, static_cast<WORD>(pos)), 0);
+            UpdateWindow(content);
+        }
+        open(plain);
+        const size_t after = ResidentBytes();
+        EXPECT_LT(after, before + (12u << 20)) << name << ": " << (before >> 20) << " MB before, "
+                                               << (after >> 20) << " MB after";
+    }
+    DestroyWindow(GetParent(control));
+}
+
+[[maybe_unused]] const bool g_heavyEntriesRole = nztest::AddPeerRole("heavy-entries", [] {
+    OpenAndCloseHeavyEntries();
+    return 0;
+});
+
+// Opening any entry leaves the reader's memory within a few MB of where it was once the entry is
+// closed: what the page made (its fonts and their glyphs) is given back.
+TEST(ItemPageMemory, ClosingAHeavyEntryGivesItsMemoryBack) {
+    nztest::ExpectPeerSucceeds("heavy-entries", {}, nztest::DeviceRoot() / "child-heavy-entries.txt");
+}
 
 class ItemPageHostileEntries : public ::testing::TestWithParam<HostileEntry> {};
 
