@@ -115,9 +115,10 @@ bool IsBlock(std::string_view n) {
            In(n, {"html", "body", "li", "dd", "dt", "table", "center", "hr", "br", "legend", "optgroup"});
 }
 
-// Units of the word budget: a word counts one whole unit and a sixth more for each inline box it
-// lies in.
+// Units of the word budget: a word counts one whole unit, and a sixth more for each inline box it
+// lies in beyond the first few (the layout walks them for each word).
 constexpr long long kWordUnits = 6;
+constexpr int kFreeInlineDepth = 16;
 
 class Pass {
 public:
@@ -199,7 +200,7 @@ private:
                 counts = true;
                 piece = 1;
             }
-            if (counts && (words_ += kWordUnits + inline_) > b_.maxWords * kWordUnits) {
+            if (counts && (words_ += kWordUnits + std::max(inline_ - kFreeInlineDepth, 0)) > b_.maxWords * kWordUnits) {
                 Copy(from, p);
                 cut_ = stop_ = true;
                 return false;

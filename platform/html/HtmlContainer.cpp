@@ -171,14 +171,14 @@ public:
     }
     // One compound (the selector it ends was counted), also as the argument of a pseudo-class
     // is tried: the library parses an argument anew at each try, and each simple selector in it
-    // costs a few steps. Each class the compound names is looked for in the element's classes,
-    // a step for each.
+    // costs a few steps. Each class the compound names is looked for in the element's classes: a
+    // step for every four it compares.
     int select(const litehtml::css_element_selector& selector, bool apply_pseudo) override {
         long long steps = 0;
         for (const auto& attr : selector.m_attrs)
             if (attr.attribute == "class")
                 steps += static_cast<long long>(attr.class_val.size()) *
-                         static_cast<long long>(this->m_class_values.size());
+                         static_cast<long long>(this->m_class_values.size()) / 4;
             else if (attr.condition == litehtml::select_pseudo_class && attr.val.find('(') != std::string::npos)
                 steps += 4 * (1 + std::count_if(attr.val.begin(), attr.val.end(), [](char c) {
                                   return c == '.' || c == '#' || c == '[' || c == ':';
