@@ -148,6 +148,7 @@ public:
         UpdateWindow(content_);
     }
     int PageHeight() const { return GetHtmlControlPageHeight(control_); }
+    HtmlControlBounds Bounds() const { return GetHtmlControlBounds(control_); }
 
 private:
     HWND frame_ = nullptr;
@@ -175,6 +176,7 @@ void BM_NewPageOnScreen(benchmark::State& state) {
     }
     state.counters["entryKB"] = static_cast<double>(reader.EntryBytes()) / 1024.0;
     state.counters["pageHeightPx"] = reader.PageHeight();
+    state.counters["workM"] = static_cast<double>(reader.Bounds().work) / 1e6;
 }
 BENCHMARK(BM_NewPageOnScreen)->Unit(benchmark::kMillisecond);
 
@@ -211,6 +213,8 @@ void ShowHostileEntry(benchmark::State& state, const std::u16string& description
     state.counters["entryKB"] = static_cast<double>(description.size() * sizeof(char16_t)) / 1024.0;
     state.counters["pageHeightPx"] = reader.PageHeight();
     state.counters["peakMB"] = PeakMegabytes();
+    state.counters["workM"] = static_cast<double>(reader.Bounds().work) / 1e6;
+    state.counters["abandoned"] = reader.Bounds().abandoned;
 }
 
 void BM_HostileEntryPage(benchmark::State& state, const nztest::HostilePage* hostile) {

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <queue>
 #include <vector>
 
 namespace html {
@@ -104,9 +105,13 @@ struct Open {
     bool flattened = false; // a table kept out of the page: its parts are dropped too
     bool reopen = false;    // a formatting element closed by another's end: made anew by text
     bool inlineBox = false; // laid out in the line of its parent: each word under it walks it
-    // A table's grid: its rows, the columns of its current row and of its widest, and the row
-    // its longest row span reaches.
-    long long rows = 0, columns = 0, widest = 0, spanEnd = 0;
+    // A table's grid: its rows, the columns of its current row (its own cells) and of its widest
+    // row, and the columns cells of the rows above take in it with their row spans.
+    long long rows = 0, columns = 0, widest = 0, spanned = 0;
+    // Row spans reaching the current row (by the last row each covers, and their columns), and
+    // those of the current row's cells.
+    std::priority_queue<std::pair<long long, int>, std::vector<std::pair<long long, int>>, std::greater<>> spans;
+    std::vector<std::pair<long long, int>> spansOfRow;
 };
 
 // Elements laid out as blocks, or as parts of a table: the others are boxes in a line.
@@ -279,21 +284,30 @@ private:
     }
 
     // A row (no columns) or a cell added to a table's grid; returns the slots it adds. The grid
-    // has as many rows as the table's rows or its row spans reach, whichever is more, each as
-    // wide as its widest row.
+    // has the table's rows, each as wide as its widest: a row is as wide as its cells and the
+    // cells of the rows above whose row spans reach into it.
     static long long GrowGrid(Open& table, int columns, int rows) {
-        auto slots = [&] { return std::max(table.rows, table.spanEnd) * table.widest; };
-        const long long before = slots();
+        const long long before = table.rows * table.widest;
         if (columns == 0) {
-            ++table.rows;
+            const long long row = table.rows++;
             table.columns = 0;
+            for (const auto& span : table.spansOfRow) {
+                table.spans.push(span);
+                table.spanned += span.second;
+            }
+            table.spansOfRow.clear();
+            while (!table.spans.empty() && table.spans.top().first < row) {
+                table.spanned -= table.spans.top().second;
+                table.spans.pop();
+            }
         } else {
             table.rows = std::max(table.rows, 1LL);
             table.columns += columns;
-            table.widest = std::max(table.widest, table.columns);
-            table.spanEnd = std::max(table.spanEnd, table.rows - 1 + rows);
+            table.widest = std::max(table.widest, table.spanned + table.columns);
+            if (rows > 1)
+                table.spansOfRow.emplace_back(table.rows - 1 + rows - 1, columns);
         }
-        return slots() - before;
+        return table.rows * table.widest - before;
     }
 
     int NearestTable() const {
@@ -771,16 +785,14 @@ private:
         }
         int rows = 1;
         const int columns = name == "td" || name == "th" ? EmitStartTag(t, begin, end, true, &rows) : 0;
+        // (A page over a bound ends here: what the grid took on does not matter then.)
         const int table = name == "tr" || columns > 0 ? NearestTable() : -1;
-        Open grid = table >= 0 ? stack_[table] : Open{};
-        const long long slots = table >= 0 ? slots_ + GrowGrid(grid, columns, rows) : slots_;
+        const long long slots = table >= 0 ? slots_ + GrowGrid(stack_[table], columns, rows) : slots_;
         if (elements_ >= b_.maxElements || cells_ + columns > b_.maxCells ||
             (name == "li" && listItems_ >= b_.maxListItems) || slots > b_.maxTableSlots) {
             cut_ = stop_ = true;
             return src_.size();
         }
-        if (table >= 0)
-            stack_[table] = grid;
         slots_ = slots;
         ++elements_;
         depthSum_ += static_cast<long long>(stack_.size());

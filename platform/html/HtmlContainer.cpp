@@ -152,6 +152,11 @@ protected:
     ~TableBox() = default;
 };
 
+// Units of the page's work (LayoutBounds::maxPageWork) of a word or space the layout makes a box
+// of, and of looking a word's styles up through one ancestor.
+constexpr long long kWordWork = 40;
+constexpr long long kAncestorWork = 3;
+
 template <class Base> class Bounded final : public Base, public TableBox {
 public:
     Bounded(const std::shared_ptr<litehtml::document>& doc, Container& container)
@@ -216,6 +221,11 @@ public:
     void parse_styles(bool is_reparse) override {
         Base::parse_styles(is_reparse);
         PageWork& work = container_.Work();
+        // Each word of the text in it looks its inherited styles up through every ancestor.
+        long long depth = 0;
+        for (auto el = this->parent(); el; el = el->parent())
+            ++depth;
+        work.units += kAncestorWork * depth * static_cast<long long>(this->get_children_count());
         const LayoutBounds& bounds = container_.Bounds();
         BoundLengths();
         if (this->m_float != litehtml::float_none) {
@@ -245,6 +255,10 @@ public:
     // found (only its alignment may differ), and the work grows as the page does.
     int render(int x, int y, int max_width, bool second_pass) override {
         PageWork& work = container_.Work();
+        // A page past its work is abandoned: what is left of its layout is not done.
+        if (work.Spent(container_.Bounds()))
+            return 0;
+        work.units += 4 * (1 + static_cast<long long>(this->get_children_count()));
         if (second_pass && work.layoutWork > container_.Bounds().maxLayoutWork && ShrinksToFit(*this)) {
             ++work.layoutsKept;
             return max_width;
@@ -387,6 +401,9 @@ private:
 
     bool Step(long long steps) const {
         PageWork& work = container_.Work();
+        work.units += steps;
+        if (work.Spent(container_.Bounds()))
+            return false;
         if (!work.matching)
             return true;
         work.matchSteps += steps;
@@ -444,6 +461,7 @@ private:
             keptTable_ = around < bounds.maxTableBoxNesting && work.tableWork + extra <= bounds.maxTableWork;
             if (keptTable_) {
                 container_.Work().tableWork += extra;
+                container_.Work().units += static_cast<long long>(extra);
             } else {
                 ++container_.Work().tablesAsBlocks;
                 this->m_display = litehtml::display_block;
@@ -608,9 +626,10 @@ void Container::delete_font(litehtml::uint_ptr hFont) {
 
 int Container::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) {
     auto it = fonts_.find(reinterpret_cast<Font*>(hFont));
-    if (it == fonts_.end() || !text)
+    if (it == fonts_.end() || !text || work_.Spent(bounds_))
         return 0;
     DecodeUtf8(text, codes_);
+    work_.units += 1 + static_cast<long long>(codes_.size());
     const int w = it->second->face->MeasureWidth(codes_);
     return (w + scale_ - 1) / scale_;
 }
@@ -984,8 +1003,10 @@ void Container::split_text(const char* text, const std::function<void(const lite
     std::string word;
     size_t pieceChars = 0;
     auto flush = [&] {
-        if (!word.empty())
+        if (!word.empty()) {
+            work_.units += kWordWork;
             on_word(word.c_str());
+        }
         word.clear();
         pieceChars = 0;
     };
@@ -997,12 +1018,14 @@ void Container::split_text(const char* text, const std::function<void(const lite
         if (unit.size() == 1 &&
             (lead == ' ' || lead == '\t' || lead == '\n' || lead == '\r' || lead == '\f')) {
             flush();
+            work_.units += kWordWork;
             on_space(std::string(unit).c_str());
             continue;
         }
         DecodeUtf8(unit, codes_);
         if (!codes_.empty() && TextLayout::IsIdeographic(codes_.front())) {
             flush();
+            work_.units += kWordWork;
             on_word(std::string(unit).c_str());
             continue;
         }

@@ -184,7 +184,7 @@ inline const std::vector<HostileEntry>& HostileEntries() {
         {"RowsOfSpannedCells",
          [] {
              return "<p>deep</p><table>" +
-                    Repeat("<tr><td colspan=1000 rowspan=2000>x</td></tr>", 9) +
+                    Repeat("<tr><td colspan=1000 rowspan=2000>x</td></tr>", 9) + Repeat("<tr><td>x</td></tr>", 300) +
                     "</table>";
          },
          u"deep", READER_SUMMARY, true},

@@ -388,6 +388,42 @@ void ShowPage(HWND control, const std::u16string& page) {
     UpdateWindow(GetHtmlContentWindow(control));
 }
 
+// A page that spends the control's work is abandoned for its plain text and the note that it was
+// cut, instead of holding the reader; within its work the page is shown as it is.
+TEST_F(ItemPageComposerTest, APageThatSpendsItsWorkIsShownAsItsPlainTextWithTheCutNote) {
+    wintest::Handlers keep;
+    HWND control = nztest::MakeHtmlControl(keep);
+    ASSERT_NE(nullptr, control);
+    SendMessage(control, HTM_INITIALIZE, 0, 0);
+    struct Budget {
+        ~Budget() { SetHtmlControlWorkBudget(0); }
+    } restore;
+    auto entry = MakeEntry(KIND_RSS_ITEM);
+    entry->SetDescription(u"<p>First <b>words</b> &amp; more</p><table><tr><td>a cell</td></tr></table>"
+                          u"<script>hidden()</script><p>last words</p>");
+    const std::u16string page = ComposeItemPage(Request(*entry));
+    const std::u16string note = Utf8ToWide(html::kPageCutNote);
+
+    SetHtmlControlWorkBudget(2000); // a tenth of what the page takes
+    ShowPage(control, page);
+    std::u16string text = GetHtmlControlText(control);
+    EXPECT_TRUE(GetHtmlControlBounds(control).abandoned);
+    for (const char16_t* part : {u"Entry title", u"First", u"words & more", u"a cell", u"last words"})
+        EXPECT_NE(std::u16string::npos, text.find(part)) << WideToUtf8(part);
+    EXPECT_NE(std::u16string::npos, text.find(note));
+    EXPECT_EQ(std::u16string::npos, text.find(u"hidden")); // no script or style text
+    EXPECT_EQ(std::u16string::npos, text.find(u"background"));
+
+    SetHtmlControlWorkBudget(0);
+    ShowPage(control, page);
+    text = GetHtmlControlText(control);
+    EXPECT_FALSE(GetHtmlControlBounds(control).abandoned);
+    EXPECT_GT(GetHtmlControlBounds(control).work, 20000);
+    EXPECT_NE(std::u16string::npos, text.find(u"words & more"));
+    EXPECT_EQ(std::u16string::npos, text.find(note));
+    DestroyWindow(GetParent(control));
+}
+
 // The child's side: composes the entry named in the environment into the installed template and
 // shows it in the real control, within an address-space limit.
 void ShowHostileEntry() {
