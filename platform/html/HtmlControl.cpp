@@ -236,19 +236,18 @@ void Build(Page& p, int pos) {
 }
 
 // What a page made goes back to the system once it is closed: its document, fonts (and with them
-// their glyphs) and scaled pictures, and the heap pages that held them.
+// their glyphs), pictures (but a few MB of them) and the heap pages that held them.
 void ReleasePage(Page& p) {
     p.doc.reset();
     std::string().swap(p.source);
-    if (p.container)
-        p.container->ResetPage();
+    p.container->ResetPage();
+    p.images->NewPage();
     malloc_trim(0);
 }
 
 void NewPage(Page& p) {
     p.replaceNext = false;
     ReleasePage(p);
-    p.images->NewPage();
     p.pageHeight = 0;
     SetScroll(p, 0);
 }

@@ -563,12 +563,24 @@ void OpenAndCloseHeavyEntries() {
     open(plain);
     open(plain);
     const size_t before = ResidentBytes();
+    // Six pictures of 16 MB each, as the page decodes them.
+    std::string pictures;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "picture" + std::to_string(i) + ".png";
+        ASSERT_TRUE(WritePng(DevicePathToHost(u"\\") / name,
+                             std::vector<uint32_t>(2000 * 2000, 0xFF000000u | (0x1F1F1Fu * i)), 2000, 2000));
+        pictures += "<img src=\"file:///" + name + "\" width=40 height=40>";
+    }
     const auto& all = HostileEntries();
-    for (const char* name : {"CjkIdeographsInManySizes", "PrivateUseCharacters"}) {
+    for (const char* name : {"CjkIdeographsInManySizes", "PrivateUseCharacters", "Pictures"}) {
         const auto heavy =
             std::find_if(all.begin(), all.end(), [&](const auto& h) { return h.name == std::string(name); });
-        ASSERT_NE(all.end(), heavy);
-        open(heavy->make());
+        if (name == std::string("Pictures"))
+            open(pictures);
+        else if (heavy != all.end())
+            open(heavy->make());
+        else
+            FAIL() << name;
         // Scrolled through, so that every glyph of it is drawn.
         HWND content = GetHtmlContentWindow(control);
         for (int pos = 0; pos < GetHtmlControlPageHeight(control); pos += 600 * 40) {
