@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -199,22 +200,42 @@ double PeakMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// The process's resident memory now.
+double ResidentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
 void ShowHostileEntry(benchmark::State& state, const std::u16string& description) {
     Reader& reader = TheReader();
-    Item item;
-    item.SetSubject(u"A hostile entry");
-    item.SetLink(u"http://example.com/entry");
-    item.SetDescription(description);
+    auto item = std::make_unique<Item>();
+    item->SetSubject(u"A hostile entry");
+    item->SetLink(u"http://example.com/entry");
+    Item plain;
+    plain.SetSubject(u"A plain entry");
+    plain.SetDescription(u"<p>A plain entry.</p>");
+    reader.Show(plain, u"Channel", 1, 0);
+    const double before = ResidentMegabytes();
+    item->SetDescription(description);
     int theme = 0;
     for (auto _ : state) {
-        reader.Show(item, u"Channel", 1, theme);
+        reader.Show(*item, u"Channel", 1, theme);
         theme ^= 1;
     }
+    // Closed as the reader moves on to a plain entry: what the page held that stays (the entry
+    // itself goes too, as its text is the benchmark's).
+    const HtmlControlBounds bounds = reader.Bounds();
+    const int height = reader.PageHeight();
+    item.reset();
+    reader.Show(plain, u"Channel", 1, 0);
+    state.counters["heldAfterCloseMB"] = ResidentMegabytes() - before;
     state.counters["entryKB"] = static_cast<double>(description.size() * sizeof(char16_t)) / 1024.0;
-    state.counters["pageHeightPx"] = reader.PageHeight();
+    state.counters["pageHeightPx"] = height;
     state.counters["peakMB"] = PeakMegabytes();
-    state.counters["workM"] = static_cast<double>(reader.Bounds().work) / 1e6;
-    state.counters["abandoned"] = reader.Bounds().abandoned;
+    state.counters["workM"] = static_cast<double>(bounds.work) / 1e6;
+    state.counters["abandoned"] = bounds.abandoned;
 }
 
 void BM_HostileEntryPage(benchmark::State& state, const nztest::HostilePage* hostile) {

@@ -167,8 +167,11 @@ std::string PlainText(std::string_view page) {
         const std::string name = lower(tag.substr(0, tag.find_first_of(" \t\r\n\f/")));
         i = gt + 1;
         if (!end && (name == "script" || name == "style" || name == "head" || name == "title")) {
-            const size_t close = lower(page.substr(i)).find("</" + name);
-            i = close == std::string::npos ? page.size() : i + close;
+            // To its end tag, in any case.
+            for (i = page.find("</", i); i != std::string_view::npos; i = page.find("</", i + 2))
+                if (lower(page.substr(i + 2, name.size())) == name)
+                    break;
+            i = std::min(i, page.size());
             continue;
         }
         if (IsTextBreak(name) && !lineEnded) {
