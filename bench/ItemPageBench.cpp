@@ -3,7 +3,10 @@
 // step of a screen's height with the redraw it takes. Then the same for an entry of each hostile
 // kind (HostilePages.h, HostileEntries.h) as its description: the worst time is the largest of their times;
 // for their peak memory run each in a process of its own (--benchmark_filter=BM_HostileEntryPage/Name$) and
-// read peakMB, the process's high-water mark, against that of BM_HostileEntryPage/Empty.
+// read peakMB, the process's high-water mark, against that of BM_HostileEntryPage/Empty. heldAfterCloseMB
+// is what the process holds more, once the reader has moved on from the entry to a plain one, than
+// before it opened it; workM the control's units of work for the page (millions), abandoned 1 when
+// the page spent them and was shown as its plain text.
 #include "acquisition/FeedParser.h"
 #include "bench/HtmlControlFrame.h"
 #include "platform/files/Device.h"

@@ -589,6 +589,9 @@ void OpenAndCloseHeavyEntries() {
         }
         open(plain);
         const size_t after = ResidentBytes();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        continue; // the sanitizers keep what is freed for a while, and their own heap
+#endif
         EXPECT_LT(after, before + (12u << 20)) << name << ": " << (before >> 20) << " MB before, "
                                                << (after >> 20) << " MB after";
     }
