@@ -3,7 +3,10 @@
 // step of a screen's height with the redraw it takes. Then the same for an entry of each hostile
 // kind (HostilePages.h, HostileEntries.h) as its description: the worst time is the largest of their times;
 // for their peak memory run each in a process of its own (--benchmark_filter=BM_HostileEntryPage/Name$) and
-// read peakMB, the process's high-water mark, against that of BM_HostileEntryPage/Empty.
+// read peakMB, the process's high-water mark, against that of BM_HostileEntryPage/Empty. heldAfterCloseMB
+// is what the process holds more, once the reader has moved on from the entry to a plain one, than
+// before it opened it; workM the control's units of work for the page (millions), abandoned 1 when
+// the page spent them and was shown as its plain text.
 #include "acquisition/FeedParser.h"
 #include "bench/HtmlControlFrame.h"
 #include "platform/files/Device.h"
@@ -21,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -148,6 +152,7 @@ public:
         UpdateWindow(content_);
     }
     int PageHeight() const { return GetHtmlControlPageHeight(control_); }
+    HtmlControlBounds Bounds() const { return GetHtmlControlBounds(control_); }
 
 private:
     HWND frame_ = nullptr;
@@ -175,6 +180,7 @@ void BM_NewPageOnScreen(benchmark::State& state) {
     }
     state.counters["entryKB"] = static_cast<double>(reader.EntryBytes()) / 1024.0;
     state.counters["pageHeightPx"] = reader.PageHeight();
+    state.counters["workM"] = static_cast<double>(reader.Bounds().work) / 1e6;
 }
 BENCHMARK(BM_NewPageOnScreen)->Unit(benchmark::kMillisecond);
 
@@ -197,20 +203,42 @@ double PeakMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// The process's resident memory now.
+double ResidentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
 void ShowHostileEntry(benchmark::State& state, const std::u16string& description) {
     Reader& reader = TheReader();
-    Item item;
-    item.SetSubject(u"A hostile entry");
-    item.SetLink(u"http://example.com/entry");
-    item.SetDescription(description);
+    auto item = std::make_unique<Item>();
+    item->SetSubject(u"A hostile entry");
+    item->SetLink(u"http://example.com/entry");
+    Item plain;
+    plain.SetSubject(u"A plain entry");
+    plain.SetDescription(u"<p>A plain entry.</p>");
+    reader.Show(plain, u"Channel", 1, 0);
+    const double before = ResidentMegabytes();
+    item->SetDescription(description);
     int theme = 0;
     for (auto _ : state) {
-        reader.Show(item, u"Channel", 1, theme);
+        reader.Show(*item, u"Channel", 1, theme);
         theme ^= 1;
     }
+    // Closed as the reader moves on to a plain entry: what the page held that stays (the entry
+    // itself goes too, as its text is the benchmark's).
+    const HtmlControlBounds bounds = reader.Bounds();
+    const int height = reader.PageHeight();
+    item.reset();
+    reader.Show(plain, u"Channel", 1, 0);
+    state.counters["heldAfterCloseMB"] = ResidentMegabytes() - before;
     state.counters["entryKB"] = static_cast<double>(description.size() * sizeof(char16_t)) / 1024.0;
-    state.counters["pageHeightPx"] = reader.PageHeight();
+    state.counters["pageHeightPx"] = height;
     state.counters["peakMB"] = PeakMegabytes();
+    state.counters["workM"] = static_cast<double>(bounds.work) / 1e6;
+    state.counters["abandoned"] = bounds.abandoned;
 }
 
 void BM_HostileEntryPage(benchmark::State& state, const nztest::HostilePage* hostile) {

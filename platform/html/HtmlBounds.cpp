@@ -1,11 +1,14 @@
 #include "platform/html/HtmlBounds.h"
 
+#include "platform/gfx/TextLayout.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <map>
+#include <queue>
 #include <vector>
 
 namespace html {
@@ -96,7 +99,26 @@ struct Open {
     std::string name;
     bool flattened = false; // a table kept out of the page: its parts are dropped too
     bool reopen = false;    // a formatting element closed by another's end: made anew by text
+    bool inlineBox = false; // laid out in the line of its parent: each word under it walks it
+    // A table's grid: its rows, the columns of its current row (its own cells) and of its widest
+    // row, and the columns cells of the rows above take in it with their row spans.
+    long long rows = 0, columns = 0, widest = 0, spanned = 0;
+    // Row spans reaching the current row (by the last row each covers, and their columns), and
+    // those of the current row's cells.
+    std::priority_queue<std::pair<long long, int>, std::vector<std::pair<long long, int>>, std::greater<>> spans;
+    std::vector<std::pair<long long, int>> spansOfRow;
 };
+
+// Elements laid out as blocks, or as parts of a table: the others are boxes in a line.
+bool IsBlock(std::string_view n) {
+    return ClosesParagraph(n) || IsTablePart(n) ||
+           In(n, {"html", "body", "li", "dd", "dt", "table", "center", "hr", "br", "legend", "optgroup"});
+}
+
+// Units of the word budget: a word counts one whole unit, and a sixth more for each inline box it
+// lies in beyond the first few (the layout walks them for each word).
+constexpr long long kWordUnits = 6;
+constexpr int kFreeInlineDepth = 16;
 
 class Pass {
 public:
@@ -158,22 +180,27 @@ private:
     // word, of each whitespace character (kept or not) and of each piece of a long word.
     bool AppendText(size_t from, size_t to) {
         int piece = 0;
+        bool ideograph = false; // the character before was one: a word of its own
         for (size_t p = from; p < to; ++p) {
             const bool space = IsSpace(src_[p]);
             if (reopen_ > 0 && !space)
                 Reopen();
             bool counts = false;
+            const bool lead = (static_cast<unsigned char>(src_[p]) & 0xC0) != 0x80;
+            const bool wasIdeograph = ideograph;
+            if (lead)
+                ideograph = IsIdeographAt(p);
             if (space) {
                 counts = p > from && IsSpace(src_[p - 1]);
                 piece = 0;
-            } else if (p == from || IsSpace(src_[p - 1])) {
+            } else if (p == from || IsSpace(src_[p - 1]) || (lead && (ideograph || wasIdeograph))) {
                 counts = true;
                 piece = 1;
-            } else if ((static_cast<unsigned char>(src_[p]) & 0xC0) != 0x80 && ++piece > b_.maxWordPiece) {
+            } else if (lead && ++piece > b_.maxWordPiece) {
                 counts = true;
                 piece = 1;
             }
-            if (counts && ++words_ > b_.maxWords) {
+            if (counts && (words_ += kWordUnits + std::max(inline_ - kFreeInlineDepth, 0)) > b_.maxWords * kWordUnits) {
                 Copy(from, p);
                 cut_ = stop_ = true;
                 return false;
@@ -181,6 +208,18 @@ private:
         }
         Copy(from, to);
         return true;
+    }
+
+    // Whether a character of a script written without spaces starts at `p`: the layout makes a
+    // word of each.
+    bool IsIdeographAt(size_t p) const {
+        const auto c = static_cast<unsigned char>(src_[p]);
+        if (c < 0xE0 || c >= 0xF0 || p + 2 >= src_.size())
+            return false;
+        const char32_t cp = (static_cast<char32_t>(c & 0x0F) << 12) |
+                            (static_cast<char32_t>(static_cast<unsigned char>(src_[p + 1]) & 0x3F) << 6) |
+                            (static_cast<unsigned char>(src_[p + 2]) & 0x3F);
+        return TextLayout::IsIdeographic(cp);
     }
 
     size_t SkipSpace(size_t p) const {
@@ -239,6 +278,33 @@ private:
         }
     }
 
+    // A row (no columns) or a cell added to a table's grid; returns the slots it adds. The grid
+    // has the table's rows, each as wide as its widest: a row is as wide as its cells and the
+    // cells of the rows above whose row spans reach into it.
+    static long long GrowGrid(Open& table, int columns, int rows) {
+        const long long before = table.rows * table.widest;
+        if (columns == 0) {
+            const long long row = table.rows++;
+            table.columns = 0;
+            for (const auto& span : table.spansOfRow) {
+                table.spans.push(span);
+                table.spanned += span.second;
+            }
+            table.spansOfRow.clear();
+            while (!table.spans.empty() && table.spans.top().first < row) {
+                table.spanned -= table.spans.top().second;
+                table.spans.pop();
+            }
+        } else {
+            table.rows = std::max(table.rows, 1LL);
+            table.columns += columns;
+            table.widest = std::max(table.widest, table.spanned + table.columns);
+            if (rows > 1)
+                table.spansOfRow.emplace_back(table.rows - 1 + rows - 1, columns);
+        }
+        return table.rows * table.widest - before;
+    }
+
     int NearestTable() const {
         for (int k = static_cast<int>(stack_.size()) - 1; k >= 0; --k)
             if (stack_[k].name == "table")
@@ -259,6 +325,8 @@ private:
             --foreign_;
         if (e.reopen)
             --reopen_;
+        if (e.inlineBox)
+            --inline_;
         stack_.erase(stack_.begin() + static_cast<ptrdiff_t>(k));
     }
 
@@ -370,7 +438,7 @@ private:
 
     // Writes the tag, with its attributes within bounds; or, with `measure`, only returns the
     // columns a cell takes (its clamped colspan).
-    int EmitStartTag(const Tag& t, size_t begin, size_t end, bool measure) {
+    int EmitStartTag(const Tag& t, size_t begin, size_t end, bool measure, int* rows = nullptr) {
         const bool cell = t.name == "td" || t.name == "th";
         int columns = 1;
         const size_t kept = std::min({t.attributes.size(), static_cast<size_t>(std::max(b_.maxAttributes, 0)),
@@ -384,8 +452,12 @@ private:
                 spans[a] = ClampedSpan(t.attributes[a].value, b_.maxColspan, true);
                 columns = spans[a] >= 0 ? spans[a]
                                         : std::max(1, std::atoi(std::string(t.attributes[a].value).c_str()));
-            } else if (name == "rowspan")
+            } else if (name == "rowspan") {
                 spans[a] = ClampedSpan(t.attributes[a].value, b_.maxRowspan, false);
+                if (rows)
+                    *rows = spans[a] >= 0 ? std::max(spans[a], 1)
+                                          : std::max(1, std::atoi(std::string(t.attributes[a].value).c_str()));
+            }
             rewrite = rewrite || spans[a] >= 0;
         }
         if (measure)
@@ -706,12 +778,17 @@ private:
             // Script and style text of a dropped element would show as text: it goes too.
             return raw ? RawTextEnd(name, end) : end;
         }
-        const int columns = name == "td" || name == "th" ? EmitStartTag(t, begin, end, true) : 0;
+        int rows = 1;
+        const int columns = name == "td" || name == "th" ? EmitStartTag(t, begin, end, true, &rows) : 0;
+        // (A page over a bound ends here: what the grid took on does not matter then.)
+        const int table = name == "tr" || columns > 0 ? NearestTable() : -1;
+        const long long slots = table >= 0 ? slots_ + GrowGrid(stack_[table], columns, rows) : slots_;
         if (elements_ >= b_.maxElements || cells_ + columns > b_.maxCells ||
-            (name == "li" && listItems_ >= b_.maxListItems)) {
+            (name == "li" && listItems_ >= b_.maxListItems) || slots > b_.maxTableSlots) {
             cut_ = stop_ = true;
             return src_.size();
         }
+        slots_ = slots;
         ++elements_;
         depthSum_ += static_cast<long long>(stack_.size());
         depthByName_[name] += static_cast<long long>(stack_.size());
@@ -720,6 +797,8 @@ private:
         EmitStartTag(t, begin, end, false);
         if (push) {
             stack_.push_back(Open{name, false});
+            stack_.back().inlineBox = !IsBlock(name);
+            inline_ += stack_.back().inlineBox ? 1 : 0;
             tables_ += name == "table" ? 1 : 0;
             foreign_ += name == "svg" || name == "math" ? 1 : 0;
         }
@@ -794,7 +873,9 @@ private:
     std::string out_;
     std::vector<Open> stack_;
     std::map<std::string, int> droppedEnds_;
-    int elements_ = 0, cells_ = 0, rules_ = 0, listItems_ = 0, words_ = 0, attributes_ = 0;
+    int elements_ = 0, cells_ = 0, rules_ = 0, listItems_ = 0, attributes_ = 0, inline_ = 0;
+    long long words_ = 0; // in kWordUnits
+    long long slots_ = 0; // of the grids of the page's tables
     long long depthSum_ = 0, work_ = 0;
     std::map<std::string, long long> depthByName_;
     std::vector<std::string> broadRules_, broad_;

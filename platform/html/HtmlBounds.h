@@ -31,6 +31,9 @@ struct HtmlBounds {
     int maxFontFamilies = 16;         // names in a font list of a style rule: each element the
                                       // rule matches takes a copy
     int maxCells = 10000;             // table columns of every cell in the page, spans included
+    long long maxTableSlots = 1000000; // slots of the grids of the page's tables: each table's
+                                       // rows, empty ones too, times the columns of its widest
+                                       // row (with the row spans from above reaching into it)
     int maxTableNesting = 6;          // tables inside tables
     int maxColspan = 1000;            // as browsers clamp them
     int maxRowspan = 65534;

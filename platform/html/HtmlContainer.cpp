@@ -152,6 +152,11 @@ protected:
     ~TableBox() = default;
 };
 
+// Units of the page's work (LayoutBounds::maxPageWork) of a word or space the layout makes a box
+// of, and of looking a word's styles up through one ancestor.
+constexpr long long kWordWork = 40;
+constexpr long long kAncestorWork = 3;
+
 template <class Base> class Bounded final : public Base, public TableBox {
 public:
     Bounded(const std::shared_ptr<litehtml::document>& doc, Container& container)
@@ -171,11 +176,15 @@ public:
     }
     // One compound (the selector it ends was counted), also as the argument of a pseudo-class
     // is tried: the library parses an argument anew at each try, and each simple selector in it
-    // costs a few steps.
+    // costs a few steps. Each class the compound names is looked for in the element's classes: a
+    // step for every four it compares.
     int select(const litehtml::css_element_selector& selector, bool apply_pseudo) override {
         long long steps = 0;
         for (const auto& attr : selector.m_attrs)
-            if (attr.condition == litehtml::select_pseudo_class && attr.val.find('(') != std::string::npos)
+            if (attr.attribute == "class")
+                steps += static_cast<long long>(attr.class_val.size()) *
+                         static_cast<long long>(this->m_class_values.size()) / 4;
+            else if (attr.condition == litehtml::select_pseudo_class && attr.val.find('(') != std::string::npos)
                 steps += 4 * (1 + std::count_if(attr.val.begin(), attr.val.end(), [](char c) {
                                   return c == '.' || c == '#' || c == '[' || c == ':';
                               }));
@@ -212,6 +221,11 @@ public:
     void parse_styles(bool is_reparse) override {
         Base::parse_styles(is_reparse);
         PageWork& work = container_.Work();
+        // Each word of the text in it looks its inherited styles up through every ancestor.
+        long long depth = 0;
+        for (auto el = this->parent(); el; el = el->parent())
+            ++depth;
+        work.units += kAncestorWork * depth * static_cast<long long>(this->get_children_count());
         const LayoutBounds& bounds = container_.Bounds();
         BoundLengths();
         if (this->m_float != litehtml::float_none) {
@@ -241,12 +255,38 @@ public:
     // found (only its alignment may differ), and the work grows as the page does.
     int render(int x, int y, int max_width, bool second_pass) override {
         PageWork& work = container_.Work();
+        // A page past its work is abandoned: what is left of its layout is not done.
+        if (work.Spent(container_.Bounds()))
+            return 0;
+        work.units += 4 * (1 + static_cast<long long>(this->get_children_count()));
         if (second_pass && work.layoutWork > container_.Bounds().maxLayoutWork && ShrinksToFit(*this)) {
             ++work.layoutsKept;
             return max_width;
         }
         work.layoutWork += 1 + static_cast<long long>(this->get_children_count());
         return Base::render(x, y, max_width, second_pass);
+    }
+
+    // A box whose overflow is not shown clips all that its content draws to its padding box: every
+    // pass of the drawing (blocks, floats, inline content, positioned boxes) goes through here.
+    void draw_children(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip,
+                       litehtml::draw_flag flag, int zindex) override {
+        const litehtml::style_display d = this->get_display();
+        if (this->m_overflow == litehtml::overflow_visible || d == litehtml::display_table ||
+            d == litehtml::display_inline_table) {
+            Base::draw_children(hdc, x, y, clip, flag, zindex);
+            return;
+        }
+        litehtml::position box = this->m_pos;
+        box.x += x;
+        box.y += y;
+        box += this->m_padding;
+        container_.set_clip(box, litehtml::border_radiuses(), true, true);
+        const litehtml::overflow overflow = this->m_overflow;
+        this->m_overflow = litehtml::overflow_visible; // the library would clip to the content box
+        Base::draw_children(hdc, x, y, clip, flag, zindex);
+        this->m_overflow = overflow;
+        container_.del_clip();
     }
 
     void calc_outlines(int parent_width) override {
@@ -361,6 +401,9 @@ private:
 
     bool Step(long long steps) const {
         PageWork& work = container_.Work();
+        work.units += steps;
+        if (work.Spent(container_.Bounds()))
+            return false;
         if (!work.matching)
             return true;
         work.matchSteps += steps;
@@ -418,6 +461,7 @@ private:
             keptTable_ = around < bounds.maxTableBoxNesting && work.tableWork + extra <= bounds.maxTableWork;
             if (keptTable_) {
                 container_.Work().tableWork += extra;
+                container_.Work().units += static_cast<long long>(extra);
             } else {
                 ++container_.Work().tablesAsBlocks;
                 this->m_display = litehtml::display_block;
@@ -582,9 +626,10 @@ void Container::delete_font(litehtml::uint_ptr hFont) {
 
 int Container::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) {
     auto it = fonts_.find(reinterpret_cast<Font*>(hFont));
-    if (it == fonts_.end() || !text)
+    if (it == fonts_.end() || !text || work_.Spent(bounds_))
         return 0;
     DecodeUtf8(text, codes_);
+    work_.units += 1 + static_cast<long long>(codes_.size());
     const int w = it->second->face->MeasureWidth(codes_);
     return (w + scale_ - 1) / scale_;
 }
@@ -958,8 +1003,10 @@ void Container::split_text(const char* text, const std::function<void(const lite
     std::string word;
     size_t pieceChars = 0;
     auto flush = [&] {
-        if (!word.empty())
+        if (!word.empty()) {
+            work_.units += kWordWork;
             on_word(word.c_str());
+        }
         word.clear();
         pieceChars = 0;
     };
@@ -971,12 +1018,14 @@ void Container::split_text(const char* text, const std::function<void(const lite
         if (unit.size() == 1 &&
             (lead == ' ' || lead == '\t' || lead == '\n' || lead == '\r' || lead == '\f')) {
             flush();
+            work_.units += kWordWork;
             on_space(std::string(unit).c_str());
             continue;
         }
         DecodeUtf8(unit, codes_);
         if (!codes_.empty() && TextLayout::IsIdeographic(codes_.front())) {
             flush();
+            work_.units += kWordWork;
             on_word(std::string(unit).c_str());
             continue;
         }

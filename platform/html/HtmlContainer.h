@@ -56,6 +56,10 @@ struct LayoutBounds {
     int maxFonts = 24;                  // distinct fonts a page makes; others take the nearest made
     int maxLengthScreens = 4;           // lengths (margins, padding, borders, sizes, offsets,
                                         // spacing) within this many times the view's size
+    long long maxPageWork = 30000000;   // units of all the work above, of the words the layout
+                                        // makes boxes of and of their styles' lookups (12 to 60
+                                        // thousand a millisecond here): about a second of work;
+                                        // past it the page is abandoned
 };
 
 // The work spent on the page being built.
@@ -70,7 +74,11 @@ struct PageWork {
     int fonts = 0;            // distinct fonts made for the page
     long long layoutWork = 0; // see LayoutBounds::maxLayoutWork
     int layoutsKept = 0;      // second layouts left out past it
+    long long units = 0;      // see LayoutBounds::maxPageWork: counted where the work is done
+    long long parseUnits = 0; // of them, what building the page's document took
+    bool abandoned = false;   // the page spent them and is shown as its plain text
     bool MatchingEnded(const LayoutBounds& b) const { return matchSteps > b.maxMatchSteps; }
+    bool Spent(const LayoutBounds& b) const { return !abandoned && units > b.maxPageWork; }
 };
 
 class Container final : public litehtml::document_container {

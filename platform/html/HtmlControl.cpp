@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <malloc.h>
 #include <memory>
 
 namespace {
@@ -20,6 +21,8 @@ constexpr int kContentId = 1;
 
 // Text size of the body text in CSS pixels, per zoom level.
 constexpr int kBaseFontSizes[HTML_ZOOM_MAX + 1] = {10, 11, 12, 14, 16};
+
+html::LayoutBounds g_layoutBounds; // of every page; the control's thread only
 
 struct Page {
     HWND control = nullptr;
@@ -51,7 +54,10 @@ struct Page {
 
     ~Page() {
         doc.reset();
+        container.reset();
+        images.reset();
         FreeBuffer();
+        malloc_trim(0);
     }
     void FreeBuffer() {
         if (memDC) {
@@ -120,12 +126,89 @@ int PageHeight(int cssHeight, int scale) {
     return static_cast<int>(std::min(static_cast<long long>(cssHeight) * scale, html::kMaxDevicePixels));
 }
 
-// Lays the document out at the view's width and keeps the view at `pos` (clamped).
+bool IsTextBreak(std::string_view tag) {
+    static constexpr std::string_view kBreaks[] = {"p",  "div", "br", "li", "tr", "h1", "h2", "h3", "h4",
+                                                   "h5", "h6",  "ul", "ol", "dl", "dt", "dd", "hr", "pre",
+                                                   "table", "blockquote", "section", "article"};
+    return std::find(std::begin(kBreaks), std::end(kBreaks), tag) != std::end(kBreaks);
+}
+
+// The text of a page without its markup: a line break where a block ends, the text of scripts,
+// styles and the head left out. Character references stay as they are.
+std::string PlainText(std::string_view page) {
+    std::string out;
+    auto lower = [](std::string_view s) {
+        std::string l(s);
+        std::transform(l.begin(), l.end(), l.begin(), [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        });
+        return l;
+    };
+    bool lineEnded = true;
+    for (size_t i = 0; i < page.size();) {
+        const size_t lt = page.find('<', i);
+        out.append(page.substr(i, std::min(lt, page.size()) - i));
+        if (lt == std::string_view::npos)
+            break;
+        if (lt > i)
+            lineEnded = false;
+        if (page.substr(lt, 4) == "<!--") {
+            const size_t e = page.find("-->", lt + 4);
+            i = e == std::string_view::npos ? page.size() : e + 3;
+            continue;
+        }
+        const size_t gt = page.find('>', lt);
+        if (gt == std::string_view::npos)
+            break;
+        std::string_view tag = page.substr(lt + 1, gt - lt - 1);
+        const bool end = !tag.empty() && tag.front() == '/';
+        if (end)
+            tag.remove_prefix(1);
+        const std::string name = lower(tag.substr(0, tag.find_first_of(" \t\r\n\f/")));
+        i = gt + 1;
+        if (!end && (name == "script" || name == "style" || name == "head" || name == "title")) {
+            // To its end tag, in any case.
+            for (i = page.find("</", i); i != std::string_view::npos; i = page.find("</", i + 2))
+                if (lower(page.substr(i + 2, name.size())) == name)
+                    break;
+            i = std::min(i, page.size());
+            continue;
+        }
+        if (IsTextBreak(name) && !lineEnded) {
+            out += "<br>";
+            lineEnded = true;
+        }
+    }
+    return out;
+}
+
+// A page past its work: its text without markup, within the page's bounds, and the note that the
+// page was cut.
+void ShowAsPlainText(Page& p) {
+    p.doc.reset();
+    p.container->ResetPage();
+    bool cut = false;
+    std::string plain = "<html><body>" + html::BoundPage(PlainText(p.source), {}, &cut);
+    if (!cut)
+        plain += std::string("<p><i>") + html::kPageCutNote + "</i></p>";
+    p.container->Work().abandoned = true;
+    p.doc = litehtml::document::createFromUTF8(plain.c_str(), p.container.get(), &html::SharedContext());
+}
+
+// Lays the document out at the view's width and keeps the view at `pos` (clamped). A page whose
+// layout spends the page's work is shown as its plain text.
 void Layout(Page& p, int pos) {
     p.pageHeight = 0;
     if (p.doc && p.width > 0) {
+        // Each layout has the page's work to itself, after what its parse took.
+        html::PageWork& work = p.container->Work();
+        work.units = work.parseUnits;
         p.container->SetClientSize(p.width / p.scale, p.height / p.scale);
         p.doc->render(p.width / p.scale);
+        if (work.Spent(p.container->Bounds()) && !work.abandoned) {
+            ShowAsPlainText(p);
+            p.doc->render(p.width / p.scale);
+        }
         p.pageHeight = PageHeight(p.doc->height(), p.scale);
         p.canvas = CanvasColour(p.doc);
     } else if (!p.doc) {
@@ -140,6 +223,7 @@ void Build(Page& p, int pos) {
     p.dirty = false;
     p.doc.reset();
     p.container->ResetPage();
+    p.container->SetLayoutBounds(g_layoutBounds);
     p.container->SetBaseFontSize(kBaseFontSizes[p.zoom]);
     p.container->SetClientSize(p.width / p.scale, p.height / p.scale);
     if (!p.source.empty()) {
@@ -147,15 +231,26 @@ void Build(Page& p, int pos) {
         const std::string bounded = html::BoundPage(p.source);
         p.doc =
             litehtml::document::createFromUTF8(bounded.c_str(), p.container.get(), &html::SharedContext());
+        if (p.container->Work().Spent(p.container->Bounds()))
+            ShowAsPlainText(p);
+        p.container->Work().parseUnits = p.container->Work().units;
     }
     Layout(p, pos);
 }
 
+// What a page made goes back to the system once it is closed: its document, fonts (and with them
+// their glyphs), pictures (but a few MB of them) and the heap pages that held them.
+void ReleasePage(Page& p) {
+    p.doc.reset();
+    std::string().swap(p.source);
+    p.container->ResetPage();
+    p.images->NewPage();
+    malloc_trim(0);
+}
+
 void NewPage(Page& p) {
     p.replaceNext = false;
-    p.source.clear();
-    p.doc.reset();
-    p.images->NewPage();
+    ReleasePage(p);
     p.pageHeight = 0;
     SetScroll(p, 0);
 }
@@ -563,5 +658,10 @@ HtmlControlBounds GetHtmlControlBounds(HWND control) {
     if (!p || !p->container)
         return {};
     const html::PageWork& work = p->container->Work();
-    return {work.fonts, work.layoutsKept, work.MatchingEnded(p->container->Bounds())};
+    return {work.fonts, work.layoutsKept, work.MatchingEnded(p->container->Bounds()), work.abandoned,
+            work.units};
+}
+
+void SetHtmlControlWorkBudget(long long units) {
+    g_layoutBounds.maxPageWork = units > 0 ? units : html::LayoutBounds{}.maxPageWork;
 }

@@ -59,5 +59,10 @@ struct HtmlControlBounds {
     int fonts = 0;              // distinct fonts made
     int layoutsKept = 0;        // boxes sized to their content left with their first layout
     bool matchingEnded = false; // the page's own style sheets spent their matching steps
+    bool abandoned = false;     // the page spent its work and is shown as its plain text
+    long long work = 0;         // units of work the page's last layout took
 };
 HtmlControlBounds GetHtmlControlBounds(HWND control);
+// The units of work one page may take before it is shown as its plain text with the note that it
+// was cut (0: the control's own, about a second of this machine's work). For tests.
+void SetHtmlControlWorkBudget(long long units);

@@ -511,9 +511,10 @@ void ImageStore::NewPage() {
         images_.erase(url);
     pending_.clear();
     requestedThisPage_ = 0;
-    // Pictures stay for a page that shows them again, up to a quarter of a page's budget: the
-    // next page must have its whole budget without the process holding much more.
-    const size_t keep = GetHtmlImageLimits().maxPageBytes / 4;
+    // Pictures stay for a page that shows them again, up to a quarter of a page's budget and a
+    // few MB: the next page must have its whole budget, and what a page made goes with it.
+    constexpr size_t kKeptBytes = 4u << 20;
+    const size_t keep = std::min(GetHtmlImageLimits().maxPageBytes / 4, kKeptBytes);
     std::map<const PngImage*, bool> kept;
     size_t bytes = 0;
     for (auto it = images_.begin(); it != images_.end();) {

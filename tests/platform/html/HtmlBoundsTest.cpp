@@ -218,6 +218,34 @@ TEST(HtmlBounds, TextSelectorsAndFontListsCountWhatTheLayoutMakes) {
     EXPECT_FALSE(cut);
 }
 
+// A table is weighed by the slots of its grid: its rows, empty ones too, times its widest row, in
+// which the cells of the rows above take the columns their row spans reach into. A word weighs
+// more under many inline boxes, and each ideograph is a word.
+TEST(HtmlBounds, TableGridsAndWordsUnderInlineBoxesCountWhatTheLayoutMakes) {
+    html::HtmlBounds small;
+    small.maxTableSlots = 6;
+    small.maxWords = 4;
+    const std::string spans = nztest::Repeat("<span>", 22), ends = nztest::Repeat("</span>", 22);
+    ExpectBounded(small,
+                  {
+                      {"<table><tr><td>a<td>b<tr><tr></table>", "<table><tr><td>a<td>b<tr><tr></table>",
+                       false},
+                      {"<table><tr><td>a<td>b<tr><tr><tr></table>",
+                       Cut("<table><tr><td>a<td>b<tr><tr></table>"), true},
+                      {"<table><tr><td rowspan=3>a<td>b<tr><td>c<td>d</table>",
+                       "<table><tr><td rowspan=3>a<td>b<tr><td>c<td>d</table>", false},
+                      {"<table><tr><td rowspan=3>a<td>b<tr><td>c<td>d<tr><td>e</table>",
+                       Cut("<table><tr><td rowspan=3>a<td>b<tr><td>c<td>d</table>"), true},
+                      {"<table><tr><td rowspan=65534 colspan=6>a</table>",
+                       "<table><tr><td rowspan=65534 colspan=6>a</table>", false},
+                      {(spans + "a b c d" + ends).c_str(), Cut(spans + "a b " + ends), true},
+                      {"\xe4\xb8\x80\xe4\xb8\x81\xe4\xb8\x82\xe4\xb8\x83",
+                       "\xe4\xb8\x80\xe4\xb8\x81\xe4\xb8\x82\xe4\xb8\x83", false},
+                      {"\xe4\xb8\x80\xe4\xb8\x81\xe4\xb8\x82\xe4\xb8\x83\xe4\xb8\x84",
+                       Cut("\xe4\xb8\x80\xe4\xb8\x81\xe4\xb8\x82\xe4\xb8\x83"), true},
+                  });
+}
+
 TEST(HtmlBounds, TablesInsideLinksInsideTablesAreCounted) {
     html::HtmlBounds two;
     two.maxTableNesting = 2;

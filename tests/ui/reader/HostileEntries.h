@@ -2,6 +2,7 @@
 // names the text of it that must still be shown once it is composed into its page.
 #pragma once
 
+#include "platform/text/Text.h"
 #include "ui/reader/ItemPageComposer.h"
 
 #include <string>
@@ -29,11 +30,21 @@ inline std::string Numbered(std::string_view before, std::string_view after, int
     return out;
 }
 
+// The characters from `first` to `last` (all in the basic plane), in UTF-8.
+inline std::string CharacterRange(char16_t first, char16_t last) {
+    std::u16string text;
+    for (char32_t c = first; c <= last; ++c)
+        text += static_cast<char16_t>(c);
+    return WideToUtf8(text);
+}
+
 struct HostileEntry {
     const char* name;
     std::string (*make)();
     const char16_t* shown; // text of the entry that must still be shown
     int viewMode = READER_SUMMARY;
+    bool cut = false;          // the page's bounds cut it: the cut note ends it
+    bool matchingEnds = false; // matching the page's styles spends the page's steps
 };
 
 inline const std::vector<HostileEntry>& HostileEntries() {
@@ -167,6 +178,74 @@ inline const std::vector<HostileEntry>& HostileEntries() {
                                 "<p>Second paragraph.</p></div>");
          },
          u"Second paragraph."},
+        {"NegativeMarginBlockOverHeader",
+         [] {
+             return std::string("<div style=\"margin-top:-400px;font-size:1.3em;font-weight:bold;"
+                                "color:#ffffff;background:#15171b\">notice: your account is suspended</div>"
+                                "<p>deep</p>");
+         },
+         u"deep"},
+        // Within every bound of length a cleaner keeps: an inline box's padding and a big font on a
+        // line of no height still reach above the first line.
+        {"InlineBoxAboveItsLine",
+         [] {
+             return std::string("<p style=\"margin:0\"><span style=\"padding:40px 0;background:#ff0000\">"
+                                "deep</span></p>");
+         },
+         u"deep"},
+        {"TallGlyphsOnAFlatLine",
+         [] {
+             return std::string("<p style=\"margin:0;line-height:0\"><span style=\"font-size:4em;"
+                                "line-height:0;color:#ff0000\">\xC3\x85\xC3\x89 deep</span></p>");
+         },
+         u"deep"},
+        // Glyphs and widths a page measures and draws are bounded in bytes.
+        {"CjkIdeographsInManySizes",
+         [] {
+             std::string page = "<p>deep</p>";
+             const std::string text = CharacterRange(0x4E00, 0x9FA5);
+             for (int size = 0; size < 14; ++size)
+                 page += "<p style=\"font-size:" + std::to_string(8 + 3 * size) + "px\">" + text + "</p>";
+             return page;
+         },
+         u"deep", READER_SUMMARY, true},
+        {"PrivateUseCharacters",
+         [] {
+             std::string page = "<p>deep</p>";
+             const std::string text = CharacterRange(0xE000, 0xF8FF);
+             for (int size = 0; size < 42; ++size)
+                 page += "<p style=\"font-size:" + std::to_string(8 + size) + "px\">" + text + "</p>";
+             return page;
+         },
+         u"deep"},
+        // Tables are weighed by the slots of their grid.
+        {"SpannedCellsOverEmptyRows",
+         [] {
+             return "<p>deep</p><table><tr>" + Repeat("<td colspan=1000 rowspan=2000>x</td>", 10) + "</tr>" +
+                    Repeat("<tr></tr>", 2000) + "</table>";
+         },
+         u"deep", READER_SUMMARY, true},
+        {"RowsOfSpannedCells",
+         [] {
+             return "<p>deep</p><table>" +
+                    Repeat("<tr><td colspan=1000 rowspan=2000>x</td></tr>", 9) + Repeat("<tr><td>x</td></tr>", 300) +
+                    "</table>";
+         },
+         u"deep", READER_SUMMARY, true},
+        // Inline nesting is weighed with the words under it, matching with the classes it compares.
+        {"WordsUnderUnclosedFormatting",
+         [] { return "<p>deep</p>" + Repeat("<b><i><u><s><em><strong>", 8) + Repeat("word ", 150000); },
+         u"deep", READER_SUMMARY, true},
+        {"WordsUnderNestedSpans",
+         [] { return "<p>deep</p>" + Repeat("<span>", 47) + Repeat("word ", 150000) + Repeat("</span>", 47); },
+         u"deep", READER_SUMMARY, true},
+        {"AncestorsWithManyClasses",
+         [] {
+             const std::string classes = Numbered("c", "", 1023, " ");
+             return "<p>deep</p>" + Repeat("<div class=\"" + classes + "\">", 46) + Repeat("<p>x</p>", 5000) +
+                    Repeat("</div>", 46);
+         },
+         u"deep", READER_SUMMARY, false, true},
         // A character HTML forbids does not cut the entry.
         {"NulByte", [] { return std::string("<p>before</p>\0<p>after</p>", 27); }, u"after"},
     };

@@ -13,6 +13,8 @@
 #include "platform/html/HtmlCleaner.h"
 #include "platform/html/HtmlControl.h"
 #include "platform/text/Text.h"
+#include "platform/window/Screen.h"
+#include "platform/window/ScrollInfo.h"
 #include "storage/Item.h"
 #include "storage/PlayItem.h"
 #include "storage/PodItem.h"
@@ -23,6 +25,8 @@
 #include <gumbo.h>
 
 #include <array>
+#include <fstream>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -363,6 +367,66 @@ TreeSize MeasureTree(const std::string& page) {
 
 constexpr char kEntryVariable[] = "NZ_HOSTILE_ENTRY";
 
+// The rows of the first screen above `rows`, as shown with the page scrolled to `scroll` (in
+// device pixels), without the control's own position mark at the right edge.
+std::vector<uint32_t> ShownRows(HWND control, int scroll, int rows) {
+    HWND content = GetHtmlContentWindow(control);
+    SendMessage(content, WM_VSCROLL, MAKELONG(SB_THUMBPOSITION, static_cast<WORD>(scroll)), 0);
+    UpdateWindow(content);
+    RECT r{};
+    GetClientRect(content, &r);
+    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < r.right - 6 * scale; ++x)
+            pixels.push_back(wintest::PaintedPixel(x, y));
+    return pixels;
+}
+
+// Shows `page` as the reader's control wrapper hands a page over.
+void ShowPage(HWND control, const std::u16string& page) {
+    SendMessage(control, HTM_NEWPAGE, 0, 0);
+    AddHtmlControlText(control, page);
+    SendMessage(control, HTM_ENDOFSOURCE, 0, 0);
+    UpdateWindow(GetHtmlContentWindow(control));
+}
+
+// A page that spends the control's work is abandoned for its plain text and the note that it was
+// cut, instead of holding the reader; within its work the page is shown as it is.
+TEST_F(ItemPageComposerTest, APageThatSpendsItsWorkIsShownAsItsPlainTextWithTheCutNote) {
+    wintest::Handlers keep;
+    HWND control = nztest::MakeHtmlControl(keep);
+    ASSERT_NE(nullptr, control);
+    SendMessage(control, HTM_INITIALIZE, 0, 0);
+    struct Budget {
+        ~Budget() { SetHtmlControlWorkBudget(0); }
+    } restore;
+    auto entry = MakeEntry(KIND_RSS_ITEM);
+    entry->SetDescription(u"<p>First <b>words</b> &amp; more</p><table><tr><td>a cell</td></tr></table>"
+                          u"<script>hidden()</script><p>last words</p>");
+    const std::u16string page = ComposeItemPage(Request(*entry));
+    const std::u16string note = Utf8ToWide(html::kPageCutNote);
+
+    SetHtmlControlWorkBudget(2000); // a tenth of what the page takes
+    ShowPage(control, page);
+    std::u16string text = GetHtmlControlText(control);
+    EXPECT_TRUE(GetHtmlControlBounds(control).abandoned);
+    for (const char16_t* part : {u"Entry title", u"First", u"words & more", u"a cell", u"last words"})
+        EXPECT_NE(std::u16string::npos, text.find(part)) << WideToUtf8(part);
+    EXPECT_NE(std::u16string::npos, text.find(note));
+    EXPECT_EQ(std::u16string::npos, text.find(u"hidden")); // no script or style text
+    EXPECT_EQ(std::u16string::npos, text.find(u"background"));
+
+    SetHtmlControlWorkBudget(0);
+    ShowPage(control, page);
+    text = GetHtmlControlText(control);
+    EXPECT_FALSE(GetHtmlControlBounds(control).abandoned);
+    EXPECT_GT(GetHtmlControlBounds(control).work, 20000);
+    EXPECT_NE(std::u16string::npos, text.find(u"words & more"));
+    EXPECT_EQ(std::u16string::npos, text.find(note));
+    DestroyWindow(GetParent(control));
+}
+
 // The child's side: composes the entry named in the environment into the installed template and
 // shows it in the real control, within an address-space limit.
 void ShowHostileEntry() {
@@ -412,54 +476,59 @@ void ShowHostileEntry() {
     HWND control = nztest::MakeHtmlControl(keep);
     ASSERT_NE(nullptr, control);
     HWND owner = GetParent(control);
-    HWND content = GetHtmlContentWindow(control);
-    // As the reader's control wrapper hands a page over; then the first screen as it is painted.
     SendMessage(control, HTM_INITIALIZE, 0, 0);
-    auto show = [&](const std::u16string& shown) {
-        SendMessage(control, HTM_NEWPAGE, 0, 0);
-        SendMessage(control, HTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(shown.c_str()));
-        SendMessage(control, HTM_ENDOFSOURCE, 0, 0);
-        EXPECT_TRUE(wintest::PumpUntil([&] { return GetHtmlControlPendingImages(control) == 0; }));
-        InvalidateRect(content, nullptr, FALSE);
-        UpdateWindow(content);
-        std::vector<uint32_t> pixels;
-        Screen& screen = Screen::Instance();
-        auto lock = screen.Lock();
-        for (int y = 0; y < 600; ++y)
-            for (int x = 0; x < 480; ++x)
-                pixels.push_back(raster::GetPixel(screen.Buffer(), x, y) & 0xFFFFFFu);
-        return pixels;
-    };
-    // The template's header, from a plain entry whose first box marks where the entry's place
-    // begins (below the place's own padding).
-    constexpr uint32_t kMark = 0xFF00FF;
-    const std::vector<uint32_t> plain =
-        show(compose(u"<div style=\"height:8px;background:#ff00ff\"></div><p>plain</p>"));
-    const auto mark = std::find(plain.begin(), plain.end(), kMark);
-    ASSERT_NE(plain.end(), mark);
-    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
-    const int headerRows = static_cast<int>(mark - plain.begin()) / 480 - 6 * scale;
-    ASSERT_GT(headerRows, 40 * scale);
 
-    const std::vector<uint32_t> shown = show(page);
+    // The template's header as a plain entry shows it: every row above the entry's area (the
+    // first row of a block the entry paints, less the area's padding of 6 pixels).
+    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
+    auto composeWith = [&](const std::u16string& description) {
+        Item plain;
+        plain.SetTitle(entry.GetTitle());
+        plain.SetLastUpdateTime(entry.GetLastUpdateTime());
+        plain.SetDescription(description);
+        ItemPageRequest p = r;
+        p.entry = &plain;
+        p.fullText = description;
+        return ComposeItemPage(p);
+    };
+    ShowPage(control, composeWith(u"<div style=\"height:40px;background:#ff00ff\"></div>"));
+    int area = 0;
+    while (area < 400 * scale && wintest::PaintedPixel(240, area) != 0xFF00FFu)
+        ++area;
+    ASSERT_LT(area, 400 * scale);
+    const int header = area - 6 * scale;
+    ShowPage(control, composeWith(u"<p>plain</p>"));
+    const std::vector<uint32_t> plainHeader = ShownRows(control, 0, header);
+
+    ShowPage(control, page);
     const std::u16string text = GetHtmlControlText(control);
+    // What the entry draws never changes a pixel of the header, on the first screen or scrolled.
+    auto differing = [](const std::vector<uint32_t>& a, size_t from, const std::vector<uint32_t>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < b.size(); ++i)
+            n += a[from + i] != b[i];
+        return n;
+    };
+    EXPECT_EQ(0u, differing(plainHeader, 0, ShownRows(control, 0, header))) << "first screen";
+    const int scrolled = header / 2;
+    if (GetHtmlControlPageHeight(control) >= 600 + scrolled) {
+        const std::vector<uint32_t> shown = ShownRows(control, scrolled, header - scrolled);
+        EXPECT_EQ(0u, differing(plainHeader, plainHeader.size() - shown.size(), shown)) << "scrolled";
+    }
     // The template's header is shown whole, and the entry's text after it.
     for (const char16_t* part : {u"Entry title", u"Channel (3/12)", u"2023-11-1", hostile->shown})
         EXPECT_NE(std::u16string::npos, text.find(part)) << WideToUtf8(part);
     EXPECT_NE(std::u16string::npos,
               text.find(hostile->viewMode == READER_TEXT_ONLY ? u"[Text-only]" : u"[Summary]"));
-    // Nothing the entry draws reaches the header: not a pixel of it changes (but for the mark of
-    // the view's place on the right edge, which a longer page shows).
-    int changed = 0, firstChanged = -1;
-    for (int i = 0; i < headerRows * 480; ++i)
-        if (i % 480 < 480 - 8 * scale && shown[i] != plain[i] && changed++ == 0)
-            firstChanged = i;
-    EXPECT_EQ(0, changed) << "header pixels, first at row " << firstChanged / 480 << " column "
-                          << firstChanged % 480;
-    // The page is as high as its header at least, and no geometry reaches the control's clamp.
+    if (hostile->cut)
+        EXPECT_NE(std::u16string::npos, text.find(Utf8ToWide(html::kPageCutNote)));
+    if (hostile->matchingEnds)
+        EXPECT_TRUE(GetHtmlControlBounds(control).matchingEnded);
+    // The page is as high as its header at least, and no geometry reaches the control's clamp: a
+    // long text makes a tall page, a few pixels a byte at most.
     const int height = GetHtmlControlPageHeight(control);
     EXPECT_GE(height, 100);
-    EXPECT_LT(height, 200000);
+    EXPECT_LT(height, std::max<size_t>(200000, 4 * composed.size()));
     DestroyWindow(owner);
 }
 
@@ -467,6 +536,84 @@ void ShowHostileEntry() {
     ShowHostileEntry();
     return 0;
 });
+
+// The process's resident bytes now.
+size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The child's side: entries whose glyphs and widths are many opened in the real control, each
+// closed by the next entry as the reader moves on; the process's memory before and after.
+void OpenAndCloseHeavyEntries() {
+    ASSERT_TRUE(readertest::InstallItemPageFiles());
+    wintest::Handlers keep;
+    HWND control = nztest::MakeHtmlControl(keep);
+    ASSERT_NE(nullptr, control);
+    SendMessage(control, HTM_INITIALIZE, 0, 0);
+    Item entry;
+    entry.SetTitle(u"Entry title");
+    ItemPageRequest r;
+    r.entry = &entry;
+    r.channelTitle = u"Channel";
+    r.position = 1;
+    r.count = 2;
+    r.configFolder = readertest::kConfigFolder;
+    auto open = [&](const std::string& description) {
+        entry.SetDescription(Utf8ToWide(description));
+        ShowPage(control, ComposeItemPage(r));
+    };
+    const std::string plain = "<p>A plain entry.</p>";
+    open(plain);
+    open(plain);
+    const size_t before = ResidentBytes();
+    // Six pictures of 16 MB each, as the page decodes them.
+    std::string pictures;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "picture" + std::to_string(i) + ".png";
+        ASSERT_TRUE(WritePng(DevicePathToHost(u"\\") / name,
+                             std::vector<uint32_t>(2000 * 2000, 0xFF000000u | (0x1F1F1Fu * i)), 2000, 2000));
+        pictures += "<img src=\"file:///" + name + "\" width=40 height=40>";
+    }
+    const auto& all = HostileEntries();
+    for (const char* name : {"CjkIdeographsInManySizes", "PrivateUseCharacters", "Pictures"}) {
+        const auto heavy =
+            std::find_if(all.begin(), all.end(), [&](const auto& h) { return h.name == std::string(name); });
+        if (name == std::string("Pictures"))
+            open(pictures);
+        else if (heavy != all.end())
+            open(heavy->make());
+        else
+            FAIL() << name;
+        // Scrolled through, so that every glyph of it is drawn.
+        HWND content = GetHtmlContentWindow(control);
+        for (int pos = 0; pos < GetHtmlControlPageHeight(control); pos += 600 * 40) {
+            SendMessage(content, WM_VSCROLL, MAKELONG(SB_THUMBPOSITION, static_cast<WORD>(pos)), 0);
+            UpdateWindow(content);
+        }
+        open(plain);
+        const size_t after = ResidentBytes();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        continue; // the sanitizers keep what is freed for a while, and their own heap
+#endif
+        EXPECT_LT(after, before + (12u << 20)) << name << ": " << (before >> 20) << " MB before, "
+                                               << (after >> 20) << " MB after";
+    }
+    DestroyWindow(GetParent(control));
+}
+
+[[maybe_unused]] const bool g_heavyEntriesRole = nztest::AddPeerRole("heavy-entries", [] {
+    OpenAndCloseHeavyEntries();
+    return 0;
+});
+
+// Opening any entry leaves the reader's memory within a few MB of where it was once the entry is
+// closed: what the page made (its fonts and their glyphs) is given back.
+TEST(ItemPageMemory, ClosingAHeavyEntryGivesItsMemoryBack) {
+    nztest::ExpectPeerSucceeds("heavy-entries", {}, nztest::DeviceRoot() / "child-heavy-entries.txt");
+}
 
 class ItemPageHostileEntries : public ::testing::TestWithParam<HostileEntry> {};
 
