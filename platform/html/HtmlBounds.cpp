@@ -768,7 +768,7 @@ private:
                 ++droppedEnds_[name];
                 keep = push = false;
             } else if (name == "table" && tables_ >= b_.maxTableNesting) {
-                stack_.push_back(Open{name, true});
+                stack_.push_back(Open{.name = name, .flattened = true});
                 ++flattenedTables_;
                 keep = push = false;
             }
@@ -796,7 +796,7 @@ private:
         listItems_ += name == "li" ? 1 : 0;
         EmitStartTag(t, begin, end, false);
         if (push) {
-            stack_.push_back(Open{name, false});
+            stack_.push_back(Open{.name = name});
             stack_.back().inlineBox = !IsBlock(name);
             inline_ += stack_.back().inlineBox ? 1 : 0;
             tables_ += name == "table" ? 1 : 0;
