@@ -105,8 +105,8 @@ struct Open {
     long long rows = 0, columns = 0, widest = 0, spanned = 0;
     // Row spans reaching the current row (by the last row each covers, and their columns), and
     // those of the current row's cells.
-    std::priority_queue<std::pair<long long, int>, std::vector<std::pair<long long, int>>, std::greater<>> spans;
-    std::vector<std::pair<long long, int>> spansOfRow;
+    std::priority_queue<std::pair<long long, int>, std::vector<std::pair<long long, int>>, std::greater<>> spans{};
+    std::vector<std::pair<long long, int>> spansOfRow{};
 };
 
 // Elements laid out as blocks, or as parts of a table: the others are boxes in a line.
