@@ -277,7 +277,7 @@ TEST(CrossProcess, ACallToAStoppedProcessEndsAtItsDeadline) {
     ASSERT_TRUE(peer.WaitForMarker("instance-ready"));
     const HWND standIn = FindWindow(nullptr, kInstanceTitle);
     ASSERT_TRUE(standIn);
-    peer.Signal(SIGSTOP);
+    ASSERT_TRUE(nztest::StopChild(peer.Pid()));
     char bytes[4] = {'a', 'b', 'c', 'd'};
     COPYDATASTRUCT cds{kSyncData, sizeof bytes, bytes};
     const struct {
