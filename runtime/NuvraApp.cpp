@@ -81,10 +81,19 @@ void ReportNoDisplay(const char* program) {
 // kCloseTakenGraceMs, the watcher ends the process itself: after the database worker has finished
 // the operation it is in, so that no transaction of ours is cut half-way, with status 0. What was
 // committed is kept; SQLite's journal keeps every store consistent across such an end.
-constexpr DWORD kCloseTakenGraceMs = 3000;
 // How long the end waits for a worker that outlived the scheduler's stop.
 constexpr DWORD kStoppedWorkerWaitMs = 10000;
-constexpr DWORD kDatabaseHoldMs = 5000;
+// How long a start waits for the reader that holds the device to show its window or to end: the
+// time a window has to answer another process, which a closing reader's end keeps within.
+constexpr DWORD kInstanceWaitMs = kCrossProcessTimeoutMs;
+static_assert(kInstanceWaitMs > kCloseTakenGraceMs + kDatabaseHoldMs);
+
+// A close was asked for. No transfer holds it up: each ends at once, as stopped. A start meanwhile
+// finds no window of this reader to raise and waits for its end.
+void NoteClosing() {
+    SetInternetClosing(true);
+    SetClosingToOtherProcesses(true);
+}
 
 class CloseSignalWatcher {
 public:
@@ -162,7 +171,7 @@ void CloseSignalWatcher::Run(int fd) {
             continue;
         if (n <= 0 || byte == kStop)
             return;
-        SetInternetClosing(true);
+        NoteClosing();
         if (byte == kSignal) {
             // A reader that is still starting has no window to ask yet.
             HWND main = nullptr;
@@ -310,8 +319,7 @@ int CNuvraApp::Run() {
 void CNuvraApp::NoteCloseTaken(const MSG& msg) const {
     if (msg.message != WM_CLOSE || !msg.hwnd || msg.hwnd != mainWnd_)
         return;
-    // No transfer holds the close up: each ends at once, as stopped.
-    SetInternetClosing(true);
+    NoteClosing();
     CloseSignalWatcher::Instance().CloseTaken();
 }
 
@@ -347,8 +355,11 @@ int CNuvraApp::ExitInstance() {
         UninstallRuntimeHooks();
         hooksInstalled_ = false;
     }
-    if (!workersOutlived_)
-        SetInternetClosing(false); // the close is over; a later start in this process may fetch
+    if (!workersOutlived_) {
+        // The close is over; a later start in this process may fetch, and be found.
+        SetInternetClosing(false);
+        SetClosingToOtherProcesses(false);
+    }
     return exitCode_;
 }
 
@@ -365,13 +376,14 @@ int RunNuvraApp(int argc, char** argv) {
         return 1;
     }
     // One reader per device, decided before any store is opened: a second start only raises the
-    // running reader's window.
-    SetLastError(0);
-    const std::unique_ptr<SingleInstanceLock> lock = SingleInstanceLock::TryAcquire(ReaderInstanceLockName());
+    // running reader's window. A reader that is closing shows none: this start waits for its end.
+    bool raised = false;
+    const std::unique_ptr<SingleInstanceLock> lock =
+        TakeInstanceOrBringToFront(ReaderInstanceLockName(), APP_TITLE, raised, kInstanceWaitMs);
     if (!lock) {
-        if (GetLastError() == ERROR_ALREADY_EXISTS) {
-            if (BringInstanceToFront(APP_TITLE))
-                return 0;
+        if (raised)
+            return 0;
+        if (GetLastError() == ERROR_TIMEOUT) {
             std::fprintf(
                 stderr,
                 "veltrano: a reader already runs on this device (%s) but its window does not answer; "

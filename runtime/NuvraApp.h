@@ -82,6 +82,12 @@ private:
     bool workersOutlived_ = false;
 };
 
+// A close that the UI thread has not taken up within kCloseTakenGraceMs (it is busy) ends the
+// process once the database worker has finished the operation it is in, waiting up to
+// kDatabaseHoldMs for it.
+inline constexpr DWORD kCloseTakenGraceMs = 3000;
+inline constexpr DWORD kDatabaseHoldMs = 5000;
+
 // The environment variable that asks for the in-memory screen instead of a window on the display.
 inline constexpr char HEADLESS_ENV[] = "NUVRA_HEADLESS";
 

@@ -134,6 +134,22 @@ inline int WaitForPeer(pid_t pid, int timeoutMs = PeerWaitMs()) {
     return -2;
 }
 
+// Stops a child process, as a debugger does, and waits until it has stopped: a stop signal takes
+// effect only once a thread of the process takes it up, which on a loaded machine may be a good
+// while, and until then its other threads run on and answer whoever asks. True when it stopped.
+inline bool StopChild(pid_t pid) {
+    if (kill(pid, SIGSTOP) != 0)
+        return false;
+    int status = 0;
+    for (;;) {
+        const pid_t r = waitpid(pid, &status, WUNTRACED);
+        if (r == pid)
+            return WIFSTOPPED(status);
+        if (r < 0 && errno != EINTR)
+            return false;
+    }
+}
+
 // Ends a peer that outlives a failed check (continued first, should it be stopped), so that no
 // test leaves a process of its own behind.
 struct PeerEnder {

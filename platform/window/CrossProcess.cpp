@@ -8,6 +8,7 @@
 #include "platform/window/WindowInternal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -50,6 +51,9 @@ struct Request {
 };
 
 using Clock = std::chrono::steady_clock;
+
+// This process is closing: finders and bring-to-front requests of other processes are refused.
+std::atomic<bool> g_closing{false};
 
 // The end that calls of this thread keep to besides their own (CrossProcessDeadline).
 thread_local Clock::time_point t_deadlineCap = Clock::time_point::max();
@@ -149,6 +153,8 @@ LRESULT Serve(const Request& rq, const std::u16string& cls, const std::u16string
         return 0;
     switch (static_cast<Op>(rq.op)) {
     case Op::Find: {
+        if (g_closing.load())
+            return 0;
         // Never asks further processes: two finders would ask each other for ever.
         return reinterpret_cast<LRESULT>(
             FindWindowOfThisProcess(cls.empty() ? nullptr : cls.c_str(), title.c_str()));
@@ -166,7 +172,10 @@ LRESULT Serve(const Request& rq, const std::u16string& cls, const std::u16string
     case Op::Foreground: {
         // Another process asking for this window speaks for a person who wants to see it (a second
         // start): the host window comes in front of other programs' windows too. Within the
-        // process, a window coming forward leaves the host's desktop alone.
+        // process, a window coming forward leaves the host's desktop alone. A closing process
+        // raises nothing: the window is about to go.
+        if (g_closing.load())
+            return FALSE;
         const BOOL brought = SetForegroundWindow(h);
         if (brought)
             Screen::Instance().RaiseHostWindow();
@@ -360,6 +369,10 @@ bool StopServingOtherProcesses(DWORD ms) {
     return Listener::Instance().Stop(ms);
 }
 
+void SetClosingToOtherProcesses(bool closing) {
+    g_closing.store(closing);
+}
+
 void PublishWindowsToOtherProcesses() {
     Listener::Instance().Start();
 }
@@ -452,15 +465,51 @@ bool CrossProcessDeadline::Passed() const {
     return Clock::now() >= t_deadlineCap;
 }
 
+namespace {
+
+// One try at the window titled `title` of another process: true when it came to the front.
+bool TryBringToFront(LPCWSTR title) {
+    const HWND h = FindWindow(nullptr, title);
+    return h && SetForegroundWindow(h);
+}
+
+} // namespace
+
 bool BringInstanceToFront(LPCWSTR title, DWORD timeoutMs, DWORD intervalMs) {
     const CrossProcessDeadline deadline(timeoutMs);
     for (bool first = true;; first = false) {
         if (!first)
             Sleep(intervalMs);
-        const HWND h = FindWindow(nullptr, title);
-        if (h && SetForegroundWindow(h))
+        if (TryBringToFront(title))
             return true;
         if (deadline.Passed())
             return false;
+    }
+}
+
+std::unique_ptr<SingleInstanceLock> TakeInstanceOrBringToFront(std::u16string_view name, LPCWSTR title,
+                                                               bool& raised, DWORD timeoutMs,
+                                                               DWORD intervalMs) {
+    raised = false;
+    const CrossProcessDeadline deadline(timeoutMs);
+    for (bool first = true;; first = false) {
+        if (!first)
+            Sleep(intervalMs);
+        SetLastError(0);
+        if (auto lock = SingleInstanceLock::TryAcquire(name))
+            return lock;
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            return nullptr;
+        if (TryBringToFront(title)) {
+            raised = true;
+            return nullptr;
+        }
+        if (deadline.Passed()) {
+            // The holder may have ended while its window was looked for.
+            if (auto lock = SingleInstanceLock::TryAcquire(name))
+                return lock;
+            SetLastError(ERROR_TIMEOUT);
+            return nullptr;
+        }
     }
 }

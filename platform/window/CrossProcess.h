@@ -46,6 +46,10 @@ void PublishWindowsToOtherProcesses();
 // At the program's end: takes no more requests and waits up to `ms` for those being answered;
 // true when none is left.
 bool StopServingOtherProcesses(DWORD ms);
+// A process that is closing keeps its windows from other processes: a finder finds none of them
+// and a bring-to-front is refused, so that a second start waits for this process's end instead of
+// raising a window about to go. Other requests are still served. False again once the close is over.
+void SetClosingToOtherProcesses(bool closing);
 // A titled top-level window of another process, as a local stand-in; null when none answers.
 HWND FindWindowOfOtherProcess(LPCWSTR className, LPCWSTR windowName);
 
@@ -74,3 +78,14 @@ private:
 // `intervalMs` (the instance may still be creating its window) for `timeoutMs` in all; false when
 // it did not answer by then.
 bool BringInstanceToFront(LPCWSTR title, DWORD timeoutMs = kCrossProcessTimeoutMs, DWORD intervalMs = 250);
+
+// The start of a single instance: takes the lock `name`, or brings the window titled `title` of the
+// process that holds it to the front. A holder that shows no such window (it is starting, or
+// closing) is waited for until it shows one or ends and lets the lock go, trying every `intervalMs`
+// for `timeoutMs` in all. The lock when taken; otherwise null with `raised` set when the window
+// came to the front, or with last error ERROR_TIMEOUT when the holder did not answer in time (any
+// other last error: the lock could not be taken at all).
+std::unique_ptr<SingleInstanceLock> TakeInstanceOrBringToFront(std::u16string_view name, LPCWSTR title,
+                                                               bool& raised,
+                                                               DWORD timeoutMs = kCrossProcessTimeoutMs,
+                                                               DWORD intervalMs = 50);

@@ -275,7 +275,7 @@ TEST_F(InstallAndSync, AStoppedReaderHoldsNeitherASecondStartNorTheUninstaller) 
     nztest::PeerEnder ender{reader};
     ASSERT_TRUE(WaitFor([&] { return Call("SyncWaitStart") == SYNC_WAIT_READY; }))
         << nztest::ReadFileBytes(GetDeviceRoot() / "reader.out");
-    ASSERT_EQ(kill(reader, SIGSTOP), 0);
+    ASSERT_TRUE(nztest::StopChild(reader));
 
     const fs::path secondOut = GetDeviceRoot() / "second.out",
                    uninstallOut = GetDeviceRoot() / "uninstall.out";

@@ -12,6 +12,8 @@
 
 #include "platform/files/Device.h"
 #include "platform/files/Registry.h"
+#include "platform/kernel/Time.h"
+#include "platform/net/Internet.h"
 #include "platform/text/Text.h"
 #include "platform/window/CrossProcess.h"
 #include "resources/AppTitle.h"
@@ -42,6 +44,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sqlite3.h>
 #include <thread>
 #include <unistd.h>
 
@@ -162,6 +165,10 @@ int RunPeerReader() {
         Touch(Marker("frame", getpid()));
         return std::make_unique<FakeFrame>(journal, [](HWND frame) { PeerReady(frame, keep); });
     });
+    // Started while another reader holds the device: the marker "found-held" says that this start
+    // found it held, just before the reader's own single-instance check.
+    if (std::getenv("NZ_APP_PEER_NOTE_HELD") && !SingleInstanceLock::TryAcquire(ReaderInstanceLockName()))
+        Touch(Marker("found-held", getpid()));
     char name[] = "veltrano";
     char* argv[] = {name, nullptr};
     return RunNuvraApp(1, argv);
@@ -171,10 +178,52 @@ int RunPeerReader() {
 
 // ---- the reader closed while it is busy ----
 
+// The store that HeldWrite writes in.
+fs::path HeldStore() {
+    return GetDeviceRoot() / "held.db";
+}
+
+// A database operation that a close finds half-way: on the database worker, it writes a row in a
+// transaction of its own store (marker "writing") and commits once `hold` returns.
+class HeldWrite : public CTaskItem {
+public:
+    explicit HeldWrite(std::function<void()> hold) : hold_(std::move(hold)) { SetCategory(TASK_CAT_DATABASE); }
+    int Execute() override {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(HeldStore().c_str(), &db) == SQLITE_OK &&
+            sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS written(what TEXT); BEGIN IMMEDIATE; "
+                             "INSERT INTO written VALUES('held half-way')",
+                         nullptr, nullptr, nullptr) == SQLITE_OK) {
+            Touch(Marker("writing", getpid()));
+            hold_();
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        sqlite3_close(db);
+        return CTaskItem::Execute();
+    }
+
+private:
+    std::function<void()> hold_;
+};
+
+void Submit(std::unique_ptr<CTaskItem> task) {
+    task.release()->Submit(); // the scheduler owns it from here on
+}
+
+// Holds until the test leaves the marker "let-close" in the device root.
+void UntilLetClose() {
+    while (!fs::exists(GetDeviceRoot() / "let-close"))
+        Sleep(10);
+}
+
 // What a closing reader in a peer is doing when the close comes (NZ_APP_PEER_SCENARIO), against the
 // test's server NZ_APP_PEER_URL: "refresh" refreshes three news channels whose feeds are slow to
 // answer, "download" downloads an episode that trickles in, "busy" keeps the UI thread in a call
-// that does not return. The marker "ready" says it is under way; "busy" that the UI thread is held.
+// that does not return while the database worker is half-way through a HeldWrite that commits once
+// the close has stopped waiting for the UI thread. The marker "ready" says it is under way; "busy"
+// that the UI thread is held. With NZ_APP_PEER_HOLD_CLOSE, once the test leaves the marker
+// "hold-close", a HeldWrite keeps the database worker, and so the reader's close, until the test
+// leaves "let-close".
 void StartScenario(HWND frame) {
     const std::string scenario = std::getenv("NZ_APP_PEER_SCENARIO");
     const std::u16string url = Utf8ToWide(std::getenv("NZ_APP_PEER_URL"));
@@ -202,6 +251,13 @@ void StartScenario(HWND frame) {
         channel->SetTitle(u"Committed");
         channel->SetXmlUrl(url + u"/committed");
         news->AddChannel(channel->GetHandle(), 0);
+        Submit(std::make_unique<HeldWrite>([] {
+            while (!IsInternetClosing())
+                Sleep(10);
+            // Past the time the close gives the UI thread, well within the time it then gives the
+            // database worker.
+            Sleep(kCloseTakenGraceMs + kDatabaseHoldMs / 2);
+        }));
         // As a page whose layout never ends would hold it.
         SetTimer(frame, 3, 10, [](HWND, UINT, UINT_PTR, DWORD) {
             Touch(Marker("busy", getpid()));
@@ -209,7 +265,30 @@ void StartScenario(HWND frame) {
                 pause();
         });
     }
+    if (std::getenv("NZ_APP_PEER_HOLD_CLOSE")) {
+        // Once the test says its work is under way (the refresh reads from the stores first).
+        SetTimer(frame, 4, 10, [](HWND hwnd, UINT, UINT_PTR id, DWORD) {
+            if (fs::exists(GetDeviceRoot() / "hold-close")) {
+                KillTimer(hwnd, id);
+                Submit(std::make_unique<HeldWrite>(&UntilLetClose));
+            }
+        });
+    }
     Touch(Marker("ready", getpid()));
+}
+
+// What HeldWrite's store holds, read as the next start would.
+std::vector<std::string> HeldRows() {
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_open_v2(HeldStore().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT what FROM written", -1, &stmt, nullptr) == SQLITE_OK)
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
 }
 
 // The threads of this process, by id.
@@ -519,6 +598,10 @@ struct BusyCloseCase {
     int hangGuardMs;     // only against a reader that never ends
 };
 
+std::string CaseName(const testing::TestParamInfo<BusyCloseCase>& info) {
+    return std::string(info.param.scenario) + "_" + info.param.request;
+}
+
 class ClosingReaderTest : public NuvraAppProcessTest, public testing::WithParamInterface<BusyCloseCase> {
 protected:
     void SetUp() override {
@@ -562,6 +645,49 @@ protected:
         UninstallRuntimeHooks();
     }
 
+    // Starts the closing reader of `scenario` (see StartScenario), its output into `log`, and waits
+    // until its work is under way; 0 (the test failed) when it ended before.
+    pid_t StartBusyReader(const std::string& scenario, const fs::path& log, bool holdClose = false) {
+        std::vector<std::string> env{"NZ_APP_PEER_ROOT=" + root_.string(), "NZ_APP_PEER_SCENARIO=" + scenario,
+                                     "NZ_APP_PEER_URL=" + server_.Url("")};
+        if (holdClose)
+            env.push_back("NZ_APP_PEER_HOLD_CLOSE=1");
+        const pid_t reader = nztest::StartPeer("app-closing-reader", env, log);
+        running_.push_back(reader);
+        int ended = -1;
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                if (waitpid(reader, &ended, WNOHANG) == reader)
+                    return true;                                     // a reader that ended already fails at once
+                if (scenario == "busy" && !fs::exists(Marker("writing", reader)))
+                    return false;
+                return scenario == "refresh"    ? slowRequests_ >= 2 // both refresh workers wait
+                       : scenario == "download" ? trickled_ >= 1
+                                                : fs::exists(Marker("busy", reader));
+            },
+            60000));
+        if (ended == -1 && holdClose) {
+            Touch(root_ / "hold-close");
+            EXPECT_TRUE(PumpUntil(
+                [&] { return waitpid(reader, &ended, WNOHANG) == reader || fs::exists(Marker("writing", reader)); },
+                60000));
+        }
+        if (ended != -1) {
+            ADD_FAILURE() << "the reader ended before the close: " << nztest::ReadFileBytes(log);
+            std::erase(running_, reader);
+            return 0;
+        }
+        return reader;
+    }
+    // Asks the reader to close as `request` says: "SIGTERM", "SIGINT" or "uninstaller" (which
+    // finds its window and closes it, as the window manager does).
+    static void AskToClose(pid_t reader, const std::string& request) {
+        if (request == "uninstaller")
+            CloseReader();
+        else
+            kill(reader, request == "SIGTERM" ? SIGTERM : SIGINT);
+    }
+
     nztest::LoopbackServer server_;
     nztest::Gate testEnd_;
     std::atomic<int> slowRequests_{0};
@@ -572,31 +698,12 @@ protected:
 TEST_P(ClosingReaderTest, EndsAtOnceWithItsStoresWhole) {
     const BusyCloseCase c = GetParam();
     const fs::path log = root_ / "reader.log";
-    const pid_t reader = nztest::StartPeer("app-closing-reader",
-                                           {"NZ_APP_PEER_ROOT=" + root_.string(),
-                                            std::string("NZ_APP_PEER_SCENARIO=") + c.scenario,
-                                            "NZ_APP_PEER_URL=" + server_.Url("")},
-                                           log);
-    running_.push_back(reader);
     const std::string scenario = c.scenario;
-    int ended = -1;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            if (waitpid(reader, &ended, WNOHANG) == reader)
-                return true;                                     // a reader that ended already fails at once
-            return scenario == "refresh"    ? slowRequests_ >= 2 // both refresh workers wait
-                   : scenario == "download" ? trickled_ >= 1
-                                            : fs::exists(Marker("busy", reader));
-        },
-        60000));
-    ASSERT_EQ(ended, -1) << "the reader ended before the close: " << nztest::ReadFileBytes(log);
+    const pid_t reader = StartBusyReader(scenario, log);
+    ASSERT_GT(reader, 0);
 
-    const std::string request = c.request;
     const DWORD asked = GetTickCount();
-    if (request == "uninstaller")
-        CloseReader();
-    else
-        kill(reader, request == "SIGTERM" ? SIGTERM : SIGINT);
+    AskToClose(reader, c.request);
     EXPECT_EQ(nztest::WaitForPeer(reader, c.hangGuardMs), 0) << nztest::ReadFileBytes(log);
     RecordProperty("close_ms", static_cast<int>(GetTickCount() - asked)); // a figure, not a check
     std::erase(running_, reader);
@@ -606,6 +713,9 @@ TEST_P(ClosingReaderTest, EndsAtOnceWithItsStoresWhole) {
         EXPECT_TRUE(ServiceAgent::GetInstance().GetService(KIND_RSS)->CountChannels(channels));
         EXPECT_EQ(channels, scenario == "refresh" ? 3 : scenario == "busy" ? 1 : 0);
     });
+    if (scenario == "busy") { // the operation the close found half-way was let finish
+        EXPECT_EQ(HeldRows(), std::vector<std::string>{"held half-way"});
+    }
     if (scenario == "download") {
         const fs::path show = DevicePathToHost(CRegData::GetInstance().GetPodcastPath() + u"Trickling show");
         std::error_code ec;
@@ -620,8 +730,44 @@ INSTANTIATE_TEST_SUITE_P(
                     BusyCloseCase{"download", "SIGTERM", 5000}, BusyCloseCase{"download", "SIGINT", 5000},
                     BusyCloseCase{"download", "uninstaller", 5000}, BusyCloseCase{"busy", "SIGTERM", 30000},
                     BusyCloseCase{"busy", "uninstaller", 30000}),
-    [](const testing::TestParamInfo<BusyCloseCase>& info) {
-        return std::string(info.param.scenario) + "_" + info.param.request;
-    });
+    CaseName);
+
+// A person closes the reader during Refresh All (or while it is busy) and starts it again at once:
+// the new start waits for the closing reader to end, and then opens its own window, instead of
+// taking the closing reader for one that does not answer. A close during Refresh All is quick:
+// here the database worker keeps it going until the new start has found the device held.
+using StartAfterCloseTest = ClosingReaderTest;
+
+TEST_P(StartAfterCloseTest, ANewStartWaitsForTheClosingReader) {
+    const BusyCloseCase c = GetParam();
+    const std::string scenario = c.scenario;
+    const fs::path firstLog = root_ / "first.log", secondLog = root_ / "second.log";
+    const pid_t first = StartBusyReader(scenario, firstLog, scenario == "refresh");
+    ASSERT_GT(first, 0);
+
+    const DWORD asked = GetTickCount();
+    AskToClose(first, c.request);
+    Sleep(100); // as a person starts again with the same command at once
+    const pid_t second = StartReader({"NZ_APP_PEER_NOTE_HELD=1"}, secondLog);
+    int ended = -1;
+    const auto secondEnded = [&] { return ended != -1 || waitpid(second, &ended, WNOHANG) == second; };
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(Marker("found-held", second)) || secondEnded(); }, 60000));
+    Touch(root_ / "let-close");
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(Marker("ready", second)) || secondEnded(); },
+                          c.hangGuardMs + 60000));
+    RecordProperty("window_after_close_ms", static_cast<int>(GetTickCount() - asked)); // a figure
+    ASSERT_EQ(ended, -1) << "the second start ended without a window: " << nztest::ReadFileBytes(secondLog);
+    EXPECT_EQ(FramesMade(), 1); // only the second start's
+    EXPECT_EQ(WaitForExit(first), 0) << nztest::ReadFileBytes(firstLog);
+
+    CloseReader();
+    EXPECT_EQ(WaitForExit(second), 0) << nztest::ReadFileBytes(secondLog);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartAfterCloseTest,
+                         testing::Values(BusyCloseCase{"refresh", "uninstaller", 5000},
+                                         BusyCloseCase{"refresh", "SIGTERM", 5000},
+                                         BusyCloseCase{"busy", "SIGTERM", 30000}),
+                         CaseName);
 
 } // namespace

@@ -32,6 +32,7 @@ namespace {
 
 constexpr UINT kAdd = WM_APP + 5;
 constexpr UINT kNote = WM_APP + 6;
+constexpr UINT kIsFront = WM_APP + 7;
 constexpr DWORD kSyncData = 0x466;
 constexpr char16_t kTargetTitle[] = u"Nz Peer Target";
 constexpr char16_t kInstanceTitle[] = u"Nz Peer Instance";
@@ -69,19 +70,44 @@ int PeerSender() {
     return 0;
 }
 
-// Holds the instance lock and a window until killed; brought to the front, it says so.
+// Holds the instance lock and a window until killed; brought to the front, it says so. Its window
+// notes in the marker "journal" each send of kAdd, post of kNote and copy of data that it was
+// given, and answers kIsFront with 1 when it is in front.
 int PeerInstance() {
     auto lock = SingleInstanceLock::TryAcquire(kLockName);
     if (!lock)
         return 20;
     Handlers keep;
-    HWND mine = MakeWindow(keep, nullptr, nullptr, RECT{0, 0, 100, 100}, WS_VISIBLE, kInstanceTitle);
+    const auto note = [](const std::string& line) {
+        std::ofstream(PeerMarker("journal"), std::ios::app) << line << "\n";
+    };
+    HWND mine = MakeWindow(
+        keep,
+        [&](HWND hwnd, UINT m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+            if (m == kAdd) {
+                note("send " + std::to_string(wp));
+                return static_cast<LRESULT>(wp + lp);
+            }
+            if (m == kNote) {
+                note("post " + std::to_string(wp));
+                return 0;
+            }
+            if (m == WM_COPYDATA) {
+                const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+                note("copy " + std::string(static_cast<const char*>(cds->lpData), cds->cbData));
+                return static_cast<LRESULT>(cds->cbData);
+            }
+            if (m == kIsFront)
+                return GetForegroundWindow() == hwnd ? 1 : 0;
+            return std::nullopt;
+        },
+        nullptr, RECT{0, 0, 100, 100}, WS_VISIBLE, kInstanceTitle);
     MakeWindow(keep, nullptr, nullptr, RECT{0, 0, 100, 100}, WS_VISIBLE, u"Nz Peer Other"); // in front
     std::ofstream(PeerMarker("instance-ready")) << "ready";
     for (;;) {
         if (GetForegroundWindow() == mine && !fs::exists(PeerMarker("instance-front")))
             std::ofstream(PeerMarker("instance-front")) << "front";
-        Sleep(10);
+        PumpUntil([] { return false; }, 10);
     }
 }
 
@@ -146,9 +172,10 @@ public:
             Wait();
         }
     }
+    fs::path Marker(const char* name) const { return markers_ / name; }
     // Waits until the peer has left the marker; false on time-out.
     bool WaitForMarker(const char* name) const {
-        const fs::path p = markers_ / name;
+        const fs::path p = Marker(name);
         const DWORD start = GetTickCount();
         while (!fs::exists(p)) {
             if (GetTickCount() - start > kWaitMs)
@@ -242,13 +269,15 @@ TEST(CrossProcess, SingleInstanceLockAndBringingTheInstanceToTheFront) {
 
 // A process that does not answer (stopped, as a debugger leaves it) holds no call past its deadline:
 // every kind of call fails with ERROR_TIMEOUT once the time is up; continued, the process answers
-// the same stand-in again.
+// the same stand-in again, and carries out none of the calls that failed: a caller that was told
+// its call failed (a desktop's data reported as not delivered, say) may try again, and the data
+// is taken once.
 TEST(CrossProcess, ACallToAStoppedProcessEndsAtItsDeadline) {
     Peer peer("instance");
     ASSERT_TRUE(peer.WaitForMarker("instance-ready"));
     const HWND standIn = FindWindow(nullptr, kInstanceTitle);
     ASSERT_TRUE(standIn);
-    peer.Signal(SIGSTOP);
+    ASSERT_TRUE(nztest::StopChild(peer.Pid()));
     char bytes[4] = {'a', 'b', 'c', 'd'};
     COPYDATASTRUCT cds{kSyncData, sizeof bytes, bytes};
     const struct {
@@ -274,6 +303,10 @@ TEST(CrossProcess, ACallToAStoppedProcessEndsAtItsDeadline) {
 
     peer.Signal(SIGCONT);
     EXPECT_TRUE(IsWindow(standIn));
+    EXPECT_EQ(0, SendMessage(standIn, kIsFront, 0, 0)); // the bring-to-front was not carried out
+    EXPECT_FALSE(fs::exists(peer.Marker("journal"))) << nztest::ReadFileBytes(peer.Marker("journal"));
+    EXPECT_EQ(4, SendMessage(standIn, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds))); // tried again
+    EXPECT_EQ("copy abcd\n", nztest::ReadFileBytes(peer.Marker("journal")));
     EXPECT_TRUE(BringInstanceToFront(kInstanceTitle));
     EXPECT_TRUE(peer.WaitForMarker("instance-front"));
 }
