@@ -1,5 +1,7 @@
 #include "acquisition/CodePage.h"
 
+#include "platform/xml/XmlDom.h"
+
 #include <algorithm>
 
 namespace {
@@ -110,41 +112,6 @@ std::optional<std::string> TagAttribute(std::string_view text, size_t start, std
 // Where browsers look for a meta charset: in the head, near the start.
 constexpr size_t kMetaReach = 32 * 1024;
 
-// Where the declaration at the start of `rest` ("<!DOCTYPE rss [ ... ]>") ends: the index of its
-// closing '>', stepping over quoted literals and an internal subset with the declarations,
-// comments and processing instructions in it; npos when it does not end.
-size_t DeclarationEnd(std::string_view rest) {
-    constexpr size_t npos = std::string_view::npos;
-    bool subset = false;
-    for (size_t i = 2; i < rest.size(); ++i) {
-        const std::string_view at = rest.substr(i);
-        size_t skip = npos; // the index of the last character of a part stepped over whole
-        if (subset && at.starts_with("<!--")) {
-            skip = rest.find("-->", i + 4);
-            skip = skip == npos ? npos : skip + 2;
-        } else if (subset && at.starts_with("<?")) {
-            skip = rest.find("?>", i + 2);
-            skip = skip == npos ? npos : skip + 1;
-        } else if (at.front() == '"' || at.front() == '\'') {
-            skip = rest.find(at.front(), i + 1);
-        } else if (at.front() == '[' && !subset) {
-            subset = true;
-            continue;
-        } else if (at.front() == ']' && subset) {
-            subset = false;
-            continue;
-        } else if (at.front() == '>' && !subset) {
-            return i;
-        } else {
-            continue;
-        }
-        if (skip == npos)
-            return npos;
-        i = skip;
-    }
-    return npos;
-}
-
 // The first element's name in lower case (after a declaration, comments, a DOCTYPE and blanks);
 // empty when the text begins otherwise.
 std::string FirstElementName(std::string_view bytes) {
@@ -167,7 +134,7 @@ std::string FirstElementName(std::string_view bytes) {
             if (end != std::string_view::npos)
                 end += 1;
         } else if (rest.starts_with("<!")) {
-            end = DeclarationEnd(rest);
+            end = MarkupDeclarationEnd(rest);
         } else {
             const size_t stop = rest.find_first_of(" \t\r\n/>", 1);
             return ToLowerAscii(rest.substr(1, stop == std::string_view::npos ? rest.size() - 1 : stop - 1));

@@ -208,8 +208,8 @@ WORD CHttpRequest::Execute() {
         // Every other code has its box, shown when this request may show one.
         failureTold_ = showErrors_ || reported == COMM_ERR_ABORTED || reported == COMM_ERR_CELLULAR_DECLINED;
         return status_;
-    } catch (const RequestFailure&) {
     } catch (...) {
+        // A failure of no code (RequestFailure and the like) has no box of its own.
     }
     failureTold_ = stopped();
     status_ = failureTold_ ? HTTPREQ_STATUS_ABORTED : HTTPREQ_STATUS_FAILED;

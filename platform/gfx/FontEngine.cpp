@@ -99,9 +99,10 @@ std::shared_ptr<FontInstance> FontEngine::GetFont(int height, int weight, bool i
     }
     em = std::clamp(em, 1, 1000);
 
-    auto& slot = s.fonts[{em, bold, italic}];
-    if (auto held = slot.lock())
-        return held;
+    const std::tuple<int, bool, bool> key{em, bold, italic};
+    if (auto it = s.fonts.find(key); it != s.fonts.end())
+        if (auto held = it->second.lock())
+            return held;
     std::erase_if(s.fonts, [](const auto& f) { return f.second.expired(); });
     auto font = std::shared_ptr<FontInstance>(new FontInstance);
     const int styled = bold ? (italic ? BoldOblique : Bold) : (italic ? Oblique : Regular);
@@ -124,7 +125,7 @@ std::shared_ptr<FontInstance> FontEngine::GetFont(int height, int weight, bool i
     m.height = m.ascent + m.descent;
     m.internalLeading = std::max(0, m.height - em);
     m.aveCharWidth = font->GlyphOf(U'x').advance;
-    s.fonts[{em, bold, italic}] = font;
+    s.fonts[key] = font;
     return font;
 }
 

@@ -445,18 +445,21 @@ private:
                                       static_cast<size_t>(std::max(b_.maxPageAttributes - attributes_, 0))});
         std::vector<int> spans(kept, -1);
         bool rewrite = kept < t.attributes.size();
+        // The rows or columns a span attribute takes: its clamped value, else what it reads as.
+        auto count = [&](size_t a) {
+            return spans[a] >= 0 ? std::max(spans[a], 1)
+                                 : std::max(1, std::atoi(std::string(t.attributes[a].value).c_str()));
+        };
         for (size_t a = 0; cell && a < kept; ++a) {
             std::string name(t.attributes[a].name);
             std::transform(name.begin(), name.end(), name.begin(), AsciiLower);
             if (name == "colspan") {
                 spans[a] = ClampedSpan(t.attributes[a].value, b_.maxColspan, true);
-                columns = spans[a] >= 0 ? spans[a]
-                                        : std::max(1, std::atoi(std::string(t.attributes[a].value).c_str()));
+                columns = count(a);
             } else if (name == "rowspan") {
                 spans[a] = ClampedSpan(t.attributes[a].value, b_.maxRowspan, false);
                 if (rows)
-                    *rows = spans[a] >= 0 ? std::max(spans[a], 1)
-                                          : std::max(1, std::atoi(std::string(t.attributes[a].value).c_str()));
+                    *rows = count(a);
             }
             rewrite = rewrite || spans[a] >= 0;
         }

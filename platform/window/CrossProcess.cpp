@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -473,43 +474,45 @@ bool TryBringToFront(LPCWSTR title) {
     return h && SetForegroundWindow(h);
 }
 
-} // namespace
-
-bool BringInstanceToFront(LPCWSTR title, DWORD timeoutMs, DWORD intervalMs) {
+// Tries `attempt` at once and then every `intervalMs` until it succeeds (true) or `timeoutMs` has
+// passed (false).
+bool TryUntil(DWORD timeoutMs, DWORD intervalMs, const std::function<bool()>& attempt) {
     const CrossProcessDeadline deadline(timeoutMs);
     for (bool first = true;; first = false) {
         if (!first)
             Sleep(intervalMs);
-        if (TryBringToFront(title))
+        if (attempt())
             return true;
         if (deadline.Passed())
             return false;
     }
 }
 
+} // namespace
+
+bool BringInstanceToFront(LPCWSTR title, DWORD timeoutMs, DWORD intervalMs) {
+    return TryUntil(timeoutMs, intervalMs, [title] { return TryBringToFront(title); });
+}
+
 std::unique_ptr<SingleInstanceLock> TakeInstanceOrBringToFront(std::u16string_view name, LPCWSTR title,
                                                                bool& raised, DWORD timeoutMs,
                                                                DWORD intervalMs) {
     raised = false;
-    const CrossProcessDeadline deadline(timeoutMs);
-    for (bool first = true;; first = false) {
-        if (!first)
-            Sleep(intervalMs);
+    std::unique_ptr<SingleInstanceLock> lock;
+    const bool ended = TryUntil(timeoutMs, intervalMs, [&] {
         SetLastError(0);
-        if (auto lock = SingleInstanceLock::TryAcquire(name))
-            return lock;
-        if (GetLastError() != ERROR_ALREADY_EXISTS)
-            return nullptr;
-        if (TryBringToFront(title)) {
-            raised = true;
-            return nullptr;
-        }
-        if (deadline.Passed()) {
-            // The holder may have ended while its window was looked for.
-            if (auto lock = SingleInstanceLock::TryAcquire(name))
-                return lock;
+        lock = SingleInstanceLock::TryAcquire(name);
+        // Taken, or not to be taken at all: either ends the wait.
+        if (lock || GetLastError() != ERROR_ALREADY_EXISTS)
+            return true;
+        raised = TryBringToFront(title);
+        return raised;
+    });
+    if (!ended) {
+        // The holder may have ended while its window was looked for.
+        lock = SingleInstanceLock::TryAcquire(name);
+        if (!lock)
             SetLastError(ERROR_TIMEOUT);
-            return nullptr;
-        }
     }
+    return lock;
 }

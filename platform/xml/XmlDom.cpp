@@ -163,14 +163,11 @@ public:
             at_ = end;
             if (at_ == in_.size())
                 break;
-            bool whole = true;
             if (in_[at_] == '&')
                 Reference(false, in_.size());
             else if (in_[at_] == '>')
                 GreaterThan();
-            else
-                whole = Markup();
-            if (!whole)
+            else if (!Markup())
                 return false;
         }
         out = std::move(out_);
@@ -269,33 +266,15 @@ private:
     // Copied as it stands; the entities its internal subset gives as plain text are noted, as they
     // are spelled out in the document like any other reference.
     bool Doctype() {
-        size_t i = at_ + 9;
-        int depth = 0;
-        for (; i < in_.size(); ++i) {
-            const char c = in_[i];
-            if (c == '"' || c == '\'') {
-                i = in_.find(c, i + 1);
-                if (i == std::string_view::npos)
-                    return false;
-            } else if (c == '[') {
-                ++depth;
-            } else if (c == ']') {
-                --depth;
-            } else if (c == '>' && depth <= 0) {
-                break;
-            } else if (in_.substr(i).starts_with("<!--")) {
-                i = in_.find("-->", i + 4);
-                if (i == std::string_view::npos)
-                    return false;
-                i += 2;
-            } else if (in_.substr(i).starts_with("<!ENTITY")) {
-                NoteEntity(i + 8);
-            }
-        }
-        if (i >= in_.size())
+        const std::string_view rest = in_.substr(at_);
+        const size_t end = MarkupDeclarationEnd(rest, [&](size_t i) {
+            if (rest.substr(i).starts_with("<!ENTITY"))
+                NoteEntity(at_ + i + 8);
+        });
+        if (end == std::string_view::npos)
             return false;
-        out_.append(in_.substr(at_, i + 1 - at_));
-        at_ = i + 1;
+        out_.append(rest.substr(0, end + 1));
+        at_ += end + 1;
         return true;
     }
 
@@ -736,21 +715,23 @@ void XMLDOMDocument::FreeDocument() {
     doc_ = nullptr;
 }
 
+bool XMLDOMDocument::Fail(std::u16string why) {
+    InitLibxml();
+    FreeDocument();
+    doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    parseError_ = std::move(why);
+    return false;
+}
+
 bool XMLDOMDocument::Parse(std::string_view bytes, const char* encoding, int extraOptions) {
     InitLibxml();
     FreeDocument();
     parseError_.clear();
-    if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
-        parseError_ = u"document too large";
-        doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
-        return false;
-    }
+    if (bytes.size() > static_cast<size_t>(INT32_MAX))
+        return Fail(u"document too large");
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-    if (!ctxt) {
-        parseError_ = u"out of memory";
-        doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
-        return false;
-    }
+    if (!ctxt)
+        return Fail(u"out of memory");
     // Errors go to this thread's structured handler, which keeps the first one for parseError.
     ParseReport report;
     xmlSetStructuredErrorFunc(&report, KeepFirstError);
@@ -771,11 +752,8 @@ bool XMLDOMDocument::Parse(std::string_view bytes, const char* encoding, int ext
     if (!ok) {
         if (doc)
             xmlFreeDoc(doc);
-        parseError_ = report.droppedText ? u"undeclared entity" : report.firstError;
-        if (parseError_.empty())
-            parseError_ = u"not a well-formed document";
-        doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
-        return false;
+        std::u16string why = report.droppedText ? u"undeclared entity" : report.firstError;
+        return Fail(why.empty() ? u"not a well-formed document" : std::move(why));
     }
     doc_ = doc;
     parseError_.clear(); // recoverable complaints (an undeclared prefix) are no failure
@@ -786,12 +764,8 @@ bool XMLDOMDocument::Parse(std::string_view bytes, const char* encoding, int ext
 bool XMLDOMDocument::load(std::u16string_view devicePath) {
     const std::filesystem::path host = DevicePathToHost(devicePath);
     std::ifstream in(host, std::ios::binary);
-    if (!in) {
-        FreeDocument();
-        doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
-        parseError_ = u"file not found";
-        return false;
-    }
+    if (!in)
+        return Fail(u"file not found");
     // Read into a string of the file's size: grown by doubling it would take up to twice that
     // beside the tree that the parse builds.
     std::string bytes;
@@ -821,13 +795,8 @@ bool XMLDOMDocument::loadUtf8Recovering(std::string_view text, std::span<const s
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
     std::string repaired;
-    if (!RecoveryText(text, unnested).Repair(repaired)) {
-        InitLibxml();
-        FreeDocument();
-        doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
-        parseError_ = u"document ends before its root element closes";
-        return false;
-    }
+    if (!RecoveryText(text, unnested).Repair(repaired))
+        return Fail(u"document ends before its root element closes");
     return Parse(repaired, "UTF-8", XML_PARSE_IGNORE_ENC | XML_PARSE_RECOVER);
 }
 
@@ -908,4 +877,38 @@ bool XMLDOMDocument::save(std::u16string_view devicePath) const {
 
 std::u16string XMLDOMDocument::xml() const {
     return Utf8ToWide(saveToBytes());
+}
+
+size_t MarkupDeclarationEnd(std::string_view text, const std::function<void(size_t)>& declaration) {
+    constexpr size_t npos = std::string_view::npos;
+    bool subset = false;
+    for (size_t i = 2; i < text.size(); ++i) {
+        const std::string_view at = text.substr(i);
+        size_t skip = npos; // the index of the last character of a part stepped over whole
+        if (subset && at.starts_with("<!--")) {
+            skip = text.find("-->", i + 4);
+            skip = skip == npos ? npos : skip + 2;
+        } else if (subset && at.starts_with("<?")) {
+            skip = text.find("?>", i + 2);
+            skip = skip == npos ? npos : skip + 1;
+        } else if (at.front() == '"' || at.front() == '\'') {
+            skip = text.find(at.front(), i + 1);
+        } else if (at.front() == '[' && !subset) {
+            subset = true;
+            continue;
+        } else if (at.front() == ']' && subset) {
+            subset = false;
+            continue;
+        } else if (at.front() == '>' && !subset) {
+            return i;
+        } else {
+            if (subset && declaration && at.starts_with("<!"))
+                declaration(i);
+            continue;
+        }
+        if (skip == npos)
+            return npos;
+        i = skip;
+    }
+    return npos;
 }

@@ -11,6 +11,7 @@
 
 #include "platform/kernel/Types.h"
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -114,9 +115,17 @@ public:
 
 private:
     bool Parse(std::string_view bytes, const char* encoding, int extraOptions);
+    // A load that failed for `why`: an empty document is left.
+    bool Fail(std::u16string why);
     void FreeDocument();
 
     _xmlDoc* doc_ = nullptr;
     std::vector<_xmlNode*> created_; // made here; freed with the document unless attached
     std::u16string parseError_;
 };
+
+// Where the markup declaration that `text` starts with ("<!DOCTYPE rss [ ... ]>") ends: the index
+// of its closing '>', stepping over quoted literals and an internal subset with the comments and
+// processing instructions in it; npos when the text ends first. `declaration`, when given, is
+// called with the index of each other declaration in the subset ("<!ENTITY ...").
+size_t MarkupDeclarationEnd(std::string_view text, const std::function<void(size_t)>& declaration = {});
