@@ -321,6 +321,7 @@ TEST_F(ContentsTest, EveryTabOnBothScreens) {
 // coordinates): its first and last rows in `color`, or {-1, -1}.
 std::pair<int, int> ThumbRows(int x, int top, int bottom, COLORREF color) {
     std::pair<int, int> rows{-1, -1};
+    auto lock = Screen::Instance().Lock(); // one picture, not rows of two
     for (int y = top; y < bottom; ++y)
         if (ctltest::On565(ctltest::ScreenColor(x, y)) == ctltest::On565(color)) {
             if (rows.first < 0)
@@ -328,6 +329,19 @@ std::pair<int, int> ThumbRows(int x, int top, int bottom, COLORREF color) {
             rows.second = y;
         }
     return rows;
+}
+
+// The thumb as the bar shows it once its painting is done: a reading read before a paint of the bar
+// ends shows part of it (a busy machine can stop the painting thread half-way). The reading counts
+// when it is the same on both sides of a round trip through `bar`'s thread, with nothing of the bar
+// left to paint.
+std::pair<int, int> SettledThumbRows(HWND bar, int x, int top, int bottom, COLORREF color) {
+    const std::pair<int, int> seen = ThumbRows(x, top, bottom, color);
+    SendMessage(bar, WM_NULL, 0, 0);
+    RECT pending{};
+    if (GetUpdateRect(bar, &pending, FALSE) || ThumbRows(x, top, bottom, color) != seen)
+        return {-1, -1};
+    return seen;
 }
 
 // The Contents tab's bar as a person uses it: the pen goes down on the thumb, which shows pressed,
@@ -362,8 +376,9 @@ TEST_F(ContentsTest, TheBarsThumbFollowsThePenAndLetsGoWhereverItIsLifted) {
                   RECT box{};
                   GetWindowRect(container, &box);
                   const int x = box.right - GetSystemMetrics(SM_CXVSCROLL) / 2;
+                  HWND bar = WindowFromPoint(POINT{x, (box.top + box.bottom) / 2});
                   ASSERT_TRUE(WaitFor([&] {
-                      seen.before = ThumbRows(x, box.top, box.bottom, controls::kThumb);
+                      seen.before = SettledThumbRows(bar, x, box.top, box.bottom, controls::kThumb);
                       return seen.before.first >= 0;
                   })) << "the Contents tab shows no thumb";
                   RECT pageRect{};
