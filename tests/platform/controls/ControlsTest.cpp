@@ -590,7 +590,7 @@ TEST_P(BoxOverHeldPenTest, TheHeldThingLetsGoAndTheFirstTapOnTheBoxAnswersIt) {
     constexpr char16_t kCaption[] = u"Held pen";
     std::atomic<int> answer{0};
     Host host;
-    // The controls lie low on the window, clear of a box in the middle of the screen.
+    // The button and the bar lie low on the window, clear of a box in the middle of the screen.
     const int bottom = std::min(560, GetSystemMetrics(SM_CYSCREEN)) - 20;
     HWND button = host.Make(WC_BUTTON, u"Add", BS_PUSHBUTTON, RECT{10, bottom - 60, 200, bottom}, 40);
     HWND bar = host.Make(WC_SCROLLBAR, u"", SBS_VERT, RECT{440, bottom - 150, 470, bottom}, 41);
@@ -601,7 +601,8 @@ TEST_P(BoxOverHeldPenTest, TheHeldThingLetsGoAndTheFirstTapOnTheBoxAnswersIt) {
     si.nPage = 50;
     si.nPos = 0;
     SetScrollInfo(bar, SB_CTL, &si, TRUE);
-    HWND combo = host.Make(WC_COMBOBOX, u"", CBS_DROPDOWNLIST, RECT{220, bottom - 60, 420, bottom - 12}, 42);
+    // Its list opens down the top of the screen, beside the box's buttons.
+    HWND combo = host.Make(WC_COMBOBOX, u"", CBS_DROPDOWNLIST, RECT{220, 10, 420, 58}, 42);
     for (LPCWSTR text : {u"3", u"5", u"7"})
         SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
     HWND opener = wintest::MakeWindow(
