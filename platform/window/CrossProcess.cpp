@@ -55,6 +55,8 @@ using Clock = std::chrono::steady_clock;
 
 // This process is closing: finders and bring-to-front requests of other processes are refused.
 std::atomic<bool> g_closing{false};
+// This process is ending: bring-to-front requests of other processes are refused.
+std::atomic<bool> g_ending{false};
 
 // The end that calls of this thread keep to besides their own (CrossProcessDeadline).
 thread_local Clock::time_point t_deadlineCap = Clock::time_point::max();
@@ -175,7 +177,7 @@ LRESULT Serve(const Request& rq, const std::u16string& cls, const std::u16string
         // start): the host window comes in front of other programs' windows too. Within the
         // process, a window coming forward leaves the host's desktop alone. A closing process
         // raises nothing: the window is about to go.
-        if (g_closing.load())
+        if (g_closing.load() || g_ending.load())
             return FALSE;
         const BOOL brought = SetForegroundWindow(h);
         if (brought)
@@ -372,6 +374,12 @@ bool StopServingOtherProcesses(DWORD ms) {
 
 void SetClosingToOtherProcesses(bool closing) {
     g_closing.store(closing);
+    if (!closing)
+        g_ending.store(false);
+}
+
+void RefuseBringToFrontFromOtherProcesses() {
+    g_ending.store(true);
 }
 
 void PublishWindowsToOtherProcesses() {

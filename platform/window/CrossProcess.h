@@ -50,6 +50,10 @@ bool StopServingOtherProcesses(DWORD ms);
 // and a bring-to-front is refused, so that a second start waits for this process's end instead of
 // raising a window about to go. Other requests are still served. False again once the close is over.
 void SetClosingToOtherProcesses(bool closing);
+// The last work of a process that is ending while its windows still show (the compaction at exit):
+// a bring-to-front asked by another process is refused, so that a second start waits for the end,
+// while the windows are still found and answer. Ends with the close (SetClosingToOtherProcesses(false)).
+void RefuseBringToFrontFromOtherProcesses();
 // A titled top-level window of another process, as a local stand-in; null when none answers.
 HWND FindWindowOfOtherProcess(LPCWSTR className, LPCWSTR windowName);
 

@@ -16,6 +16,11 @@ bool OnThisThread(HWND hwnd) {
 } // namespace
 
 ModalScope::ModalScope(HWND owner) : previousFocus_(GetFocus()) {
+    // The window coming up takes the pen from whatever held it, on any thread: a pressed button
+    // lets go without clicking under it, a dragged thumb stops, an open list closes, and the next
+    // tap reaches the modal window instead of what held the pen.
+    if (GetCapture())
+        ReleaseCapture();
     if (owner && !GetWindowThreadProcessId(owner, nullptr))
         owner = nullptr; // gone, or a stand-in for another process's window
     ownerHere_ = OnThisThread(owner);

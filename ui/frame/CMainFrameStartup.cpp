@@ -165,6 +165,9 @@ void CMainFrame::CompactOnExit(bool ask) {
     ::UpdateWindow(m_hWnd);
     if (DDViewManager* vm = ViewManager(); vm && vm->IsReady())
         vm->Redraw();
+    // The reader is ending: a second start meanwhile waits for the end instead of raising this
+    // window, which the desktop's bridge still reaches.
+    RefuseBringToFrontFromOtherProcesses();
     const int result = CompactDatabases();
     if (!ask || result == DRAFT_RESULT_DONE)
         return;

@@ -561,3 +561,119 @@ TEST(ScrollBar, AWindowsOwnBarShowsOnlyWhenThereIsSomethingToScroll) {
     ASSERT_FALSE(scrolls.empty());
     EXPECT_EQ(SB_LINEDOWN, LOWORD(scrolls.front()));
 }
+
+// ---- a box that comes up while something holds the pen ----
+
+// What holds the pen when a box comes up: a button the pen presses, a scroll bar's thumb the pen
+// drags, or a combo box's open list (which takes every tap until it closes); and on which thread
+// the box comes up: the controls' own (a box of the window the person uses) or a worker's (a
+// failure a transfer reports).
+struct HeldCase {
+    const char* held; // "button", "thumb" or "list"
+    bool boxOfWorker;
+};
+
+class BoxOverHeldPenTest : public testing::TestWithParam<HeldCase> {};
+
+// The box takes the pen from what held it: the pressed thing lets go without acting (the button
+// does not click under the box, wherever the pen is lifted), and the first tap on the box's button
+// answers it.
+TEST_P(BoxOverHeldPenTest, TheHeldThingLetsGoAndTheFirstTapOnTheBoxAnswersIt) {
+    const HeldCase c = GetParam();
+    const std::string held = c.held;
+    struct ScreenBoxes {
+        ScreenBoxes() : previous(UseScreenMessageBoxes()) {}
+        ~ScreenBoxes() { SetMessageBoxHandler(std::move(previous)); }
+        MessageBoxHandler previous;
+    } boxes;
+    constexpr UINT kOpenBox = WM_APP + 31;
+    constexpr char16_t kCaption[] = u"Held pen";
+    std::atomic<int> answer{0};
+    Host host;
+    // The button and the bar lie low on the window, clear of a box in the middle of the screen.
+    const int bottom = std::min(560, GetSystemMetrics(SM_CYSCREEN)) - 20;
+    HWND button = host.Make(WC_BUTTON, u"Add", BS_PUSHBUTTON, RECT{10, bottom - 60, 200, bottom}, 40);
+    HWND bar = host.Make(WC_SCROLLBAR, u"", SBS_VERT, RECT{440, bottom - 150, 470, bottom}, 41);
+    SCROLLINFO si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    si.nMin = 0;
+    si.nMax = 100;
+    si.nPage = 50;
+    si.nPos = 0;
+    SetScrollInfo(bar, SB_CTL, &si, TRUE);
+    // Its list opens down the top of the screen, beside the box's buttons.
+    HWND combo = host.Make(WC_COMBOBOX, u"", CBS_DROPDOWNLIST, RECT{220, 10, 420, 58}, 42);
+    for (LPCWSTR text : {u"3", u"5", u"7"})
+        SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    HWND opener = wintest::MakeWindow(
+        host.keep,
+        [&](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (msg != kOpenBox)
+                return std::nullopt;
+            answer = MessageBox(host.window, u"Connecting error!", kCaption, MB_OK | MB_ICONEXCLAMATION);
+            return 0;
+        },
+        host.window, RECT{0, 0, 1, 1}, WS_VISIBLE);
+    Pump();
+    const POINT at = held == "button" ? CenterOf(button) : held == "thumb" ? POINT{455, bottom - 140} : CenterOf(combo);
+
+    // The person, with the controls' thread serving its messages meanwhile.
+    std::atomic<bool> done{false};
+    bool firstTapAnswered = false;
+    RECT boxRect{};
+    std::thread worker;
+    std::thread person([&] {
+        WindowServer& server = WindowServer::Instance();
+        server.PenDown(at.x, at.y);
+        if (held == "list")
+            server.PenUp(at.x, at.y);
+        const auto settled = [](const std::function<bool()>& holds) {
+            const DWORD start = GetTickCount();
+            while (!holds() && GetTickCount() - start < wintest::kWaitMs)
+                Sleep(5);
+            return holds();
+        };
+        if (settled([] { return GetCapture() != nullptr; })) {
+            if (c.boxOfWorker)
+                worker = std::thread([&] {
+                    answer = MessageBox(host.window, u"Connecting error!", kCaption, MB_OK | MB_ICONEXCLAMATION);
+                });
+            else
+                PostMessage(opener, kOpenBox, 0, 0);
+            if (HWND box = wintest::WaitForBox(kCaption)) {
+                GetWindowRect(box, &boxRect);
+                if (held != "list")
+                    server.PenUp(at.x, at.y); // lifted where it went down
+                const POINT ok = CenterOf(GetDlgItem(box, IDOK));
+                server.Tap(ok.x, ok.y);
+                firstTapAnswered = settled([&] { return answer != 0; });
+                for (int more = 0; more < 3 && answer == 0; ++more) { // the person tries again
+                    server.Tap(ok.x, ok.y);
+                    settled([&] { return answer != 0; });
+                }
+            }
+        }
+        done = true;
+    });
+    EXPECT_TRUE(wintest::PumpUntil([&] { return done.load(); }, 4 * wintest::kWaitMs));
+    person.join();
+    if (worker.joinable())
+        worker.join();
+    Pump();
+    EXPECT_FALSE(at.x >= boxRect.left && at.x < boxRect.right && at.y >= boxRect.top && at.y < boxRect.bottom)
+        << "the held control lies under the box";
+    EXPECT_EQ(IDOK, answer.load()) << "the box was not answered";
+    EXPECT_TRUE(firstTapAnswered) << "the first tap on the box was swallowed";
+    EXPECT_EQ(0, host.Count(WM_COMMAND, BN_CLICKED)) << "the button clicked under the box";
+    EXPECT_FALSE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0)) << "the list stays open";
+    EXPECT_EQ(nullptr, GetCapture());
+    DestroyWindow(opener);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoxOverHeldPenTest,
+                         testing::Values(HeldCase{"button", false}, HeldCase{"button", true},
+                                         HeldCase{"thumb", false}, HeldCase{"list", false},
+                                         HeldCase{"list", true}),
+                         [](const testing::TestParamInfo<HeldCase>& info) {
+                             return std::string(info.param.held) + (info.param.boxOfWorker ? "_worker" : "_own");
+                         });

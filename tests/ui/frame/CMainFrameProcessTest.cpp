@@ -95,6 +95,13 @@ int RunReader() {
             Touch(Marker("front", getpid()));
         }
     });
+    // With NZ_FRAME_NOTE_LOOKED, the marker "looked" says that this start has tried once to raise
+    // the running reader's window, and could not.
+    if (std::getenv("NZ_FRAME_NOTE_LOOKED")) {
+        const HWND running = FindWindow(nullptr, APP_TITLE);
+        if (!running || !SetForegroundWindow(running))
+            Touch(Marker("looked", getpid()));
+    }
     char name[] = "veltrano";
     char* argv[] = {name, nullptr};
     return RunNuvraApp(1, argv);
@@ -347,6 +354,47 @@ TEST_F(MainFrameProcessTest, SyncCommandsAreRefusedWhileTheDatabasesAreCompacted
     EXPECT_EQ(FreePages(rssDb), 0);
     EXPECT_EQ(SyncManager::GetInstance().GetLastCommand(), static_cast<UINT>(WM_SYNC_END));
     EXPECT_EQ(SyncManager::GetInstance().Dispatch(WM_SYNC_END, u""), SYNC_OK); // accepted again
+}
+
+// The person leaves through the menu's Exit, with the stores due for compaction, and starts the
+// reader again at once. The reader being compacted is closing: the new start does not raise its
+// window and end, but waits for its end and opens a window of its own; the sync bridge still finds
+// the closing reader meanwhile (it refuses its commands).
+TEST_F(MainFrameProcessTest, AStartWhileTheExitCompactsWaitsForTheEndAndOpensItsOwnWindow) {
+    WriteSetting(u"GUSECOUNT", 99); // this start is the 100th
+    WriteSetting(u"ReorganizeCount", 100);
+    nztest::MessageBoxRecorder boxes;
+    // The device, as the reader's process holds it while it runs and closes.
+    std::unique_ptr<SingleInstanceLock> device = SingleInstanceLock::TryAcquire(ReaderInstanceLockName());
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(app_.Start());
+    ASSERT_TRUE(app_.WaitForMainView());
+
+    HeldRoomCheck held;
+    boxes.Answer(IDOK); // close
+    boxes.Answer(IDOK); // compress
+    PostMessage(app_.FrameWindow(), WM_COMMAND, IDM_EXIT, 0);
+    ASSERT_TRUE(held.Reached());
+    EXPECT_EQ(RunDesktop({Send(WM_SYNC_CHECK)}), std::vector<std::string>{"-99"});
+    const fs::path log = GetDeviceRoot() / "second-start.log";
+    const pid_t second = nztest::StartPeer(
+        "frame-reader", {"NZ_FRAME_ROOT=" + GetDeviceRoot().string(), "NZ_FRAME_NOTE_LOOKED=1"}, log);
+    nztest::PeerEnder ender{second};
+    int status = -1;
+    const auto ended = [&] { return status != -1 || waitpid(second, &status, WNOHANG) == second; };
+    ASSERT_TRUE(wintest::PumpUntil([&] { return fs::exists(Marker("looked", second)) || ended(); }, 60000));
+    held.Release();
+    EXPECT_EQ(app_.Join(), 0);
+    device.reset(); // the closing reader's process ends
+
+    ASSERT_TRUE(wintest::PumpUntil([&] { return fs::exists(Marker("frame", second)) || ended(); }, 60000));
+    ASSERT_EQ(status, -1) << "the second start ended without a window of its own: " << nztest::ReadFileBytes(log);
+    ASSERT_TRUE(wintest::PumpUntil([&] { return fs::exists(Marker("ready", second)) || ended(); }, 60000));
+    HWND reader = FindWindow(nullptr, APP_TITLE);
+    ASSERT_NE(reader, nullptr);
+    PostMessage(reader, WM_CLOSE, 0, 0);
+    ender.pid = 0;
+    EXPECT_EQ(nztest::WaitForPeer(second), 0) << nztest::ReadFileBytes(log);
 }
 
 // A second start while the reader runs raises the running reader's window and makes no frame.
