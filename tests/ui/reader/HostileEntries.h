@@ -246,6 +246,15 @@ inline const std::vector<HostileEntry>& HostileEntries() {
                     Repeat("</div>", 46);
          },
          u"deep", READER_SUMMARY, false, true},
+        // Markup inside an element the parser does not read as text: bounded as markup.
+        {"NoscriptAttributes",
+         [] { return "<p>deep</p><noscript><p" + Numbered(" a", "", 100000) + ">x</p></noscript>"; }, u"deep"},
+        {"SvgStyleAttributes",
+         [] { return "<p>deep</p><svg><style><p" + Numbered(" a", "", 100000) + ">x</p></style></svg>"; },
+         u"deep"},
+        {"SelectTitleAttributes",
+         [] { return "<p>deep</p><select><b><title><p" + Numbered(" a", "", 100000) + ">x</p></title></select>"; },
+         u"deep"},
         // A character HTML forbids does not cut the entry.
         {"NulByte", [] { return std::string("<p>before</p>\0<p>after</p>", 27); }, u"after"},
     };
