@@ -239,7 +239,9 @@ private:
                 counts = true;
                 piece = 1;
             }
-            if (counts && (words_ += kWordUnits + std::max(inline_ - kFreeInlineDepth, 0)) > b_.maxWords * kWordUnits) {
+            if (counts && ((words_ += kWordUnits + std::max(inline_ - kFreeInlineDepth, 0)) >
+                               b_.maxWords * kWordUnits ||
+                           (wordWork_ += WordWork()) > b_.maxWordWork)) {
                 Copy(from, p);
                 cut_ = stop_ = true;
                 return false;
@@ -247,6 +249,12 @@ private:
         }
         Copy(from, to);
         return true;
+    }
+
+    long long WordWork() const {
+        const long long inlineBoxes = inline_;
+        return kWordBoxWork + kBlockAncestorWork * (static_cast<long long>(stack_.size()) - inlineBoxes) +
+               kInlineAncestorWork * inlineBoxes;
     }
 
     // Whether a character of a script written without spaces starts at `p`: the layout makes a
@@ -957,6 +965,7 @@ private:
     std::map<std::string, int> droppedEnds_;
     int elements_ = 0, cells_ = 0, rules_ = 0, listItems_ = 0, attributes_ = 0, inline_ = 0;
     long long words_ = 0; // in kWordUnits
+    long long wordWork_ = 0;
     long long slots_ = 0; // of the grids of the page's tables
     long long depthSum_ = 0, work_ = 0;
     std::map<std::string, long long> depthByName_;

@@ -246,6 +246,21 @@ TEST(HtmlBounds, TableGridsAndWordsUnderInlineBoxesCountWhatTheLayoutMakes) {
                   });
 }
 
+// A word weighs what the layout does for it: its box, and a lookup through each element around it,
+// five for an inline box (placing the word walks those again).
+TEST(HtmlBounds, WordsWeighTheElementsAroundThem) {
+    html::HtmlBounds small;
+    small.maxWordWork = 3 * (html::kWordBoxWork + 2 * html::kBlockAncestorWork);
+    ExpectBounded(
+        small, {
+                   {"<div><div>a b c</div></div>", "<div><div>a b c</div></div>", false},
+                   {"<div><div>a b c d</div></div>", Cut("<div><div>a b c </div></div>"), true},
+                   {"<div><span>a b c d</span></div>", Cut("<div><span>a b </span></div>"), true},
+                   {"<ul><li>a b c</ul>", "<ul><li>a b c</ul>", false},
+                   {"<ul><li><ul><li>a b c</ul></ul>", Cut("<ul><li><ul><li>a b </li></ul></li></ul>"), true},
+               });
+}
+
 TEST(HtmlBounds, TablesInsideLinksInsideTablesAreCounted) {
     html::HtmlBounds two;
     two.maxTableNesting = 2;
