@@ -926,6 +926,15 @@ private:
         bool (*stop)(std::string_view) =
             tableish ? +[](std::string_view n) { return n == "table"; } : &IsScopeBoundary;
         const int k = Find({name}, stop);
+        // The parser makes a line break of a "</br>", and an empty paragraph of a "</p>" that
+        // closes none: elements like any other.
+        if (name == "br" || (name == "p" && k < 0)) {
+            if (elements_ >= b_.maxElements) {
+                cut_ = stop_ = true;
+                return;
+            }
+            ++elements_;
+        }
         if (k < 0) {
             if (auto it = droppedEnds_.find(name); it != droppedEnds_.end() && it->second > 0) {
                 --it->second;
