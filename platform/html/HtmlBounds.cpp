@@ -33,6 +33,12 @@ char AsciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), AsciiLower);
+    return out;
+}
+
 // Formatting elements outlive the end tags of what they are misnested with: the parser opens
 // them again, so the nesting they make is counted as long as they may be open.
 bool IsFormatting(std::string_view n) {
@@ -44,9 +50,21 @@ bool IsTablePart(std::string_view n) {
     return In(n, {"tbody", "thead", "tfoot", "tr", "td", "th", "caption", "colgroup", "col"});
 }
 
+// Elements whose content the parser reads as text, where it reads them as HTML elements (a page
+// has no scripts here, so the parser reads a noscript's content as markup).
 bool IsRawText(std::string_view n) {
-    return In(n, {"script", "style", "xmp", "iframe", "noembed", "noframes", "noscript", "textarea", "title",
-                  "plaintext"});
+    return In(n,
+              {"script", "style", "xmp", "iframe", "noembed", "noframes", "textarea", "title", "plaintext"});
+}
+
+// Start tags that end SVG or MathML content: the parser closes its elements and reads the tag as
+// HTML.
+bool BreaksOutOfForeignContent(std::string_view n) {
+    return In(n, {"b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+                  "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+                  "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+                  "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+                  "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"});
 }
 
 // Where the search for an element an end tag closes stops.
@@ -95,11 +113,32 @@ struct Tag {
     bool complete = false; // a tag the end of the text cuts off is dropped by the parser anyway
 };
 
+enum class Space : char { Html, Svg, MathMl };
+
+// Whether the parser reads start tags inside this SVG or MathML element as HTML again.
+bool IsIntegrationPoint(Space space, std::string_view n, const std::vector<Attribute>& attributes) {
+    if (space == Space::Svg)
+        return In(n, {"foreignobject", "desc", "title"});
+    if (In(n, {"mi", "mo", "mn", "ms", "mtext"}))
+        return true;
+    if (n != "annotation-xml")
+        return false;
+    for (const Attribute& a : attributes) {
+        if (Lower(a.name) != "encoding")
+            continue;
+        const std::string v = Lower(a.value);
+        return v == "text/html" || v == "application/xhtml+xml";
+    }
+    return false;
+}
+
 struct Open {
     std::string name;
     bool flattened = false; // a table kept out of the page: its parts are dropped too
     bool reopen = false;    // a formatting element closed by another's end: made anew by text
     bool inlineBox = false; // laid out in the line of its parent: each word under it walks it
+    Space space = Space::Html;
+    bool integration = false; // an SVG or MathML element whose content the parser reads as HTML
     // A table's grid: its rows, the columns of its current row (its own cells) and of its widest
     // row, and the columns cells of the rows above take in it with their row spans.
     long long rows = 0, columns = 0, widest = 0, spanned = 0;
@@ -200,7 +239,9 @@ private:
                 counts = true;
                 piece = 1;
             }
-            if (counts && (words_ += kWordUnits + std::max(inline_ - kFreeInlineDepth, 0)) > b_.maxWords * kWordUnits) {
+            if (counts && ((words_ += kWordUnits + std::max(inline_ - kFreeInlineDepth, 0)) >
+                               b_.maxWords * kWordUnits ||
+                           (wordWork_ += WordWork()) > b_.maxWordWork)) {
                 Copy(from, p);
                 cut_ = stop_ = true;
                 return false;
@@ -208,6 +249,12 @@ private:
         }
         Copy(from, to);
         return true;
+    }
+
+    long long WordWork() const {
+        const long long inlineBoxes = inline_;
+        return kWordBoxWork + kBlockAncestorWork * (static_cast<long long>(stack_.size()) - inlineBoxes) +
+               kInlineAncestorWork * inlineBoxes;
     }
 
     // Whether a character of a script written without spaces starts at `p`: the layout makes a
@@ -303,6 +350,28 @@ private:
                 table.spansOfRow.emplace_back(table.rows - 1 + rows - 1, columns);
         }
         return table.rows * table.widest - before;
+    }
+
+    // Whether the parser reads a start tag here as SVG or MathML.
+    bool InForeignContent() const {
+        return foreign_ > 0 && !stack_.empty() && stack_.back().space != Space::Html &&
+               !stack_.back().integration;
+    }
+
+    // A font element with a colour, face or size ends SVG or MathML content.
+    bool FontBreaksOut(const Tag& t) const {
+        return std::any_of(t.attributes.begin(), t.attributes.end(), [](const Attribute& a) {
+            const std::string n = Lower(a.name);
+            return n == "color" || n == "face" || n == "size";
+        });
+    }
+
+    // The select the parser is in, if any.
+    int OpenSelect() const {
+        for (int k = static_cast<int>(stack_.size()) - 1; k >= 0; --k)
+            if (stack_[k].name == "select" && stack_[k].space == Space::Html)
+                return k;
+        return -1;
     }
 
     int NearestTable() const {
@@ -757,7 +826,23 @@ private:
         if (!t.complete)
             return end; // the parser would read all of it only to drop it
         const std::string& name = t.name;
-        const bool raw = IsRawText(name);
+        if (InForeignContent() && (BreaksOutOfForeignContent(name) || (name == "font" && FontBreaksOut(t))))
+            while (InForeignContent())
+                Erase(stack_.size() - 1);
+        // In SVG or MathML an element of any name is read as markup: its content is bounded too.
+        const Space space = name == "svg"        ? Space::Svg
+                            : name == "math"     ? Space::MathMl
+                            : InForeignContent() ? stack_.back().space
+                                                 : Space::Html;
+        // In a select the parser ignores every start tag but a few, and reads their content as
+        // markup; some end the select.
+        if (const int select = OpenSelect();
+            select >= 0 && space == Space::Html &&
+            (In(name, {"select", "input", "keygen", "textarea"}) ||
+             (In(name, {"caption", "table", "tbody", "tfoot", "thead", "tr", "td", "th"}) &&
+              NearestTable() >= 0 && NearestTable() < select)))
+            CloseTo(static_cast<size_t>(select), true);
+        const bool raw = IsRawText(name) && space == Space::Html && (name == "script" || OpenSelect() < 0);
         bool keep = true, push = false;
         if (InFlattenedTable() && IsTablePart(name)) {
             keep = false;
@@ -801,6 +886,8 @@ private:
         if (push) {
             stack_.push_back(Open{.name = name});
             stack_.back().inlineBox = !IsBlock(name);
+            stack_.back().space = space;
+            stack_.back().integration = space != Space::Html && IsIntegrationPoint(space, name, t.attributes);
             inline_ += stack_.back().inlineBox ? 1 : 0;
             tables_ += name == "table" ? 1 : 0;
             foreign_ += name == "svg" || name == "math" ? 1 : 0;
@@ -839,6 +926,15 @@ private:
         bool (*stop)(std::string_view) =
             tableish ? +[](std::string_view n) { return n == "table"; } : &IsScopeBoundary;
         const int k = Find({name}, stop);
+        // The parser makes a line break of a "</br>", and an empty paragraph of a "</p>" that
+        // closes none: elements like any other.
+        if (name == "br" || (name == "p" && k < 0)) {
+            if (elements_ >= b_.maxElements) {
+                cut_ = stop_ = true;
+                return;
+            }
+            ++elements_;
+        }
         if (k < 0) {
             if (auto it = droppedEnds_.find(name); it != droppedEnds_.end() && it->second > 0) {
                 --it->second;
@@ -860,7 +956,7 @@ private:
     // to the end of the page).
     void CloseOpen() {
         for (size_t k = stack_.size(); k-- > 0;)
-            if (!stack_[k].flattened && !IsRawText(stack_[k].name))
+            if (!stack_[k].flattened && (!IsRawText(stack_[k].name) || stack_[k].space != Space::Html))
                 out_ += "</" + stack_[k].name + ">";
     }
 
@@ -878,6 +974,7 @@ private:
     std::map<std::string, int> droppedEnds_;
     int elements_ = 0, cells_ = 0, rules_ = 0, listItems_ = 0, attributes_ = 0, inline_ = 0;
     long long words_ = 0; // in kWordUnits
+    long long wordWork_ = 0;
     long long slots_ = 0; // of the grids of the page's tables
     long long depthSum_ = 0, work_ = 0;
     std::map<std::string, long long> depthByName_;

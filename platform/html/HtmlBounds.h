@@ -20,6 +20,11 @@ struct HtmlBounds {
                                       // the first of a run, and each piece of a long word the
                                       // layout breaks off (maxWordPiece), counts as one
     int maxWordPiece = 30;            // characters
+    long long maxWordWork = 12000000; // the words as counted above, each weighed by the layout's
+                                      // work for it: 40 for its box, and for each element
+                                      // around it 1, or 5 for an inline box (the layout looks
+                                      // the word's styles up through each, and walks the inline
+                                      // boxes again to place it)
     int maxAttributes = 1000;         // on one element (the parser checks each against the others)
     int maxPageAttributes = 100000;   // in the page
     int maxStyleRules = 20000;        // in all the page's style elements
@@ -38,6 +43,13 @@ struct HtmlBounds {
     int maxColspan = 1000;            // as browsers clamp them
     int maxRowspan = 65534;
 };
+
+// Units of the layout's work for a word or space it makes a box of, and for each element around it
+// that it looks the word's styles up through: a block, or an inline box, which placing the word
+// walks again (about five times the time here).
+inline constexpr long long kWordBoxWork = 40;
+inline constexpr long long kBlockAncestorWork = 1;
+inline constexpr long long kInlineAncestorWork = 5;
 
 // Whether the parser reads an element of this name (lower case) as void: it takes no content and
 // has no end tag.

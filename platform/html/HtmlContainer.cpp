@@ -1,5 +1,7 @@
 #include "platform/html/HtmlContainer.h"
 
+#include "platform/html/HtmlBounds.h"
+
 #include "platform/gfx/TextLayout.h"
 #include "platform/text/Text.h"
 #include "platform/window/Screen.h"
@@ -152,11 +154,6 @@ protected:
     ~TableBox() = default;
 };
 
-// Units of the page's work (LayoutBounds::maxPageWork) of a word or space the layout makes a box
-// of, and of looking a word's styles up through one ancestor.
-constexpr long long kWordWork = 40;
-constexpr long long kAncestorWork = 3;
-
 template <class Base> class Bounded final : public Base, public TableBox {
 public:
     Bounded(const std::shared_ptr<litehtml::document>& doc, Container& container)
@@ -221,11 +218,15 @@ public:
     void parse_styles(bool is_reparse) override {
         Base::parse_styles(is_reparse);
         PageWork& work = container_.Work();
-        // Each word of the text in it looks its inherited styles up through every ancestor.
-        long long depth = 0;
+        // Each word of the text in it looks its inherited styles up through the element and every
+        // ancestor.
+        auto weight = [](const litehtml::element& el) {
+            return el.get_display() == litehtml::display_inline ? kInlineAncestorWork : kBlockAncestorWork;
+        };
+        long long depth = weight(*this);
         for (auto el = this->parent(); el; el = el->parent())
-            ++depth;
-        work.units += kAncestorWork * depth * static_cast<long long>(this->get_children_count());
+            depth += weight(*el);
+        work.units += depth * static_cast<long long>(this->get_children_count());
         const LayoutBounds& bounds = container_.Bounds();
         BoundLengths();
         if (this->m_float != litehtml::float_none) {
@@ -1004,7 +1005,7 @@ void Container::split_text(const char* text, const std::function<void(const lite
     size_t pieceChars = 0;
     auto flush = [&] {
         if (!word.empty()) {
-            work_.units += kWordWork;
+            work_.units += kWordBoxWork;
             on_word(word.c_str());
         }
         word.clear();
@@ -1018,14 +1019,14 @@ void Container::split_text(const char* text, const std::function<void(const lite
         if (unit.size() == 1 &&
             (lead == ' ' || lead == '\t' || lead == '\n' || lead == '\r' || lead == '\f')) {
             flush();
-            work_.units += kWordWork;
+            work_.units += kWordBoxWork;
             on_space(std::string(unit).c_str());
             continue;
         }
         DecodeUtf8(unit, codes_);
         if (!codes_.empty() && TextLayout::IsIdeographic(codes_.front())) {
             flush();
-            work_.units += kWordWork;
+            work_.units += kWordBoxWork;
             on_word(std::string(unit).c_str());
             continue;
         }

@@ -54,6 +54,10 @@ inline constexpr const char* kHugeLengths[] = {"line-height:1000000000px",
 // Every page holds the word "deep", which must still be shown.
 inline const std::vector<HostilePage>& HostilePages() {
     static const std::vector<HostilePage> pages = {
+        // End tags the parser makes elements of.
+        {"EndTagsThatMakeElements",
+         [](const std::string&) { return "<p>deep</p>" + Repeat("</br>", 100000) + Repeat("</p>", 100000); },
+         true},
         {"NestedSpans",
          [](const std::string&) { return Repeat("<span>", 100000) + "deep" + Repeat("</span>", 100000); },
          true},

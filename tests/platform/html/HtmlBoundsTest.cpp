@@ -246,6 +246,32 @@ TEST(HtmlBounds, TableGridsAndWordsUnderInlineBoxesCountWhatTheLayoutMakes) {
                   });
 }
 
+// The parser makes an element of a "</br>" and of a "</p>" that closes no paragraph.
+TEST(HtmlBounds, EndTagsThatTheParserMakesElementsOfCount) {
+    html::HtmlBounds small;
+    small.maxElements = 3;
+    ExpectBounded(small, {
+                             {"<p>a</p></p></br>b", "<p>a</p></p></br>b", false},
+                             {"<p>a</p></p></br>b</br>c", Cut("<p>a</p></p></br>b"), true},
+                             {"<p>a</p></p></p></p>", Cut("<p>a</p></p></p>"), true},
+                         });
+}
+
+// A word weighs what the layout does for it: its box, and a lookup through each element around it,
+// five for an inline box (placing the word walks those again).
+TEST(HtmlBounds, WordsWeighTheElementsAroundThem) {
+    html::HtmlBounds small;
+    small.maxWordWork = 3 * (html::kWordBoxWork + 2 * html::kBlockAncestorWork);
+    ExpectBounded(
+        small, {
+                   {"<div><div>a b c</div></div>", "<div><div>a b c</div></div>", false},
+                   {"<div><div>a b c d</div></div>", Cut("<div><div>a b c </div></div>"), true},
+                   {"<div><span>a b c d</span></div>", Cut("<div><span>a b </span></div>"), true},
+                   {"<ul><li>a b c</ul>", "<ul><li>a b c</ul>", false},
+                   {"<ul><li><ul><li>a b c</ul></ul>", Cut("<ul><li><ul><li>a b </li></ul></li></ul>"), true},
+               });
+}
+
 TEST(HtmlBounds, TablesInsideLinksInsideTablesAreCounted) {
     html::HtmlBounds two;
     two.maxTableNesting = 2;
@@ -304,6 +330,7 @@ void OpenHostilePage() {
         EXPECT_LT(height, hostile->maxHeight * scale);
     EXPECT_GE(height, hostile->minHeight * scale) << "height " << height;
     const HtmlControlBounds bounds = GetHtmlControlBounds(control);
+    EXPECT_FALSE(bounds.abandoned) << "the bounds let through more work than a page may take";
     if (hostile->maxFonts > 0) {
         EXPECT_GT(bounds.fonts, 0);
         EXPECT_LE(bounds.fonts, hostile->maxFonts);

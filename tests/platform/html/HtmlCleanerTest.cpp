@@ -338,6 +338,38 @@ TEST(HtmlCleaner, TheParserSeesNoAttributesOfEndTagsOrCutOffTags) {
     }
 }
 
+// What the parser reads as markup is bounded as markup, wherever it stands: in a noscript (a page
+// runs no scripts), in SVG or MathML (where a style or title is an element like any other), in a
+// select (which ignores the tags it cannot hold, but not their attributes). A parse budget that
+// fits a tag of a thousand attributes, not one of a hundred thousand, suffices for all.
+TEST(HtmlCleaner, MarkupInsideElementsOfTextIsBoundedAsTheParserReadsIt) {
+    std::string attributes;
+    for (int i = 0; i < 100000; ++i)
+        attributes += " a" + std::to_string(i);
+    const std::string tag = "<p" + attributes + ">x</p>";
+    html::CleanBounds tight;
+    tight.parseFixedBytes = 512 * 1024;
+    tight.parseBytesPerSourceByte = 0;
+    for (const std::string_view around :
+         {"<noscript>|</noscript>", "<svg><style>|</style></svg>", "<svg><title>|</title></svg>",
+          "<math><mi><svg><style>|</style></svg></mi></math>", "<select><style>|</style></select>",
+          "<select><b><title>|</title></select>", "<select><xmp>|</xmp></select>"}) {
+        const size_t at = around.find('|');
+        const std::string source =
+            "<p>deep</p>" + std::string(around.substr(0, at)) + tag + std::string(around.substr(at + 1));
+        bool cut = false;
+        const std::string cleaned = html::CleanEntry(source, tight, &cut);
+        EXPECT_EQ(0u, cleaned.find("<p>deep</p>")) << around << ": " << cleaned.substr(0, 80);
+        EXPECT_TRUE(cut) << around; // the attributes over the bound
+    }
+    // Where the parser does read text, its markup stays text.
+    for (const std::string& source : {std::string("<xmp><p a b>x</p></xmp>"),
+                                      std::string("<math><mtext><xmp><p a b>x</p></xmp></mtext></math>"),
+                                      std::string("<svg><desc><p>y</p></desc></svg><xmp><p a b>x</p></xmp>")})
+        EXPECT_NE(std::string::npos, html::CleanEntry(source).find("<pre>&lt;p a b&gt;x&lt;/p&gt;</pre>"))
+            << source;
+}
+
 // The text of a fragment as the parser reads it, in order, without what is inside elements named
 // in `dropped`.
 std::string TextOf(const std::string& markup, std::initializer_list<std::string_view> dropped = {}) {

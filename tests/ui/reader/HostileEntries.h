@@ -237,8 +237,21 @@ inline const std::vector<HostileEntry>& HostileEntries() {
          [] { return "<p>deep</p>" + Repeat("<b><i><u><s><em><strong>", 8) + Repeat("word ", 150000); },
          u"deep", READER_SUMMARY, true},
         {"WordsUnderNestedSpans",
-         [] { return "<p>deep</p>" + Repeat("<span>", 47) + Repeat("word ", 150000) + Repeat("</span>", 47); },
+         [] {
+             return "<p>deep</p>" + Repeat("<span>", 47) + Repeat("word ", 150000) + Repeat("</span>", 47);
+         },
          u"deep", READER_SUMMARY, true},
+        // Words are weighed with every element around them: blocks, list items, the inline boxes the
+        // inline bound lets pass.
+        {"WordsUnderNestedBlocks",
+         [] { return "<p>deep</p>" + Repeat("<div>", 47) + Repeat("word ", 180000); }, u"deep",
+         READER_SUMMARY, true},
+        {"WordsUnderNestedLists",
+         [] { return "<p>deep</p>" + Repeat("<ul><li>", 23) + Repeat("word ", 180000); }, u"deep",
+         READER_SUMMARY, true},
+        {"WordsUnderSixteenSpans",
+         [] { return "<p>deep</p>" + Repeat("<span>", 16) + Repeat("word ", 180000); }, u"deep",
+         READER_SUMMARY, true},
         {"AncestorsWithManyClasses",
          [] {
              const std::string classes = Numbered("c", "", 1023, " ");
@@ -246,6 +259,19 @@ inline const std::vector<HostileEntry>& HostileEntries() {
                     Repeat("</div>", 46);
          },
          u"deep", READER_SUMMARY, false, true},
+        // Markup inside an element the parser does not read as text: bounded as markup.
+        {"NoscriptAttributes",
+         [] { return "<p>deep</p><noscript><p" + Numbered(" a", "", 100000) + ">x</p></noscript>"; },
+         u"deep"},
+        {"SvgStyleAttributes",
+         [] { return "<p>deep</p><svg><style><p" + Numbered(" a", "", 100000) + ">x</p></style></svg>"; },
+         u"deep"},
+        {"SelectTitleAttributes",
+         [] {
+             return "<p>deep</p><select><b><title><p" + Numbered(" a", "", 100000) +
+                    ">x</p></title></select>";
+         },
+         u"deep"},
         // A character HTML forbids does not cut the entry.
         {"NulByte", [] { return std::string("<p>before</p>\0<p>after</p>", 27); }, u"after"},
     };

@@ -524,6 +524,8 @@ void ShowHostileEntry() {
         EXPECT_NE(std::u16string::npos, text.find(Utf8ToWide(html::kPageCutNote)));
     if (hostile->matchingEnds)
         EXPECT_TRUE(GetHtmlControlBounds(control).matchingEnded);
+    EXPECT_FALSE(GetHtmlControlBounds(control).abandoned)
+        << "the bounds let through more work than a page may take";
     // The page is as high as its header at least, and no geometry reaches the control's clamp: a
     // long text makes a tall page, a few pixels a byte at most.
     const int height = GetHtmlControlPageHeight(control);
