@@ -205,9 +205,10 @@ bool IsAsciiCharset(const std::string& name) {
 
 // A body in UTF-16 or UTF-32 without a byte-order mark still begins with its XML declaration, in
 // its own width and byte order: the charset those first bytes are in; null when they are none of
-// the four.
-const char* WideDeclarationCharset(std::string_view bytes) {
-    static constexpr std::string_view kDeclaration = "<?xml";
+// the four. With `labelledWide` (its server named UTF-16 or UTF-32) its first tag tells as well,
+// after blanks perhaps: the label may not say the byte order, and a body without a declaration
+// has nothing else to tell it by.
+const char* WideDeclarationCharset(std::string_view bytes, bool labelledWide) {
     struct Wide {
         const char* charset;
         size_t width;
@@ -216,10 +217,26 @@ const char* WideDeclarationCharset(std::string_view bytes) {
     static constexpr Wide kWide[] = {
         {"UTF-32BE", 4, 3}, {"UTF-32LE", 4, 0}, {"UTF-16BE", 2, 1}, {"UTF-16LE", 2, 0}};
     for (const Wide& wide : kWide) {
-        std::string pattern(kDeclaration.size() * wide.width, '\0');
-        for (size_t i = 0; i < kDeclaration.size(); ++i)
-            pattern[i * wide.width + wide.at] = kDeclaration[i];
-        if (bytes.starts_with(pattern))
+        const auto widen = [&wide](std::string_view ascii) {
+            std::string pattern(ascii.size() * wide.width, '\0');
+            for (size_t i = 0; i < ascii.size(); ++i)
+                pattern[i * wide.width + wide.at] = ascii[i];
+            return pattern;
+        };
+        if (bytes.starts_with(widen("<?xml")))
+            return wide.charset;
+        if (!labelledWide)
+            continue;
+        std::string_view rest = bytes;
+        const auto blank = [&](std::string_view text) {
+            for (char c : std::string_view(" \t\r\n"))
+                if (text.starts_with(widen(std::string_view(&c, 1))))
+                    return true;
+            return false;
+        };
+        for (size_t blanks = 0; blanks < 256 && blank(rest); ++blanks)
+            rest.remove_prefix(wide.width);
+        if (rest.starts_with(widen("<")))
             return wide.charset;
     }
     return nullptr;
@@ -327,7 +344,9 @@ std::string DetectTextCharset(std::string_view bytes, std::string_view transport
         return "UTF-16BE";
     if (bytes.starts_with("\xEF\xBB\xBF"))
         return "UTF-8";
-    if (const char* wide = WideDeclarationCharset(bytes))
+    const std::string label = ToLowerAscii(transportCharset);
+    if (const char* wide =
+            WideDeclarationCharset(bytes, label.starts_with("utf-16") || label.starts_with("utf-32")))
         return wide;
     const DeclaredCharsets declared = FindDeclaredCharsets(bytes, xmlMediaType);
     const std::optional<std::string> transport = LabelledCharset(bytes, transportCharset);
