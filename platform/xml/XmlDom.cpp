@@ -144,6 +144,22 @@ size_t ReferenceLength(std::string_view text, size_t at) {
     return i < text.size() && text[i] == ';' ? i + 1 - at : 0;
 }
 
+// Whether a character reference ("&#38;", "&#x26;") stands for a character XML 1.0 carries.
+bool IsXmlCharacter(std::string_view reference) {
+    const bool hex = reference[2] == 'x';
+    const std::string_view digits = reference.substr(hex ? 3 : 2, reference.size() - (hex ? 4 : 3));
+    unsigned long code = 0;
+    for (char c : digits) {
+        code = code * (hex ? 16 : 10) + static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(c))
+                                                                       ? c - '0'
+                                                                       : std::tolower(c) - 'a' + 10);
+        if (code > 0x10FFFF)
+            return false;
+    }
+    return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+           (code >= 0xE000 && code <= 0xFFFD) || code >= 0x10000;
+}
+
 std::string CharacterReference(unsigned code) {
     return "&#" + std::to_string(code) + ";";
 }
@@ -193,7 +209,9 @@ private:
         const std::string_view reference = in_.substr(at_, length);
         at_ += length;
         if (reference[1] == '#') {
-            out_ += reference;
+            // One to a character XML cannot carry (NUL, a surrogate, past U+10FFFF) would be
+            // dropped without a trace: it stands as U+FFFD, as such a character in the text does.
+            out_ += IsXmlCharacter(reference) ? std::string(reference) : CharacterReference(0xFFFD);
             return;
         }
         const std::string name(reference.substr(1, length - 2));

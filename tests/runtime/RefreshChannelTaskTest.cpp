@@ -448,6 +448,11 @@ TEST_F(RefreshChannelTaskTest, RecoveredFeedsKeepEveryReferenceAndEveryEntry) {
                        ItemOf("Second &amp; more", "http://n.example/2", escapedHtml)),
          {{u"Colon&colon; Caf\u00E9", u"http://n.example/1", u""},
           {u"Second & more", u"http://n.example/2", u"<p>one <b>bold</b></p>"}}},
+        {"references-to-characters-xml-cannot-carry",
+         RssOf("", ItemOf("Zero&#0;x &#xD800;y &#x110000;z &#1;!", "http://n.example/1") +
+                       ItemOf("Second &amp; more", "http://n.example/2")),
+         {{u"Second & more", u"http://n.example/2", u""},
+          {u"Zero\uFFFDx \uFFFDy \uFFFDz \uFFFD!", u"http://n.example/1", u""}}},
         {"text-that-looks-like-markup",
          RssOf("", ItemOf("1 < 2", "http://n.example/1", "<description>AT&T;s &lt;i&gt;</description>") +
                        ItemOf("Q &amp; A", "http://n.example/2", escapedHtml)),
