@@ -383,8 +383,14 @@ private:
         }
         at_ = close + 1;
         const auto open = std::find(open_.rbegin(), open_.rend(), name);
-        if (open != open_.rend())
-            CloseDownTo(static_cast<size_t>(open_.rend() - open) - 1);
+        if (open == open_.rend())
+            return true;
+        // The root's end tag before another of its own (a footer written twice, entries after it)
+        // closes only what is open inside the root: what follows is the document's still.
+        const size_t depth = static_cast<size_t>(open_.rend() - open) - 1;
+        const bool rootEndsLater =
+            depth == 0 && FindEndTag(name, at_, std::string_view::npos) != std::string_view::npos;
+        CloseDownTo(rootEndsLater ? 1 : depth);
         return true;
     }
 

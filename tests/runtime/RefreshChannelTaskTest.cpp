@@ -496,9 +496,17 @@ TEST_F(RefreshChannelTaskTest, RecoveredFeedsKeepEveryReferenceAndEveryEntry) {
         {"instruction-left-open",
          RssOf("", three(ItemOf("One", "http://n.example/1", "<description>one <?php echo 1</description>"))),
          withFirst(u"one")},
-        // A channel closed early: the entries after its end are its entries still.
+        // A channel or feed closed early: the entries after its end are its entries still.
         {"channel-closed-early", RssOf("", three(ItemOf("One", "http://n.example/1") + "</channel>")),
          withFirst(u"")},
+        {"footer-written-twice", RssOf("", three(ItemOf("One", "http://n.example/1") + "</channel></rss>")),
+         withFirst(u"")},
+        {"atom-feed-closed-early",
+         "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>A</title>"
+         "<entry><title>One</title><link href=\"http://n.example/1\"/><content>first</content></entry></feed>"
+         "<entry><title>Two &amp; more</title><link href=\"http://n.example/2\"/></entry>"
+         "<entry><title>Three</title><link href=\"http://n.example/3\"/></entry></feed>",
+         withFirst(u"first")},
     };
     nztest::LoopbackServer fixtures;
     const nztest::StopServerOnExit stop(fixtures);
