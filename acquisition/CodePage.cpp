@@ -307,6 +307,23 @@ std::optional<std::string> LabelledCharset(std::string_view bytes, std::string_v
     return std::nullopt;
 }
 
+// A charset with no character above 0x7F ("us-ascii", "ansi_x3.4-1968").
+bool IsSevenBitCharset(const std::string& name) {
+    std::string probe;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        probe += static_cast<char>(b);
+    std::u16string decoded;
+    return name != "UTF-8" && IsSingleByteCharset(name) && MultiByteToWide(probe, name.c_str(), decoded) &&
+           std::all_of(decoded.begin(), decoded.end(), [](char16_t c) { return c == u'\xFFFD'; });
+}
+
+// The charset a server's label gives the body in. An ASCII label on a body with bytes above 0x7F
+// (not UTF-8, which its label already gave way to) stands for windows-1252, as browsers read it:
+// those bytes are that text's characters, not U+FFFD.
+std::string TransportReading(std::string_view bytes, const std::string& transport) {
+    return HasNonAscii(bytes) && IsSevenBitCharset(transport) ? "WINDOWS-1252" : transport;
+}
+
 // Whether the body can be in the charset a server's label gave: a UTF-8 label needs well-formed
 // UTF-8, a single-byte one a character for every byte ("us-ascii" none above 0x7F). Other
 // labels are taken at their word.
@@ -353,12 +370,12 @@ std::string DetectTextCharset(std::string_view bytes, std::string_view transport
     // An XML document's server has the last word on its charset; only a label that the body
     // cannot be in (UTF-8 or a single-byte charset) gives way to what the document declares.
     if (xmlMediaType && transport && !(DeclaredCharset(declared.xml) && !BodyFitsLabel(bytes, *transport)))
-        return *transport;
+        return TransportReading(bytes, *transport);
     for (const auto& name : {declared.meta, declared.xml})
         if (const auto charset = DeclaredCharset(name))
             return *charset;
     // Neither a mark nor a declaration: what the server said the body is in.
-    return transport ? *transport : "UTF-8";
+    return transport ? TransportReading(bytes, *transport) : "UTF-8";
 }
 
 std::optional<std::u16string> DecodeText(std::string_view bytes, std::string_view transportCharset,

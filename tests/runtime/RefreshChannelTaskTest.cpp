@@ -614,7 +614,8 @@ TEST_F(RefreshChannelTaskTest, AFeedCutShortFailsAndTheNextRefreshReadsItWhole) 
 // The feeds' own charsets and compressed tails, refreshed from a server: each feed's one entry is
 // stored with its title as written ("Café", "Привет") however the answer names or wraps it.
 //  - any single-byte label, "us-ascii" among them, gives way to the declaration where the body
-//    holds bytes it has no character for, and stands where the body fits it;
+//    holds bytes it has no character for, and stands where the body fits it; an ASCII label on
+//    such a body without a declaration is read as windows-1252, as browsers read it;
 //  - a UTF-8 byte-order mark decides before the server's label and the declaration;
 //  - UTF-16 labelled so, without a mark or a declaration, is known by its first tag;
 //  - a whole gzip member followed by other bytes is read, the rest ignored;
@@ -638,6 +639,8 @@ TEST_F(RefreshChannelTaskTest, CharsetLabelsMarksAndCompressedTailsGiveTheTitles
          declared("windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2"),
          stored(u"\u041F\u0440\u0438\u0432\u0435\u0442")},
         {"ascii-label-1252", "text/xml; charset=ascii", "", declared("windows-1252", "Caf\xE9"),
+         stored(u"Caf\u00E9")},
+        {"ascii-label-undeclared", "application/rss+xml; charset=us-ascii", "", RssOf("", ItemOf("Caf\xE9", link)),
          stored(u"Caf\u00E9")},
         {"latin1-label-1251-unfit", "application/rss+xml; charset=iso-8859-1", "",
          declared("windows-1251", "\x81"), stored(u"\u0403")},
