@@ -205,9 +205,10 @@ bool IsAsciiCharset(const std::string& name) {
 
 // A body in UTF-16 or UTF-32 without a byte-order mark still begins with its XML declaration, in
 // its own width and byte order: the charset those first bytes are in; null when they are none of
-// the four.
-const char* WideDeclarationCharset(std::string_view bytes) {
-    static constexpr std::string_view kDeclaration = "<?xml";
+// the four. With `labelledWide` (its server named UTF-16 or UTF-32) its first tag tells as well,
+// after blanks perhaps: the label may not say the byte order, and a body without a declaration
+// has nothing else to tell it by.
+const char* WideDeclarationCharset(std::string_view bytes, bool labelledWide) {
     struct Wide {
         const char* charset;
         size_t width;
@@ -216,10 +217,26 @@ const char* WideDeclarationCharset(std::string_view bytes) {
     static constexpr Wide kWide[] = {
         {"UTF-32BE", 4, 3}, {"UTF-32LE", 4, 0}, {"UTF-16BE", 2, 1}, {"UTF-16LE", 2, 0}};
     for (const Wide& wide : kWide) {
-        std::string pattern(kDeclaration.size() * wide.width, '\0');
-        for (size_t i = 0; i < kDeclaration.size(); ++i)
-            pattern[i * wide.width + wide.at] = kDeclaration[i];
-        if (bytes.starts_with(pattern))
+        const auto widen = [&wide](std::string_view ascii) {
+            std::string pattern(ascii.size() * wide.width, '\0');
+            for (size_t i = 0; i < ascii.size(); ++i)
+                pattern[i * wide.width + wide.at] = ascii[i];
+            return pattern;
+        };
+        if (bytes.starts_with(widen("<?xml")))
+            return wide.charset;
+        if (!labelledWide)
+            continue;
+        std::string_view rest = bytes;
+        const auto blank = [&](std::string_view text) {
+            for (char c : std::string_view(" \t\r\n"))
+                if (text.starts_with(widen(std::string_view(&c, 1))))
+                    return true;
+            return false;
+        };
+        for (size_t blanks = 0; blanks < 256 && blank(rest); ++blanks)
+            rest.remove_prefix(wide.width);
+        if (rest.starts_with(widen("<")))
             return wide.charset;
     }
     return nullptr;
@@ -290,6 +307,23 @@ std::optional<std::string> LabelledCharset(std::string_view bytes, std::string_v
     return std::nullopt;
 }
 
+// A charset with no character above 0x7F ("us-ascii", "ansi_x3.4-1968").
+bool IsSevenBitCharset(const std::string& name) {
+    std::string probe;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        probe += static_cast<char>(b);
+    std::u16string decoded;
+    return name != "UTF-8" && IsSingleByteCharset(name) && MultiByteToWide(probe, name.c_str(), decoded) &&
+           std::all_of(decoded.begin(), decoded.end(), [](char16_t c) { return c == u'\xFFFD'; });
+}
+
+// The charset a server's label gives the body in. An ASCII label on a body with bytes above 0x7F
+// (not UTF-8, which its label already gave way to) stands for windows-1252, as browsers read it:
+// those bytes are that text's characters, not U+FFFD.
+std::string TransportReading(std::string_view bytes, const std::string& transport) {
+    return HasNonAscii(bytes) && IsSevenBitCharset(transport) ? "WINDOWS-1252" : transport;
+}
+
 // Whether the body can be in the charset a server's label gave: a UTF-8 label needs well-formed
 // UTF-8, a single-byte one a character for every byte ("us-ascii" none above 0x7F). Other
 // labels are taken at their word.
@@ -327,19 +361,21 @@ std::string DetectTextCharset(std::string_view bytes, std::string_view transport
         return "UTF-16BE";
     if (bytes.starts_with("\xEF\xBB\xBF"))
         return "UTF-8";
-    if (const char* wide = WideDeclarationCharset(bytes))
+    const std::string label = ToLowerAscii(transportCharset);
+    if (const char* wide =
+            WideDeclarationCharset(bytes, label.starts_with("utf-16") || label.starts_with("utf-32")))
         return wide;
     const DeclaredCharsets declared = FindDeclaredCharsets(bytes, xmlMediaType);
     const std::optional<std::string> transport = LabelledCharset(bytes, transportCharset);
     // An XML document's server has the last word on its charset; only a label that the body
     // cannot be in (UTF-8 or a single-byte charset) gives way to what the document declares.
     if (xmlMediaType && transport && !(DeclaredCharset(declared.xml) && !BodyFitsLabel(bytes, *transport)))
-        return *transport;
+        return TransportReading(bytes, *transport);
     for (const auto& name : {declared.meta, declared.xml})
         if (const auto charset = DeclaredCharset(name))
             return *charset;
     // Neither a mark nor a declaration: what the server said the body is in.
-    return transport ? *transport : "UTF-8";
+    return transport ? TransportReading(bytes, *transport) : "UTF-8";
 }
 
 std::optional<std::u16string> DecodeText(std::string_view bytes, std::string_view transportCharset,

@@ -40,7 +40,9 @@ bool IsXmlMediaType(std::string_view contentType);
 // that iconv knows and that writes ASCII as ASCII ("windows-1252", "koi8-r", "iso-8859-15"); else
 // the transport's charset.
 // A transport's single-byte charset gives way to UTF-8 when the body is well-formed UTF-8 holding
-// non-ASCII bytes. Else UTF-8.
+// non-ASCII bytes, and an ASCII one ("us-ascii") taken for a body with other bytes is read as
+// windows-1252. A UTF-16 or UTF-32 label lets a body without mark or declaration be known by its
+// first tag. Else UTF-8.
 std::string DetectTextCharset(std::string_view bytes, std::string_view transportCharset = {},
                               bool xmlMediaType = false);
 

@@ -148,14 +148,19 @@ bool IsFeedRoot(std::u16string_view name) {
 } // namespace
 
 bool CFeedParser::LoadFeedUtf8(std::string_view text) {
-    if (LoadXmlUtf8(text))
+    // A CDATA section left open in one entry runs on, well-formed, over the entries up to where a
+    // later one closes: such a feed is read as a damaged one, if that reads it.
+    const bool wellFormed = LoadXmlUtf8(text);
+    if (wellFormed && !HoldsSectionLeftOpen(text))
         return true;
     // Whole feeds with a stray '&' or '<', an entity nobody declared, a bad character or markup
     // left open are read by the parser's recovery; entries never nest, so an entry left open ends
     // where the next one starts. A feed cut short, and any other document, stay refused.
     static constexpr std::string_view kEntries[] = {"item", "entry"};
-    return document_ && document_->loadUtf8Recovering(ReplaceControlCharacters(std::string(text)), kEntries) &&
-           IsFeedRoot(document_->documentElement().nodeName());
+    if (document_ && document_->loadUtf8Recovering(ReplaceControlCharacters(std::string(text)), kEntries) &&
+        IsFeedRoot(document_->documentElement().nodeName()))
+        return true;
+    return wellFormed && LoadXmlUtf8(text);
 }
 
 void ReadEnclosureAttributes(const XMLDOMNode& node, PodItem& item) {
@@ -283,7 +288,15 @@ int CFeedParser::ParseRss20Channel() {
             ReadPodcastChannelTag(node, name);
         }
     }
+    // Entries after a channel closed early stand directly under the root; they are its entries.
+    ParseRootItems(Dialect::Rss20);
     return 1;
+}
+
+void CFeedParser::ParseRootItems(Dialect dialect) {
+    for (XMLDOMNode node = root_.firstChild(); node; node = node.nextSibling())
+        if (IsElement(node) && node.nodeName() == u"item" && !ParseRssItem(node, dialect))
+            ThrowReadError(u"parser item info failed!");
 }
 
 void CFeedParser::ReadPodcastChannelTag(const XMLDOMNode& node, const std::u16string& name) {
@@ -316,9 +329,7 @@ int CFeedParser::ParseRss10Channel() {
             channel_->SetPubDate(FeedDate32(node));
     }
     // RSS 1.0 entries stand beside "channel", directly under the root.
-    for (XMLDOMNode node = root_.firstChild(); node; node = node.nextSibling())
-        if (IsElement(node) && node.nodeName() == u"item" && !ParseRssItem(node, Dialect::Rss10))
-            ThrowReadError(u"parser rss10 item info failed!");
+    ParseRootItems(Dialect::Rss10);
     return 1;
 }
 

@@ -67,6 +67,8 @@ private:
 
     int ParseRss20Channel();
     int ParseRss10Channel();
+    // The root's own "item" children (RSS 1.0's entries, RSS 2.0's after an early channel end).
+    void ParseRootItems(Dialect dialect);
     int ParseAtomChannel();
     // The entries of RSS 0.9x/2.0 and RSS 1.0, which differ only in a few names.
     int ParseRssItem(const XMLDOMNode& node, Dialect dialect);

@@ -81,11 +81,12 @@ def reference(folder, label):
         return None
     entries = []
     for entry in parsed.entries:
-        description = entry["content"][0].get("value", "") if entry.get("content") else entry.get("summary", "")
-        link = entry.get("link", "")
+        # A field the reference found but could not read is None: as good as absent.
+        description = (entry["content"][0].get("value") if entry.get("content") else entry.get("summary")) or ""
+        link = entry.get("link") or ""
         if not link or not (entry.get("title") or description):
             continue
-        entries.append({"title": entry.get("title", ""), "link": link, "description": description})
+        entries.append({"title": entry.get("title") or "", "link": link, "description": description})
     return entries
 
 

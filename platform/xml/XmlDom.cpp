@@ -144,6 +144,22 @@ size_t ReferenceLength(std::string_view text, size_t at) {
     return i < text.size() && text[i] == ';' ? i + 1 - at : 0;
 }
 
+// Whether a character reference ("&#38;", "&#x26;") stands for a character XML 1.0 carries.
+bool IsXmlCharacter(std::string_view reference) {
+    const bool hex = reference[2] == 'x';
+    const std::string_view digits = reference.substr(hex ? 3 : 2, reference.size() - (hex ? 4 : 3));
+    unsigned long code = 0;
+    for (char c : digits) {
+        code = code * (hex ? 16 : 10) + static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(c))
+                                                                       ? c - '0'
+                                                                       : std::tolower(c) - 'a' + 10);
+        if (code > 0x10FFFF)
+            return false;
+    }
+    return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+           (code >= 0xE000 && code <= 0xFFFD) || code >= 0x10000;
+}
+
 std::string CharacterReference(unsigned code) {
     return "&#" + std::to_string(code) + ";";
 }
@@ -193,7 +209,9 @@ private:
         const std::string_view reference = in_.substr(at_, length);
         at_ += length;
         if (reference[1] == '#') {
-            out_ += reference;
+            // One to a character XML cannot carry (NUL, a surrogate, past U+10FFFF) would be
+            // dropped without a trace: it stands as U+FFFD, as such a character in the text does.
+            out_ += IsXmlCharacter(reference) ? std::string(reference) : CharacterReference(0xFFFD);
             return;
         }
         const std::string name(reference.substr(1, length - 2));
@@ -227,12 +245,9 @@ private:
     // At '<': false when the text ends inside what it opens.
     bool Markup() {
         const std::string_view rest = in_.substr(at_);
-        if (rest.starts_with("<!--"))
-            return CopyThrough("-->", 4);
-        if (rest.starts_with("<![CDATA["))
-            return CopyThrough("]]>", 9);
-        if (rest.starts_with("<?"))
-            return CopyThrough("?>", 2);
+        for (const Section& section : kSections)
+            if (rest.starts_with(section.open))
+                return CopySection(section);
         if (rest.starts_with("<!DOCTYPE") && !rootSeen_)
             return Doctype();
         if (rest.starts_with("</"))
@@ -244,13 +259,61 @@ private:
         return true;
     }
 
-    bool CopyThrough(std::string_view close, size_t from) {
-        const size_t end = in_.find(close, at_ + from);
+    struct Section {
+        std::string_view open;
+        std::string_view close;
+        bool keepsText; // what a section left open holds is kept as its element's text
+    };
+    static constexpr Section kSections[] = {
+        {"<!--", "-->", false}, {"<![CDATA[", "]]>", true}, {"<?", "?>", false}};
+
+    // A CDATA section, comment or processing instruction copied as it stands. Inside an element,
+    // one that does not close before the element's end tag (never, or only where a later one of its
+    // kind closes) ends there: it costs its element's text at most, not the entries after it.
+    // Elsewhere one that never closes ends the text.
+    bool CopySection(const Section& section) {
+        const size_t from = at_ + section.open.size();
+        const size_t end = FindClose(section.close, from);
+        if (!open_.empty()) {
+            const size_t elementEnd = FindEndTag(open_.back(), from, end);
+            if (elementEnd != std::string_view::npos &&
+                (end == std::string_view::npos ||
+                 in_.substr(elementEnd, end - elementEnd).find(section.open) != std::string_view::npos)) {
+                if (section.keepsText)
+                    out_.append(section.open)
+                        .append(in_.substr(from, elementEnd - from))
+                        .append(section.close);
+                at_ = elementEnd;
+                return true;
+            }
+        }
         if (end == std::string_view::npos)
             return false;
-        out_.append(in_.substr(at_, end + close.size() - at_));
-        at_ = end + close.size();
+        out_.append(in_.substr(at_, end + section.close.size() - at_));
+        at_ = end + section.close.size();
         return true;
+    }
+
+    // The first `close` at or after `from`; sections left open before one close find it once.
+    size_t FindClose(std::string_view close, size_t from) {
+        if (const auto last = closes_.find(close); last != closes_.end()) {
+            const auto [searchedFrom, found] = last->second;
+            if (from >= searchedFrom && (found == std::string_view::npos || from <= found))
+                return found;
+        }
+        const size_t found = in_.find(close, from);
+        closes_[close] = {from, found};
+        return found;
+    }
+
+    // The first end tag of `name` ("</name>", "</name >") from `from` on and before `before`.
+    size_t FindEndTag(const std::string& name, size_t from, size_t before) const {
+        const std::string tag = "</" + name;
+        const std::string_view within = in_.substr(0, before == std::string_view::npos ? in_.size() : before);
+        for (size_t at = within.find(tag, from); at != std::string_view::npos; at = within.find(tag, at + 1))
+            if (at + tag.size() < in_.size() && !IsNameChar(in_[at + tag.size()]))
+                return at;
+        return std::string_view::npos;
     }
 
     size_t NameEnd(size_t from) const {
@@ -320,8 +383,14 @@ private:
         }
         at_ = close + 1;
         const auto open = std::find(open_.rbegin(), open_.rend(), name);
-        if (open != open_.rend())
-            CloseDownTo(static_cast<size_t>(open_.rend() - open) - 1);
+        if (open == open_.rend())
+            return true;
+        // The root's end tag before another of its own (a footer written twice, entries after it)
+        // closes only what is open inside the root: what follows is the document's still.
+        const size_t depth = static_cast<size_t>(open_.rend() - open) - 1;
+        const bool rootEndsLater =
+            depth == 0 && FindEndTag(name, at_, std::string_view::npos) != std::string_view::npos;
+        CloseDownTo(rootEndsLater ? 1 : depth);
         return true;
     }
 
@@ -444,6 +513,8 @@ private:
     std::string out_;
     std::vector<std::string> open_;
     std::unordered_map<std::string, std::optional<std::string>> declared_; // plain text, or none
+    // Per section end ("]]>"): where it was last looked for, and where it was found from there.
+    std::unordered_map<std::string_view, std::pair<size_t, size_t>> closes_;
     size_t spelled_ = 0; // bytes of declared entities spelled out so far
     bool rootSeen_ = false;
     bool rootClosed_ = false;
@@ -911,4 +982,18 @@ size_t MarkupDeclarationEnd(std::string_view text, const std::function<void(size
         i = skip;
     }
     return npos;
+}
+
+bool HoldsSectionLeftOpen(std::string_view text) {
+    for (const auto& [open, close] :
+         {std::pair<std::string_view, std::string_view>{"<![CDATA[", "]]>"}, {"<?", "?>"}})
+        for (size_t at = text.find(open); at != std::string_view::npos; at = text.find(open, at)) {
+            const size_t end = text.find(close, at + open.size());
+            if (end == std::string_view::npos)
+                break;
+            if (text.substr(at + open.size(), end - at - open.size()).find(open) != std::string_view::npos)
+                return true;
+            at = end + close.size();
+        }
+    return false;
 }

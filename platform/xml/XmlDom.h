@@ -129,3 +129,8 @@ private:
 // processing instructions in it; npos when the text ends first. `declaration`, when given, is
 // called with the index of each other declaration in the subset ("<!ENTITY ...").
 size_t MarkupDeclarationEnd(std::string_view text, const std::function<void(size_t)>& declaration = {});
+
+// Whether a CDATA section or processing instruction in `text` holds the opening of another of its
+// kind: one left open, which a well-formed document lets run on to where a later one closes, over
+// the markup between. loadUtf8Recovering ends such a section at its element's end tag.
+bool HoldsSectionLeftOpen(std::string_view text);

@@ -448,22 +448,62 @@ TEST_F(RefreshChannelTaskTest, RecoveredFeedsKeepEveryReferenceAndEveryEntry) {
                        ItemOf("Second &amp; more", "http://n.example/2", escapedHtml)),
          {{u"Colon&colon; Caf\u00E9", u"http://n.example/1", u""},
           {u"Second & more", u"http://n.example/2", u"<p>one <b>bold</b></p>"}}},
+        {"references-to-characters-xml-cannot-carry",
+         RssOf("", ItemOf("Zero&#0;x &#xD800;y &#x110000;z &#1;!", "http://n.example/1") +
+                       ItemOf("Second &amp; more", "http://n.example/2")),
+         {{u"Second & more", u"http://n.example/2", u""},
+          {u"Zero\uFFFDx \uFFFDy \uFFFDz \uFFFD!", u"http://n.example/1", u""}}},
         {"text-that-looks-like-markup",
          RssOf("", ItemOf("1 < 2", "http://n.example/1", "<description>AT&T;s &lt;i&gt;</description>") +
                        ItemOf("Q &amp; A", "http://n.example/2", escapedHtml)),
          {{u"1 < 2", u"http://n.example/1", u"AT&T;s <i>"},
           {u"Q & A", u"http://n.example/2", u"<p>one <b>bold</b></p>"}}},
-        {"unclosed-bold", RssOf("", three(ItemOf("One", "http://n.example/1", "<description><b>bold</description>"))),
+        {"unclosed-bold",
+         RssOf("", three(ItemOf("One", "http://n.example/1", "<description><b>bold</description>"))),
          withFirst(u"bold")},
         {"paragraph-and-break",
          RssOf("", three(ItemOf("One", "http://n.example/1", "<description><p>one<br>two</description>"))),
          withFirst(u"onetwo")},
         {"item-without-its-end",
-         RssOf("", three("<item><title>One</title><link>http://n.example/1</link><description>first</description>")),
+         RssOf(
+             "",
+             three(
+                 "<item><title>One</title><link>http://n.example/1</link><description>first</description>")),
          withFirst(u"first")},
         {"atom-entry-without-its-end",
          "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>A</title>"
          "<entry><title>One</title><link href=\"http://n.example/1\"/><content>first</content>"
+         "<entry><title>Two &amp; more</title><link href=\"http://n.example/2\"/></entry>"
+         "<entry><title>Three</title><link href=\"http://n.example/3\"/></entry></feed>",
+         withFirst(u"first")},
+        // Sections left open: a CDATA section ends with its element, as do a comment and a
+        // processing instruction, whose text is no entry's; so it does where a later section
+        // closes the one left open (well-formed, it would run over the entries between).
+        {"cdata-left-open",
+         RssOf("", three(ItemOf("One", "http://n.example/1", "<description><![CDATA[<p>one</description>"))),
+         withFirst(u"<p>one")},
+        {"cdata-left-open-before-closed-ones",
+         RssOf("",
+               ItemOf("One", "http://n.example/1", "<description><![CDATA[<p>one</description>") +
+                   ItemOf("Two", "http://n.example/2", "<description><![CDATA[<b>two</b>]]></description>") +
+                   ItemOf("Three", "http://n.example/3", "<description><![CDATA[three]]></description>")),
+         {{u"One", u"http://n.example/1", u"<p>one"},
+          {u"Three", u"http://n.example/3", u"three"},
+          {u"Two", u"http://n.example/2", u"<b>two</b>"}}},
+        {"comment-left-open",
+         RssOf("", three(ItemOf("One", "http://n.example/1", "<description>one <!-- note</description>"))),
+         withFirst(u"one")},
+        {"instruction-left-open",
+         RssOf("", three(ItemOf("One", "http://n.example/1", "<description>one <?php echo 1</description>"))),
+         withFirst(u"one")},
+        // A channel or feed closed early: the entries after its end are its entries still.
+        {"channel-closed-early", RssOf("", three(ItemOf("One", "http://n.example/1") + "</channel>")),
+         withFirst(u"")},
+        {"footer-written-twice", RssOf("", three(ItemOf("One", "http://n.example/1") + "</channel></rss>")),
+         withFirst(u"")},
+        {"atom-feed-closed-early",
+         "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>A</title>"
+         "<entry><title>One</title><link href=\"http://n.example/1\"/><content>first</content></entry></feed>"
          "<entry><title>Two &amp; more</title><link href=\"http://n.example/2\"/></entry>"
          "<entry><title>Three</title><link href=\"http://n.example/3\"/></entry></feed>",
          withFirst(u"first")},
@@ -574,8 +614,10 @@ TEST_F(RefreshChannelTaskTest, AFeedCutShortFailsAndTheNextRefreshReadsItWhole) 
 // The feeds' own charsets and compressed tails, refreshed from a server: each feed's one entry is
 // stored with its title as written ("Café", "Привет") however the answer names or wraps it.
 //  - any single-byte label, "us-ascii" among them, gives way to the declaration where the body
-//    holds bytes it has no character for, and stands where the body fits it;
+//    holds bytes it has no character for, and stands where the body fits it; an ASCII label on
+//    such a body without a declaration is read as windows-1252, as browsers read it;
 //  - a UTF-8 byte-order mark decides before the server's label and the declaration;
+//  - UTF-16 labelled so, without a mark or a declaration, is known by its first tag;
 //  - a whole gzip member followed by other bytes is read, the rest ignored;
 //  - a feed without a declaration that opens with a comment or an internal DOCTYPE subset, served
 //    as a page or plain bytes, is a feed: a meta tag quoted in an entry names no charset of it.
@@ -594,23 +636,36 @@ TEST_F(RefreshChannelTaskTest, CharsetLabelsMarksAndCompressedTailsGiveTheTitles
     };
     const std::vector<ServedFeed> feeds = {
         {"ascii-label-1251", "application/rss+xml; charset=us-ascii", "",
-         declared("windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2"), stored(u"\u041F\u0440\u0438\u0432\u0435\u0442")},
-        {"ascii-label-1252", "text/xml; charset=ascii", "", declared("windows-1252", "Caf\xE9"), stored(u"Caf\u00E9")},
-        {"latin1-label-1251-unfit", "application/rss+xml; charset=iso-8859-1", "", declared("windows-1251", "\x81"),
-         stored(u"\u0403")},
+         declared("windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2"),
+         stored(u"\u041F\u0440\u0438\u0432\u0435\u0442")},
+        {"ascii-label-1252", "text/xml; charset=ascii", "", declared("windows-1252", "Caf\xE9"),
+         stored(u"Caf\u00E9")},
+        {"ascii-label-undeclared", "application/rss+xml; charset=us-ascii", "", RssOf("", ItemOf("Caf\xE9", link)),
+         stored(u"Caf\u00E9")},
+        {"latin1-label-1251-unfit", "application/rss+xml; charset=iso-8859-1", "",
+         declared("windows-1251", "\x81"), stored(u"\u0403")},
         {"latin1-label-1251-fits", "application/rss+xml; charset=iso-8859-1", "",
          declared("windows-1251", "Caf\xE9"), stored(u"Caf\u00E9")},
         {"mark-declared-latin1", "application/rss+xml", "", "\xEF\xBB\xBF" + declared("ISO-8859-1", cafe),
          stored(u"Caf\u00E9")},
         {"mark-shift-jis-label", "application/rss+xml; charset=shift_jis", "",
          "\xEF\xBB\xBF" + declared("ISO-8859-1", cafe), stored(u"Caf\u00E9")},
+        {"utf16-label-without-mark-or-declaration", "application/rss+xml; charset=utf-16le", "",
+         Utf16Le(u"<rss version=\"2.0\"><channel><title>F</title><item><title>Caf\u00E9</title>"
+                 u"<link>http://n.example/1</link></item></channel></rss>"),
+         stored(u"Caf\u00E9")},
+        {"utf16-label-without-order-mark-or-declaration", "text/xml; charset=UTF-16", "",
+         Utf16Le(u"\n<rss version=\"2.0\"><channel><title>F</title><item><title>Caf\u00E9</title>"
+                 u"<link>http://n.example/1</link></item></channel></rss>"),
+         stored(u"Caf\u00E9")},
         {"gzip-newline", "application/rss+xml", "gzip", zipped + "\n", stored(u"Caf\u00E9")},
         {"gzip-crlf", "application/rss+xml", "gzip", zipped + "\r\n", stored(u"Caf\u00E9")},
         {"gzip-garbage", "application/rss+xml", "gzip", zipped + "<html>502</html>", stored(u"Caf\u00E9")},
-        {"comment-first-as-html", "text/html", "", "<!-- the feed -- of n.example -->\n" + RssOf("", metaEntry),
-         stored(u"Caf\u00E9")},
+        {"comment-first-as-html", "text/html", "",
+         "<!-- the feed -- of n.example -->\n" + RssOf("", metaEntry), stored(u"Caf\u00E9")},
         {"doctype-subset-as-text", "text/plain", "",
-         "<!DOCTYPE rss [\n<!ENTITY sep \"&#x3E;\">\n<!-- '] > -->\n<!ATTLIST rss note CDATA \"a]>b\">\n]>\n" +
+         "<!DOCTYPE rss [\n<!ENTITY sep \"&#x3E;\">\n<!-- '] > -->\n<!ATTLIST rss note CDATA "
+         "\"a]>b\">\n]>\n" +
              RssOf("", metaEntry),
          stored(u"Caf\u00E9")},
         {"doctype-subset-as-bytes", "application/octet-stream", "",

@@ -180,8 +180,21 @@ TEST(XmlDomTest, BadDocumentsFailCleanly) {
     ASSERT_TRUE(recovered.loadUtf8Recovering("<r><a>Caf&eacute;&nbsp;&no-such;!</a><b>lat</r>"));
     EXPECT_EQ(recovered.documentElement().selectSingleNode(u"a").text(), u"Caf\u00E9\u00A0&no-such;!");
     EXPECT_EQ(recovered.documentElement().selectSingleNode(u"b").text(), u"lat");
-    for (const char* cutShort : {"<r><a>Caf&eacute;&nbsp;&no-such;!</a><b>lat", "<r><a>x</a></", "<r><a>x</a",
-                                 "<r><![CDATA[x</r>", "<r><!-- x</r>"}) {
+    // A section left open ends with its element, a CDATA section keeping its text: the document
+    // came whole when its root closes after it.
+    for (const char* leftOpen :
+         {"<r><a><![CDATA[x</a><b>y</b></r>", "<r><a><!-- x</a><b>y</b></r>", "<r><a><?pi x</a><b>y</b></r>",
+          "<r><a><![CDATA[x</a><b><![CDATA[y]]></b></r>"}) {
+        SCOPED_TRACE(leftOpen);
+        XMLDOMDocument whole;
+        ASSERT_TRUE(whole.loadUtf8Recovering(leftOpen));
+        EXPECT_EQ(whole.documentElement().selectSingleNode(u"a").text(),
+                  std::string_view(leftOpen).find("CDATA[x") != std::string_view::npos ? u"x" : u"");
+        EXPECT_EQ(whole.documentElement().selectSingleNode(u"b").text(), u"y");
+    }
+    for (const char* cutShort :
+         {"<r><a>Caf&eacute;&nbsp;&no-such;!</a><b>lat", "<r><a>x</a></", "<r><a>x</a", "<r><![CDATA[x",
+          "<r><!-- x", "<r><a><![CDATA[x</a>", "<r><a><!-- x</a><b>"}) {
         SCOPED_TRACE(cutShort);
         XMLDOMDocument cut;
         EXPECT_FALSE(cut.loadUtf8Recovering(cutShort));
