@@ -1,5 +1,8 @@
 #include "acquisition/OpmlParser.h"
 
+#include "acquisition/CodePage.h"
+#include "platform/xml/XmlDom.h"
+
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "storage/PodChannel.h"
@@ -11,6 +14,17 @@ std::unique_ptr<Channel> COpmlParser::NewChannel() const {
     if (channelClass_ == 1)
         return std::make_unique<Channel>();
     return std::make_unique<PodChannel>();
+}
+
+bool COpmlParser::LoadXmlFile(const std::u16string& path) {
+    const std::optional<std::string> bytes = ReadDeviceFile(path);
+    return bytes && LoadXmlUtf8(ListAsUtf8(*bytes));
+}
+
+bool COpmlParser::LoadXmlUtf8(std::string_view text) {
+    if (CXMLParser::LoadXmlUtf8(text))
+        return true;
+    return document_ && document_->loadUtf8Recovering(text) && document_->documentElement().nodeName() == u"opml";
 }
 
 int COpmlParser::Import(HandleList& handles) {
