@@ -22,9 +22,12 @@ bool COpmlParser::LoadXmlFile(const std::u16string& path) {
 }
 
 bool COpmlParser::LoadXmlUtf8(std::string_view text) {
+    recovered_ = false;
     if (CXMLParser::LoadXmlUtf8(text))
         return true;
-    return document_ && document_->loadUtf8Recovering(text) && document_->documentElement().nodeName() == u"opml";
+    recovered_ = document_ && document_->loadUtf8Recovering(text) &&
+                 document_->documentElement().nodeName() == u"opml";
+    return recovered_;
 }
 
 int COpmlParser::Import(HandleList& handles) {
@@ -69,9 +72,12 @@ bool COpmlParser::ReadOutline(const XMLDOMNode& outline, HandleList& handles) {
     channel->SetXmlUrl(GetAttribute(outline, u"xmlUrl"));
     if (auto* pod = dynamic_cast<PodChannel*>(channel.get()))
         pod->SetFilePath(text);
+    // A feed's outline is no folder: in a recovered list, outlines inside it are ones that came
+    // after it while it was left open (an end tag closes it only at the end of its folder or body).
+    const bool holdsLeftOpen = recovered_ && !channel->GetXmlUrl().empty();
     if (!channel->GetTitle().empty())
         handles.push_back(channel.release()->GetHandle()); // the caller owns it from here on
-    return true;
+    return !holdsLeftOpen || ReadOutlines(outline, &handles);
 }
 
 void COpmlParser::AddFolderEntry(const std::u16string& title, HandleList& handles) {

@@ -45,6 +45,7 @@ private:
     // A new channel of the configured class; the caller owns it.
     std::unique_ptr<Channel> NewChannel() const;
 
+    bool recovered_ = false; // the list loaded was read by the parser's recovery
     int32_t channelClass_ = 1;
     uint8_t folderEntries_ = 0;
 };

@@ -93,6 +93,11 @@ std::vector<ListCase> ListCases() {
         {"CutShort", std::string(kDamagedHead) + kDamagedFeeds, false, 0, true},
         {"CutInAnOutline", std::string(kDamagedHead) + R"(<outline text="One" type="rss" xmlUrl="http://one.test/rss"/>
 <outline text="Two" type="rss" xmlUr)", false, 0, true},
+        // A feed's outline left open holds, as recovery reads it, the outlines up to the body's end.
+        {"AFeedOutlineLeftOpen", std::string(kDamagedHead) + R"(<outline text="One" type="rss" xmlUrl="http://one.test/rss">
+<outline text="Two & more" type="rss" xmlUrl="http://two.test/rss"/>
+<outline title="Folder" text="Folder"><outline text="Three" type="rss" xmlUrl="http://three.test/rss"/></outline>
+</body></opml>)", false, 3, false, {u"One", u"Three", u"Two & more"}},
         {"Windows1252Undeclared",
          "<opml version=\"1.0\"><body><outline text=\"Caf\xE9 \x93news\x94\" type=\"rss\" "
          "xmlUrl=\"http://cafe.test/rss\"/></body></opml>",
