@@ -409,6 +409,11 @@ std::string BodyAsUtf8(std::string_view bytes, std::string_view contentType) {
     return text ? WideToUtf8(*text) : std::string();
 }
 
+std::string ListAsUtf8(std::string_view bytes, std::string_view contentType) {
+    static constexpr std::string_view kUnlabelled = "application/xml; charset=us-ascii";
+    return BodyAsUtf8(bytes, CharsetOfContentType(contentType).empty() ? kUnlabelled : contentType);
+}
+
 size_t FindBytes(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle);
 }

@@ -60,6 +60,12 @@ std::optional<size_t> Utf8BodyStart(std::string_view bytes, std::string_view con
 // The body as the parsers take it: DecodeBody's text in UTF-8 (empty when it cannot be decoded).
 std::string BodyAsUtf8(std::string_view bytes, std::string_view contentType);
 
+// A list a person keeps (OPML) as the parsers take it. One that no charset labels (a file, or an
+// answer whose Content-Type names none) is taken as labelled ASCII: a mark or a declaration
+// decides for a body beyond ASCII, well-formed UTF-8 stays UTF-8, and other bytes are read as
+// windows-1252, as browsers read what nobody labelled (a list an older program saved).
+std::string ListAsUtf8(std::string_view bytes, std::string_view contentType = {});
+
 // Position of `needle` in `haystack`, npos when absent; an empty needle is found at 0.
 size_t FindBytes(std::string_view haystack, std::string_view needle);
 

@@ -543,3 +543,11 @@ bool DownloadXmlDoc(const std::u16string& url, std::u16string& text, bool showEr
 bool DownloadXmlUtf8(const std::u16string& url, std::string& text, bool showErrors, bool* told) {
     return DownloadXml(url, text, showErrors, told, [](CHttpRequest& r) { return r.TakeResponseUtf8(); });
 }
+
+bool DownloadListUtf8(const std::u16string& url, std::string& text, bool showErrors, bool* told) {
+    return DownloadXml(url, text, showErrors, told, [](const CHttpRequest& r) {
+        const std::span<const BYTE> body = r.GetBody();
+        return ListAsUtf8(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
+                          WideToUtf8(r.GetContentType()));
+    });
+}

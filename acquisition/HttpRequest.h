@@ -129,6 +129,7 @@ public:
     std::span<const BYTE> GetBody() const {
         return {reinterpret_cast<const BYTE*>(body_.data()), body_.size()};
     }
+    const std::u16string& GetContentType() const { return contentType_; }
     const std::u16string& GetRawHeaders() const { return rawHeaders_; }
     const std::vector<std::pair<std::u16string, std::u16string>>& GetHeaders() const { return headers_; }
     const std::u16string& GetUserName() const { return userName_; }
@@ -193,3 +194,5 @@ std::u16string PartialDownloadPath(std::u16string_view target);
 bool DownloadXmlDoc(const std::u16string& url, std::u16string& text, bool showErrors, bool* told = nullptr);
 // The same, with the text in UTF-8.
 bool DownloadXmlUtf8(const std::u16string& url, std::string& text, bool showErrors, bool* told = nullptr);
+// DownloadXmlUtf8 of a list a person keeps (OPML), read as ListAsUtf8 reads it.
+bool DownloadListUtf8(const std::u16string& url, std::string& text, bool showErrors, bool* told = nullptr);

@@ -1,5 +1,8 @@
 #include "acquisition/OpmlParser.h"
 
+#include "acquisition/CodePage.h"
+#include "platform/xml/XmlDom.h"
+
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "storage/PodChannel.h"
@@ -11,6 +14,20 @@ std::unique_ptr<Channel> COpmlParser::NewChannel() const {
     if (channelClass_ == 1)
         return std::make_unique<Channel>();
     return std::make_unique<PodChannel>();
+}
+
+bool COpmlParser::LoadXmlFile(const std::u16string& path) {
+    const std::optional<std::string> bytes = ReadDeviceFile(path);
+    return bytes && LoadXmlUtf8(ListAsUtf8(*bytes));
+}
+
+bool COpmlParser::LoadXmlUtf8(std::string_view text) {
+    recovered_ = false;
+    if (CXMLParser::LoadXmlUtf8(text))
+        return true;
+    recovered_ = document_ && document_->loadUtf8Recovering(text) &&
+                 document_->documentElement().nodeName() == u"opml";
+    return recovered_;
 }
 
 int COpmlParser::Import(HandleList& handles) {
@@ -55,9 +72,12 @@ bool COpmlParser::ReadOutline(const XMLDOMNode& outline, HandleList& handles) {
     channel->SetXmlUrl(GetAttribute(outline, u"xmlUrl"));
     if (auto* pod = dynamic_cast<PodChannel*>(channel.get()))
         pod->SetFilePath(text);
+    // A feed's outline is no folder: in a recovered list, outlines inside it are ones that came
+    // after it while it was left open (an end tag closes it only at the end of its folder or body).
+    const bool holdsLeftOpen = recovered_ && !channel->GetXmlUrl().empty();
     if (!channel->GetTitle().empty())
         handles.push_back(channel.release()->GetHandle()); // the caller owns it from here on
-    return true;
+    return !holdsLeftOpen || ReadOutlines(outline, &handles);
 }
 
 void COpmlParser::AddFolderEntry(const std::u16string& title, HandleList& handles) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class Channel;
 
@@ -21,6 +22,13 @@ public:
     // With 1, each folder outline also yields a title-only channel in the result.
     uint8_t GetFolderEntries() const { return folderEntries_; }
     void SetFolderEntries(uint8_t value) { folderEntries_ = value; }
+
+    // A list as a person keeps it, from a file or from the text of an answer: a list that is whole
+    // but not well-formed (an '&' or an entity nobody declared in a title) is read by the parser's
+    // recovery, as feeds are; a list cut short stays refused. A file is read as ListAsUtf8 reads
+    // it. These hide the strict loads of the base.
+    bool LoadXmlFile(const std::u16string& path);
+    bool LoadXmlUtf8(std::string_view text);
 
     // Appends a handle of a new, unsaved channel per feed outline, in document order; the caller
     // owns them. 1, or 0 when nothing is loaded or the document is no OPML list (what was
@@ -37,6 +45,7 @@ private:
     // A new channel of the configured class; the caller owns it.
     std::unique_ptr<Channel> NewChannel() const;
 
+    bool recovered_ = false; // the list loaded was read by the parser's recovery
     int32_t channelClass_ = 1;
     uint8_t folderEntries_ = 0;
 };

@@ -832,11 +832,11 @@ bool XMLDOMDocument::Parse(std::string_view bytes, const char* encoding, int ext
     return true;
 }
 
-bool XMLDOMDocument::load(std::u16string_view devicePath) {
+std::optional<std::string> ReadDeviceFile(std::u16string_view devicePath) {
     const std::filesystem::path host = DevicePathToHost(devicePath);
     std::ifstream in(host, std::ios::binary);
     if (!in)
-        return Fail(u"file not found");
+        return std::nullopt;
     // Read into a string of the file's size: grown by doubling it would take up to twice that
     // beside the tree that the parse builds.
     std::string bytes;
@@ -846,7 +846,12 @@ bool XMLDOMDocument::load(std::u16string_view devicePath) {
     char chunk[1 << 16];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
         bytes.append(chunk, static_cast<size_t>(in.gcount()));
-    return Parse(bytes, nullptr, 0);
+    return bytes;
+}
+
+bool XMLDOMDocument::load(std::u16string_view devicePath) {
+    const std::optional<std::string> bytes = ReadDeviceFile(devicePath);
+    return bytes ? Parse(*bytes, nullptr, 0) : Fail(u"file not found");
 }
 
 bool XMLDOMDocument::loadXML(std::u16string_view text) {

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -123,6 +124,9 @@ private:
     std::vector<_xmlNode*> created_; // made here; freed with the document unless attached
     std::u16string parseError_;
 };
+
+// The bytes of a file at a device path as they are; none when it cannot be opened.
+std::optional<std::string> ReadDeviceFile(std::u16string_view devicePath);
 
 // Where the markup declaration that `text` starts with ("<!DOCTYPE rss [ ... ]>") ends: the index
 // of its closing '>', stepping over quoted literals and an internal subset with the comments and

@@ -40,7 +40,7 @@ void CImportOpmlUrlDialog::OnImport() {
     const bool added = ImportOpmlList(category, [&](COpmlParser& parser) -> std::optional<bool> {
         std::string text;
         bool told = false;
-        if (!DownloadXmlUtf8(url, text, true, &told))
+        if (!DownloadListUtf8(url, text, true, &told))
             return told ? std::nullopt : std::optional<bool>(false); // untold: the address gave no list
         return parser.LoadXmlUtf8(text);
     });

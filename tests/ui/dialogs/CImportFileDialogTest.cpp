@@ -28,6 +28,22 @@ const char kTwice[] = R"(<?xml version="1.0"?>
   <outline text="Alpha again" type="rss" xmlUrl="http://alpha.test/rss"/>
 </body></opml>)";
 
+// Lists as people keep them: whole but not well-formed, cut short, in a charset left undeclared.
+const char kDamagedHead[] = "<?xml version=\"1.0\"?>\n<opml version=\"1.1\"><head><title>Mine</title></head><body>\n";
+const char kDamagedFeeds[] = R"(  <outline text="News & Politics" type="rss" xmlUrl="http://one.test/rss?a=1&b=2"/>
+  <outline text="Wait&hellip; &colon; AT&T;s" type="rss" xmlUrl="http://two.test/rss"/>
+  <outline title="Tech & Co" text="Tech & Co">
+    <outline text="Three &lt; four" type="rss" xmlUrl="http://three.test/rss"/>
+  </outline>
+)";
+// As the list shows them, by title.
+const std::vector<std::u16string> kDamagedTitles = {u"News & Politics", u"Three < four",
+                                                     u"Wait\u2026 &colon; AT&T;s"};
+
+std::string DamagedList() {
+    return std::string(kDamagedHead) + kDamagedFeeds + "</body></opml>\n";
+}
+
 // An item of the top level of a tree, by its text.
 HTREEITEM FindTreeItem(HWND tree, std::u16string_view text) {
     for (HTREEITEM item = TreeView_GetRoot(tree); item; item = TreeView_GetNextSibling(tree, item)) {
@@ -55,6 +71,7 @@ struct ListCase {
     bool podcasts = false; // the destination picked
     int added = 0;
     bool invalid = false; // "Invalid OPML format!" and the page stays
+    std::vector<std::u16string> titles = {}; // listed, when given
 };
 
 void PrintTo(const ListCase& c, std::ostream* os) {
@@ -68,7 +85,35 @@ std::vector<ListCase> ListCases() {
         {"NestedOutlinesWithoutFeeds", CorpusFile(std::string(kOpml) + "clean/states.opml"), false, 0},
         {"LinksWithoutFeedAddresses", CorpusFile(std::string(kOpml) + "clean/directory.opml"), false, 0},
         {"AFeedNamedTwice", kTwice, false, 2},
-        {"NotXml", CorpusFile(std::string(kOpml) + "errors/notwellformed.opml"), false, 0, true},
+        {"NotXml", "This is no list.\n", false, 0, true},
+        // The corpus's '&' in a title: its feed sits in an outline that is no folder (no title).
+        {"AnAmpersandInTheCorpus", CorpusFile(std::string(kOpml) + "errors/notwellformed.opml"), false, 0},
+        {"AmpersandsAndEntitiesNobodyDeclared", DamagedList(), false, 3, false, kDamagedTitles},
+        {"ToThePodcastReaderDamaged", DamagedList(), true, 3, false, kDamagedTitles},
+        {"CutShort", std::string(kDamagedHead) + kDamagedFeeds, false, 0, true},
+        {"CutInAnOutline", std::string(kDamagedHead) + R"(<outline text="One" type="rss" xmlUrl="http://one.test/rss"/>
+<outline text="Two" type="rss" xmlUr)", false, 0, true},
+        // A feed's outline left open holds, as recovery reads it, the outlines up to the body's end.
+        {"AFeedOutlineLeftOpen", std::string(kDamagedHead) + R"(<outline text="One" type="rss" xmlUrl="http://one.test/rss">
+<outline text="Two & more" type="rss" xmlUrl="http://two.test/rss"/>
+<outline title="Folder" text="Folder"><outline text="Three" type="rss" xmlUrl="http://three.test/rss"/></outline>
+</body></opml>)", false, 3, false, {u"One", u"Three", u"Two & more"}},
+        {"Windows1252Undeclared",
+         "<opml version=\"1.0\"><body><outline text=\"Caf\xE9 \x93news\x94\" type=\"rss\" "
+         "xmlUrl=\"http://cafe.test/rss\"/></body></opml>",
+         false, 1, false, {u"Caf\u00E9 \u201Cnews\u201D"}},
+        {"Latin1Declared",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><opml version=\"1.0\"><body><outline text=\"Caf\xE9\" "
+         "type=\"rss\" xmlUrl=\"http://cafe.test/rss\"/></body></opml>",
+         false, 1, false, {u"Caf\u00E9"}},
+        {"Utf8Undeclared",
+         "<opml version=\"1.0\"><body><outline text=\"Caf\xC3\xA9\" type=\"rss\" "
+         "xmlUrl=\"http://cafe.test/rss\"/></body></opml>",
+         false, 1, false, {u"Caf\u00E9"}},
+        {"ALongFeedAddress",
+         "<opml version=\"1.0\"><body><outline text=\"Long\" type=\"rss\" xmlUrl=\"http://long.test/" +
+             std::string(20000, 'a') + "\"/></body></opml>",
+         false, 1, false, {u"Long"}},
         {"NoOpmlRoot", CorpusFile("feeds/real/0c1cef22da7ddc10.xml"), false, 0, true},
     };
 }
@@ -108,6 +153,8 @@ TEST_P(OpmlFileTest, ImportsTheFeedsOfTheList) {
     const uint32_t kind = c.podcasts ? KIND_PODCAST : KIND_RSS;
     EXPECT_EQ(static_cast<int>(ListedTitles(kind).size()), c.added);
     EXPECT_EQ(StoredChannels(kind), c.added);
+    if (!c.titles.empty())
+        EXPECT_EQ(ListedTitles(kind), c.titles);
     EXPECT_EQ(StoredChannels(c.podcasts ? KIND_RSS : KIND_PODCAST), 0);
     if (c.invalid) {
         const auto shown = boxes_.Boxes();

@@ -1,4 +1,5 @@
-// The OPML address page against a loopback list site: lists of the corpus, one that is no XML, and an
+// The OPML address page against a loopback list site: lists of the corpus, one that is no XML, one
+// whole but not well-formed, one cut short, one in a charset nobody named, and an
 // address that is refused before anything is fetched.
 #include "WizardTestSupport.h"
 
@@ -16,7 +17,19 @@ TEST_F(OpmlUrlTest, TheListsFeedsAreAddedAndAListThatIsNoXmlIsRefused) {
     const std::string opml = "feeds/feedvalidator/opml/";
     Serve("/subscriptions.opml", CorpusFile(opml + "clean/subscriptionList.opml"));
     Serve("/states.opml", CorpusFile(opml + "clean/states.opml"));
-    Serve("/broken.opml", CorpusFile(opml + "errors/notwellformed.opml"));
+    Serve("/broken.opml", "This is no list.\n");
+    // Whole but not well-formed, as people's lists often are: read by recovery.
+    Serve("/ampersand.opml", R"(<?xml version="1.0"?><opml version="1.1"><body>
+<outline text="News & Politics" type="rss" xmlUrl="http://one.test/rss?a=1&b=2"/>
+<outline text="Wait&hellip; &colon;" type="rss" xmlUrl="http://two.test/rss"/>
+</body></opml>)");
+    // Cut short: refused whole, not half imported.
+    Serve("/cut.opml", R"(<?xml version="1.0"?><opml version="1.1"><body>
+<outline text="Three" type="rss" xmlUrl="http://three.test/rss"/>
+<outline text="Four" type="rss" xmlUrl="http://four.te)");
+    // Neither labelled nor declared, in windows-1252.
+    Serve("/undeclared.opml", "<opml version=\"1.0\"><body><outline text=\"Caf\xE9\" type=\"rss\" "
+                              "xmlUrl=\"http://cafe.test/rss\"/></body></opml>");
     const struct {
         const char* path;
         INT_PTR result;
@@ -24,9 +37,12 @@ TEST_F(OpmlUrlTest, TheListsFeedsAreAddedAndAListThatIsNoXmlIsRefused) {
         size_t boxes;
     } cases[] = {
         {"/broken.opml", IDCANCEL, 0, 1},
-        {"/states.opml", IDOK, 0, 1},
-        {"/subscriptions.opml", IDOK, 13, 1},
-        {"/subscriptions.opml", IDOK, 13, 1}, // again: nothing new
+        {"/cut.opml", IDCANCEL, 0, 2},
+        {"/ampersand.opml", IDOK, 2, 2},
+        {"/undeclared.opml", IDOK, 3, 2},
+        {"/states.opml", IDOK, 3, 2},
+        {"/subscriptions.opml", IDOK, 16, 2},
+        {"/subscriptions.opml", IDOK, 16, 2}, // again: nothing new
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -49,8 +65,14 @@ TEST_F(OpmlUrlTest, TheListsFeedsAreAddedAndAListThatIsNoXmlIsRefused) {
         EXPECT_EQ(static_cast<int>(ListedTitles(KIND_RSS).size()), c.listed);
         EXPECT_EQ(boxes_.Count(), c.boxes);
     }
-    EXPECT_EQ(boxes_.Boxes()[0].text, u"Invalid OPML format!");
-    EXPECT_EQ(StoredChannels(KIND_RSS), 13);
+    for (const auto& box : boxes_.Boxes())
+        EXPECT_EQ(box.text, u"Invalid OPML format!");
+    EXPECT_EQ(StoredChannels(KIND_RSS), 16);
+    const std::vector<std::u16string> titles = ListedTitles(KIND_RSS);
+    for (const std::u16string title : {u"News & Politics", u"Wait\u2026 &colon;", u"Caf\u00E9"})
+        EXPECT_NE(std::find(titles.begin(), titles.end(), title), titles.end()) << WideToUtf8(title);
+    const std::vector<std::u16string> addresses = ListedAddresses(KIND_RSS);
+    EXPECT_NE(std::find(addresses.begin(), addresses.end(), u"http://one.test/rss?a=1&b=2"), addresses.end());
 }
 
 TEST_F(OpmlUrlTest, ALongListIsStoredWholeWhileThePageKeepsServingItsMessages) {
