@@ -253,6 +253,38 @@ TEST_F(HtmlControlTest, PagesPastTheDeviceRangeScrollAndDrawWithinIt) {
     }
 }
 
+// What is drawn inside a box whose overflow is hidden stays within it in every drawing pass: a
+// block, an inline box, a float, a picture-sized inline block and a positioned box reaching up
+// out of the box leave the block above it as it was. The markup here is not cleaned: the clip
+// holds by itself.
+TEST_F(HtmlControlTest, ABoxWithHiddenOverflowKeepsWhatIsDrawnInsideIt) {
+    const int s = Screen::Instance().Dpi() / 96;
+    const struct {
+        const char* what;
+        std::u16string inside;
+    } reaching[] = {
+        {"a block with a negative margin", u"<div style='margin-top:-40px;height:30px;background:#ff0000'></div>"},
+        {"an inline box's padding", u"<span style='padding:60px 0;background:#ff0000'>x</span>"},
+        {"a float with a negative margin",
+         u"<div style='float:left;margin-top:-40px;width:60px;height:30px;background:#ff0000'></div>"},
+        {"an inline block lifted off its line",
+         u"<span style='display:inline-block;vertical-align:80px;width:60px;height:20px;"
+         u"background:#ff0000'></span>"},
+        {"a positioned box", u"<div style='position:relative;top:-40px;height:30px;background:#ff0000'></div>"},
+    };
+    for (const auto& c : reaching) {
+        SCOPED_TRACE(c.what);
+        Show(u"<body style='margin:0;background:#ffffff'>"
+             u"<div style='height:40px;background:#0000ff'></div>"
+             u"<div style='overflow:hidden;padding:0;margin:0'>" +
+             c.inside + u"<p>text</p></div></body>");
+        UpdateWindow(content_);
+        Pump();
+        EXPECT_EQ(0x0000FFu, PaintedPixel(10 * s, 10 * s));
+        EXPECT_EQ(0x0000FFu, PaintedPixel(10 * s, 30 * s));
+    }
+}
+
 TEST_F(HtmlControlTest, LinkTapNotifiesTheOwnerAndTheControlStaysOnItsPage) {
     Show(u"<html><head><base href='http://example.com/news/'></head><body style='margin:0'>"
          u"<p style='margin:0;font-size:30px'><a href='story.html?id=1&amp;x=2'>Open the story</a></p>"
