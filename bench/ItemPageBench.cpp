@@ -26,6 +26,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -250,6 +251,64 @@ void BM_HostileEntryPage(benchmark::State& state, const nztest::HostilePage* hos
 void BM_HostileEntryMarkup(benchmark::State& state, const readertest::HostileEntry* hostile) {
     ShowHostileEntry(state, Utf8ToWide(hostile->make()));
 }
+
+// A person flicking through a channel: 200 different heavy entries opened one after another in one
+// reader (every hostile kind in turn, each entry with its own number, so that no two are alike).
+// roundN_ms is the time the n-th pass over the kinds took and roundN_firstPassMs what the same kinds
+// took in the first pass (the last pass covers only some); roundN_MB the resident memory on a plain
+// entry after the pass, roundN_peakMB the highest after any page of it. heldAfterCloseMB is what
+// the reader holds more on the plain entry after the 200 than on the same entry before them.
+void BM_FlickThroughHeavyEntries(benchmark::State& state) {
+    Reader& reader = TheReader();
+    std::vector<std::string> kinds;
+    for (const auto& page : nztest::HostilePages())
+        if (!page.picture)
+            kinds.push_back(page.make("http://127.0.0.1:9/big.png"));
+    for (const auto& entry : readertest::HostileEntries())
+        kinds.push_back(entry.make());
+    constexpr int kPages = 200;
+    const int n = static_cast<int>(kinds.size());
+    const int rounds = (kPages + n - 1) / n;
+    std::vector<double> pageMs(kPages), roundMB(rounds), roundPeakMB(rounds);
+    Item plain;
+    plain.SetSubject(u"A plain entry");
+    plain.SetDescription(u"<p>A plain entry.</p>");
+    double before = 0;
+    for (auto _ : state) {
+        reader.Show(plain, u"Channel", 1, 0);
+        before = ResidentMegabytes();
+        for (int page = 0; page < kPages; ++page) {
+            // The entry goes with its page: its text (up to 20 MB) is the benchmark's, not the page's.
+            auto item = std::make_unique<Item>();
+            item->SetSubject(u"A heavy entry");
+            item->SetDescription(Utf8ToWide("<p>Entry " + std::to_string(page) + ".</p>" + kinds[page % n]));
+            const auto start = std::chrono::steady_clock::now();
+            reader.Show(*item, u"Channel", page + 1, page % 2);
+            pageMs[page] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            item.reset();
+            roundPeakMB[page / n] = std::max(roundPeakMB[page / n], ResidentMegabytes());
+            if ((page + 1) % n == 0 || page + 1 == kPages) {
+                reader.Show(plain, u"Channel", 1, 0);
+                roundMB[page / n] = ResidentMegabytes();
+            }
+        }
+    }
+    for (int round = 0; round < rounds; ++round) {
+        double ms = 0, firstPassMs = 0;
+        for (int page = round * n; page < std::min(kPages, (round + 1) * n); ++page) {
+            ms += pageMs[page];
+            firstPassMs += pageMs[page % n];
+        }
+        const std::string name = "round" + std::to_string(round + 1);
+        state.counters[name + "_ms"] = ms;
+        state.counters[name + "_firstPassMs"] = firstPassMs;
+        state.counters[name + "_MB"] = roundMB[round];
+        state.counters[name + "_peakMB"] = roundPeakMB[round];
+    }
+    state.counters["heldAfterCloseMB"] = ResidentMegabytes() - before;
+    state.counters["kinds"] = n;
+}
+BENCHMARK(BM_FlickThroughHeavyEntries)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -25,6 +25,7 @@
 #include <gumbo.h>
 
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <unistd.h>
 #include <memory>
@@ -366,6 +367,30 @@ TreeSize MeasureTree(const std::string& page) {
 }
 
 constexpr char kEntryVariable[] = "NZ_HOSTILE_ENTRY";
+constexpr char kViewVariable[] = "NZ_HOSTILE_VIEW";
+
+// How a person reads an entry: the screen (for the child's $NUVRA_SCREEN; empty: the default),
+// the template's theme, a news entry or a podcast episode, the control's text size.
+struct PageView {
+    const char* name;
+    const char* screen = "";
+    int theme = 0;
+    bool episode = false;
+    int zoom = -1; // -1: the control's own
+
+    // "theme,episode,zoom" as the child is given it.
+    std::string Setting() const {
+        return std::to_string(theme) + "," + std::to_string(episode) + "," + std::to_string(zoom);
+    }
+    static PageView Parse(const char* setting) {
+        PageView v{"child"};
+        int episode = 0;
+        if (setting)
+            std::sscanf(setting, "%d,%d,%d", &v.theme, &episode, &v.zoom);
+        v.episode = episode != 0;
+        return v;
+    }
+};
 
 // The rows of the first screen above `rows`, as shown with the page scrolled to `scroll` (in
 // device pixels), without the control's own position mark at the right edge.
@@ -436,20 +461,33 @@ void ShowHostileEntry() {
     const auto hostile =
         std::find_if(all.begin(), all.end(), [&](const auto& h) { return h.name == std::string(name); });
     ASSERT_NE(all.end(), hostile);
+    const PageView view = PageView::Parse(std::getenv(kViewVariable));
     ASSERT_TRUE(readertest::InstallItemPageFiles());
     // An entry page takes a few hundred MB at most; without bounds these take many GB.
     nztest::LimitAddressSpace(1536ull << 20);
 
-    Item entry;
+    std::unique_ptr<Item> made;
+    if (view.episode)
+        made = std::make_unique<PodItem>();
+    else
+        made = std::make_unique<Item>();
+    Item& entry = *made;
     entry.SetTitle(u"Entry title");
     entry.SetLastUpdateTime(1700000000);
+    if (auto* pod = dynamic_cast<PodItem*>(&entry)) {
+        pod->SetEnclosureLink(u"http://media.example/show/ep1.mp3");
+        pod->SetEnclosureType(u"audio/mpeg");
+        pod->SetEnclosureLength(1572864);
+    }
     ItemPageRequest r;
     r.entry = &entry;
     r.channelTitle = u"Channel";
     r.position = 3;
     r.count = 12;
     r.viewMode = hostile->viewMode;
+    r.templateType = view.theme;
     r.configFolder = readertest::kConfigFolder;
+    r.dpi = Screen::Instance().Dpi();
     // The entry's text in its place: the description, or the readable text of its page.
     auto compose = [&](const std::u16string& markup) {
         if (r.viewMode == READER_TEXT_ONLY)
@@ -472,30 +510,30 @@ void ShowHostileEntry() {
     EXPECT_LE(tree.elements, bounds.maxElements);
     EXPECT_LE(tree.depth, bounds.maxDepth);
 
+    // The control fills the reader's window below its menu bar.
+    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
+    const int width = Screen::Instance().Width(), height = Screen::Instance().Height() - 20 * scale;
     wintest::Handlers keep;
-    HWND control = nztest::MakeHtmlControl(keep);
+    HWND control = nztest::MakeHtmlControl(keep, width, height);
     ASSERT_NE(nullptr, control);
     HWND owner = GetParent(control);
     SendMessage(control, HTM_INITIALIZE, 0, 0);
+    if (view.zoom >= 0)
+        ASSERT_TRUE(SendMessage(control, HTM_ZOOMLEVEL, 0, view.zoom));
 
     // The template's header as a plain entry shows it: every row above the entry's area (the
     // first row of a block the entry paints, less the area's padding of 6 pixels).
-    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
     auto composeWith = [&](const std::u16string& description) {
-        Item plain;
-        plain.SetTitle(entry.GetTitle());
-        plain.SetLastUpdateTime(entry.GetLastUpdateTime());
-        plain.SetDescription(description);
+        entry.SetDescription(description); // the entry's own page is composed already
         ItemPageRequest p = r;
-        p.entry = &plain;
         p.fullText = description;
         return ComposeItemPage(p);
     };
     ShowPage(control, composeWith(u"<div style=\"height:40px;background:#ff00ff\"></div>"));
     int area = 0;
-    while (area < 400 * scale && wintest::PaintedPixel(240, area) != 0xFF00FFu)
+    while (area < height && wintest::PaintedPixel(width / 2, area) != 0xFF00FFu)
         ++area;
-    ASSERT_LT(area, 400 * scale);
+    ASSERT_LT(area, height);
     const int header = area - 6 * scale;
     ShowPage(control, composeWith(u"<p>plain</p>"));
     const std::vector<uint32_t> plainHeader = ShownRows(control, 0, header);
@@ -511,7 +549,7 @@ void ShowHostileEntry() {
     };
     EXPECT_EQ(0u, differing(plainHeader, 0, ShownRows(control, 0, header))) << "first screen";
     const int scrolled = header / 2;
-    if (GetHtmlControlPageHeight(control) >= 600 + scrolled) {
+    if (GetHtmlControlPageHeight(control) >= height + scrolled) {
         const std::vector<uint32_t> shown = ShownRows(control, scrolled, header - scrolled);
         EXPECT_EQ(0u, differing(plainHeader, plainHeader.size() - shown.size(), shown)) << "scrolled";
     }
@@ -519,7 +557,7 @@ void ShowHostileEntry() {
     for (const char16_t* part : {u"Entry title", u"Channel (3/12)", u"2023-11-1", hostile->shown})
         EXPECT_NE(std::u16string::npos, text.find(part)) << WideToUtf8(part);
     EXPECT_NE(std::u16string::npos,
-              text.find(hostile->viewMode == READER_TEXT_ONLY ? u"[Text-only]" : u"[Summary]"));
+              text.find(hostile->viewMode == READER_TEXT_ONLY && !view.episode ? u"[Text-only]" : u"[Summary]"));
     if (hostile->cut)
         EXPECT_NE(std::u16string::npos, text.find(Utf8ToWide(html::kPageCutNote)));
     if (hostile->matchingEnds)
@@ -528,9 +566,9 @@ void ShowHostileEntry() {
         << "the bounds let through more work than a page may take";
     // The page is as high as its header at least, and no geometry reaches the control's clamp: a
     // long text makes a tall page, a few pixels a byte at most.
-    const int height = GetHtmlControlPageHeight(control);
-    EXPECT_GE(height, 100);
-    EXPECT_LT(height, std::max<size_t>(200000, 4 * composed.size()));
+    const int pageHeight = GetHtmlControlPageHeight(control);
+    EXPECT_GE(pageHeight, 100);
+    EXPECT_LT(pageHeight, std::max<size_t>(200000, 4 * composed.size()));
     DestroyWindow(owner);
 }
 
@@ -617,16 +655,33 @@ TEST(ItemPageMemory, ClosingAHeavyEntryGivesItsMemoryBack) {
     nztest::ExpectPeerSucceeds("heavy-entries", {}, nztest::DeviceRoot() / "child-heavy-entries.txt");
 }
 
-class ItemPageHostileEntries : public ::testing::TestWithParam<HostileEntry> {};
+// Every installed template (both themes; news summary, readable text, podcast episode) on both
+// screens, one view each, and the largest text on the small screen.
+const PageView kViews[] = {
+    {"Reader"},
+    {"SmallScreenWhite", "240x320@96", 1, false, HTML_ZOOM_MAX},
+    {"SmallScreenEpisode", "240x320@96", 0, true},
+    {"EpisodeWhite", "", 1, true},
+};
+
+class ItemPageHostileEntries : public ::testing::TestWithParam<std::tuple<HostileEntry, PageView>> {};
 
 TEST_P(ItemPageHostileEntries, ShowTheTemplateAndTheEntryWithinBounds) {
-    const auto errors = nztest::DeviceRoot() / (std::string("child-") + GetParam().name + ".txt");
-    nztest::ExpectPeerSucceeds("hostile-entry", {std::string(kEntryVariable) + "=" + GetParam().name},
-                               errors);
+    const auto& [entry, view] = GetParam();
+    const auto errors =
+        nztest::DeviceRoot() / (std::string("child-") + entry.name + "-" + view.name + ".txt");
+    std::vector<std::string> change = {std::string(kEntryVariable) + "=" + entry.name,
+                                       std::string(kViewVariable) + "=" + view.Setting(), "NUVRA_SCREEN"};
+    if (*view.screen)
+        change.back() += std::string("=") + view.screen;
+    nztest::ExpectPeerSucceeds("hostile-entry", change, errors);
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, ItemPageHostileEntries, ::testing::ValuesIn(HostileEntries()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Entries, ItemPageHostileEntries,
+                         ::testing::Combine(::testing::ValuesIn(HostileEntries()), ::testing::ValuesIn(kViews)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 // One colour per meaning: the kind icon in the page's header has the colour of the same kind's icon
 // in the channel list (news blue, podcasts orange, ...), at both densities.
