@@ -273,27 +273,39 @@ TEST_F(MainFrameKeysTest, ABoxOverAPressOnTheListEndsThePressAsCancelled) {
             return ShownList() && ShownList()->GetRows().size() == kChannels &&
                    ShownList()->IsScrollBarShown() && !DDViewManager::Instance()->IsAnimating();
         }));
-        const RECT thumb = app_.OnUi([] {
-            ShownList()->Redraw();
-            return ShownList()->GetThumbRect();
-        });
-        // Inside the thumb, clear of its grip line.
-        const POINT onThumb{(thumb.left + thumb.right) / 2, thumb.top + 3};
-        const COLORREF thumbLook = ScreenColor(onThumb.x, onThumb.y);
-        POINT at = row ? app_.OnUi([] { return RowPoint(ShownList(), 0); })
-                       : POINT{onThumb.x, (thumb.top + thumb.bottom) / 2};
-        ASSERT_GE(at.x, 0);
-        const DWORD t = GetTickCount();
-        server.PenDown(at.x, at.y, t);
-        if (row) {
-            // Moved past what a hold allows and short of a drag: no context menu comes, and the
-            // press would still be a tap.
-            at.y += server.HoldTolerance() + 2;
-            server.PenMove(at.x, at.y, t + 10);
+        RECT thumb{};
+        POINT at{-1, -1};
+        COLORREF thumbLook = 0;
+        DWORD t = 0;
+        // The list may still take in what the stores told it (a reload ends a press): a press that
+        // the list did not keep is lifted and made again.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            ASSERT_TRUE(app_.WaitUntil([] { return !DDViewManager::Instance()->IsAnimating(); }));
+            thumb = app_.OnUi([] {
+                ShownList()->Redraw();
+                return ShownList()->GetThumbRect();
+            });
+            // Inside the thumb, clear of its grip line.
+            thumbLook = ScreenColor((thumb.left + thumb.right) / 2, thumb.top + 3);
+            at = row ? app_.OnUi([] { return RowPoint(ShownList(), 0); })
+                     : POINT{(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
+            ASSERT_GE(at.x, 0);
+            t = GetTickCount();
+            server.PenDown(at.x, at.y, t);
+            if (row) {
+                // Moved past what a hold allows and short of a drag: no context menu comes, and
+                // the press would still be a tap.
+                at.y += server.HoldTolerance() + 2;
+                server.PenMove(at.x, at.y, t + 10);
+            }
+            ASSERT_TRUE(app_.Settle());
+            if (row || app_.OnUi([] { return ShownList()->IsThumbDragging(); }))
+                break;
+            server.PenUp(at.x, at.y, t + 20);
+            ASSERT_TRUE(app_.Settle());
+            t = 0;
         }
-        ASSERT_TRUE(app_.Settle());
-        if (!row)
-            ASSERT_TRUE(app_.OnUi([] { return ShownList()->IsThumbDragging(); }));
+        ASSERT_NE(t, 0u) << "the list never kept a press of its thumb";
 
         auto answer = std::make_shared<std::atomic<int>>(0);
         std::thread worker([answer, frame = app_.FrameWindow(), kCaption] {
