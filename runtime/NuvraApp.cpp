@@ -84,7 +84,9 @@ void ReportNoDisplay(const char* program) {
 // How long the end waits for a worker that outlived the scheduler's stop.
 constexpr DWORD kStoppedWorkerWaitMs = 10000;
 // How long a start waits for the reader that holds the device to show its window or to end: the
-// time a window has to answer another process, which a closing reader's end keeps within.
+// time a window has to answer another process, which a busy reader's close keeps within. A reader
+// that answers that it is closing (its compaction at exit may take longer) is waited for as long as
+// it keeps answering so.
 constexpr DWORD kInstanceWaitMs = kCrossProcessTimeoutMs;
 static_assert(kInstanceWaitMs > kCloseTakenGraceMs + kDatabaseHoldMs);
 
@@ -376,7 +378,8 @@ int RunNuvraApp(int argc, char** argv) {
         return 1;
     }
     // One reader per device, decided before any store is opened: a second start only raises the
-    // running reader's window. A reader that is closing shows none: this start waits for its end.
+    // running reader's window. A reader that is closing shows none: this start waits for its end,
+    // as long as that reader answers that it is closing.
     bool raised = false;
     const std::unique_ptr<SingleInstanceLock> lock =
         TakeInstanceOrBringToFront(ReaderInstanceLockName(), APP_TITLE, raised, kInstanceWaitMs);

@@ -130,6 +130,9 @@ bool PostAgentSubmit(CTaskItem* task);
 // starting another for good: the process may end without cutting a transaction of ours half-way.
 // False when the operation did not end in time. Only for a program about to end.
 bool HoldDatabaseWorkForExit(DWORD ms);
+// True once the program's end waits for the database worker (HoldDatabaseWorkForExit): the
+// operation the worker runs is its last.
+bool ExitWaitsForDatabaseWork();
 
 // The sync manager installs this gate when it exists; without it sync commands count as idle.
 class ISyncCommandGate {

@@ -5,6 +5,7 @@
 #include "runtime/TaskItem.h"
 #include "runtime/TaskTypes.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -151,8 +152,17 @@ void CTaskWorker::CancelCurrent(bool stop) {
         current_->Cancel();
 }
 
+namespace {
+std::atomic<bool> g_exitWaitsForDatabaseWork{false};
+}
+
 bool HoldDatabaseWorkForExit(DWORD ms) {
+    g_exitWaitsForDatabaseWork.store(true);
     return DatabaseGate().try_lock_for(std::chrono::milliseconds(ms));
+}
+
+bool ExitWaitsForDatabaseWork() {
+    return g_exitWaitsForDatabaseWork.load();
 }
 
 bool CTaskWorker::AdoptPendingTask() {

@@ -35,7 +35,7 @@ constexpr uint32_t kMagic = 0x4E5A5731; // "NZW1"
 constexpr uint32_t kMaxNameChars = 1024;
 constexpr int kServeTimeoutSec = 10; // a client that stops sending mid-request is dropped
 
-enum class Op : uint32_t { Find = 1, Post = 2, Send = 3, CopyData = 4, Foreground = 5, IsWindow = 6 };
+enum class Op : uint32_t { Find = 1, Post = 2, Send = 3, CopyData = 4, Foreground = 5, IsWindow = 6, Ending = 7 };
 
 // Fixed-size head of a request; the class name, the title (UTF-16) and the copied bytes follow.
 struct Request {
@@ -57,6 +57,15 @@ using Clock = std::chrono::steady_clock;
 std::atomic<bool> g_closing{false};
 // This process is ending: bring-to-front requests of other processes are refused.
 std::atomic<bool> g_ending{false};
+
+// The names of the single-instance locks this process holds (SingleInstanceLock).
+std::mutex g_locksMutex;
+std::vector<std::u16string> g_heldLocks;
+
+bool HoldsInstanceLock(const std::u16string& name) {
+    std::lock_guard lock(g_locksMutex);
+    return std::find(g_heldLocks.begin(), g_heldLocks.end(), name) != g_heldLocks.end();
+}
 
 // The end that calls of this thread keep to besides their own (CrossProcessDeadline).
 thread_local Clock::time_point t_deadlineCap = Clock::time_point::max();
@@ -151,7 +160,8 @@ LRESULT Serve(const Request& rq, const std::u16string& cls, const std::u16string
               std::vector<uint8_t>& data) {
     const HWND h = reinterpret_cast<HWND>(static_cast<uintptr_t>(rq.hwnd));
     // Only this process's own windows are served, never stand-ins for a third process.
-    const bool local = rq.op == static_cast<uint32_t>(Op::Find) || wininternal::OwnerThread(h) != 0;
+    const bool local = rq.op == static_cast<uint32_t>(Op::Find) || rq.op == static_cast<uint32_t>(Op::Ending) ||
+                       wininternal::OwnerThread(h) != 0;
     if (!local)
         return 0;
     switch (static_cast<Op>(rq.op)) {
@@ -186,6 +196,10 @@ LRESULT Serve(const Request& rq, const std::u16string& cls, const std::u16string
     }
     case Op::IsWindow:
         return IsWindow(h);
+    case Op::Ending:
+        // The title names a single-instance lock: this process holds it and is closing, so it lets
+        // the lock go soon, however long its last work takes.
+        return (g_closing.load() || g_ending.load()) && HoldsInstanceLock(title);
     }
     return 0;
 }
@@ -386,15 +400,40 @@ void PublishWindowsToOtherProcesses() {
     Listener::Instance().Start();
 }
 
-HWND FindWindowOfOtherProcess(LPCWSTR className, LPCWSTR windowName) {
-    if (!windowName)
-        return nullptr;
+namespace {
+
+// The sockets of the other processes that listen on this device.
+std::vector<std::string> OtherProcessesSockets() {
     const std::string own = Listener::Instance().Path();
     std::error_code ec;
     std::vector<std::string> sockets;
     for (const auto& entry : fs::directory_iterator(WindowsFolder(), ec))
         if (entry.path().extension() == ".sock" && entry.path().string() != own)
             sockets.push_back(entry.path().string());
+    return sockets;
+}
+
+// True when the process that holds the single-instance lock `name` answers that it is closing.
+bool HolderSaysItIsEnding(std::u16string_view name) {
+    if (name.size() > kMaxNameChars)
+        return false;
+    Request rq;
+    rq.op = static_cast<uint32_t>(Op::Ending);
+    rq.titleChars = static_cast<uint32_t>(name.size());
+    for (const std::string& path : OtherProcessesSockets()) {
+        int64_t ending = 0;
+        if (Call(path, rq, {}, name, nullptr, ending) && ending != 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+HWND FindWindowOfOtherProcess(LPCWSTR className, LPCWSTR windowName) {
+    if (!windowName)
+        return nullptr;
+    const std::vector<std::string> sockets = OtherProcessesSockets();
     Request rq;
     rq.op = static_cast<uint32_t>(Op::Find);
     const std::u16string_view cls = className ? std::u16string_view(className) : std::u16string_view();
@@ -455,10 +494,19 @@ std::unique_ptr<SingleInstanceLock> SingleInstanceLock::TryAcquire(std::u16strin
         SetLastError(ERROR_ALREADY_EXISTS);
         return nullptr;
     }
-    return std::unique_ptr<SingleInstanceLock>(new SingleInstanceLock(fd));
+    std::u16string held(name);
+    {
+        std::lock_guard lock(g_locksMutex);
+        g_heldLocks.push_back(held);
+    }
+    return std::unique_ptr<SingleInstanceLock>(new SingleInstanceLock(fd, std::move(held)));
 }
 
 SingleInstanceLock::~SingleInstanceLock() {
+    {
+        std::lock_guard lock(g_locksMutex);
+        g_heldLocks.erase(std::find(g_heldLocks.begin(), g_heldLocks.end(), name_));
+    }
     ::close(fd_); // the file stays: removing it could let two holders lock different files
 }
 
@@ -506,21 +554,30 @@ std::unique_ptr<SingleInstanceLock> TakeInstanceOrBringToFront(std::u16string_vi
                                                                bool& raised, DWORD timeoutMs,
                                                                DWORD intervalMs) {
     raised = false;
-    std::unique_ptr<SingleInstanceLock> lock;
-    const bool ended = TryUntil(timeoutMs, intervalMs, [&] {
+    const auto wait = std::chrono::milliseconds(timeoutMs);
+    // A holder that answers that it is closing moves this end on: its last work may take longer
+    // than a window has to answer, and it lets the lock go when done.
+    Clock::time_point end = Clock::now() + wait;
+    for (bool first = true;; first = false) {
+        if (!first)
+            Sleep(intervalMs);
         SetLastError(0);
-        lock = SingleInstanceLock::TryAcquire(name);
+        std::unique_ptr<SingleInstanceLock> lock = SingleInstanceLock::TryAcquire(name);
         // Taken, or not to be taken at all: either ends the wait.
         if (lock || GetLastError() != ERROR_ALREADY_EXISTS)
-            return true;
+            return lock;
+        const CrossProcessDeadline calls(static_cast<DWORD>(MsLeft(end)));
         raised = TryBringToFront(title);
-        return raised;
-    });
-    if (!ended) {
-        // The holder may have ended while its window was looked for.
-        lock = SingleInstanceLock::TryAcquire(name);
-        if (!lock)
-            SetLastError(ERROR_TIMEOUT);
+        if (raised)
+            return nullptr;
+        if (HolderSaysItIsEnding(name))
+            end = Clock::now() + wait;
+        else if (Clock::now() >= end)
+            break;
     }
+    // The holder may have ended while its window was looked for.
+    std::unique_ptr<SingleInstanceLock> lock = SingleInstanceLock::TryAcquire(name);
+    if (!lock)
+        SetLastError(ERROR_TIMEOUT);
     return lock;
 }

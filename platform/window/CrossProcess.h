@@ -12,7 +12,9 @@
 #include "platform/window/Window.h"
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 
 struct COPYDATASTRUCT {
     DWORD_PTR dwData = 0;
@@ -74,8 +76,9 @@ public:
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
 private:
-    explicit SingleInstanceLock(int fd) : fd_(fd) {}
+    SingleInstanceLock(int fd, std::u16string name) : fd_(fd), name_(std::move(name)) {}
     int fd_;
+    std::u16string name_;
 };
 
 // Finds the running instance's window by its title and brings it to the front, trying every
@@ -86,9 +89,10 @@ bool BringInstanceToFront(LPCWSTR title, DWORD timeoutMs = kCrossProcessTimeoutM
 // The start of a single instance: takes the lock `name`, or brings the window titled `title` of the
 // process that holds it to the front. A holder that shows no such window (it is starting, or
 // closing) is waited for until it shows one or ends and lets the lock go, trying every `intervalMs`
-// for `timeoutMs` in all. The lock when taken; otherwise null with `raised` set when the window
-// came to the front, or with last error ERROR_TIMEOUT when the holder did not answer in time (any
-// other last error: the lock could not be taken at all).
+// for `timeoutMs` in all; a holder that answers that it is closing is waited for as long as it keeps
+// answering so, `timeoutMs` past its last answer. The lock when taken; otherwise null with `raised`
+// set when the window came to the front, or with last error ERROR_TIMEOUT when the holder did not
+// answer in time (any other last error: the lock could not be taken at all).
 std::unique_ptr<SingleInstanceLock> TakeInstanceOrBringToFront(std::u16string_view name, LPCWSTR title,
                                                                bool& raised,
                                                                DWORD timeoutMs = kCrossProcessTimeoutMs,

@@ -220,10 +220,10 @@ void UntilLetClose() {
 // test's server NZ_APP_PEER_URL: "refresh" refreshes three news channels whose feeds are slow to
 // answer, "download" downloads an episode that trickles in, "busy" keeps the UI thread in a call
 // that does not return while the database worker is half-way through a HeldWrite that commits once
-// the close has stopped waiting for the UI thread. The marker "ready" says it is under way; "busy"
-// that the UI thread is held. With NZ_APP_PEER_HOLD_CLOSE, once the test leaves the marker
-// "hold-close", a HeldWrite keeps the database worker, and so the reader's close, until the test
-// leaves "let-close".
+// the close has stopped waiting for the UI thread and waits for the worker. The marker "ready" says
+// it is under way; "busy" that the UI thread is held. With NZ_APP_PEER_HOLD_CLOSE, once the test
+// leaves the marker "hold-close", a HeldWrite keeps the database worker, and so the reader's close,
+// until the test leaves "let-close" (in "busy", the HeldWrite under way commits only then).
 void StartScenario(HWND frame) {
     const std::string scenario = std::getenv("NZ_APP_PEER_SCENARIO");
     const std::u16string url = Utf8ToWide(std::getenv("NZ_APP_PEER_URL"));
@@ -252,11 +252,11 @@ void StartScenario(HWND frame) {
         channel->SetXmlUrl(url + u"/committed");
         news->AddChannel(channel->GetHandle(), 0);
         Submit(std::make_unique<HeldWrite>([] {
-            while (!IsInternetClosing())
+            // Until the close has stopped waiting for the UI thread and waits for this operation.
+            while (!ExitWaitsForDatabaseWork())
                 Sleep(10);
-            // Past the time the close gives the UI thread, well within the time it then gives the
-            // database worker.
-            Sleep(kCloseTakenGraceMs + kDatabaseHoldMs / 2);
+            if (std::getenv("NZ_APP_PEER_HOLD_CLOSE"))
+                UntilLetClose();
         }));
         // As a page whose layout never ends would hold it.
         SetTimer(frame, 3, 10, [](HWND, UINT, UINT_PTR, DWORD) {
@@ -742,7 +742,7 @@ TEST_P(StartAfterCloseTest, ANewStartWaitsForTheClosingReader) {
     const BusyCloseCase c = GetParam();
     const std::string scenario = c.scenario;
     const fs::path firstLog = root_ / "first.log", secondLog = root_ / "second.log";
-    const pid_t first = StartBusyReader(scenario, firstLog, scenario == "refresh");
+    const pid_t first = StartBusyReader(scenario, firstLog, true);
     ASSERT_GT(first, 0);
 
     const DWORD asked = GetTickCount();

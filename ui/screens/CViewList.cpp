@@ -626,6 +626,17 @@ void CViewList::OnLButtonUp(int x, int y) {
     ResetTouch();
 }
 
+void CViewList::OnPressCancelled() {
+    const bool moved = dragging_ || thumbDragging_ || stoppedFling_;
+    stoppedFling_ = false;
+    if (owner_)
+        owner_->SetFlingActive(false);
+    ResetTouch();
+    // A dragged row comes to rest; the thumb is drawn again in place of the grip.
+    if (moved && !rows_.empty())
+        Snap();
+}
+
 void CViewList::ReleaseDrag(int /*x*/, int y) {
     const bool atEnd = topLine_ <= 0 || topLine_ >= MaxTopLine();
     if (atEnd && !(topLine_ == 0 && pixelOffset_ < 0)) {

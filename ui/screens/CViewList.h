@@ -86,6 +86,7 @@ public:
     void OnTapAndHold(int x, int y) override;
     void OnMouseMove(int x, int y) override;
     void OnLButtonUp(int x, int y) override;
+    void OnPressCancelled() override;
     void ResetState() override;
     void Resize(DDSurfacePtr shared, int dx, int dy) override;
     // The row under a point, -1 for none (the thumb zone, outside the panel, beyond the last row).

@@ -164,6 +164,20 @@ void CViewMainTab::OnLButtonUp(int x, int y) {
     Act(current_->GetSelectedId());
 }
 
+void CViewMainTab::OnPressCancelled() {
+    if (!pressInside_)
+        return;
+    const bool tipShown = pressed_;
+    pressed_ = pressInside_ = false;
+    // A release far from the bar without a held press ends the holds and clicks nothing.
+    constexpr int kNowhere = -100000;
+    current_->OnLButtonUp(kNowhere, kNowhere);
+    if (tipShown)
+        owner_->Redraw();
+    else
+        Redraw();
+}
+
 void CViewMainTab::ResetState() {
     pressed_ = false;
     pressInside_ = false;

@@ -39,6 +39,7 @@ public:
     void OnLButtonDown(int x, int y) override;
     void OnMouseMove(int x, int y) override;
     void OnLButtonUp(int x, int y) override;
+    void OnPressCancelled() override;
     void ResetState() override;
     // Wider or narrower only: the bar keeps its height. The tooltip follows once, here.
     void Resize(DDSurfacePtr shared, int dx, int dy) override;

@@ -513,6 +513,12 @@ void DDViewManager::OnMouseMove(int x, int y) {
         Route(p, x, y, &DDrawPanel::OnMouseMove);
 }
 
+void DDViewManager::OnPressCancelled() {
+    for (DDrawPanel* p : {mainTab_, activeView_})
+        if (p)
+            p->OnPressCancelled();
+}
+
 void DDViewManager::OnTapAndHold(int x, int y) {
     Route(activeView_, x, y, &DDrawPanel::OnTapAndHold);
 }

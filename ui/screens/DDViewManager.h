@@ -125,6 +125,8 @@ public:
     void OnLButtonDown(int x, int y);
     void OnLButtonUp(int x, int y);
     void OnMouseMove(int x, int y);
+    // The pen was taken away during a press: the press ends as cancelled.
+    void OnPressCancelled();
     void OnTapAndHold(int x, int y);
     bool HitTestActiveList(int x, int y) const;
 

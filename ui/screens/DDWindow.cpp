@@ -68,6 +68,9 @@ LRESULT DDWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONUP:
         OnLButtonUp(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
         return 0;
+    case WM_CAPTURECHANGED:
+        OnCaptureChanged();
+        return 0;
     case WM_TIMER:
         if (wParam != ID_TIMER_DDWINDOW)
             break;
@@ -133,6 +136,7 @@ void DDWindow::OnLButtonDown(int x, int y) {
         stopped = true;
     }
     SetCapture(hwnd_);
+    pressing_ = true;
     vm->OnLButtonDown(x, y);
     const int mode = vm->GetViewMode();
     if (vm->GetOverlayLock() || mode == VIEW_MENU || mode == VIEW_TASKDETAIL || stopped ||
@@ -163,6 +167,7 @@ void DDWindow::OnMouseMove(WPARAM keys, int x, int y) {
 }
 
 void DDWindow::OnLButtonUp(int x, int y) {
+    pressing_ = false;
     ReleaseCapture();
     DDViewManager* vm = DDViewManager::Instance();
     if (!vm->IsInputReady() || vm->IsAnimating())
@@ -170,6 +175,17 @@ void DDWindow::OnLButtonUp(int x, int y) {
     vm->OnLButtonUp(x, y);
     if (vm->IsFlingActive())
         StartTimer(kFastTimerMs);
+}
+
+void DDWindow::OnCaptureChanged() {
+    // The notice of this window's own release, or of a capture it has taken again since, comes
+    // late: only a press whose pen went elsewhere (a box that came up) ends here.
+    if (!pressing_ || GetCapture() == hwnd_)
+        return;
+    pressing_ = false;
+    DDViewManager* vm = DDViewManager::Instance();
+    if (vm->IsInputReady())
+        vm->OnPressCancelled();
 }
 
 void DDWindow::OnTimer() {

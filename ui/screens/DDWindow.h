@@ -42,6 +42,7 @@ private:
     void OnLButtonDown(int x, int y);
     void OnMouseMove(WPARAM keys, int x, int y);
     void OnLButtonUp(int x, int y);
+    void OnCaptureChanged();
     void OnTimer();
     void OnPaint();
     void StartTimer(UINT periodMs);
@@ -52,6 +53,8 @@ private:
     CRegData* settings_ = nullptr;
     bool redrawPending_ = false;
     bool erase_ = false;
+    // A press of this window holds the pen until its release.
+    bool pressing_ = false;
     bool timerRunning_ = false;
     UINT timerPeriod_ = 0;
 };

@@ -33,6 +33,8 @@ public:
     virtual void OnTapAndHold(int /*x*/, int /*y*/) {}
     virtual void OnMouseMove(int /*x*/, int /*y*/) {}
     virtual void OnLButtonUp(int /*x*/, int /*y*/) {}
+    // The press ended without a release (the pen was taken away): nothing acts, the press's look goes.
+    virtual void OnPressCancelled() { ResetState(); }
     virtual void ResetState() {}
     // A display size change: the new shared surface (unless the panel owns one) and the growth.
     virtual void Resize(DDSurfacePtr shared, int dx, int dy);

@@ -1,8 +1,12 @@
 // The reader's lists at a desktop keyboard and mouse, on both screens: Page Down and Up, End and Home
 // move the list, the wheel stands for Up and Down, Escape and BackSpace step back where the left
-// softkey does (and leave the channel list alone), and a list of 5,000 channels keeps a scroll marker
-// that the pen can drag.
+// softkey does (and leave the channel list alone), a list of 5,000 channels keeps a scroll marker
+// that the pen can drag, and a box that comes up during a press on a list ends the press.
 #include "FrameTestSupport.h"
+
+#include "platform/window/MessageBoxWindow.h"
+
+#include <thread>
 
 namespace {
 
@@ -242,6 +246,108 @@ TEST_F(MainFrameKeysTest, AListOf5000ChannelsKeepsAMarkerThatThePenDrags) {
             DDViewManager::Instance()->ShowChannels(&lists, ROWS_RELOAD, SLIDE_NONE);
             ResourcePool::GetInstance().ReleaseHandles(channels);
         });
+    }
+}
+
+// A box that comes up while the pen is down on a list (a transfer's failure, from a worker) takes
+// the pen: the press ends there as cancelled. A row pressed and let go beside the box opens
+// nothing; a thumb pressed and let go on the box is drawn as the thumb again once the box is
+// answered, without waiting for another tap.
+TEST_F(MainFrameKeysTest, ABoxOverAPressOnTheListEndsThePressAsCancelled) {
+    struct ScreenBoxes {
+        ScreenBoxes() : previous(UseScreenMessageBoxes()) {}
+        ~ScreenBoxes() { SetMessageBoxHandler(std::move(previous)); }
+        MessageBoxHandler previous;
+    } boxes;
+    constexpr char16_t kCaption[] = u"Held list";
+    WindowServer& server = WindowServer::Instance();
+    for (const char* held : {"row", "thumb"}) {
+        SCOPED_TRACE(held);
+        const bool row = std::string(held) == "row";
+        // A fresh reader for each: what one case leaves does not reach the next.
+        ASSERT_TRUE(StartOn(kModes[0]));
+        constexpr int kChannels = 30;
+        for (int i = 0; i < kChannels; ++i)
+            ASSERT_NE(Subscribe(app_, u"Channel " + IntToWide(i), {u"one"}), 0u);
+        ASSERT_TRUE(app_.WaitUntil([] {
+            return ShownList() && ShownList()->GetRows().size() == kChannels &&
+                   ShownList()->IsScrollBarShown() && !DDViewManager::Instance()->IsAnimating();
+        }));
+        RECT thumb{};
+        POINT at{-1, -1};
+        COLORREF thumbLook = 0;
+        DWORD t = 0;
+        // The list may still take in what the stores told it (a reload ends a press): a press that
+        // the list did not keep is lifted and made again.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            ASSERT_TRUE(app_.WaitUntil([] { return !DDViewManager::Instance()->IsAnimating(); }));
+            thumb = app_.OnUi([] {
+                ShownList()->Redraw();
+                return ShownList()->GetThumbRect();
+            });
+            // Inside the thumb, clear of its grip line.
+            thumbLook = ScreenColor((thumb.left + thumb.right) / 2, thumb.top + 3);
+            at = row ? app_.OnUi([] { return RowPoint(ShownList(), 0); })
+                     : POINT{(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
+            ASSERT_GE(at.x, 0);
+            t = GetTickCount();
+            server.PenDown(at.x, at.y, t);
+            if (row) {
+                // Moved past what a hold allows and short of a drag: no context menu comes, and
+                // the press would still be a tap.
+                at.y += server.HoldTolerance() + 2;
+                server.PenMove(at.x, at.y, t + 10);
+            }
+            ASSERT_TRUE(app_.Settle());
+            if (row || app_.OnUi([] { return ShownList()->IsThumbDragging(); }))
+                break;
+            server.PenUp(at.x, at.y, t + 20);
+            ASSERT_TRUE(app_.Settle());
+            t = 0;
+        }
+        ASSERT_NE(t, 0u) << "the list never kept a press of its thumb";
+
+        auto answer = std::make_shared<std::atomic<int>>(0);
+        std::thread worker([answer, frame = app_.FrameWindow(), kCaption] {
+            *answer = MessageBox(frame, u"Connecting error!", kCaption, MB_OK);
+        });
+        const HWND box = wintest::WaitForBox(kCaption);
+        if (!box) {
+            worker.detach();
+            FAIL() << "the box did not come up";
+        }
+        RECT boxRect{};
+        GetWindowRect(box, &boxRect);
+        const auto inBox = [&](POINT p) {
+            return p.x >= boxRect.left && p.x < boxRect.right && p.y >= boxRect.top && p.y < boxRect.bottom;
+        };
+        if (row) {
+            ASSERT_FALSE(inBox(at)) << "the row lies under the box";
+            server.PenUp(at.x, at.y, t + 200);
+        } else {
+            const POINT onBox{(boxRect.left + boxRect.right) / 2, boxRect.top + 4};
+            server.PenMove(onBox.x, onBox.y, t + 100);
+            server.PenUp(onBox.x, onBox.y, t + 200);
+        }
+        app_.Settle();
+        const bool answered = AnswerBox(kCaption);
+        EXPECT_TRUE(answered) << "the box did not take its tap";
+        if (!answered)
+            PostMessage(box, WM_COMMAND, IDOK, 0);
+        worker.join();
+        EXPECT_EQ(answer->load(), IDOK);
+        ASSERT_TRUE(app_.Settle());
+        ASSERT_TRUE(app_.WaitUntil([] { return !DDViewManager::Instance()->IsAnimating(); }));
+
+        EXPECT_EQ(Mode(), VIEW_CHANNELS) << "the press opened a channel";
+        const RECT after = app_.OnUi([] {
+            ShownList()->Redraw();
+            return ShownList()->GetThumbRect();
+        });
+        EXPECT_FALSE(app_.OnUi([] { return ShownList()->IsThumbDragging(); }));
+        EXPECT_EQ(ScreenColor((after.left + after.right) / 2, after.top + 3), thumbLook)
+            << "the thumb keeps its pressed look";
+        SaveScreenshot(std::string("box-over-press-") + held);
     }
 }
 

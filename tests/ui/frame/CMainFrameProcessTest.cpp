@@ -358,8 +358,9 @@ TEST_F(MainFrameProcessTest, SyncCommandsAreRefusedWhileTheDatabasesAreCompacted
 
 // The person leaves through the menu's Exit, with the stores due for compaction, and starts the
 // reader again at once. The reader being compacted is closing: the new start does not raise its
-// window and end, but waits for its end and opens a window of its own; the sync bridge still finds
-// the closing reader meanwhile (it refuses its commands).
+// window and end, but waits for its end and opens a window of its own, however long the compaction
+// takes (here longer than a start waits for a reader that does not answer); the sync bridge still
+// finds the closing reader meanwhile (it refuses its commands).
 TEST_F(MainFrameProcessTest, AStartWhileTheExitCompactsWaitsForTheEndAndOpensItsOwnWindow) {
     WriteSetting(u"GUSECOUNT", 99); // this start is the 100th
     WriteSetting(u"ReorganizeCount", 100);
@@ -370,7 +371,8 @@ TEST_F(MainFrameProcessTest, AStartWhileTheExitCompactsWaitsForTheEndAndOpensIts
     ASSERT_TRUE(app_.Start());
     ASSERT_TRUE(app_.WaitForMainView());
 
-    HeldRoomCheck held;
+    constexpr DWORD kHoldGuardMs = 120000;
+    HeldRoomCheck held(kHoldGuardMs);
     boxes.Answer(IDOK); // close
     boxes.Answer(IDOK); // compress
     PostMessage(app_.FrameWindow(), WM_COMMAND, IDM_EXIT, 0);
@@ -382,7 +384,14 @@ TEST_F(MainFrameProcessTest, AStartWhileTheExitCompactsWaitsForTheEndAndOpensIts
     nztest::PeerEnder ender{second};
     int status = -1;
     const auto ended = [&] { return status != -1 || waitpid(second, &status, WNOHANG) == second; };
-    ASSERT_TRUE(wintest::PumpUntil([&] { return fs::exists(Marker("looked", second)) || ended(); }, 60000));
+    const fs::path looked = Marker("looked", second);
+    ASSERT_TRUE(wintest::PumpUntil([&] { return fs::exists(looked) || ended(); }, 60000));
+    // The compaction goes on past the time the new start gives a reader that does not answer,
+    // counted from its first look by its own clock (the marker's time).
+    const auto waitedPast = fs::last_write_time(looked) + std::chrono::milliseconds(kCrossProcessTimeoutMs + 2000);
+    ASSERT_TRUE(wintest::PumpUntil([&] { return fs::file_time_type::clock::now() > waitedPast || ended(); },
+                                   kHoldGuardMs / 2));
+    ASSERT_EQ(status, -1) << "the second start gave up on the closing reader: " << nztest::ReadFileBytes(log);
     held.Release();
     EXPECT_EQ(app_.Join(), 0);
     device.reset(); // the closing reader's process ends

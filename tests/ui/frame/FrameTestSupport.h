@@ -313,11 +313,12 @@ private:
 // the test lets it go; lets it go and puts the free-space query back however the test ends.
 class HeldRoomCheck {
 public:
-    HeldRoomCheck()
+    // Held until released, or `guardMs` at the most (a guard against a test that never releases).
+    explicit HeldRoomCheck(DWORD guardMs = wintest::kWaitMs)
         : previous_(SetDiskSpaceHook(
-              [this](std::u16string_view, ULONGLONG* freeToCaller, ULONGLONG* total, ULONGLONG* totalFree) {
+              [this, guardMs](std::u16string_view, ULONGLONG* freeToCaller, ULONGLONG* total, ULONGLONG* totalFree) {
                   SetEvent(inside_);
-                  WaitForSingleObject(release_, wintest::kWaitMs);
+                  WaitForSingleObject(release_, guardMs);
                   for (ULONGLONG* v : {freeToCaller, total, totalFree})
                       if (v)
                           *v = 1ull << 32;
