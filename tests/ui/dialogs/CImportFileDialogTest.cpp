@@ -153,8 +153,9 @@ TEST_P(OpmlFileTest, ImportsTheFeedsOfTheList) {
     const uint32_t kind = c.podcasts ? KIND_PODCAST : KIND_RSS;
     EXPECT_EQ(static_cast<int>(ListedTitles(kind).size()), c.added);
     EXPECT_EQ(StoredChannels(kind), c.added);
-    if (!c.titles.empty())
+    if (!c.titles.empty()) {
         EXPECT_EQ(ListedTitles(kind), c.titles);
+    }
     EXPECT_EQ(StoredChannels(c.podcasts ? KIND_RSS : KIND_PODCAST), 0);
     if (c.invalid) {
         const auto shown = boxes_.Boxes();
