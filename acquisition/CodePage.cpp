@@ -307,13 +307,14 @@ std::optional<std::string> LabelledCharset(std::string_view bytes, std::string_v
     return std::nullopt;
 }
 
-// A charset with no character above 0x7F ("us-ascii", "ansi_x3.4-1968").
+// A charset with no character above 0x7F ("us-ascii", "ansi_x3.4-1968"): each such byte decodes
+// alone, to U+FFFD (UTF-8 turns each into U+FFFD too, but only as a byte of no sequence).
 bool IsSevenBitCharset(const std::string& name) {
     std::string probe;
     for (int b = 0x80; b <= 0xFF; ++b)
         probe += static_cast<char>(b);
     std::u16string decoded;
-    return name != "UTF-8" && IsSingleByteCharset(name) && MultiByteToWide(probe, name.c_str(), decoded) &&
+    return name != "UTF-8" && MultiByteToWide(probe, name.c_str(), decoded) && decoded.size() == probe.size() &&
            std::all_of(decoded.begin(), decoded.end(), [](char16_t c) { return c == u'\xFFFD'; });
 }
 

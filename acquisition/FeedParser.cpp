@@ -141,10 +141,6 @@ std::string ReplaceControlCharacters(std::string text) {
     return out;
 }
 
-bool IsFeedRoot(std::u16string_view name) {
-    return name == u"rss" || name == u"rdf:RDF" || name == u"feed";
-}
-
 } // namespace
 
 bool CFeedParser::LoadFeedUtf8(std::string_view text) {
@@ -157,8 +153,8 @@ bool CFeedParser::LoadFeedUtf8(std::string_view text) {
     // left open are read by the parser's recovery; entries never nest, so an entry left open ends
     // where the next one starts. A feed cut short, and any other document, stay refused.
     static constexpr std::string_view kEntries[] = {"item", "entry"};
-    if (document_ && document_->loadUtf8Recovering(ReplaceControlCharacters(std::string(text)), kEntries) &&
-        IsFeedRoot(document_->documentElement().nodeName()))
+    static constexpr std::u16string_view kFeedRoots[] = {u"rss", u"rdf:RDF", u"feed"};
+    if (LoadRecoveringUtf8(ReplaceControlCharacters(std::string(text)), kFeedRoots, kEntries))
         return true;
     return wellFormed && LoadXmlUtf8(text);
 }

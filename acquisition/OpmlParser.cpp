@@ -25,8 +25,8 @@ bool COpmlParser::LoadXmlUtf8(std::string_view text) {
     recovered_ = false;
     if (CXMLParser::LoadXmlUtf8(text))
         return true;
-    recovered_ = document_ && document_->loadUtf8Recovering(text) &&
-                 document_->documentElement().nodeName() == u"opml";
+    static constexpr std::u16string_view kRoot[] = {u"opml"};
+    recovered_ = LoadRecoveringUtf8(text, kRoot);
     return recovered_;
 }
 

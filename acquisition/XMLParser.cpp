@@ -2,6 +2,8 @@
 
 #include "platform/text/Text.h"
 
+#include <algorithm>
+
 bool CXMLParser::LoadXmlFile(const std::u16string& path) {
     return document_ && document_->load(path);
 }
@@ -12,6 +14,14 @@ bool CXMLParser::LoadXmlDoc(const std::u16string& text) {
 
 bool CXMLParser::LoadXmlUtf8(std::string_view text) {
     return document_ && document_->loadUtf8(text);
+}
+
+bool CXMLParser::LoadRecoveringUtf8(std::string_view text, std::span<const std::u16string_view> roots,
+                                    std::span<const std::string_view> unnested) {
+    if (!document_ || !document_->loadUtf8Recovering(text, unnested))
+        return false;
+    const std::u16string root = document_->documentElement().nodeName();
+    return std::find(roots.begin(), roots.end(), root) != roots.end();
 }
 
 std::u16string CXMLParser::GetNodeName(const XMLDOMNode& node) {

@@ -6,6 +6,7 @@
 #include "acquisition/DOMModule.h"
 #include "platform/kernel/OleAuto.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,12 @@ public:
     static std::u16string GetFirstChildValue(const XMLDOMNode& node);
 
 protected:
+    // A document that is whole but not well-formed, read by the parser's recovery
+    // (XMLDOMDocument::loadUtf8Recovering, `unnested` as there); kept only when its root element has
+    // one of the names `roots`. False for a document cut short or of another kind.
+    bool LoadRecoveringUtf8(std::string_view text, std::span<const std::u16string_view> roots,
+                            std::span<const std::string_view> unnested = {});
+
     // The loaded document's root element when it has this name. Throws XmlReadError: "failed to get
     // root dom!!" when there is none, `wrongRootText` when it is named otherwise.
     XMLDOMNode GetRootNamed(std::u16string_view name, std::u16string_view wrongRootText) const;

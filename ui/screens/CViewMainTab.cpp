@@ -147,11 +147,22 @@ void CViewMainTab::OnMouseMove(int x, int y) {
 void CViewMainTab::OnLButtonUp(int x, int y) {
     if (current_->IsAnimating() || !pressInside_)
         return;
+    // The pin needs the point inside, the buttons a held press.
+    Release(x, y, Inside(x, y) || pressed_);
+}
+
+void CViewMainTab::OnPressCancelled() {
+    if (!pressInside_)
+        return;
+    // A release far from the bar that cannot click.
+    constexpr int kNowhere = -100000;
+    Release(kNowhere, kNowhere, false);
+}
+
+void CViewMainTab::Release(int x, int y, bool counts) {
     const bool tipShown = pressed_;
-    const bool counts = Inside(x, y) || pressed_;
     pressed_ = pressInside_ = false;
-    // A release that does not count still ends the holds, but it cannot click: the pin needs the
-    // point inside and the buttons a held press.
+    // A release that does not count still ends the holds, but it cannot click.
     const bool clicked = current_->OnLButtonUp(x, y) && counts;
     if (!clicked) {
         // The tooltip lay over the list: everything shown is drawn again.
@@ -162,20 +173,6 @@ void CViewMainTab::OnLButtonUp(int x, int y) {
         return;
     }
     Act(current_->GetSelectedId());
-}
-
-void CViewMainTab::OnPressCancelled() {
-    if (!pressInside_)
-        return;
-    const bool tipShown = pressed_;
-    pressed_ = pressInside_ = false;
-    // A release far from the bar without a held press ends the holds and clicks nothing.
-    constexpr int kNowhere = -100000;
-    current_->OnLButtonUp(kNowhere, kNowhere);
-    if (tipShown)
-        owner_->Redraw();
-    else
-        Redraw();
 }
 
 void CViewMainTab::ResetState() {

@@ -66,6 +66,8 @@ private:
     bool IsShownNow() const;
     // The button the tooltip and the folded title name.
     int SectionId() const;
+    // The end of a press at (x, y): its holds let go; the button under it clicks when `counts`.
+    void Release(int x, int y, bool counts);
     // Starts the bar's animation for a click on `id` (the pin case without a click too).
     void Act(int id);
     void StartBarAnimation(int frames, int kind);
