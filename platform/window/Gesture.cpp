@@ -27,7 +27,8 @@ DWORD SHRecognizeGesture(SHRGINFO* info) {
     for (;;) {
         const uint64_t seen = queue->WakeCount();
         pen = server.Pen();
-        if (pen.presses != press || std::abs(pen.at.x - pen.downAt.x) > tolerance ||
+        // A box that came up took the press (WindowServer::TakePen): it holds nothing any more.
+        if (pen.presses != press || pen.taken == press || std::abs(pen.at.x - pen.downAt.x) > tolerance ||
             std::abs(pen.at.y - pen.downAt.y) > tolerance)
             return 0;
         if (!pen.down) {

@@ -1,6 +1,7 @@
 #include "platform/window/ModalScope.h"
 
 #include "platform/window/WindowInternal.h"
+#include "platform/window/WindowServer.h"
 
 #include <vector>
 
@@ -17,10 +18,9 @@ bool OnThisThread(HWND hwnd) {
 
 ModalScope::ModalScope(HWND owner) : previousFocus_(GetFocus()) {
     // The window coming up takes the pen from whatever held it, on any thread: a pressed button
-    // lets go without clicking under it, a dragged thumb stops, an open list closes, and the next
-    // tap reaches the modal window instead of what held the pen.
-    if (GetCapture())
-        ReleaseCapture();
+    // lets go without clicking under it, a dragged thumb stops, an open list closes, a held row
+    // opens no menu, and the next tap reaches the modal window instead of what held the pen.
+    WindowServer::Instance().TakePen();
     if (owner && !GetWindowThreadProcessId(owner, nullptr))
         owner = nullptr; // gone, or a stand-in for another process's window
     ownerHere_ = OnThisThread(owner);
@@ -42,8 +42,10 @@ ModalScope::ModalScope(HWND owner) : previousFocus_(GetFocus()) {
 }
 
 ModalScope::~ModalScope() {
-    if (entered_ && !t_modals.empty())
+    if (entered_ && !t_modals.empty()) {
+        wininternal::SetModal(t_modals.back(), false);
         t_modals.pop_back();
+    }
     if (disabled_ && IsWindow(owner_))
         EnableWindow(owner_, TRUE);
     if (ownerHere_ && IsWindow(owner_))
@@ -57,4 +59,6 @@ void ModalScope::Enter(HWND modal) {
         return;
     t_modals.push_back(modal);
     entered_ = true;
+    // From here on nothing behind it takes input, whichever thread it belongs to.
+    wininternal::SetModal(modal, true);
 }

@@ -2,8 +2,10 @@
 // window the person is using on its thread: its owner, or, when the owner is disabled because a
 // modal window of the thread is up over it (a dialog over the main window), the innermost such
 // window. That window is disabled until the modal run ends, and so takes no pen and no keys:
-// neither its controls nor its softkey bar (MenuBar.h) answer. Windows of other threads are left
-// as they are, so that nothing here waits for a thread that may be waiting for this one.
+// neither its controls nor its softkey bar (MenuBar.h) answer. Windows of other threads are not
+// disabled, so that nothing here waits for a thread that may be waiting for this one; the window
+// server keeps input from them instead, as from every window behind the modal one (a worker's box
+// covers the UI thread's windows too: WindowServer.h).
 #pragma once
 
 #include "platform/window/Window.h"

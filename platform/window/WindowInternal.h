@@ -20,6 +20,14 @@ HWND TopLevelOf(HWND hwnd);
 std::vector<HWND> TopLevelWindows();
 // The oldest live top-level window that is not a popup (the frame of a program).
 HWND OldestFrameWindow();
+// Marks a top-level window as a box or dialog in its modal run, or no longer.
+void SetModal(HWND hwnd, bool modal);
+// The front-most shown modal window, of any thread; null when none is up.
+HWND FrontModal();
+// Whether the modal window up in front takes input meant for `hwnd` away from it: true for every
+// window except that modal window, what it owns, and the windows of its thread in front of it (a
+// list or menu it opened). Any thread's window is blocked so: a worker's box covers the UI too.
+bool BlockedByModal(HWND hwnd);
 // The focus window of a thread, null when it has none.
 HWND ThreadFocus(DWORD threadId);
 

@@ -20,10 +20,16 @@ constexpr auto kPumpPeriod = std::chrono::milliseconds(8); // host input and def
 // A window takes the pen only while it and every window it lies in are enabled: the controls of a
 // page that a modal box blocks take no taps either.
 bool TakesPen(HWND h) {
+    if (wininternal::BlockedByModal(h))
+        return false; // a box of another thread is up in front of it
     for (; h; h = (GetWindowLong(h, GWL_STYLE) & WS_CHILD) ? GetParent(h) : nullptr)
         if (!IsWindowEnabled(h))
             return false;
     return true;
+}
+
+bool BlockedByModal(HWND h) {
+    return wininternal::BlockedByModal(h);
 }
 
 LPARAM ClientPoint(HWND h, int x, int y) {
@@ -239,6 +245,7 @@ void WindowServer::RoutePen(const ScreenInput& input) {
     UINT msg;
     WPARAM keys = MK_LBUTTON;
     const DWORD time = input.time ? input.time : GetTickCount();
+    bool taken = false; // the rest of a press that a modal window took
     {
         std::lock_guard lock(mu_);
         if (input.kind != ScreenInput::Kind::PenDown && !pen_.down)
@@ -251,8 +258,10 @@ void WindowServer::RoutePen(const ScreenInput& input) {
             ++pen_.presses;
             msg = WM_LBUTTONDOWN;
         } else if (input.kind == ScreenInput::Kind::PenMove) {
+            taken = pen_.taken == pen_.presses;
             msg = WM_MOUSEMOVE;
         } else {
+            taken = pen_.taken == pen_.presses;
             pen_.down = false;
             pen_.upTick = time;
             msg = WM_LBUTTONUP;
@@ -261,9 +270,15 @@ void WindowServer::RoutePen(const ScreenInput& input) {
     }
     HWND target = GetCapture();
     const bool captured = target != nullptr;
+    if (taken) {
+        // A window that took the capture from a press it read late lets it go now.
+        if (captured && BlockedByModal(target))
+            ReleaseCapture();
+        return;
+    }
     if (!captured)
         target = WindowFromPoint(POINT{input.x, input.y});
-    if (!target || !(captured ? IsWindowEnabled(target) : TakesPen(target)))
+    if (!target || !(captured ? IsWindowEnabled(target) && !BlockedByModal(target) : TakesPen(target)))
         return;
     if (msg == WM_LBUTTONDOWN) {
         const HWND top = wininternal::TopLevelOf(target);
@@ -297,13 +312,27 @@ void WindowServer::RoutePointer(const ScreenInput& input) {
 void WindowServer::RouteKey(UINT msg, WPARAM wParam, LPARAM lParam) {
     // The foreground thread takes the key, and its focus when it reads the key: a tap ahead of it
     // that moves the focus has not been handled yet.
-    if (HWND fg = GetForegroundWindow())
+    HWND fg = GetForegroundWindow();
+    // Behind a modal window the foreground takes no keys: they are the modal window's.
+    if (HWND modal = wininternal::FrontModal(); modal && (!fg || BlockedByModal(fg)))
+        fg = modal;
+    if (fg)
         if (auto queue = ThreadQueue::Find(wininternal::OwnerThread(fg))) {
             queue->Post(MSG{ThreadQueue::FocusPlaceholder(), msg, wParam, lParam, 0});
             return;
         }
     if (HWND main = MainWindow())
         PostMessage(main, msg, wParam, lParam);
+}
+
+void WindowServer::TakePen() {
+    {
+        std::lock_guard lock(mu_);
+        if (pen_.down)
+            pen_.taken = pen_.presses;
+    }
+    if (GetCapture())
+        ReleaseCapture();
 }
 
 void WindowServer::PenDown(int x, int y, DWORD time) {

@@ -9,6 +9,10 @@
 // virtual key, typed text as WM_CHAR. Closing the host window posts WM_CLOSE to the main window;
 // minimizing it posts WM_SIZE with SIZE_MINIMIZED. A resize of the screen gives full-screen
 // windows their new size (WM_SIZE) and posts WM_SETTINGCHANGE to every top-level window.
+//
+// While a box or dialog runs its modal loop, on whichever thread, nothing behind it takes input
+// (wininternal::BlockedByModal): the pen there reaches nobody, and keys go to the modal window's
+// thread. A press under way when it comes up is taken (TakePen) and ends as cancelled.
 #pragma once
 
 #include "platform/window/Screen.h"
@@ -52,6 +56,11 @@ public:
     void Wheel(int x, int y, int notches);
     void MiddleClick(int x, int y);
 
+    // A modal window came up: the press under way, if any, ends as cancelled. The capture is let
+    // go (its holder hears WM_CAPTURECHANGED), the rest of the press reaches nobody, and a
+    // tap-and-hold of it never completes.
+    void TakePen();
+
     // The clipboard: the desktop's through the host window when one is open, else one kept in this
     // process. `primary` is the selection a middle click pastes.
     std::u16string ClipboardText(bool primary = false);
@@ -72,7 +81,8 @@ public:
         POINT at{};
         uint64_t presses = 0; // counts pen-downs
         DWORD downTick = 0;
-        DWORD upTick = 0; // of the last release
+        DWORD upTick = 0;   // of the last release
+        uint64_t taken = 0; // the press (by its count) that a modal window took
     };
     PenState Pen() const;
     // Moves from the down point within this many pixels still count as holding still.

@@ -694,6 +694,45 @@ HWND OldestFrameWindow() {
     return best;
 }
 
+void SetModal(HWND hwnd, bool modal) {
+    std::lock_guard lock(T().mu);
+    if (Wnd* w = GetLocal(hwnd))
+        w->modal = modal;
+}
+
+namespace {
+Wnd* FrontModalLocked() {
+    for (HWND h : T().top)
+        if (Wnd* w = GetLocal(h); w && w->modal && Shown(*w))
+            return w;
+    return nullptr;
+}
+} // namespace
+
+HWND FrontModal() {
+    std::lock_guard lock(T().mu);
+    const Wnd* m = FrontModalLocked();
+    return m ? m->handle : nullptr;
+}
+
+bool BlockedByModal(HWND hwnd) {
+    std::lock_guard lock(T().mu);
+    const Wnd* modal = FrontModalLocked();
+    Wnd* w = GetLocal(hwnd);
+    while (w && w->parent)
+        w = Get(w->parent);
+    if (!modal || !w || w == modal)
+        return false;
+    for (const Wnd* o = Get(w->owner); o; o = Get(o->owner))
+        if (o == modal)
+            return false;
+    if (w->thread != modal->thread)
+        return true;
+    // Of the modal window's thread: only what it put in front of itself answers.
+    const auto& top = T().top;
+    return std::find(top.begin(), top.end(), w->handle) > std::find(top.begin(), top.end(), modal->handle);
+}
+
 HWND ThreadFocus(DWORD threadId) {
     std::lock_guard lock(T().mu);
     auto it = T().focus.find(threadId);

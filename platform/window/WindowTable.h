@@ -48,6 +48,8 @@ struct Wnd {
     HINSTANCE instance = nullptr;
     std::vector<BYTE> extra;
     bool destroying = false;
+    // A box or dialog in its modal run: what lies behind it takes no input (WindowServer.h).
+    bool modal = false;
     RECT invalid{};
     bool erase = false;
     bool paintPosted = false;
@@ -118,7 +120,6 @@ struct Posts {
     }
 };
 
-
 // ---- helpers (see WindowTable.cpp) ----
 std::shared_ptr<Wnd> Share(HWND h);
 std::shared_ptr<Wnd> Find(HWND h);
@@ -157,7 +158,6 @@ void DestroyTree(const std::shared_ptr<Wnd>& w);
 BOOL ApplyPos(HWND h, HWND insertAfter, int x, int y, int cx, int cy, UINT flags, bool fromServer);
 int CopyText(const std::u16string& text, LPWSTR buffer, int maxCount);
 void InstallHooks();
-
 
 // Runs `f` on a live window of this process under the table's lock; `fallback` when there is none.
 template <class R, class F> R WithWindow(HWND h, R fallback, F&& f) {

@@ -154,16 +154,19 @@ void CViewMainTab::OnLButtonUp(int x, int y) {
 void CViewMainTab::OnPressCancelled() {
     if (!pressInside_)
         return;
-    // A release far from the bar that cannot click.
-    constexpr int kNowhere = -100000;
-    Release(kNowhere, kNowhere, false);
+    Release(0, 0, false);
 }
 
 void CViewMainTab::Release(int x, int y, bool counts) {
     const bool tipShown = pressed_;
     pressed_ = pressInside_ = false;
-    // A release that does not count still ends the holds, but it cannot click.
-    const bool clicked = current_->OnLButtonUp(x, y) && counts;
+    // A release that does not count ends the holds and clicks nothing: the bar shows the button
+    // chosen before the press, whichever button the press held.
+    bool clicked = false;
+    if (counts)
+        clicked = current_->OnLButtonUp(x, y);
+    else
+        current_->CancelPress();
     if (!clicked) {
         // The tooltip lay over the list: everything shown is drawn again.
         if (tipShown)

@@ -171,6 +171,7 @@ void DDToolbar::DrawUnderline(HDC hdc) const {
 }
 
 bool DDToolbar::OnLButtonDown(int x, int y) {
+    selectedBeforePress_ = selected_;
     if (!pin_ || pin_->OnLButtonDown(x, y) || collapsed_)
         return false;
     pressed_ = false;
@@ -236,6 +237,20 @@ bool DDToolbar::OnLButtonUp(int x, int y) {
     if (!clicked && IsButton(selected_))
         selected_->SetPressed(true);
     return clicked;
+}
+
+void DDToolbar::CancelPress() {
+    constexpr int kNowhere = -100000;
+    if (pin_)
+        pin_->OnLButtonUp(kNowhere, kNowhere); // lets go of its hold without toggling
+    pressed_ = false;
+    // While the pin is the selected control, the chosen button still shows as chosen.
+    const DDControl* chosen = IsButton(selectedBeforePress_) ? selectedBeforePress_ : lastSelected_;
+    for (const auto& b : buttons_) {
+        b->OnLButtonUp(kNowhere, kNowhere);
+        b->SetPressed(b.get() == chosen);
+    }
+    selected_ = selectedBeforePress_;
 }
 
 void DDToolbar::OnAnimationStep(DirectDrawSurface* surface, DDAnimation* animation) {

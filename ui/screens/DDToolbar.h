@@ -46,6 +46,9 @@ public:
     bool OnMouseMove(int x, int y);
     // True when a button (or the pin) was clicked; the selected button is the one under the pen.
     bool OnLButtonUp(int x, int y);
+    // Ends a press that cannot click (a box took the pen, or it was let go away from the bar):
+    // every button and the pin show what they showed before it, the selection included.
+    void CancelPress();
     void OnAnimationStep(DirectDrawSurface* surface, DDAnimation* animation);
 
     bool IsAnimating() const { return animating_; }
@@ -94,6 +97,7 @@ private:
     std::vector<std::unique_ptr<DDControl>> buttons_;
     std::unique_ptr<DDToolbarPinBtn> pin_;
     DDControl* selected_ = nullptr;
+    DDControl* selectedBeforePress_ = nullptr;
     DDControl* lastSelected_ = nullptr;
     DDControl* default_ = nullptr;
 };
