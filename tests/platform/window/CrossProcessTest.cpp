@@ -119,6 +119,29 @@ int PeerTracedInstance() {
     return PeerInstance();
 }
 
+// Finds the target window, says so ("found"), and once the test says its process is closing
+// ("closing") tries to bring the window it found to the front and to find it again; writes what
+// each gave into "closed-answers".
+int PeerFinderAcrossAClose() {
+    HWND target = nullptr;
+    for (int i = 0; i < 200 && !target; ++i, Sleep(50))
+        target = FindWindow(nullptr, kTargetTitle);
+    if (!target)
+        return 40;
+    std::ofstream(PeerMarker("found")) << "found";
+    const DWORD start = GetTickCount();
+    while (!fs::exists(PeerMarker("closing")))
+        if (GetTickCount() - start > kWaitMs)
+            return 41;
+        else
+            Sleep(5);
+    const BOOL brought = SetForegroundWindow(target);
+    const HWND again = FindWindow(nullptr, kTargetTitle);
+    std::ofstream(PeerMarker("closed-answers"))
+        << "front " << (brought ? 1 : 0) << ", found " << (again ? 1 : 0);
+    return 0;
+}
+
 // A peer works in the device root of the test that started it.
 template <int (*Role)()> int InTestsRoot() {
     setenv("NUVRA_DEVICE_ROOT", std::getenv("NZ_WINDOW_PEER_ROOT"), 1);
@@ -128,7 +151,8 @@ template <int (*Role)()> int InTestsRoot() {
 [[maybe_unused]] const bool g_roles =
     nztest::AddPeerRole("window-sender", &InTestsRoot<PeerSender>) &&
     nztest::AddPeerRole("window-instance", &InTestsRoot<PeerInstance>) &&
-    nztest::AddPeerRole("window-traced-instance", &InTestsRoot<PeerTracedInstance>);
+    nztest::AddPeerRole("window-traced-instance", &InTestsRoot<PeerTracedInstance>) &&
+    nztest::AddPeerRole("window-finder", &InTestsRoot<PeerFinderAcrossAClose>);
 
 // ---- the test's side ----
 
@@ -249,6 +273,39 @@ TEST(CrossProcess, AnotherProcessSendsPostsAndCopiesDataEvenDuringAModalLoop) {
     WindowServer::Instance().KeyPress(VK_RETURN);
     ASSERT_TRUE(PumpUntil([&] { return boxAnswer != 0; }));
     ui.Run([&] { DestroyWindow(target); });
+}
+
+// A process that is closing keeps its windows from other processes (a second start, the sync
+// bridge, the uninstaller): a finder finds none of them, and one that found a window just before
+// the close cannot bring it to the front. Each holds on its own.
+TEST(CrossProcess, AClosingProcessIsNotFoundAndAWindowFoundBeforeItsCloseIsNotRaised) {
+    Handlers keep;
+    UiThread ui;
+    const HWND target = ui.Run([&] {
+        return MakeWindow(keep, nullptr, nullptr, RECT{0, 0, 100, 100}, WS_VISIBLE, kTargetTitle);
+    });
+    const HWND other = ui.Run([&] {
+        return MakeWindow(keep, nullptr, nullptr, RECT{0, 0, 100, 100}, WS_VISIBLE);
+    });
+    ASSERT_TRUE(target && other);
+    SetForegroundWindow(other);
+    struct Reopened {
+        ~Reopened() { SetClosingToOtherProcesses(false); }
+    } reopened;
+    Peer peer("finder");
+    ASSERT_TRUE(peer.WaitForMarker("found")) << "the running process was not found";
+    SetClosingToOtherProcesses(true);
+    std::ofstream(peer.Marker("closing")) << "closing";
+    EXPECT_EQ(0, peer.Wait());
+    std::ifstream answers(peer.Marker("closed-answers"));
+    std::string text;
+    std::getline(answers, text);
+    EXPECT_EQ("front 0, found 0", text);
+    EXPECT_EQ(GetForegroundWindow(), other) << "the closing process's window came to the front";
+    ui.Run([&] {
+        DestroyWindow(other);
+        DestroyWindow(target);
+    });
 }
 
 TEST(CrossProcess, SingleInstanceLockAndBringingTheInstanceToTheFront) {
