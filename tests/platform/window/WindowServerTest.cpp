@@ -2,11 +2,14 @@
 // the wait cursor.
 #include "WindowTestSupport.h"
 
+#include "platform/kernel/Time.h"
+
 #include "platform/gfx/DirectDraw.h"
 #include "platform/gfx/DirectDrawClipper.h"
 #include "platform/gfx/Gdi.h"
 #include "platform/window/Cursor.h"
 #include "platform/window/Gesture.h"
+#include "platform/window/MessageBoxWindow.h"
 #include "platform/window/Screen.h"
 #include "platform/window/WindowServer.h"
 
@@ -450,6 +453,69 @@ const HoldCase kHoldCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TapAndHold, ::testing::ValuesIn(kHoldCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A box that comes up from another thread while the pen is held on a window takes the press: the
+// hold gives no gesture, however long the pen stays, and the release reaches nobody. The clock
+// stands still, so only the release's own time could complete the hold.
+TEST(TapAndHoldUnderABox, ABoxFromAnotherThreadEndsTheHoldWithoutTheGesture) {
+    struct ClockScope {
+        ClockScope() { SetTestClock(&clock); }
+        ~ClockScope() { SetTestClock(nullptr); }
+        ManualTestClock clock;
+    } frozen;
+    // The waits below are guarded by the real clock: the test clock does not move.
+    const auto waitFor = [](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    };
+    Handlers keep;
+    UiThread ui;
+    Log log;
+    std::atomic<bool> holding{false};
+    std::atomic<int> result{-1};
+    ui.Run([&] {
+        return MakeWindow(keep, [&](HWND h, UINT m, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
+            if (m == WM_LBUTTONDOWN) {
+                SHRGINFO info;
+                info.cbSize = sizeof info;
+                info.hwndClient = h;
+                info.ptDown = POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+                info.dwFlags = SHRG_RETURNCMD;
+                holding = true;
+                result = static_cast<int>(SHRecognizeGesture(&info));
+            } else if (m == WM_LBUTTONUP) {
+                log.Add(m);
+            }
+            return std::nullopt;
+        });
+    });
+    WindowServer& server = WindowServer::Instance();
+    server.PenDown(50, 50);
+    ASSERT_TRUE(waitFor([&] { return holding.load(); }));
+    std::atomic<int> answer{0};
+    std::thread worker([&] { answer = ShowScreenMessageBox(nullptr, u"Busy", u"Took the pen", MB_OK); });
+    HWND box = nullptr;
+    const bool shown = waitFor([&] {
+        box = FindWindowOfThisProcess(kMessageBoxClass, u"Took the pen");
+        return box && IsWindowVisible(box);
+    });
+    server.PenUp(50, 50, server.Pen().downTick + kTapAndHoldMs + 100);
+    const bool ended = waitFor([&] { return result != -1; });
+    if (box)
+        server.KeyPress(VK_RETURN);
+    worker.join();
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(0, result.load()) << "the hold under the box gave the gesture";
+    EXPECT_EQ(IDOK, answer.load());
+    ui.Run([] { return 0; }); // what the window was given has been handled
+    EXPECT_TRUE(log.Entries().empty()) << "the release of the taken press reached the window";
+}
 
 TEST(TapAndHoldRecord, RefusesABadRecord) {
     SHRGINFO info;
