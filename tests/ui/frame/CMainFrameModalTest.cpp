@@ -1,8 +1,9 @@
 // Boxes and dialogs that a background task raises, as a person meets them: while the refresh
 // worker's error box or its login dialog is up, nothing behind it answers the pen or the keys
 // (a tap on a row, the Menu softkey, a pen held on a row, the arrow and softkey keys), and once it
-// is answered nothing of that opens late. A tab pressed when such a box comes up ends as
-// cancelled: the tab bar shows the tab chosen before, as the list does.
+// is answered nothing of that opens late; the keys stay the box's when a box of the UI thread in
+// front of it closes. A tab pressed when such a box comes up ends as cancelled: the tab bar shows
+// the tab chosen before, as the list does.
 #include "FrameTestSupport.h"
 #include "HttpTestSupport.h"
 
@@ -21,6 +22,33 @@
 namespace {
 
 using namespace frametest;
+
+// A message box raised on a thread of its own, as a background task raises one ("Connecting
+// error!"), owned by the frame. However the test ends, the box is answered and the thread joined.
+class WorkerBox {
+public:
+    WorkerBox(HWND owner, std::u16string caption)
+        : caption_(std::move(caption)), thread_([this, owner] {
+              answer_ = MessageBox(owner, u"Connecting error!", caption_.c_str(), MB_OK);
+          }),
+          box_(wintest::WaitForBox(caption_.c_str())) {}
+    ~WorkerBox() {
+        if (!answer_)
+            PostMessage(FindWindowOfThisProcess(kMessageBoxClass, caption_.c_str()), WM_COMMAND, IDOK, 0);
+        thread_.join();
+    }
+    WorkerBox(const WorkerBox&) = delete;
+    WorkerBox& operator=(const WorkerBox&) = delete;
+
+    HWND Box() const { return box_; } // null when it did not come up
+    int Answer() const { return answer_; }
+
+private:
+    const std::u16string caption_;
+    std::atomic<int> answer_{0};
+    std::thread thread_;
+    const HWND box_;
+};
 
 class ModalFromWorkerTest : public testing::Test {
 protected:
@@ -66,13 +94,7 @@ protected:
         ASSERT_TRUE(app_.WaitUntil(
             [] { return RowTitles(ShownList()).size() == 2 && !DDViewManager::Instance()->IsAnimating(); }));
     }
-    int RowOf(const std::u16string& title) {
-        const auto rows = app_.OnUi([] { return RowTitles(ShownList()); });
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].starts_with(title))
-                return static_cast<int>(i);
-        return -1;
-    }
+    int RowOf(const std::u16string& title) { return frametest::RowOf(app_, title); }
     struct Behind {
         int mode = -1, selection = -1;
         bool operator==(const Behind&) const = default;
@@ -186,6 +208,32 @@ TEST_F(ModalFromWorkerTest, TheRefreshWorkersLoginDialogHoldsThePenAndKeysFromTh
     NothingOpensAfter(before);
 }
 
+// A worker's box is up when the UI thread asks something of its own, in front of it. Once that is
+// answered, the frame is the foreground window again, yet the worker's box still stands over it:
+// the keys are the box's (Enter answers it), and the list behind takes none.
+TEST_F(ModalFromWorkerTest, KeysGoToAWorkersBoxStillUpWhenABoxOfTheUiThreadInFrontOfItCloses) {
+    ASSERT_NO_FATAL_FAILURE(StartWith("/broken"));
+    WorkerBox worker(app_.FrameWindow(), u"From the worker");
+    ASSERT_NE(worker.Box(), nullptr) << "the worker's box did not come up";
+    const Behind before = Now();
+    auto own = std::make_shared<std::atomic<int>>(0);
+    app_.OnUiLater(
+        [own, frame = app_.FrameWindow()] { *own = MessageBox(frame, u"Go on?", u"From the UI", MB_OK); });
+    const bool ownAnswered = AnswerBox(u"From the UI");
+    EXPECT_TRUE(ownAnswered) << "the UI thread's box in front did not take its tap";
+    ASSERT_TRUE(app_.Settle());
+    for (const UINT key : {VK_DOWN, VK_DOWN}) {
+        WindowServer::Instance().KeyPress(key);
+        app_.Settle();
+    }
+    EXPECT_EQ(Now(), before) << "keys reached the list behind the worker's box";
+    WindowServer::Instance().KeyPress(VK_RETURN);
+    EXPECT_TRUE(wintest::PumpUntil([&] { return worker.Answer() != 0; }))
+        << "Enter did not reach the worker's box";
+    EXPECT_EQ(worker.Answer(), IDOK);
+    NothingOpensAfter(before);
+}
+
 // The Podcasts tab is held when a worker's box comes up; the pen is lifted on it and the box
 // answered: the list is still the news, and the tab bar shows News chosen, as before the press.
 TEST_F(ModalFromWorkerTest, ATabHeldWhenABoxComesUpGoesBackToTheTabChosenBefore) {
@@ -214,22 +262,13 @@ TEST_F(ModalFromWorkerTest, ATabHeldWhenABoxComesUpGoesBackToTheTabChosenBefore)
     server.PenDown(podcasts.x, podcasts.y, t);
     ASSERT_TRUE(app_.Settle());
     ASSERT_TRUE(app_.OnUi([tabs] { return tabs->IsPressed(); })) << "the tab did not take the press";
-    auto answer = std::make_shared<std::atomic<int>>(0);
-    std::thread worker([answer, frame = app_.FrameWindow()] {
-        *answer = MessageBox(frame, u"Connecting error!", u"Held tab", MB_OK);
-    });
-    const HWND box = wintest::WaitForBox(u"Held tab");
-    if (!box) {
-        worker.detach();
-        FAIL() << "the box did not come up";
+    {
+        WorkerBox worker(app_.FrameWindow(), u"Held tab");
+        ASSERT_NE(worker.Box(), nullptr) << "the box did not come up";
+        server.PenUp(podcasts.x, podcasts.y, t + 300);
+        app_.Settle();
+        EXPECT_TRUE(AnswerBox(u"Held tab"));
     }
-    server.PenUp(podcasts.x, podcasts.y, t + 300);
-    app_.Settle();
-    const bool answered = AnswerBox(u"Held tab");
-    EXPECT_TRUE(answered);
-    if (!answered)
-        PostMessage(box, WM_COMMAND, IDOK, 0);
-    worker.join();
     ASSERT_TRUE(app_.Settle());
     ASSERT_TRUE(app_.WaitUntil([] { return !DDViewManager::Instance()->IsAnimating(); }));
     EXPECT_EQ(app_.OnUi([] { return ServiceAgent::GetInstance().GetCurrent()->GetId(); }), KIND_RSS);

@@ -196,14 +196,7 @@ protected:
             << id << " never showed";
     }
 
-    // The row of the shown list whose title begins with `title`; -1 when none does.
-    int RowOf(const std::u16string& title) {
-        const auto rows = app_.OnUi([] { return RowTitles(ShownList()); });
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].starts_with(title))
-                return static_cast<int>(i);
-        return -1;
-    }
+    int RowOf(const std::u16string& title) { return frametest::RowOf(app_, title); }
 
     // Moves the selection of the shown list (a list of rows or a popup menu) to `row` with the
     // arrow keys, one key at a time, each taken before the next.

@@ -315,15 +315,15 @@ class HeldRoomCheck {
 public:
     // Held until released, or `guardMs` at the most (a guard against a test that never releases).
     explicit HeldRoomCheck(DWORD guardMs = wintest::kWaitMs)
-        : previous_(SetDiskSpaceHook(
-              [this, guardMs](std::u16string_view, ULONGLONG* freeToCaller, ULONGLONG* total, ULONGLONG* totalFree) {
-                  SetEvent(inside_);
-                  WaitForSingleObject(release_, guardMs);
-                  for (ULONGLONG* v : {freeToCaller, total, totalFree})
-                      if (v)
-                          *v = 1ull << 32;
-                  return TRUE;
-              })) {}
+        : previous_(SetDiskSpaceHook([this, guardMs](std::u16string_view, ULONGLONG* freeToCaller,
+                                                     ULONGLONG* total, ULONGLONG* totalFree) {
+              SetEvent(inside_);
+              WaitForSingleObject(release_, guardMs);
+              for (ULONGLONG* v : {freeToCaller, total, totalFree})
+                  if (v)
+                      *v = 1ull << 32;
+              return TRUE;
+          })) {}
     ~HeldRoomCheck() {
         Release();
         SetDiskSpaceHook(previous_);
@@ -384,6 +384,15 @@ inline std::vector<std::u16string> RowTitles(const CViewList* list) {
         for (const ListRow& row : list->GetRows())
             titles.push_back(row.title);
     return titles;
+}
+
+// The row of the shown list whose title begins with `title`; -1 when none does.
+inline int RowOf(ReaderApp& app, const std::u16string& title) {
+    const auto rows = app.OnUi([] { return RowTitles(ShownList()); });
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].starts_with(title))
+            return static_cast<int>(i);
+    return -1;
 }
 
 // ---- content, as an import stores it ----
