@@ -169,23 +169,37 @@ protected:
     nztest::LoopbackServer server_;
 };
 
+// On both screens: the box leaves parts of the rows and the softkey bar in reach of the pen.
 TEST_F(ModalFromWorkerTest, TheRefreshWorkersErrorBoxHoldsThePenAndKeysFromTheListBehindIt) {
-    ASSERT_NO_FATAL_FAILURE(StartWith("/broken"));
-    ASSERT_TRUE(ContextCommand(app_, RowOf(u"Failing"), u"Refresh"));
-    const std::u16string caption = LoadLocalizedString(IDS_INTERNET_CONNECTION);
-    const HWND box = wintest::WaitForBox(caption.c_str());
-    ASSERT_NE(box, nullptr) << "the refresh gave no box";
-    ASSERT_NE(GetWindowThreadProcessId(box, nullptr), app_.UiThreadId()) << "the box is not the worker's";
-    ASSERT_TRUE(app_.WaitForMode(VIEW_CHANNELS));
-    const Behind before = Now();
-    // The box leaves the row's ends and the softkey bar in reach of the pen.
-    ASSERT_GE(RowBeside(RowOf(u"Other")).x, 0);
-    ASSERT_TRUE(UiWindowAt(POINT{Screen::Instance().Width() * 3 / 4, Screen::Instance().Height() - 4}));
-    TryEverythingBehind(box);
-    EXPECT_TRUE(SaveScreenshot("worker-box-up"));
-    ASSERT_TRUE(AnswerBox(caption));
-    NothingOpensAfter(before);
-    EXPECT_TRUE(SaveScreenshot("worker-box-answered"));
+    Screen& screen = Screen::Instance();
+    const ScreenMode old{screen.Width(), screen.Height(), screen.Dpi()};
+    struct Restore {
+        ScreenMode mode;
+        ~Restore() { Screen::Instance().Resize(mode); }
+    } restore{old};
+    for (const ScreenMode& mode : {ScreenMode{480, 640, 192}, ScreenMode{240, 320, 96}}) {
+        const std::string name = std::to_string(mode.width) + "x" + std::to_string(mode.height);
+        SCOPED_TRACE(name);
+        app_.Stop();
+        ForgetReaderData();
+        WriteSetting(u"GFirstUse", 1);
+        screen.Resize(mode);
+        ASSERT_NO_FATAL_FAILURE(StartWith("/broken"));
+        ASSERT_TRUE(ContextCommand(app_, RowOf(u"Failing"), u"Refresh"));
+        const std::u16string caption = LoadLocalizedString(IDS_INTERNET_CONNECTION);
+        const HWND box = wintest::WaitForBox(caption.c_str());
+        ASSERT_NE(box, nullptr) << "the refresh gave no box";
+        ASSERT_NE(GetWindowThreadProcessId(box, nullptr), app_.UiThreadId()) << "the box is not the worker's";
+        ASSERT_TRUE(app_.WaitForMode(VIEW_CHANNELS));
+        const Behind before = Now();
+        ASSERT_GE(RowBeside(RowOf(u"Other")).x, 0);
+        ASSERT_TRUE(UiWindowAt(POINT{screen.Width() * 3 / 4, screen.Height() - 4}));
+        TryEverythingBehind(box);
+        EXPECT_TRUE(SaveScreenshot("worker-box-up-" + name));
+        ASSERT_TRUE(AnswerBox(caption));
+        NothingOpensAfter(before);
+        EXPECT_TRUE(SaveScreenshot("worker-box-answered-" + name));
+    }
 }
 
 TEST_F(ModalFromWorkerTest, TheRefreshWorkersLoginDialogHoldsThePenAndKeysFromTheListBehindIt) {
