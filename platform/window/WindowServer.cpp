@@ -21,7 +21,7 @@ constexpr auto kPumpPeriod = std::chrono::milliseconds(8); // host input and def
 // page that a modal box blocks take no taps either.
 bool TakesPen(HWND h) {
     if (wininternal::BlockedByModal(h))
-        return false; // a box of another thread is up in front of it
+        return false; // a box or dialog is up in front of it, of whichever thread
     for (; h; h = (GetWindowLong(h, GWL_STYLE) & WS_CHILD) ? GetParent(h) : nullptr)
         if (!IsWindowEnabled(h))
             return false;

@@ -42,7 +42,7 @@ bool DDToolbar::Create(DDrawPanel* owner, int mode, DDSurfacePtr strip, DDSurfac
     DestroyButtons();
     brush_.reset(CreateSolidBrush(RGB(0, 0, 0)));
     const RECT pin = CreateButtons();
-    selected_ = lastSelected_ = default_;
+    selected_ = selectedBeforePress_ = lastSelected_ = default_;
     spinnerRect_.right = pin.right - Scale(5);
     spinnerRect_.left = spinnerRect_.right - Scale(50);
     spinnerRect_.top = pin.top + Scale(25);
@@ -52,7 +52,7 @@ bool DDToolbar::Create(DDrawPanel* owner, int mode, DDSurfacePtr strip, DDSurfac
 
 void DDToolbar::DestroyButtons() {
     brush_.reset();
-    selected_ = lastSelected_ = default_ = nullptr;
+    selected_ = selectedBeforePress_ = lastSelected_ = default_ = nullptr;
     buttons_.clear();
     pin_.reset();
 }
@@ -101,7 +101,7 @@ int DDToolbar::GetSelectedId() const {
 void DDToolbar::SelectDefault() {
     if (selected_)
         selected_->SetPressed(false);
-    selected_ = lastSelected_ = default_;
+    selected_ = selectedBeforePress_ = lastSelected_ = default_;
     if (default_)
         default_->SetPressed(true);
 }
@@ -114,7 +114,8 @@ bool DDToolbar::SelectById(int id) {
         selected_->SetPressed(false);
     if (lastSelected_)
         lastSelected_->SetPressed(false);
-    selected_ = lastSelected_ = button;
+    // A press under way that does not click goes back to this choice.
+    selected_ = selectedBeforePress_ = lastSelected_ = button;
     button->SetPressed(true);
     return true;
 }
@@ -250,7 +251,8 @@ void DDToolbar::CancelPress() {
         b->OnLButtonUp(kNowhere, kNowhere);
         b->SetPressed(b.get() == chosen);
     }
-    selected_ = selectedBeforePress_;
+    if (selectedBeforePress_)
+        selected_ = selectedBeforePress_;
 }
 
 void DDToolbar::OnAnimationStep(DirectDrawSurface* surface, DDAnimation* animation) {
