@@ -315,15 +315,15 @@ class HeldRoomCheck {
 public:
     // Held until released, or `guardMs` at the most (a guard against a test that never releases).
     explicit HeldRoomCheck(DWORD guardMs = wintest::kWaitMs)
-        : previous_(SetDiskSpaceHook([this, guardMs](std::u16string_view, ULONGLONG* freeToCaller,
-                                                     ULONGLONG* total, ULONGLONG* totalFree) {
-              SetEvent(inside_);
-              WaitForSingleObject(release_, guardMs);
-              for (ULONGLONG* v : {freeToCaller, total, totalFree})
-                  if (v)
-                      *v = 1ull << 32;
-              return TRUE;
-          })) {}
+        : previous_(SetDiskSpaceHook(
+              [this, guardMs](std::u16string_view, ULONGLONG* freeToCaller, ULONGLONG* total, ULONGLONG* totalFree) {
+                  SetEvent(inside_);
+                  WaitForSingleObject(release_, guardMs);
+                  for (ULONGLONG* v : {freeToCaller, total, totalFree})
+                      if (v)
+                          *v = 1ull << 32;
+                  return TRUE;
+              })) {}
     ~HeldRoomCheck() {
         Release();
         SetDiskSpaceHook(previous_);
