@@ -230,7 +230,10 @@ public:
             depth += weight(*el);
         work.units += depth * static_cast<long long>(this->get_children_count());
         const LayoutBounds& bounds = container_.Bounds();
+        const litehtml::css_length width = this->m_css_width, height = this->m_css_height;
         BoundLengths();
+        if (this->is_replaced())
+            KeepProportions(width, height);
         declaredWidth_ = this->m_css_width;
         declaredHeight_ = this->m_css_height;
         declaredMinWidth_ = this->m_css_min_width;
@@ -395,6 +398,22 @@ private:
             this->m_css_width.set_value(static_cast<float>(std::max(maxWidth, 0.0) + extra),
                                         litehtml::css_units_px);
         }
+    }
+
+    // A picture's declared sizes that the length bounds changed are both scaled by the factor of
+    // the one that changed most.
+    void KeepProportions(const litehtml::css_length& width, const litehtml::css_length& height) {
+        auto fixed = [](const litehtml::css_length& l) {
+            return !l.is_predefined() && l.units() != litehtml::css_units_percentage;
+        };
+        if (!fixed(width) || !fixed(height))
+            return;
+        const double w = Px(width, 0), h = Px(height, 0);
+        const double factor = std::min(Px(this->m_css_width, 0) / w, Px(this->m_css_height, 0) / h);
+        if (w <= 0 || h <= 0 || !(factor < 1))
+            return;
+        this->m_css_width.set_value(static_cast<float>(w * factor), litehtml::css_units_px);
+        this->m_css_height.set_value(static_cast<float>(h * factor), litehtml::css_units_px);
     }
 
     // Columns whose declared widths (their cells') together are wider than the table may be are

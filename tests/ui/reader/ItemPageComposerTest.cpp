@@ -707,6 +707,7 @@ constexpr char kCaption[] =
 
 const SizedEntry kSizedEntries[] = {
     {"Attributes", "<p><img src=\"%P\" width=\"1024\" height=\"683\"></p>", 1024, 683, 1024.0 / 683},
+    {"WiderThanTheLengthBound", "<img src=\"%P\" width=\"3000\" height=\"1000\">", 3000, 1000, 3.0},
     {"SquareAttributes", "<img src=\"%P\" width=\"400\" height=\"400\">", 400, 400, 1.0},
     {"PortraitInALink", "<a href=\"http://example.com/\"><img src=\"%P\" width=\"702\" height=\"1060\"></a>",
      702, 1060, 702.0 / 1060},
