@@ -393,6 +393,19 @@ struct PageView {
     }
 };
 
+constexpr char kViewNameVariable[] = "NZ_VIEW_NAME";
+
+// Runs `role` in a child process of its own: the entry `name` (given in `variable`) in `view`.
+void ExpectChildShows(const char* role, const char* variable, const std::string& name, const PageView& view) {
+    const auto errors = nztest::DeviceRoot() / ("child-" + name + "-" + view.name + ".txt");
+    std::vector<std::string> change = {std::string(variable) + "=" + name,
+                                       std::string(kViewVariable) + "=" + view.Setting(),
+                                       std::string(kViewNameVariable) + "=" + view.name, "NUVRA_SCREEN"};
+    if (*view.screen)
+        change.back() += std::string("=") + view.screen;
+    nztest::ExpectPeerSucceeds(role, change, errors);
+}
+
 // The rows of the first screen above `rows`, as shown with the page scrolled to `scroll` (in
 // device pixels), without the control's own position mark at the right edge.
 std::vector<uint32_t> ShownRows(HWND control, int scroll, int rows) {
@@ -670,13 +683,7 @@ class ItemPageHostileEntries : public ::testing::TestWithParam<std::tuple<Hostil
 
 TEST_P(ItemPageHostileEntries, ShowTheTemplateAndTheEntryWithinBounds) {
     const auto& [entry, view] = GetParam();
-    const auto errors =
-        nztest::DeviceRoot() / (std::string("child-") + entry.name + "-" + view.name + ".txt");
-    std::vector<std::string> change = {std::string(kEntryVariable) + "=" + entry.name,
-                                       std::string(kViewVariable) + "=" + view.Setting(), "NUVRA_SCREEN"};
-    if (*view.screen)
-        change.back() += std::string("=") + view.screen;
-    nztest::ExpectPeerSucceeds("hostile-entry", change, errors);
+    ExpectChildShows("hostile-entry", kEntryVariable, entry.name, view);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ItemPageHostileEntries,
@@ -878,8 +885,7 @@ void ShowSizedEntry() {
     std::filesystem::create_directories(folder);
     Screen& screen = Screen::Instance();
     auto lock = screen.Lock();
-    WritePng(folder / (std::string(name) + "-" + std::getenv("NZ_SIZED_VIEW_NAME") + ".png"),
-             screen.Buffer());
+    WritePng(folder / (std::string(name) + "-" + std::getenv(kViewNameVariable) + ".png"), screen.Buffer());
 }
 
 [[maybe_unused]] const bool g_sizedEntryRole = nztest::AddPeerRole("sized-entry", [] {
@@ -902,14 +908,7 @@ class ItemPageSizedEntries : public ::testing::TestWithParam<std::tuple<SizedEnt
 // shown.
 TEST_P(ItemPageSizedEntries, FitThePageInTheirOwnShape) {
     const auto& [entry, view] = GetParam();
-    const auto errors =
-        nztest::DeviceRoot() / (std::string("child-") + entry.name + "-" + view.name + ".txt");
-    std::vector<std::string> change = {std::string(kSizedEntryVariable) + "=" + entry.name,
-                                       std::string(kViewVariable) + "=" + view.Setting(),
-                                       std::string("NZ_SIZED_VIEW_NAME=") + view.name, "NUVRA_SCREEN"};
-    if (*view.screen)
-        change.back() += std::string("=") + view.screen;
-    nztest::ExpectPeerSucceeds("sized-entry", change, errors);
+    ExpectChildShows("sized-entry", kSizedEntryVariable, entry.name, view);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ItemPageSizedEntries,
