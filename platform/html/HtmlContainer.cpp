@@ -353,13 +353,23 @@ private:
         if (!declaredMinWidth_.is_predefined() && Px(declaredMinWidth_, width) - extra > avail)
             narrow(this->m_css_min_width, avail);
         if (this->is_replaced()) {
-            FitPicture(width, avail, extra);
+            FitPicture(width, std::max(0, avail - InlineEdges()), extra);
             return;
         }
         if (!declaredWidth_.is_predefined() && Px(declaredWidth_, width) - extra > avail)
             narrow(this->m_css_width, avail);
         if (d == litehtml::display_table || d == litehtml::display_inline_table)
             FitColumns(avail);
+    }
+
+    // The margins, padding and borders of the inline boxes (links, spans) a picture sits in: they
+    // share its line with it.
+    int InlineEdges() const {
+        int edges = 0;
+        for (auto el = this->parent(); el && el->get_display() == litehtml::display_inline; el = el->parent())
+            edges += std::max(el->margin_left(), 0) + std::max(el->margin_right(), 0) + el->padding_left() +
+                     el->padding_right() + el->border_left() + el->border_right();
+        return edges;
     }
 
     // A picture within the width and the largest sizes it may take, its height following its

@@ -718,6 +718,10 @@ const SizedEntry kSizedEntries[] = {
     {"SquareAttributes", "<img src=\"%P\" width=\"400\" height=\"400\">", 400, 400, 1.0},
     {"PortraitInALink", "<a href=\"http://example.com/\"><img src=\"%P\" width=\"702\" height=\"1060\"></a>",
      702, 1060, 702.0 / 1060},
+    {"InALinkWithMargins",
+     "<div style=\"clear:both;text-align:center\"><a href=\"http://example.com/\" style=\"margin-left:1em;"
+     "margin-right:1em;padding:0 4px\"><img src=\"%P\" width=\"400\" height=\"260\" border=\"0\"></a></div>",
+     400, 260, 400.0 / 260},
     {"StylePixels", "<img src=\"%P\" style=\"width:640px;height:424px\">", 640, 424, 640.0 / 424},
     {"StyleEms", "<img src=\"%P\" style=\"width:40em;height:26.5em\">", 640, 424, 40 / 26.5},
     {"StylePoints", "<img src=\"%P\" style=\"width:768pt;height:512.25pt\">", 1024, 683, 1024.0 / 683},
