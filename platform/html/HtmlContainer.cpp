@@ -401,8 +401,11 @@ private:
         if (w > 0 && h > 0) {
             const double factor = std::min({1.0, std::max(maxWidth, 0.0) / w, std::max(maxHeight, 0.0) / h});
             if (factor < 1) {
-                this->m_css_width.set_value(static_cast<float>(w * factor + extra), litehtml::css_units_px);
-                this->m_css_height.set_value(static_cast<float>(h * factor + extra), litehtml::css_units_px);
+                // Whole pixels, nearest: the library drops a fraction.
+                this->m_css_width.set_value(static_cast<float>(std::round(w * factor) + extra),
+                                            litehtml::css_units_px);
+                this->m_css_height.set_value(static_cast<float>(std::round(h * factor) + extra),
+                                             litehtml::css_units_px);
             }
         } else if (w > maxWidth) {
             this->m_css_width.set_value(static_cast<float>(std::max(maxWidth, 0.0) + extra),
@@ -422,8 +425,8 @@ private:
         const double factor = std::min(Px(this->m_css_width, 0) / w, Px(this->m_css_height, 0) / h);
         if (w <= 0 || h <= 0 || !(factor < 1))
             return;
-        this->m_css_width.set_value(static_cast<float>(w * factor), litehtml::css_units_px);
-        this->m_css_height.set_value(static_cast<float>(h * factor), litehtml::css_units_px);
+        this->m_css_width.set_value(static_cast<float>(std::round(w * factor)), litehtml::css_units_px);
+        this->m_css_height.set_value(static_cast<float>(std::round(h * factor)), litehtml::css_units_px);
     }
 
     // Columns whose declared widths (their cells') together are wider than the table may be are
