@@ -182,8 +182,7 @@ public:
             if (attr.attribute == "class")
                 steps += static_cast<long long>(attr.class_val.size()) *
                          static_cast<long long>(this->m_class_values.size()) / 4;
-            else if (attr.condition == litehtml::select_pseudo_class &&
-                     attr.val.find('(') != std::string::npos)
+            else if (attr.condition == litehtml::select_pseudo_class && attr.val.find('(') != std::string::npos)
                 steps += 4 * (1 + std::count_if(attr.val.begin(), attr.val.end(), [](char c) {
                                   return c == '.' || c == '#' || c == '[' || c == ':';
                               }));
@@ -422,8 +421,10 @@ private:
         if (!fixed(width) || !fixed(height))
             return;
         const double w = Px(width, 0), h = Px(height, 0);
+        if (w <= 0 || h <= 0)
+            return;
         const double factor = std::min(Px(this->m_css_width, 0) / w, Px(this->m_css_height, 0) / h);
-        if (w <= 0 || h <= 0 || !(factor < 1))
+        if (!(factor < 1))
             return;
         this->m_css_width.set_value(static_cast<float>(std::round(w * factor)), litehtml::css_units_px);
         this->m_css_height.set_value(static_cast<float>(std::round(h * factor)), litehtml::css_units_px);
@@ -640,8 +641,7 @@ private:
     int keptTable_ = -1;
 };
 
-using MakeElement = std::shared_ptr<litehtml::element>(const std::shared_ptr<litehtml::document>&,
-                                                       Container&);
+using MakeElement = std::shared_ptr<litehtml::element>(const std::shared_ptr<litehtml::document>&, Container&);
 
 template <class Base>
 std::shared_ptr<litehtml::element> MakeBounded(const std::shared_ptr<litehtml::document>& doc,
@@ -1118,7 +1118,7 @@ std::shared_ptr<litehtml::element> Container::create_element(const litehtml::tch
         return nullptr; // no boxes: the library's own
     // The library's own kinds of element, each with the same bounds.
     static constexpr std::pair<const char*, MakeElement*> kKinds[] = {
-        {"br", &MakeBounded<litehtml::el_break>},    {"p", &MakeBounded<litehtml::el_para>},
+        {"br", &MakeBounded<litehtml::el_break>},   {"p", &MakeBounded<litehtml::el_para>},
         {"table", &MakeBounded<litehtml::el_table>}, {"td", &MakeBounded<litehtml::el_td>},
         {"th", &MakeBounded<litehtml::el_td>},       {"tr", &MakeBounded<litehtml::el_tr>},
         {"a", &MakeBounded<litehtml::el_anchor>},    {"body", &MakeBounded<litehtml::el_body>},

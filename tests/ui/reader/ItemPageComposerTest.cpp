@@ -570,9 +570,8 @@ void ShowHostileEntry() {
     // The template's header is shown whole, and the entry's text after it.
     for (const char16_t* part : {u"Entry title", u"Channel (3/12)", u"2023-11-1", hostile->shown})
         EXPECT_NE(std::u16string::npos, text.find(part)) << WideToUtf8(part);
-    EXPECT_NE(
-        std::u16string::npos,
-        text.find(hostile->viewMode == READER_TEXT_ONLY && !view.episode ? u"[Text-only]" : u"[Summary]"));
+    EXPECT_NE(std::u16string::npos,
+              text.find(hostile->viewMode == READER_TEXT_ONLY && !view.episode ? u"[Text-only]" : u"[Summary]"));
     if (hostile->cut)
         EXPECT_NE(std::u16string::npos, text.find(Utf8ToWide(html::kPageCutNote)));
     if (hostile->matchingEnds)
@@ -653,8 +652,8 @@ void OpenAndCloseHeavyEntries() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         continue; // the sanitizers keep what is freed for a while, and their own heap
 #endif
-        EXPECT_LT(after, before + (12u << 20))
-            << name << ": " << (before >> 20) << " MB before, " << (after >> 20) << " MB after";
+        EXPECT_LT(after, before + (12u << 20)) << name << ": " << (before >> 20) << " MB before, "
+                                               << (after >> 20) << " MB after";
     }
     DestroyWindow(GetParent(control));
 }
@@ -687,18 +686,16 @@ TEST_P(ItemPageHostileEntries, ShowTheTemplateAndTheEntryWithinBounds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ItemPageHostileEntries,
-                         ::testing::Combine(::testing::ValuesIn(HostileEntries()),
-                                            ::testing::ValuesIn(kViews)),
+                         ::testing::Combine(::testing::ValuesIn(HostileEntries()), ::testing::ValuesIn(kViews)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    std::get<1>(info.param).name;
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
 // ---- Entries written for a wider screen, as a person sees them --------------------------------------
 
 // A blog's markup around a picture: "%P" is the picture's address (a plain block of kPictureColour,
 // of the size its name gives), "%C" a caption box (background kCaptionColour) whose text wraps over
-// many lines and ends in a word drawn in kLastWordColour.
+// many lines and ends in a word drawn in red.
 struct SizedEntry {
     const char* name;
     const char* markup;
@@ -709,8 +706,8 @@ struct SizedEntry {
 constexpr uint32_t kPictureColour = 0x1E9B4C, kCaptionColour = 0xFEDCBA;
 constexpr char kCaption[] =
     "<p style=\"background:#fedcba;color:#202020\">A caption that is long enough to wrap over several lines "
-    "on any screen of the reader, with every word of it to be read <b "
-    "style=\"color:#e0102a\">LASTWORD</b></p>";
+    "on any screen of the reader, with every word of it to be read "
+    "<b style=\"color:#e0102a\">LASTWORD</b></p>";
 
 const SizedEntry kSizedEntries[] = {
     {"Attributes", "<p><img src=\"%P\" width=\"1024\" height=\"683\"></p>", 1024, 683, 1024.0 / 683},
@@ -736,23 +733,20 @@ const SizedEntry kSizedEntries[] = {
      "<img src=\"%P\" width=\"1024\" height=\"683\" style=\"padding:8px;border:3px solid #888\">", 1024, 683,
      1024.0 / 683},
     {"CaptionBox",
-     "<div style=\"width: 1034px\" class=\"wp-caption aligncenter\"><img src=\"%P\" width=\"1024\" "
-     "height=\"683\" "
-     "class=\"size-large\">%C</div>",
+     "<div style=\"width: 1034px\" class=\"wp-caption aligncenter\">"
+     "<img src=\"%P\" width=\"1024\" height=\"683\" class=\"size-large\">%C</div>",
      1024, 683, 1024.0 / 683},
     {"NestedBoxes",
-     "<div style=\"width:900px;padding:10px;border:2px solid #888\"><div style=\"width:70em\"><img "
-     "src=\"%P\" "
-     "width=\"1024\" height=\"683\">%C</div></div>",
+     "<div style=\"width:900px;padding:10px;border:2px solid #888\"><div style=\"width:70em\">"
+     "<img src=\"%P\" width=\"1024\" height=\"683\">%C</div></div>",
      1024, 683, 1024.0 / 683},
     {"BorderBox", "<div style=\"box-sizing:border-box;width:1100px;padding:20px\"><img src=\"%P\">%C</div>",
      1024, 683, 1024.0 / 683},
     {"MinWidth", "<div style=\"min-width:1000px\"><img src=\"%P\" width=\"1024\" height=\"683\">%C</div>",
      1024, 683, 1024.0 / 683},
     {"Figure",
-     "<figure style=\"width:1024px\"><img src=\"%P\" width=\"1024\" "
-     "height=\"683\"><figcaption>%C</figcaption>"
-     "</figure>",
+     "<figure style=\"width:1024px\"><img src=\"%P\" width=\"1024\" height=\"683\">"
+     "<figcaption>%C</figcaption></figure>",
      1024, 683, 1024.0 / 683},
     {"TableWidths",
      "<table width=\"1000\"><tr><td width=\"1000\"><img src=\"%P\" width=\"1024\" height=\"683\"></td></tr>"
