@@ -648,6 +648,27 @@ std::string ClampAttributeLength(std::string_view value) {
     return FormatNumber(bound) + (percent ? "%" : "");
 }
 
+// A presentational length in plain pixels ("300", "300px"); 0 for any other.
+double AttributePixels(std::string_view value) {
+    std::string_view v = Trim(value);
+    if (v.ends_with("px"))
+        v.remove_suffix(2);
+    const size_t n = NumberLength(v, 0);
+    return n > 0 && n == v.size() && v[0] != '-' ? ParseNumber(v) : 0;
+}
+
+// The factor a picture's width and height attributes are both scaled by where either is past the
+// length bound: clamped on its own, the picture would be drawn out of shape.
+double PictureSizeFactor(const GumboElement& e) {
+    const GumboAttribute* width = gumbo_get_attribute(&e.attributes, "width");
+    const GumboAttribute* height = gumbo_get_attribute(&e.attributes, "height");
+    const double w = width ? AttributePixels(width->value) : 0,
+                 h = height ? AttributePixels(height->value) : 0;
+    if (e.tag != GUMBO_TAG_IMG || w <= 0 || h <= 0)
+        return 1;
+    return std::min(1.0, kMaxLengthPx / std::max(w, h));
+}
+
 bool IsAttributeName(std::string_view name) {
     if (name.empty() || !(name[0] >= 'a' && name[0] <= 'z'))
         return false;
@@ -940,6 +961,7 @@ private:
 
         out_ += '<';
         out_ += name;
+        const double sizeFactor = PictureSizeFactor(e);
         unsigned written = 0;
         for (unsigned i = 0; i < e.attributes.length && written < kMaxAttributes; ++i) {
             const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
@@ -952,6 +974,9 @@ private:
             if (IsAddressAttribute(attr)) {
                 if (value.size() > b_.maxAddressBytes || IsScriptAddress(value))
                     continue;
+            } else if (sizeFactor < 1 && (attr == "width" || attr == "height")) {
+                clamped = FormatNumber(AttributePixels(value) * sizeFactor);
+                value = clamped;
             } else if (IsLengthAttribute(attr) && e.tag != GUMBO_TAG_FONT) {
                 clamped = ClampAttributeLength(value);
                 value = clamped;

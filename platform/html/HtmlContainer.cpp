@@ -19,6 +19,7 @@
 #include <litehtml/el_td.h>
 #include <litehtml/el_title.h>
 #include <litehtml/el_tr.h>
+#include <litehtml/table.h>
 
 #include <algorithm>
 #include <cmath>
@@ -228,7 +229,13 @@ public:
             depth += weight(*el);
         work.units += depth * static_cast<long long>(this->get_children_count());
         const LayoutBounds& bounds = container_.Bounds();
+        const litehtml::css_length width = this->m_css_width, height = this->m_css_height;
         BoundLengths();
+        if (this->is_replaced())
+            KeepProportions(width, height);
+        declaredWidth_ = this->m_css_width;
+        declaredHeight_ = this->m_css_height;
+        declaredMinWidth_ = this->m_css_min_width;
         if (this->m_float != litehtml::float_none) {
             if (floatIndex_ < 0)
                 floatIndex_ = work.floats++;
@@ -265,6 +272,7 @@ public:
             return max_width;
         }
         work.layoutWork += 1 + static_cast<long long>(this->get_children_count());
+        FitToWidth(max_width);
         return Base::render(x, y, max_width, second_pass);
     }
 
@@ -311,6 +319,145 @@ public:
     }
 
 private:
+    int Px(const litehtml::css_length& length, int base) const {
+        litehtml::css_length copy = length;
+        return this->get_document()->cvt_units(copy, this->m_font_size, base);
+    }
+
+    // Nothing of a page is wider than the width it is laid out in (a page written for a wide
+    // screen would run off the right edge of a small one): a box, table or picture that declares
+    // more width than it is given takes the width it is given, a picture keeping its proportions,
+    // and a table's cells share it as their declared widths did. The declared sizes are kept, so
+    // each layout fits them anew to its own width.
+    void FitToWidth(int width) {
+        const litehtml::style_display d = this->get_display();
+        if (d == litehtml::display_table_cell)
+            return; // sized by its table
+        this->m_css_width = declaredWidth_;
+        this->m_css_height = declaredHeight_;
+        this->m_css_min_width = declaredMinWidth_;
+        if (d == litehtml::display_inline || d == litehtml::display_none ||
+            d == litehtml::display_inline_text || (IsTablePart(d) && !IsTable(*this)))
+            return;
+        this->calc_outlines(width);
+        const auto& m = this->m_margins;
+        const int inner =
+            this->m_padding.left + this->m_padding.right + this->m_borders.left + this->m_borders.right;
+        const int avail = std::max(0, width - std::max(m.left, 0) - std::max(m.right, 0) - inner);
+        // Declared widths count the padding and borders in a border box.
+        const int extra = this->m_box_sizing == litehtml::box_sizing_border_box ? inner : 0;
+        auto narrow = [&](litehtml::css_length& length, int to) {
+            length.set_value(static_cast<float>(to + extra), litehtml::css_units_px);
+        };
+        if (!declaredMinWidth_.is_predefined() && Px(declaredMinWidth_, width) - extra > avail)
+            narrow(this->m_css_min_width, avail);
+        if (this->is_replaced()) {
+            FitPicture(width, std::max(0, avail - InlineEdges()), extra);
+            return;
+        }
+        if (!declaredWidth_.is_predefined() && Px(declaredWidth_, width) - extra > avail)
+            narrow(this->m_css_width, avail);
+        if (d == litehtml::display_table || d == litehtml::display_inline_table)
+            FitColumns(avail);
+    }
+
+    // The margins, padding and borders of the inline boxes (links, spans) a picture sits in: they
+    // share its line with it.
+    int InlineEdges() const {
+        int edges = 0;
+        for (auto el = this->parent(); el && el->get_display() == litehtml::display_inline; el = el->parent())
+            edges += std::max(el->margin_left(), 0) + std::max(el->margin_right(), 0) + el->padding_left() +
+                     el->padding_right() + el->border_left() + el->border_right();
+        return edges;
+    }
+
+    // A picture within the width and the largest sizes it may take, its height following its
+    // width by the same factor: that of the declared sizes, or of the picture's own where only
+    // one (or none) is declared.
+    void FitPicture(int width, int avail, int extra) {
+        double maxWidth = avail, maxHeight = std::numeric_limits<double>::infinity();
+        if (!this->m_css_max_width.is_predefined())
+            maxWidth = std::min<double>(maxWidth, Px(this->m_css_max_width, width) - extra);
+        if (!this->m_css_max_height.is_predefined() &&
+            this->m_css_max_height.units() != litehtml::css_units_percentage)
+            maxHeight = Px(this->m_css_max_height, 0) - extra;
+        litehtml::size own;
+        if (const char* src = this->get_attr("src"))
+            this->get_document()->container()->get_image_size(src, nullptr, own);
+        double w = declaredWidth_.is_predefined() ? 0 : Px(declaredWidth_, width) - extra;
+        double h =
+            declaredHeight_.is_predefined() || declaredHeight_.units() == litehtml::css_units_percentage
+                ? 0
+                : Px(declaredHeight_, 0) - extra;
+        if (w <= 0 && h <= 0) {
+            w = own.width;
+            h = own.height;
+        } else if (h <= 0 && own.width > 0) {
+            h = w * own.height / own.width;
+        } else if (w <= 0 && own.height > 0) {
+            w = h * own.width / own.height;
+        }
+        if (w > 0 && h > 0) {
+            const double factor = std::min({1.0, std::max(maxWidth, 0.0) / w, std::max(maxHeight, 0.0) / h});
+            if (factor < 1) {
+                // Whole pixels, nearest: the library drops a fraction.
+                this->m_css_width.set_value(static_cast<float>(std::round(w * factor) + extra),
+                                            litehtml::css_units_px);
+                this->m_css_height.set_value(static_cast<float>(std::round(h * factor) + extra),
+                                             litehtml::css_units_px);
+            }
+        } else if (w > maxWidth) {
+            this->m_css_width.set_value(static_cast<float>(std::max(maxWidth, 0.0) + extra),
+                                        litehtml::css_units_px);
+        }
+    }
+
+    // A picture's declared sizes that the length bounds changed are both scaled by the factor of
+    // the one that changed most.
+    void KeepProportions(const litehtml::css_length& width, const litehtml::css_length& height) {
+        auto fixed = [](const litehtml::css_length& l) {
+            return !l.is_predefined() && l.units() != litehtml::css_units_percentage;
+        };
+        if (!fixed(width) || !fixed(height))
+            return;
+        const double w = Px(width, 0), h = Px(height, 0);
+        if (w <= 0 || h <= 0)
+            return;
+        const double factor = std::min(Px(this->m_css_width, 0) / w, Px(this->m_css_height, 0) / h);
+        if (!(factor < 1))
+            return;
+        this->m_css_width.set_value(static_cast<float>(std::round(w * factor)), litehtml::css_units_px);
+        this->m_css_height.set_value(static_cast<float>(std::round(h * factor)), litehtml::css_units_px);
+    }
+
+    // Columns whose declared widths (their cells') together are wider than the table may be are
+    // narrowed in proportion, so that the table fits.
+    void FitColumns(int avail) {
+        litehtml::table_grid* grid = this->m_grid.get();
+        if (!grid)
+            return;
+        const int columns = grid->cols_count();
+        if (declaredColumns_.size() != static_cast<size_t>(columns)) {
+            declaredColumns_.clear();
+            for (int c = 0; c < columns; ++c)
+                declaredColumns_.push_back(grid->column(c).css_width);
+        }
+        auto fixed = [](const litehtml::css_length& l) {
+            return !l.is_predefined() && l.units() != litehtml::css_units_percentage;
+        };
+        double sum = this->m_border_spacing_x;
+        for (const litehtml::css_length& width : declaredColumns_)
+            sum += (fixed(width) ? std::max(Px(width, 0), 0) : 0) + this->m_border_spacing_x;
+        const double factor = sum > avail ? avail / sum : 1.0;
+        for (int c = 0; c < columns; ++c) {
+            litehtml::css_length& width = grid->column(c).css_width;
+            width = declaredColumns_[c];
+            if (factor < 1 && fixed(width))
+                width.set_value(static_cast<float>(Px(declaredColumns_[c], 0) * factor),
+                                litehtml::css_units_px);
+        }
+    }
+
     static bool ShrinksToFit(const litehtml::element& el) {
         if (el.is_replaced() || !el.get_css_width().is_predefined())
             return false;
@@ -486,6 +633,8 @@ private:
     }
 
     Container& container_;
+    litehtml::css_length declaredWidth_, declaredHeight_, declaredMinWidth_;
+    std::vector<litehtml::css_length> declaredColumns_;
     int floatIndex_ = -1;
     int positionIndex_ = -1;
     int stackIndex_ = -1;

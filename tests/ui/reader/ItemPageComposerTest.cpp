@@ -27,8 +27,9 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
+#include <limits>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -392,6 +393,19 @@ struct PageView {
     }
 };
 
+constexpr char kViewNameVariable[] = "NZ_VIEW_NAME";
+
+// Runs `role` in a child process of its own: the entry `name` (given in `variable`) in `view`.
+void ExpectChildShows(const char* role, const char* variable, const std::string& name, const PageView& view) {
+    const auto errors = nztest::DeviceRoot() / ("child-" + name + "-" + view.name + ".txt");
+    std::vector<std::string> change = {std::string(variable) + "=" + name,
+                                       std::string(kViewVariable) + "=" + view.Setting(),
+                                       std::string(kViewNameVariable) + "=" + view.name, "NUVRA_SCREEN"};
+    if (*view.screen)
+        change.back() += std::string("=") + view.screen;
+    nztest::ExpectPeerSucceeds(role, change, errors);
+}
+
 // The rows of the first screen above `rows`, as shown with the page scrolled to `scroll` (in
 // device pixels), without the control's own position mark at the right edge.
 std::vector<uint32_t> ShownRows(HWND control, int scroll, int rows) {
@@ -668,19 +682,239 @@ class ItemPageHostileEntries : public ::testing::TestWithParam<std::tuple<Hostil
 
 TEST_P(ItemPageHostileEntries, ShowTheTemplateAndTheEntryWithinBounds) {
     const auto& [entry, view] = GetParam();
-    const auto errors =
-        nztest::DeviceRoot() / (std::string("child-") + entry.name + "-" + view.name + ".txt");
-    std::vector<std::string> change = {std::string(kEntryVariable) + "=" + entry.name,
-                                       std::string(kViewVariable) + "=" + view.Setting(), "NUVRA_SCREEN"};
-    if (*view.screen)
-        change.back() += std::string("=") + view.screen;
-    nztest::ExpectPeerSucceeds("hostile-entry", change, errors);
+    ExpectChildShows("hostile-entry", kEntryVariable, entry.name, view);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ItemPageHostileEntries,
                          ::testing::Combine(::testing::ValuesIn(HostileEntries()), ::testing::ValuesIn(kViews)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// ---- Entries written for a wider screen, as a person sees them --------------------------------------
+
+// A blog's markup around a picture: "%P" is the picture's address (a plain block of kPictureColour,
+// of the size its name gives), "%C" a caption box (background kCaptionColour) whose text wraps over
+// many lines and ends in a word drawn in red.
+struct SizedEntry {
+    const char* name;
+    const char* markup;
+    int pictureWidth, pictureHeight; // of the file
+    double ratio;                    // the width over the height it is to be drawn with
+};
+
+constexpr uint32_t kPictureColour = 0x1E9B4C, kCaptionColour = 0xFEDCBA;
+constexpr char kCaption[] =
+    "<p style=\"background:#fedcba;color:#202020\">A caption that is long enough to wrap over several lines "
+    "on any screen of the reader, with every word of it to be read "
+    "<b style=\"color:#e0102a\">LASTWORD</b></p>";
+
+const SizedEntry kSizedEntries[] = {
+    {"Attributes", "<p><img src=\"%P\" width=\"1024\" height=\"683\"></p>", 1024, 683, 1024.0 / 683},
+    {"WiderThanTheLengthBound", "<img src=\"%P\" width=\"3000\" height=\"1000\">", 3000, 1000, 3.0},
+    {"SquareAttributes", "<img src=\"%P\" width=\"400\" height=\"400\">", 400, 400, 1.0},
+    {"PortraitInALink", "<a href=\"http://example.com/\"><img src=\"%P\" width=\"702\" height=\"1060\"></a>",
+     702, 1060, 702.0 / 1060},
+    {"InALinkWithMargins",
+     "<div style=\"clear:both;text-align:center\"><a href=\"http://example.com/\" style=\"margin-left:1em;"
+     "margin-right:1em;padding:0 4px\"><img src=\"%P\" width=\"400\" height=\"260\" border=\"0\"></a></div>",
+     400, 260, 400.0 / 260},
+    {"StylePixels", "<img src=\"%P\" style=\"width:640px;height:424px\">", 640, 424, 640.0 / 424},
+    {"StyleEms", "<img src=\"%P\" style=\"width:40em;height:26.5em\">", 640, 424, 40 / 26.5},
+    {"StylePoints", "<img src=\"%P\" style=\"width:768pt;height:512.25pt\">", 1024, 683, 1024.0 / 683},
+    {"HeightOnly", "<img src=\"%P\" height=\"683\">", 1024, 683, 1024.0 / 683},
+    {"WidthOnly", "<img src=\"%P\" width=\"1024\">", 1024, 683, 1024.0 / 683},
+    {"HeightAuto", "<img src=\"%P\" width=\"1024\" height=\"683\" style=\"height:auto\">", 1024, 683,
+     1024.0 / 683},
+    {"NoSize", "<img src=\"%P\">", 1024, 683, 1024.0 / 683},
+    {"NoMaxWidth", "<img src=\"%P\" width=\"1024\" height=\"683\" style=\"max-width:none\">", 1024, 683,
+     1024.0 / 683},
+    {"PaddedAndBordered",
+     "<img src=\"%P\" width=\"1024\" height=\"683\" style=\"padding:8px;border:3px solid #888\">", 1024, 683,
+     1024.0 / 683},
+    {"CaptionBox",
+     "<div style=\"width: 1034px\" class=\"wp-caption aligncenter\">"
+     "<img src=\"%P\" width=\"1024\" height=\"683\" class=\"size-large\">%C</div>",
+     1024, 683, 1024.0 / 683},
+    {"NestedBoxes",
+     "<div style=\"width:900px;padding:10px;border:2px solid #888\"><div style=\"width:70em\">"
+     "<img src=\"%P\" width=\"1024\" height=\"683\">%C</div></div>",
+     1024, 683, 1024.0 / 683},
+    {"BorderBox", "<div style=\"box-sizing:border-box;width:1100px;padding:20px\"><img src=\"%P\">%C</div>",
+     1024, 683, 1024.0 / 683},
+    {"MinWidth", "<div style=\"min-width:1000px\"><img src=\"%P\" width=\"1024\" height=\"683\">%C</div>",
+     1024, 683, 1024.0 / 683},
+    {"Figure",
+     "<figure style=\"width:1024px\"><img src=\"%P\" width=\"1024\" height=\"683\">"
+     "<figcaption>%C</figcaption></figure>",
+     1024, 683, 1024.0 / 683},
+    {"TableWidths",
+     "<table width=\"1000\"><tr><td width=\"1000\"><img src=\"%P\" width=\"1024\" height=\"683\"></td></tr>"
+     "<tr><td>%C</td></tr></table>",
+     1024, 683, 1024.0 / 683},
+    {"TableCellsSideBySide",
+     "<table><tr><td width=\"600\">%C</td><td style=\"width:600px\"><img src=\"%P\" width=\"600\" "
+     "height=\"400\"></td></tr></table>",
+     600, 400, 1.5},
+};
+
+constexpr char kSizedEntryVariable[] = "NZ_SIZED_ENTRY";
+
+// Whether a pixel shown is `colour`, as near as the screen's depth holds it.
+bool Near(uint32_t pixel, uint32_t colour) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((colour >> shift) & 0xFF)) >
+            8)
+            return false;
+    return true;
+}
+
+// The box of the pixels that `match` over the whole page, in device pixels of the page, and the
+// width of the part of the view that shows the page (without the position mark at its right).
+struct PixelBox {
+    int left = std::numeric_limits<int>::max(), top = std::numeric_limits<int>::max(), right = -1,
+        bottom = -1;
+    int viewWidth = 0;
+    bool Found() const { return right >= 0; }
+    int Width() const { return right - left + 1; }
+    int Height() const { return bottom - top + 1; }
+};
+
+template <class Match> PixelBox FindOnPage(HWND control, Match match) {
+    HWND content = GetHtmlContentWindow(control);
+    RECT r{};
+    GetClientRect(content, &r);
+    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
+    PixelBox box;
+    box.viewWidth = r.right - 6 * scale;
+    const int pageHeight = GetHtmlControlPageHeight(control);
+    for (int pos = 0; pos <= pageHeight; pos += r.bottom / 2) {
+        SendMessage(content, WM_VSCROLL, MAKELONG(SB_THUMBPOSITION, static_cast<WORD>(pos)), 0);
+        UpdateWindow(content);
+        const int at = GetScrollPos(content, SB_VERT);
+        for (int y = 0; y < r.bottom; ++y)
+            for (int x = 0; x < box.viewWidth; ++x)
+                if (match(wintest::PaintedPixel(x, y))) {
+                    box.left = std::min(box.left, x);
+                    box.right = std::max(box.right, x);
+                    box.top = std::min(box.top, y + at);
+                    box.bottom = std::max(box.bottom, y + at);
+                }
+        if (at + r.bottom >= pageHeight)
+            break;
+    }
+    return box;
+}
+
+// The child's side: the entry named in the environment composed into the installed template of the
+// view and shown in the real control; the picture is measured from the pixels drawn.
+void ShowSizedEntry() {
+    const char* name = std::getenv(kSizedEntryVariable);
+    ASSERT_NE(nullptr, name);
+    const auto sized = std::find_if(std::begin(kSizedEntries), std::end(kSizedEntries),
+                                    [&](const SizedEntry& e) { return e.name == std::string(name); });
+    ASSERT_NE(std::end(kSizedEntries), sized);
+    const PageView view = PageView::Parse(std::getenv(kViewVariable));
+    ASSERT_TRUE(readertest::InstallItemPageFiles());
+    const std::string file = "picture-" + std::to_string(sized->pictureWidth) + "x" +
+                             std::to_string(sized->pictureHeight) + ".png";
+    ASSERT_TRUE(
+        WritePng(DevicePathToHost(u"\\") / file,
+                 std::vector<uint32_t>(static_cast<size_t>(sized->pictureWidth) * sized->pictureHeight,
+                                       0xFF000000u | kPictureColour),
+                 sized->pictureWidth, sized->pictureHeight));
+    std::string markup = sized->markup;
+    for (size_t at; (at = markup.find("%P")) != std::string::npos;)
+        markup.replace(at, 2, "file:///" + file);
+    const bool caption = markup.find("%C") != std::string::npos;
+    if (caption)
+        markup.replace(markup.find("%C"), 2, kCaption);
+
+    std::unique_ptr<Item> entry = view.episode ? std::make_unique<PodItem>() : std::make_unique<Item>();
+    entry->SetTitle(u"Entry title");
+    entry->SetDescription(Utf8ToWide(markup));
+    ItemPageRequest r;
+    r.entry = entry.get();
+    r.channelTitle = u"Channel";
+    r.position = 1;
+    r.count = 1;
+    r.templateType = view.theme;
+    r.configFolder = readertest::kConfigFolder;
+    r.dpi = Screen::Instance().Dpi();
+    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
+    wintest::Handlers keep;
+    HWND control =
+        nztest::MakeHtmlControl(keep, Screen::Instance().Width(), Screen::Instance().Height() - 20 * scale);
+    ASSERT_NE(nullptr, control);
+    SendMessage(control, HTM_INITIALIZE, 0, 0);
+    if (view.zoom >= 0) {
+        ASSERT_TRUE(SendMessage(control, HTM_ZOOMLEVEL, 0, view.zoom));
+    }
+    ShowPage(control, ComposeItemPage(r));
+
+    // The picture: its own shape, inside the page, as wide as the page lets it be.
+    const PixelBox picture = FindOnPage(control, [](uint32_t p) { return Near(p, kPictureColour); });
+    ASSERT_TRUE(picture.Found());
+    const double ratio = static_cast<double>(picture.Width()) / picture.Height();
+    EXPECT_NEAR(sized->ratio, ratio, sized->ratio * 0.02)
+        << "drawn " << picture.Width() << " x " << picture.Height();
+    EXPECT_GT(picture.left, 0);
+    EXPECT_LT(picture.right, picture.viewWidth - 1)
+        << "drawn " << picture.Width() << " x " << picture.Height();
+    EXPECT_GT(picture.Width(), picture.viewWidth / 3);
+    if (caption) {
+        // The caption's box ends inside the page, and its last word is drawn.
+        const PixelBox box = FindOnPage(control, [](uint32_t p) { return Near(p, kCaptionColour); });
+        ASSERT_TRUE(box.Found());
+        EXPECT_GT(box.left, 0);
+        EXPECT_LT(box.right, box.viewWidth - 1);
+        const PixelBox last = FindOnPage(control, [](uint32_t p) {
+            return ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) < 90 && (p & 0xFF) < 90;
+        });
+        EXPECT_TRUE(last.Found()) << "the caption's last word is not drawn";
+        EXPECT_LT(last.right, box.right);
+    }
+    // For a person to look at: the first screen that shows the top of the picture.
+    HWND content = GetHtmlContentWindow(control);
+    SendMessage(content, WM_VSCROLL,
+                MAKELONG(SB_THUMBPOSITION, static_cast<WORD>(std::max(0, picture.top - 40 * scale))), 0);
+    UpdateWindow(content);
+    const auto folder = std::filesystem::path(NZ_BINARY_DIR) / "screenshots" / "sized-entries";
+    std::filesystem::create_directories(folder);
+    Screen& screen = Screen::Instance();
+    auto lock = screen.Lock();
+    WritePng(folder / (std::string(name) + "-" + std::getenv(kViewNameVariable) + ".png"), screen.Buffer());
+}
+
+[[maybe_unused]] const bool g_sizedEntryRole = nztest::AddPeerRole("sized-entry", [] {
+    ShowSizedEntry();
+    return 0;
+});
+
+// Both screens, both themes, a news summary and a podcast episode, and the largest text.
+const PageView kSizedViews[] = {
+    {"Reader"},
+    {"LargestTextWhite", "", 1, false, HTML_ZOOM_MAX},
+    {"SmallScreen", "240x320@96", 0, true},
+    {"SmallScreenLargestText", "240x320@96", 1, false, HTML_ZOOM_MAX},
+};
+
+class ItemPageSizedEntries : public ::testing::TestWithParam<std::tuple<SizedEntry, PageView>> {};
+
+// A picture declared wider than the page is drawn with its own shape inside the page, and a box,
+// figure or table declared wider than the page fits it with what it holds, every line of its text
+// shown.
+TEST_P(ItemPageSizedEntries, FitThePageInTheirOwnShape) {
+    const auto& [entry, view] = GetParam();
+    ExpectChildShows("sized-entry", kSizedEntryVariable, entry.name, view);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, ItemPageSizedEntries,
+                         ::testing::Combine(::testing::ValuesIn(kSizedEntries),
+                                            ::testing::ValuesIn(kSizedViews)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
                          });
 
 // One colour per meaning: the kind icon in the page's header has the colour of the same kind's icon
