@@ -6,7 +6,10 @@
 // read peakMB, the process's high-water mark, against that of BM_HostileEntryPage/Empty. heldAfterCloseMB
 // is what the process holds more, once the reader has moved on from the entry to a plain one, than
 // before it opened it; workM the control's units of work for the page (millions), abandoned 1 when
-// the page spent them and was shown as its plain text.
+// the page spent them (or its time) and was shown as its plain text. layoutMs is the CPU time of the
+// reader's thread in the page's parse and layout (the last time it was opened), paintMs the most
+// any of its paints took (the first screen and a few scroll steps), unitsPerMs the units its
+// layout counted for each millisecond of it.
 #include "acquisition/FeedParser.h"
 #include "bench/HtmlControlFrame.h"
 #include "platform/files/Device.h"
@@ -28,6 +31,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -138,8 +142,25 @@ public:
         SendMessage(control_, HTM_NEWPAGE, 0, 0);
         SendMessage(control_, HTM_NEWPAGE, 0, 0);
         AddHtmlControlText(control_, page);
+        const double start = ThreadCpuMs();
         SendMessage(control_, HTM_ENDOFSOURCE, 0, 0);
+        layoutMs_ = ThreadCpuMs() - start;
+        Paint();
+    }
+    // The view drawn again, and the time it took.
+    double Paint() {
+        InvalidateRect(content_, nullptr, FALSE);
+        const double start = ThreadCpuMs();
         UpdateWindow(content_);
+        paintMs_ = ThreadCpuMs() - start;
+        return paintMs_;
+    }
+    double LayoutMs() const { return layoutMs_; }
+    double PaintMs() const { return paintMs_; }
+    static double ThreadCpuMs() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
     }
     // One screen down (back to the top at the end) and the redraw.
     void ScrollStep() {
@@ -161,6 +182,8 @@ private:
     HWND content_ = nullptr;
     Entry entry_;
     bool picked_ = false;
+    double layoutMs_ = 0;
+    double paintMs_ = 0;
 };
 
 Reader& TheReader() {
@@ -228,6 +251,13 @@ void ShowHostileEntry(benchmark::State& state, const std::u16string& description
         reader.Show(*item, u"Channel", 1, theme);
         theme ^= 1;
     }
+    // The paints of the first screen and of a few scroll steps.
+    const double layoutMs = reader.LayoutMs();
+    double paintMs = reader.PaintMs();
+    for (int step = 0; step < 4; ++step) {
+        reader.ScrollStep();
+        paintMs = std::max(paintMs, reader.Paint());
+    }
     // Closed as the reader moves on to a plain entry: what the page held that stays (the entry
     // itself goes too, as its text is the benchmark's).
     const HtmlControlBounds bounds = reader.Bounds();
@@ -240,6 +270,9 @@ void ShowHostileEntry(benchmark::State& state, const std::u16string& description
     state.counters["peakMB"] = PeakMegabytes();
     state.counters["workM"] = static_cast<double>(bounds.work) / 1e6;
     state.counters["abandoned"] = bounds.abandoned;
+    state.counters["layoutMs"] = layoutMs;
+    state.counters["paintMs"] = paintMs;
+    state.counters["unitsPerMs"] = layoutMs > 0 ? static_cast<double>(bounds.work) / layoutMs : 0;
 }
 
 void BM_HostileEntryPage(benchmark::State& state, const nztest::HostilePage* hostile) {
@@ -284,7 +317,8 @@ void BM_FlickThroughHeavyEntries(benchmark::State& state) {
             item->SetDescription(Utf8ToWide("<p>Entry " + std::to_string(page) + ".</p>" + kinds[page % n]));
             const auto start = std::chrono::steady_clock::now();
             reader.Show(*item, u"Channel", page + 1, page % 2);
-            pageMs[page] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            pageMs[page] =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             item.reset();
             roundPeakMB[page / n] = std::max(roundPeakMB[page / n], ResidentMegabytes());
             if ((page + 1) % n == 0 || page + 1 == kPages) {
@@ -313,6 +347,9 @@ BENCHMARK(BM_FlickThroughHeavyEntries)->Unit(benchmark::kMillisecond)->Iteration
 } // namespace
 
 int main(int argc, char** argv) {
+    // NZ_BENCH_NO_TIME_LIMIT=1: the control's units alone bound a page, to measure what they stand for.
+    if (const char* v = std::getenv("NZ_BENCH_NO_TIME_LIMIT"); v && *v == '1')
+        SetHtmlControlTimeLimits({-1, -1});
     benchmark::RegisterBenchmark("BM_HostileEntryPage/Empty", BM_HostileEntryPage, nullptr)
         ->Unit(benchmark::kMillisecond);
     for (const auto& page : nztest::HostilePages())

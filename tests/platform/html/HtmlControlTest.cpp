@@ -263,14 +263,16 @@ TEST_F(HtmlControlTest, ABoxWithHiddenOverflowKeepsWhatIsDrawnInsideIt) {
         const char* what;
         std::u16string inside;
     } reaching[] = {
-        {"a block with a negative margin", u"<div style='margin-top:-40px;height:30px;background:#ff0000'></div>"},
+        {"a block with a negative margin",
+         u"<div style='margin-top:-40px;height:30px;background:#ff0000'></div>"},
         {"an inline box's padding", u"<span style='padding:60px 0;background:#ff0000'>x</span>"},
         {"a float with a negative margin",
          u"<div style='float:left;margin-top:-40px;width:60px;height:30px;background:#ff0000'></div>"},
         {"an inline block lifted off its line",
          u"<span style='display:inline-block;vertical-align:80px;width:60px;height:20px;"
          u"background:#ff0000'></span>"},
-        {"a positioned box", u"<div style='position:relative;top:-40px;height:30px;background:#ff0000'></div>"},
+        {"a positioned box",
+         u"<div style='position:relative;top:-40px;height:30px;background:#ff0000'></div>"},
     };
     for (const auto& c : reaching) {
         SCOPED_TRACE(c.what);
@@ -283,6 +285,21 @@ TEST_F(HtmlControlTest, ABoxWithHiddenOverflowKeepsWhatIsDrawnInsideIt) {
         EXPECT_EQ(0x0000FFu, PaintedPixel(10 * s, 10 * s));
         EXPECT_EQ(0x0000FFu, PaintedPixel(10 * s, 30 * s));
     }
+}
+
+// The box clips to its padding box, not to its content box: what its content draws into its
+// padding is shown, and nothing above the box.
+TEST_F(HtmlControlTest, ABoxWithHiddenOverflowShowsWhatIsDrawnIntoItsPadding) {
+    const int s = Screen::Instance().Dpi() / 96;
+    Show(u"<body style='margin:0;background:#ffffff'>"
+         u"<div style='height:40px;background:#0000ff'></div>"
+         u"<div style='overflow:hidden;padding:20px 0;margin:0;background:#00ff00'>"
+         u"<div style='margin-top:-30px;height:25px;background:#ff0000'></div><p>text</p></div></body>");
+    UpdateWindow(content_);
+    Pump();
+    EXPECT_EQ(0x0000FFu, PaintedPixel(10 * s, 35 * s)); // above the box
+    EXPECT_EQ(0xFF0000u, PaintedPixel(10 * s, 45 * s)); // in its padding
+    EXPECT_EQ(0x00FF00u, PaintedPixel(10 * s, 57 * s)); // its padding, below the block
 }
 
 TEST_F(HtmlControlTest, LinkTapNotifiesTheOwnerAndTheControlStaysOnItsPage) {

@@ -45,7 +45,20 @@ struct HostileEntry {
     int viewMode = READER_SUMMARY;
     bool cut = false;          // the page's bounds cut it: the cut note ends it
     bool matchingEnds = false; // matching the page's styles spends the page's steps
+    bool mayFallBack = false;  // the page may spend its work: then it is shown as its plain text
+                               // inside the template, with the cut note
 };
+
+// A grid of 999 rows of 1000 columns (one cell spans them all), inside `tables` tables more.
+inline std::string GridInTables(int tables) {
+    return Repeat("<table><tr><td>", tables) + "<table><tr><td colspan=1000 rowspan=999>x</td></tr>" +
+           Repeat("<tr></tr>", 998) + "</table>" + Repeat("</td></tr></table>", tables);
+}
+
+// Floated boxes: the layout places each after what is before it.
+inline std::string Floats(int n) {
+    return Repeat("<b style=\"float:left\">f</b>", n);
+}
 
 inline const std::vector<HostileEntry>& HostileEntries() {
     static const std::vector<HostileEntry> entries = {
@@ -227,9 +240,8 @@ inline const std::vector<HostileEntry>& HostileEntries() {
          u"deep", READER_SUMMARY, true},
         {"RowsOfSpannedCells",
          [] {
-             return "<p>deep</p><table>" +
-                    Repeat("<tr><td colspan=1000 rowspan=2000>x</td></tr>", 9) + Repeat("<tr><td>x</td></tr>", 300) +
-                    "</table>";
+             return "<p>deep</p><table>" + Repeat("<tr><td colspan=1000 rowspan=2000>x</td></tr>", 9) +
+                    Repeat("<tr><td>x</td></tr>", 300) + "</table>";
          },
          u"deep", READER_SUMMARY, true},
         // Inline nesting is weighed with the words under it, matching with the classes it compares.
@@ -272,6 +284,16 @@ inline const std::vector<HostileEntry>& HostileEntries() {
                     ">x</p></title></select>";
          },
          u"deep"},
+        // Work the layout does again: the block before a float is laid out again for each float
+        // placed after it, a table's grid each time the table is, and for each table around it.
+        {"GridThenFloats", [] { return "<p>deep</p>" + GridInTables(0) + Floats(199); }, u"deep",
+         READER_SUMMARY, false, false, true},
+        {"GridInThreeTablesThenFloats", [] { return "<p>deep</p>" + GridInTables(3) + Floats(20); }, u"deep",
+         READER_SUMMARY, false, false, true},
+        {"WordsThenFloats", [] { return "<p>deep</p><div>" + Repeat("w ", 20000) + "</div>" + Floats(199); },
+         u"deep", READER_SUMMARY, false, false, true},
+        {"GridInFiveTables", [] { return "<p>deep</p>" + GridInTables(5); }, u"deep", READER_SUMMARY, false,
+         false, true},
         // A character HTML forbids does not cut the entry.
         {"NulByte", [] { return std::string("<p>before</p>\0<p>after</p>", 27); }, u"after"},
     };

@@ -27,8 +27,9 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
+#include <functional>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +96,11 @@ std::u16string After(const std::u16string& page, std::u16string_view id, size_t 
         return u"<no element>";
     const size_t start = page.find(u'>', at) + 1;
     return page.substr(start, length);
+}
+
+// The entry's content as the page holds it: between the marks of the page's content.
+std::u16string Content(std::u16string_view content) {
+    return HTML_CONTENT_BEGIN + std::u16string(content);
 }
 
 bool Has(const std::u16string& page, std::u16string_view text) {
@@ -164,7 +170,7 @@ TEST_F(ItemPageComposerTest, EachKindAndViewModeFillsItsTemplate) {
             EXPECT_EQ(std::u16string(c.mode) + u"<",
                       After(page, u"ES_Mode", std::u16string(c.mode).size() + 1));
             const std::u16string content = c.fullText ? u"<p>Readable text" : u"<p>The <b>summary</b>";
-            EXPECT_EQ(content, After(page, u"ES_Content01", content.size()));
+            EXPECT_EQ(Content(content), After(page, u"ES_Content01", Content(content).size()));
             EXPECT_EQ(c.enclosure, Has(page, u"Enclosure Information:"));
             EXPECT_TRUE(Has(page, u"<img src=\"file://\\Program Files\\Nuvra\\config\\res192\\channel_"));
         }
@@ -180,7 +186,9 @@ TEST_F(ItemPageComposerTest, AnEmptySummarySaysSo) {
     auto entry = MakeEntry(KIND_RSS_ITEM);
     entry->SetDescription(u"");
     const std::u16string page = ComposeItemPage(Request(*entry));
-    EXPECT_EQ(u"No summary provided.<", After(page, u"ES_Content01", 21));
+    EXPECT_EQ(Content(u"No summary provided.") + HTML_CONTENT_END,
+              After(page, u"ES_Content01",
+                    Content(u"No summary provided.").size() + std::u16string_view(HTML_CONTENT_END).size()));
 }
 
 TEST_F(ItemPageComposerTest, EnclosureValuesAreEscapedAndSized) {
@@ -217,7 +225,8 @@ TEST_F(ItemPageComposerTest, TextValuesCannotCaptureOtherPlacesOrInjectMarkup) {
     EXPECT_EQ(u"ES_Content01&lt;b&gt;&quot;</div>", After(page, u"ES_Title01", 33));
     EXPECT_EQ(u"A &amp; B &lt;i&gt; (3/12)", After(page, u"ES_Info01", 26));
     // The description went to its own element, not after the id inside the title.
-    EXPECT_EQ(u"<p>The <b>summary</b>", After(page, u"ES_Content01", 21));
+    EXPECT_EQ(Content(u"<p>The <b>summary</b>"),
+              After(page, u"ES_Content01", Content(u"<p>The <b>summary</b>").size()));
     EXPECT_EQ(1u, [&] {
         size_t n = 0;
         for (size_t at = page.find(u"<b>summary"); at != std::u16string::npos;
@@ -234,8 +243,9 @@ TEST_F(ItemPageComposerTest, TextValuesCannotCaptureOtherPlacesOrInjectMarkup) {
     pod.configFolder = OwnTemplate("<html><body><div id=\"ES_Content01\"></div>"
                                    "<div id=\"ES_Enclosure_Title\"></div></body></html>",
                                    ItemPageTemplateName(KIND_POD_ITEM, READER_SUMMARY, 0));
-    EXPECT_EQ(u"<html><body><div id=\"ES_Content01\"><p id=\"ES_Enclosure_Title\">x</p></div>"
-              u"<div id=\"ES_Enclosure_Title\">Enclosure Information:</div></body></html>",
+    EXPECT_EQ(u"<html><body><div id=\"ES_Content01\">" + Content(u"<p id=\"ES_Enclosure_Title\">x</p>") +
+                  HTML_CONTENT_END +
+                  u"</div><div id=\"ES_Enclosure_Title\">Enclosure Information:</div></body></html>",
               ComposeItemPage(pod));
 }
 
@@ -267,7 +277,7 @@ TEST_F(ItemPageComposerTest, AnEntrysMarkupStaysInsideItsPlace) {
         entry->SetDescription(c.description);
         ItemPageRequest r = Request(*entry);
         r.configFolder = folder;
-        EXPECT_EQ(u"<html><body><div id=\"ES_Content01\">" + std::u16string(c.content) +
+        EXPECT_EQ(u"<html><body><div id=\"ES_Content01\">" + Content(c.content) + HTML_CONTENT_END +
                       u"</div><div id=\"ES_Title01\">Entry title</div></body></html>",
                   ComposeItemPage(r))
             << WideToUtf8(c.description);
@@ -416,6 +426,77 @@ void ShowPage(HWND control, const std::u16string& page) {
     UpdateWindow(GetHtmlContentWindow(control));
 }
 
+// The rows of the template's header: every row above the entry's area (the first row of a block
+// the entry paints, less the area's padding of 6 pixels), as `compose` puts a description in.
+int HeaderRows(HWND control, const std::function<std::u16string(const std::u16string&)>& compose) {
+    RECT r{};
+    GetClientRect(GetHtmlContentWindow(control), &r);
+    ShowPage(control, compose(u"<div style=\"height:40px;background:#ff00ff\"></div>"));
+    int area = 0;
+    while (area < r.bottom && wintest::PaintedPixel(r.right / 2, area) != 0xFF00FFu)
+        ++area;
+    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
+    return area < r.bottom ? area - 6 * scale : 0;
+}
+
+// A page past its work or its time, in its layout (not only its parse) or in a paint, is shown as
+// its plain text with the cut note inside its template: the header keeps every pixel, and the entry's
+// text is all there.
+TEST_F(ItemPageComposerTest, APagePastItsWorkOrTimeIsShownPlainInsideItsTemplate) {
+    wintest::Handlers keep;
+    HWND control = nztest::MakeHtmlControl(keep);
+    ASSERT_NE(nullptr, control);
+    SendMessage(control, HTM_INITIALIZE, 0, 0);
+    struct Restore {
+        ~Restore() {
+            SetHtmlControlWorkBudget(0);
+            SetHtmlControlTimeLimits({-1, -1});
+        }
+    } restore;
+    auto entry = MakeEntry(KIND_RSS_ITEM);
+    auto compose = [&](const std::u16string& description) {
+        entry->SetDescription(description);
+        return ComposeItemPage(Request(*entry));
+    };
+    const int header = HeaderRows(control, compose);
+    ASSERT_GT(header, 20);
+    ShowPage(control, compose(u"<p>plain</p>"));
+    const std::vector<uint32_t> plainHeader = ShownRows(control, 0, header);
+
+    // A table's grid is laid out, not parsed: its slots are work of the layout.
+    const std::u16string page =
+        compose(u"<p>First words</p><table><tr><td colspan=100 rowspan=100>a cell</td></tr>" +
+                Utf8ToWide(readertest::Repeat("<tr></tr>", 99)) + u"</table><p>last words</p>");
+    ShowPage(control, page);
+    const HtmlControlBounds whole = GetHtmlControlBounds(control);
+    ASSERT_FALSE(whole.abandoned);
+    ASSERT_GT(whole.work - whole.parseWork, 20000);
+    const struct {
+        const char* what;
+        long long budget;
+        HtmlControlTimeLimits limits;
+    } cases[] = {
+        {"the layout spends the work its parse left", (whole.parseWork + whole.work) / 2, {-1, -1}},
+        {"the layout spends its time", 0, {0, -1}},
+        {"a paint spends its time", 0, {-1, 0}},
+    };
+    const std::u16string note = Utf8ToWide(html::kPageCutNote);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetHtmlControlWorkBudget(c.budget);
+        SetHtmlControlTimeLimits(c.limits);
+        ShowPage(control, page);
+        EXPECT_TRUE(GetHtmlControlBounds(control).abandoned);
+        const std::u16string text = GetHtmlControlText(control);
+        for (const char16_t* part : {u"Entry title", u"Channel (3/12)", u"[Summary]", u"First words",
+                                     u"a cell", u"last words", note.c_str()})
+            EXPECT_NE(std::u16string::npos, text.find(part)) << WideToUtf8(part);
+        const std::vector<uint32_t> shown = ShownRows(control, 0, header);
+        EXPECT_EQ(plainHeader, shown) << "the header's pixels changed";
+    }
+    DestroyWindow(GetParent(control));
+}
+
 // A page that spends the control's work is abandoned for its plain text and the note that it was
 // cut, instead of holding the reader; within its work the page is shown as it is.
 TEST_F(ItemPageComposerTest, APageThatSpendsItsWorkIsShownAsItsPlainTextWithTheCutNote) {
@@ -521,20 +602,15 @@ void ShowHostileEntry() {
     if (view.zoom >= 0)
         ASSERT_TRUE(SendMessage(control, HTM_ZOOMLEVEL, 0, view.zoom));
 
-    // The template's header as a plain entry shows it: every row above the entry's area (the
-    // first row of a block the entry paints, less the area's padding of 6 pixels).
+    // The template's header as a plain entry shows it.
     auto composeWith = [&](const std::u16string& description) {
         entry.SetDescription(description); // the entry's own page is composed already
         ItemPageRequest p = r;
         p.fullText = description;
         return ComposeItemPage(p);
     };
-    ShowPage(control, composeWith(u"<div style=\"height:40px;background:#ff00ff\"></div>"));
-    int area = 0;
-    while (area < height && wintest::PaintedPixel(width / 2, area) != 0xFF00FFu)
-        ++area;
-    ASSERT_LT(area, height);
-    const int header = area - 6 * scale;
+    const int header = HeaderRows(control, composeWith);
+    ASSERT_GT(header, 0);
     ShowPage(control, composeWith(u"<p>plain</p>"));
     const std::vector<uint32_t> plainHeader = ShownRows(control, 0, header);
 
@@ -556,13 +632,17 @@ void ShowHostileEntry() {
     // The template's header is shown whole, and the entry's text after it.
     for (const char16_t* part : {u"Entry title", u"Channel (3/12)", u"2023-11-1", hostile->shown})
         EXPECT_NE(std::u16string::npos, text.find(part)) << WideToUtf8(part);
-    EXPECT_NE(std::u16string::npos,
-              text.find(hostile->viewMode == READER_TEXT_ONLY && !view.episode ? u"[Text-only]" : u"[Summary]"));
-    if (hostile->cut)
+    EXPECT_NE(
+        std::u16string::npos,
+        text.find(hostile->viewMode == READER_TEXT_ONLY && !view.episode ? u"[Text-only]" : u"[Summary]"));
+    // A page past its work is shown as its plain text in the template: the header above is
+    // unchanged all the same.
+    const bool abandoned = GetHtmlControlBounds(control).abandoned;
+    if (hostile->cut || abandoned)
         EXPECT_NE(std::u16string::npos, text.find(Utf8ToWide(html::kPageCutNote)));
     if (hostile->matchingEnds)
         EXPECT_TRUE(GetHtmlControlBounds(control).matchingEnded);
-    EXPECT_FALSE(GetHtmlControlBounds(control).abandoned)
+    EXPECT_TRUE(!abandoned || hostile->mayFallBack)
         << "the bounds let through more work than a page may take";
     // The page is as high as its header at least, and no geometry reaches the control's clamp: a
     // long text makes a tall page, a few pixels a byte at most.
@@ -638,8 +718,8 @@ void OpenAndCloseHeavyEntries() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         continue; // the sanitizers keep what is freed for a while, and their own heap
 #endif
-        EXPECT_LT(after, before + (12u << 20)) << name << ": " << (before >> 20) << " MB before, "
-                                               << (after >> 20) << " MB after";
+        EXPECT_LT(after, before + (12u << 20))
+            << name << ": " << (before >> 20) << " MB before, " << (after >> 20) << " MB after";
     }
     DestroyWindow(GetParent(control));
 }
@@ -678,9 +758,11 @@ TEST_P(ItemPageHostileEntries, ShowTheTemplateAndTheEntryWithinBounds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ItemPageHostileEntries,
-                         ::testing::Combine(::testing::ValuesIn(HostileEntries()), ::testing::ValuesIn(kViews)),
+                         ::testing::Combine(::testing::ValuesIn(HostileEntries()),
+                                            ::testing::ValuesIn(kViews)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
                          });
 
 // One colour per meaning: the kind icon in the page's header has the colour of the same kind's icon
