@@ -45,8 +45,6 @@ struct HostileEntry {
     int viewMode = READER_SUMMARY;
     bool cut = false;          // the page's bounds cut it: the cut note ends it
     bool matchingEnds = false; // matching the page's styles spends the page's steps
-    bool mayFallBack = false;  // the page may spend its work: then it is shown as its plain text
-                               // inside the template, with the cut note
 };
 
 // A grid of 999 rows of 1000 columns (one cell spans them all), inside `tables` tables more.
@@ -284,16 +282,13 @@ inline const std::vector<HostileEntry>& HostileEntries() {
                     ">x</p></title></select>";
          },
          u"deep"},
-        // Work the layout does again: the block before a float is laid out again for each float
-        // placed after it, a table's grid each time the table is, and for each table around it.
-        {"GridThenFloats", [] { return "<p>deep</p>" + GridInTables(0) + Floats(199); }, u"deep",
-         READER_SUMMARY, false, false, true},
-        {"GridInThreeTablesThenFloats", [] { return "<p>deep</p>" + GridInTables(3) + Floats(20); }, u"deep",
-         READER_SUMMARY, false, false, true},
+        // Work the layout would do again and again: the block before a float for each float placed
+        // after it, a table's grid for each table around it. Each is shown within the page's work.
+        {"GridThenFloats", [] { return "<p>deep</p>" + GridInTables(0) + Floats(199); }, u"deep"},
+        {"GridInThreeTablesThenFloats", [] { return "<p>deep</p>" + GridInTables(3) + Floats(20); }, u"deep"},
         {"WordsThenFloats", [] { return "<p>deep</p><div>" + Repeat("w ", 20000) + "</div>" + Floats(199); },
-         u"deep", READER_SUMMARY, false, false, true},
-        {"GridInFiveTables", [] { return "<p>deep</p>" + GridInTables(5); }, u"deep", READER_SUMMARY, false,
-         false, true},
+         u"deep"},
+        {"GridInFiveTables", [] { return "<p>deep</p>" + GridInTables(5); }, u"deep"},
         // A character HTML forbids does not cut the entry.
         {"NulByte", [] { return std::string("<p>before</p>\0<p>after</p>", 27); }, u"after"},
     };

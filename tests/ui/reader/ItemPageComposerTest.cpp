@@ -2,6 +2,7 @@
 // they are text; broken or missing templates; the kind icons by screen density; local times.
 #include "../../platform/html/HtmlControlSupport.h"
 #include "HostileEntries.h"
+#include "HttpTestSupport.h"
 #include "ItemPageTestSupport.h"
 #include "PeerProcess.h"
 #include "ScopedEnv.h"
@@ -635,14 +636,11 @@ void ShowHostileEntry() {
     EXPECT_NE(
         std::u16string::npos,
         text.find(hostile->viewMode == READER_TEXT_ONLY && !view.episode ? u"[Text-only]" : u"[Summary]"));
-    // A page past its work is shown as its plain text in the template: the header above is
-    // unchanged all the same.
-    const bool abandoned = GetHtmlControlBounds(control).abandoned;
-    if (hostile->cut || abandoned)
+    if (hostile->cut)
         EXPECT_NE(std::u16string::npos, text.find(Utf8ToWide(html::kPageCutNote)));
     if (hostile->matchingEnds)
         EXPECT_TRUE(GetHtmlControlBounds(control).matchingEnded);
-    EXPECT_TRUE(!abandoned || hostile->mayFallBack)
+    EXPECT_FALSE(GetHtmlControlBounds(control).abandoned)
         << "the bounds let through more work than a page may take";
     // The page is as high as its header at least, and no geometry reaches the control's clamp: a
     // long text makes a tall page, a few pixels a byte at most.
@@ -733,6 +731,97 @@ void OpenAndCloseHeavyEntries() {
 // closed: what the page made (its fonts and their glyphs) is given back.
 TEST(ItemPageMemory, ClosingAHeavyEntryGivesItsMemoryBack) {
     nztest::ExpectPeerSucceeds("heavy-entries", {}, nztest::DeviceRoot() / "child-heavy-entries.txt");
+}
+
+// The child's side: pictures of an entry arriving one by one, each held at the loopback server until
+// the one before it has come in. The page is laid out again a few times as they come, not once for
+// each; a page past its time as they come is shown plain inside its template, and not laid out again.
+void ShowPicturesArrivingLate() {
+    ASSERT_TRUE(readertest::InstallItemPageFiles());
+    const auto dir = nztest::DeviceRoot() / "served";
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(WritePng(dir / "dot.png", std::vector<uint32_t>{0xFFFF0000u}, 1, 1));
+    std::ifstream in(dir / "dot.png", std::ios::binary);
+    const std::string dot((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr int kPictures = 12;
+    std::array<nztest::Gate, kPictures + 3> gates; // each picture its own address: none is here yet
+    nztest::LoopbackServer server;
+    server->Get(R"(/p(\d+)\.png)", [&](const httplib::Request& req, httplib::Response& res) {
+        gates[std::stoi(req.matches[1].str()) % gates.size()].Wait();
+        res.set_content(dot, "image/png");
+    });
+    server.Start();
+    nztest::StopServerOnExit stop(server);
+    auto pictures = [&](int from, int to) {
+        std::string out;
+        for (int i = from; i < to; ++i)
+            out += "<img src=\"" + server.Url("/p" + std::to_string(i) + ".png") + "\">";
+        return out;
+    };
+
+    wintest::Handlers keep;
+    HWND control = nztest::MakeHtmlControl(keep);
+    ASSERT_NE(nullptr, control);
+    SendMessage(control, HTM_INITIALIZE, 0, 0);
+    Item entry;
+    entry.SetTitle(u"Entry title");
+    ItemPageRequest r;
+    r.entry = &entry;
+    r.channelTitle = u"Channel";
+    r.position = 3;
+    r.count = 12;
+    r.configFolder = readertest::kConfigFolder;
+    r.dpi = Screen::Instance().Dpi();
+    auto compose = [&](const std::u16string& description) {
+        entry.SetDescription(description);
+        return ComposeItemPage(r);
+    };
+    const int header = HeaderRows(control, compose);
+    ASSERT_GT(header, 0);
+    ShowPage(control, compose(u"<p>plain</p>"));
+    const std::vector<uint32_t> plainHeader = ShownRows(control, 0, header);
+    // Opens the gates one at a time, each once the picture before it is in.
+    auto arrive = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            gates[i].Open();
+            ASSERT_TRUE(wintest::PumpUntil([&] { return GetHtmlControlPendingImages(control) == to - i - 1; },
+                                           static_cast<DWORD>(nztest::PeerWaitMs())));
+        }
+    };
+
+    // Twelve pictures: laid out at the first, second, fourth and eighth, and once all are in.
+    ShowPage(control, compose(Utf8ToWide("<p>deep</p>" + pictures(0, kPictures))));
+    EXPECT_EQ(kPictures, GetHtmlControlPendingImages(control));
+    arrive(0, kPictures);
+    EXPECT_EQ(6, GetHtmlControlBounds(control).layouts);
+    EXPECT_FALSE(GetHtmlControlBounds(control).abandoned);
+
+    // Three pictures on the page of a grid in five tables, their layouts past their time: the first
+    // shows the page plain in its template, and the others lay nothing out again.
+    ShowPage(control,
+             compose(Utf8ToWide("<p>deep</p>" + readertest::GridInTables(5) + pictures(kPictures, kPictures + 3))));
+    ASSERT_FALSE(GetHtmlControlBounds(control).abandoned);
+    ASSERT_EQ(1, GetHtmlControlBounds(control).layouts);
+    SetHtmlControlTimeLimits({0, -1});
+    arrive(kPictures, kPictures + 3);
+    SetHtmlControlTimeLimits({-1, -1});
+    EXPECT_TRUE(GetHtmlControlBounds(control).abandoned);
+    EXPECT_EQ(2, GetHtmlControlBounds(control).layouts);
+    const std::u16string text = GetHtmlControlText(control);
+    for (const char16_t* part : {u"Entry title", u"Channel (3/12)", u"deep"})
+        EXPECT_NE(std::u16string::npos, text.find(part)) << WideToUtf8(part);
+    EXPECT_NE(std::u16string::npos, text.find(Utf8ToWide(html::kPageCutNote)));
+    EXPECT_EQ(plainHeader, ShownRows(control, 0, header)) << "the header's pixels changed";
+    DestroyWindow(GetParent(control));
+}
+
+[[maybe_unused]] const bool g_latePicturesRole = nztest::AddPeerRole("late-pictures", [] {
+    ShowPicturesArrivingLate();
+    return 0;
+});
+
+TEST(ItemPagePictures, ArrivingLateTheyLayThePageOutAFewTimesEachWithinItsTime) {
+    nztest::ExpectPeerSucceeds("late-pictures", {}, nztest::DeviceRoot() / "child-late-pictures.txt");
 }
 
 // Every installed template (both themes; news summary, readable text, podcast episode) on both
