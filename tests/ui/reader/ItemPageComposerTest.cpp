@@ -663,6 +663,18 @@ size_t ResidentBytes() {
     return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// A request for the page of an entry of "Channel" in the installed templates, on this screen.
+ItemPageRequest ChannelRequest(const Item& entry, int position, int count) {
+    ItemPageRequest r;
+    r.entry = &entry;
+    r.channelTitle = u"Channel";
+    r.position = position;
+    r.count = count;
+    r.configFolder = readertest::kConfigFolder;
+    r.dpi = Screen::Instance().Dpi();
+    return r;
+}
+
 // The child's side: entries whose glyphs and widths are many opened in the real control, each
 // closed by the next entry as the reader moves on; the process's memory before and after.
 void OpenAndCloseHeavyEntries() {
@@ -673,12 +685,7 @@ void OpenAndCloseHeavyEntries() {
     SendMessage(control, HTM_INITIALIZE, 0, 0);
     Item entry;
     entry.SetTitle(u"Entry title");
-    ItemPageRequest r;
-    r.entry = &entry;
-    r.channelTitle = u"Channel";
-    r.position = 1;
-    r.count = 2;
-    r.configFolder = readertest::kConfigFolder;
+    const ItemPageRequest r = ChannelRequest(entry, 1, 2);
     auto open = [&](const std::string& description) {
         entry.SetDescription(Utf8ToWide(description));
         ShowPage(control, ComposeItemPage(r));
@@ -765,13 +772,7 @@ void ShowPicturesArrivingLate() {
     SendMessage(control, HTM_INITIALIZE, 0, 0);
     Item entry;
     entry.SetTitle(u"Entry title");
-    ItemPageRequest r;
-    r.entry = &entry;
-    r.channelTitle = u"Channel";
-    r.position = 3;
-    r.count = 12;
-    r.configFolder = readertest::kConfigFolder;
-    r.dpi = Screen::Instance().Dpi();
+    const ItemPageRequest r = ChannelRequest(entry, 3, 12);
     auto compose = [&](const std::u16string& description) {
         entry.SetDescription(description);
         return ComposeItemPage(r);
@@ -798,8 +799,8 @@ void ShowPicturesArrivingLate() {
 
     // Three pictures on the page of a grid in five tables, their layouts past their time: the first
     // shows the page plain in its template, and the others lay nothing out again.
-    ShowPage(control,
-             compose(Utf8ToWide("<p>deep</p>" + readertest::GridInTables(5) + pictures(kPictures, kPictures + 3))));
+    ShowPage(control, compose(Utf8ToWide("<p>deep</p>" + readertest::GridInTables(5) +
+                                         pictures(kPictures, kPictures + 3))));
     ASSERT_FALSE(GetHtmlControlBounds(control).abandoned);
     ASSERT_EQ(1, GetHtmlControlBounds(control).layouts);
     SetHtmlControlTimeLimits({0, -1});
