@@ -317,8 +317,7 @@ void BM_FlickThroughHeavyEntries(benchmark::State& state) {
             item->SetDescription(Utf8ToWide("<p>Entry " + std::to_string(page) + ".</p>" + kinds[page % n]));
             const auto start = std::chrono::steady_clock::now();
             reader.Show(*item, u"Channel", page + 1, page % 2);
-            pageMs[page] =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            pageMs[page] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             item.reset();
             roundPeakMB[page / n] = std::max(roundPeakMB[page / n], ResidentMegabytes());
             if ((page + 1) % n == 0 || page + 1 == kPages) {

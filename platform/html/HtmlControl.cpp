@@ -132,9 +132,9 @@ int PageHeight(int cssHeight, int scale) {
 }
 
 bool IsTextBreak(std::string_view tag) {
-    static constexpr std::string_view kBreaks[] = {
-        "p",  "div", "br", "li", "tr", "h1", "h2",  "h3",    "h4",         "h5",      "h6",
-        "ul", "ol",  "dl", "dt", "dd", "hr", "pre", "table", "blockquote", "section", "article"};
+    static constexpr std::string_view kBreaks[] = {"p",  "div", "br", "li", "tr", "h1", "h2", "h3", "h4",
+                                                   "h5", "h6",  "ul", "ol", "dl", "dt", "dd", "hr", "pre",
+                                                   "table", "blockquote", "section", "article"};
     return std::find(std::begin(kBreaks), std::end(kBreaks), tag) != std::end(kBreaks);
 }
 
@@ -144,8 +144,9 @@ std::string PlainText(std::string_view page) {
     std::string out;
     auto lower = [](std::string_view s) {
         std::string l(s);
-        std::transform(l.begin(), l.end(), l.begin(),
-                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        std::transform(l.begin(), l.end(), l.begin(), [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        });
         return l;
     };
     bool lineEnded = true;

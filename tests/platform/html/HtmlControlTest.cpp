@@ -263,16 +263,14 @@ TEST_F(HtmlControlTest, ABoxWithHiddenOverflowKeepsWhatIsDrawnInsideIt) {
         const char* what;
         std::u16string inside;
     } reaching[] = {
-        {"a block with a negative margin",
-         u"<div style='margin-top:-40px;height:30px;background:#ff0000'></div>"},
+        {"a block with a negative margin", u"<div style='margin-top:-40px;height:30px;background:#ff0000'></div>"},
         {"an inline box's padding", u"<span style='padding:60px 0;background:#ff0000'>x</span>"},
         {"a float with a negative margin",
          u"<div style='float:left;margin-top:-40px;width:60px;height:30px;background:#ff0000'></div>"},
         {"an inline block lifted off its line",
          u"<span style='display:inline-block;vertical-align:80px;width:60px;height:20px;"
          u"background:#ff0000'></span>"},
-        {"a positioned box",
-         u"<div style='position:relative;top:-40px;height:30px;background:#ff0000'></div>"},
+        {"a positioned box", u"<div style='position:relative;top:-40px;height:30px;background:#ff0000'></div>"},
     };
     for (const auto& c : reaching) {
         SCOPED_TRACE(c.what);

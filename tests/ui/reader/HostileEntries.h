@@ -238,8 +238,9 @@ inline const std::vector<HostileEntry>& HostileEntries() {
          u"deep", READER_SUMMARY, true},
         {"RowsOfSpannedCells",
          [] {
-             return "<p>deep</p><table>" + Repeat("<tr><td colspan=1000 rowspan=2000>x</td></tr>", 9) +
-                    Repeat("<tr><td>x</td></tr>", 300) + "</table>";
+             return "<p>deep</p><table>" +
+                    Repeat("<tr><td colspan=1000 rowspan=2000>x</td></tr>", 9) + Repeat("<tr><td>x</td></tr>", 300) +
+                    "</table>";
          },
          u"deep", READER_SUMMARY, true},
         // Inline nesting is weighed with the words under it, matching with the classes it compares.
