@@ -16,6 +16,7 @@
 #include "platform/text/Text.h"
 #include "platform/window/Screen.h"
 #include "platform/window/ScrollInfo.h"
+#include "platform/window/WindowServer.h"
 #include "storage/Item.h"
 #include "storage/PlayItem.h"
 #include "storage/PodItem.h"
@@ -812,6 +813,10 @@ void ShowPicturesArrivingLate() {
         EXPECT_NE(std::u16string::npos, text.find(part)) << WideToUtf8(part);
     EXPECT_NE(std::u16string::npos, text.find(Utf8ToWide(html::kPageCutNote)));
     EXPECT_EQ(plainHeader, ShownRows(control, 0, header)) << "the header's pixels changed";
+    const auto screenshots = std::filesystem::path(NZ_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(screenshots);
+    EXPECT_TRUE(
+        WindowServer::Instance().SaveScreenPng(screenshots / "entry-shown-plain-in-its-template.png"));
     DestroyWindow(GetParent(control));
 }
 
