@@ -187,8 +187,10 @@ std::string PlainText(std::string_view page) {
     return out;
 }
 
-// A page past its work: its text without markup, within the page's bounds, and the note that the
-// page was cut. Where the page marks its content, only that goes plain: its frame stays as it is.
+// A page past its work: its text without markup, and the note that the page was cut. Where the
+// page marks its content, only that goes plain: its frame stays as it is. The plain page comes
+// after a layout or paint that spent its time already: it takes the first words only, which lay
+// out and draw in a small part of that time whatever the page was.
 void ShowAsPlainText(Page& p) {
     p.doc.reset();
     p.container->ResetPage();
@@ -200,8 +202,10 @@ void ShowAsPlainText(Page& p) {
         content = source.substr(from + begin.size(), to - from - begin.size());
         after = source.substr(to);
     }
+    html::HtmlBounds bounds;
+    bounds.maxWords = 20000;
     bool cut = false;
-    std::string plain = std::string(before) + html::BoundPage(PlainText(content), {}, &cut);
+    std::string plain = std::string(before) + html::BoundPage(PlainText(content), bounds, &cut);
     if (!cut)
         plain += std::string("<p><i>") + html::kPageCutNote + "</i></p>";
     plain += after;

@@ -74,7 +74,7 @@ void SetHtmlControlWorkBudget(long long units);
 // in each paint. Past it the page is shown as its plain text with the note that it was cut; a
 // paint past it leaves the rest of that paint out first. Below 0: no limit.
 struct HtmlControlTimeLimits {
-    long long layoutUs = 750000;
+    long long layoutUs = 850000;
     long long paintUs = 150000;
 };
 HtmlControlTimeLimits GetHtmlControlTimeLimits();
