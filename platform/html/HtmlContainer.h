@@ -61,7 +61,7 @@ struct LayoutBounds {
                                         // spacing) within this many times the view's size
     long long maxPageWork = 30000000;   // units of all the work above, of the words the layout
                                         // makes boxes of and of their styles' lookups, and of the
-                                        // grid slots of each table laid out (12 to 60 thousand a
+                                        // grid slots of each table laid out (11 to 70 thousand a
                                         // millisecond here): about a second of work; past it the
                                         // page is abandoned
     long long maxPaintWork = 200000000; // units of one paint (see PageWork::ChargePaint): past it
