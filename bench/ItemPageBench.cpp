@@ -6,10 +6,14 @@
 // read peakMB, the process's high-water mark, against that of BM_HostileEntryPage/Empty. heldAfterCloseMB
 // is what the process holds more, once the reader has moved on from the entry to a plain one, than
 // before it opened it; workM the control's units of work for the page (millions), abandoned 1 when
-// the page spent them and was shown as its plain text.
+// the page spent them (or its time) and was shown as its plain text. layoutMs is the CPU time of the
+// reader's thread in the page's parse and layout (the last time it was opened), paintMs the most
+// any of its paints took (the first screen and a few scroll steps), unitsPerMs the units its
+// layout counted for each millisecond of it.
 #include "acquisition/FeedParser.h"
 #include "bench/HtmlControlFrame.h"
 #include "platform/files/Device.h"
+#include "platform/gfx/PngImage.h"
 #include "platform/html/HtmlControl.h"
 #include "platform/html/HtmlImages.h"
 #include "platform/text/Text.h"
@@ -23,14 +27,18 @@
 #include "ui/reader/ItemPageComposer.h"
 
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -138,8 +146,25 @@ public:
         SendMessage(control_, HTM_NEWPAGE, 0, 0);
         SendMessage(control_, HTM_NEWPAGE, 0, 0);
         AddHtmlControlText(control_, page);
+        const double start = ThreadCpuMs();
         SendMessage(control_, HTM_ENDOFSOURCE, 0, 0);
+        layoutMs_ = ThreadCpuMs() - start;
+        Paint();
+    }
+    // The view drawn again, and the time it took.
+    double Paint() {
+        InvalidateRect(content_, nullptr, FALSE);
+        const double start = ThreadCpuMs();
         UpdateWindow(content_);
+        paintMs_ = ThreadCpuMs() - start;
+        return paintMs_;
+    }
+    double LayoutMs() const { return layoutMs_; }
+    double PaintMs() const { return paintMs_; }
+    static double ThreadCpuMs() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
     }
     // One screen down (back to the top at the end) and the redraw.
     void ScrollStep() {
@@ -153,6 +178,7 @@ public:
         UpdateWindow(content_);
     }
     int PageHeight() const { return GetHtmlControlPageHeight(control_); }
+    HWND Control() const { return control_; }
     HtmlControlBounds Bounds() const { return GetHtmlControlBounds(control_); }
 
 private:
@@ -161,6 +187,8 @@ private:
     HWND content_ = nullptr;
     Entry entry_;
     bool picked_ = false;
+    double layoutMs_ = 0;
+    double paintMs_ = 0;
 };
 
 Reader& TheReader() {
@@ -228,6 +256,13 @@ void ShowHostileEntry(benchmark::State& state, const std::u16string& description
         reader.Show(*item, u"Channel", 1, theme);
         theme ^= 1;
     }
+    // The paints of the first screen and of a few scroll steps.
+    const double layoutMs = reader.LayoutMs();
+    double paintMs = reader.PaintMs();
+    for (int step = 0; step < 4; ++step) {
+        reader.ScrollStep();
+        paintMs = std::max(paintMs, reader.Paint());
+    }
     // Closed as the reader moves on to a plain entry: what the page held that stays (the entry
     // itself goes too, as its text is the benchmark's).
     const HtmlControlBounds bounds = reader.Bounds();
@@ -240,6 +275,9 @@ void ShowHostileEntry(benchmark::State& state, const std::u16string& description
     state.counters["peakMB"] = PeakMegabytes();
     state.counters["workM"] = static_cast<double>(bounds.work) / 1e6;
     state.counters["abandoned"] = bounds.abandoned;
+    state.counters["layoutMs"] = layoutMs;
+    state.counters["paintMs"] = paintMs;
+    state.counters["unitsPerMs"] = layoutMs > 0 ? static_cast<double>(bounds.work) / layoutMs : 0;
 }
 
 void BM_HostileEntryPage(benchmark::State& state, const nztest::HostilePage* hostile) {
@@ -251,6 +289,79 @@ void BM_HostileEntryPage(benchmark::State& state, const nztest::HostilePage* hos
 void BM_HostileEntryMarkup(benchmark::State& state, const readertest::HostileEntry* hostile) {
     ShowHostileEntry(state, Utf8ToWide(hostile->make()));
 }
+
+// Pictures of an entry arriving late, one at a time, each held at a loopback server until the one
+// before it is in: on the page of a grid in five tables (three 1x1 pictures), and on a page of text
+// (40). worstArrivalMs is the most CPU time the reader's thread spent on one arrival (the page
+// laid out again and drawn), layouts the layouts of the page in all, the first one too.
+void BM_PicturesArrivingLate(benchmark::State& state) {
+    Reader& reader = TheReader();
+    const int pictures = static_cast<int>(state.range(0));
+    static const std::string dot = [] {
+        const fs::path path = DevicePathToHost(u"\\dot.png");
+        WritePng(path, std::vector<uint32_t>{0xFFFF0000u}, 1, 1);
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    std::atomic<int> released{0};
+    std::atomic<bool> stopping{false};
+    httplib::Server server;
+    server.Get(R"(/r\d+/p(\d+)\.png)", [&](const httplib::Request& req, httplib::Response& res) {
+        while (std::stoi(req.matches[1].str()) >= released && !stopping)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        res.set_content(dot, "image/png");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    HtmlImageLimits limits = GetHtmlImageLimits();
+    const HtmlImageLimits before = limits;
+    limits.maxPerPage = 40;
+    SetHtmlImageLimits(limits);
+    const HWND control = reader.Control();
+    auto pump = [&] {
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessage(&msg);
+    };
+    double worst = 0;
+    int round = 0;
+    HtmlControlBounds bounds;
+    for (auto _ : state) {
+        // New addresses each round: no picture is here yet.
+        std::string page =
+            "<p>deep</p>" + (pictures <= 3 ? readertest::GridInTables(5)
+                                           : readertest::Repeat("<p>Some words of text.</p>", 200));
+        for (int i = 0; i < pictures; ++i)
+            page += "<img src=\"http://127.0.0.1:" + std::to_string(port) + "/r" + std::to_string(round) +
+                    "/p" + std::to_string(i) + ".png\">";
+        ++round;
+        released = 0;
+        Item item;
+        item.SetSubject(u"Pictures");
+        item.SetDescription(Utf8ToWide(page));
+        reader.Show(item, u"Channel", 1, 0);
+        for (int i = 0; i < pictures; ++i) {
+            released = i + 1;
+            const double start = Reader::ThreadCpuMs();
+            while (GetHtmlControlPendingImages(control) > pictures - i - 1) {
+                pump();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            pump();
+            UpdateWindow(GetHtmlContentWindow(control));
+            worst = std::max(worst, Reader::ThreadCpuMs() - start);
+        }
+        bounds = reader.Bounds();
+    }
+    stopping = true;
+    server.stop();
+    serving.join();
+    SetHtmlImageLimits(before);
+    state.counters["worstArrivalMs"] = worst;
+    state.counters["layouts"] = bounds.layouts;
+    state.counters["abandoned"] = bounds.abandoned;
+}
+BENCHMARK(BM_PicturesArrivingLate)->Arg(3)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A person flicking through a channel: 200 different heavy entries opened one after another in one
 // reader (every hostile kind in turn, each entry with its own number, so that no two are alike).
@@ -313,6 +424,9 @@ BENCHMARK(BM_FlickThroughHeavyEntries)->Unit(benchmark::kMillisecond)->Iteration
 } // namespace
 
 int main(int argc, char** argv) {
+    // NZ_BENCH_NO_TIME_LIMIT=1: the control's units alone bound a page, to measure what they stand for.
+    if (const char* v = std::getenv("NZ_BENCH_NO_TIME_LIMIT"); v && *v == '1')
+        SetHtmlControlTimeLimits({-1, -1});
     benchmark::RegisterBenchmark("BM_HostileEntryPage/Empty", BM_HostileEntryPage, nullptr)
         ->Unit(benchmark::kMillisecond);
     for (const auto& page : nztest::HostilePages())

@@ -4,6 +4,7 @@
 // peer, the program plays its role instead of testing.
 #include "PeerProcess.h"
 #include "TestSupport.h"
+#include "platform/html/HtmlControl.h"
 
 #include <csignal>
 #include <cstdio>
@@ -47,6 +48,9 @@ public:
 
 int main(int argc, char** argv) {
     setenv("NUVRA_DEVICE_ROOT", nztest::DeviceRoot().c_str(), 1);
+    // No test may depend on how fast the machine is: the HTML control's CPU time limits are off
+    // but where a test sets them.
+    SetHtmlControlTimeLimits({-1, -1});
     ::testing::InitGoogleTest(&argc, argv);
     nztest::RunPeerRoleIfAny();                                            // a peer process ends here
     ::testing::UnitTest::GetInstance()->listeners().Append(new HangLimit); // owned by GoogleTest

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 namespace html {
@@ -146,16 +147,19 @@ void FillRound(const PixelBuffer& buf, const RECT& box, const RECT& clip, uint32
 // applies). Floated and positioned boxes past their bounds are laid out in the flow, and stacking
 // levels past theirs are the page's own. An indent that would leave less than half the view's
 // width for the text is not made.
-// A table of the page, kept as one within the page's bounds.
-class TableBox {
+// A box of the page, whatever kind of element it is.
+class BoundedBox {
 public:
+    // A table is kept as one within the page's bounds.
     virtual bool KeepTable() = 0;
+    // The box's next layout, if asked with what its last one was, keeps what that one made.
+    virtual void KeepLayoutOnce(bool keep) = 0;
 
 protected:
-    ~TableBox() = default;
+    ~BoundedBox() = default;
 };
 
-template <class Base> class Bounded final : public Base, public TableBox {
+template <class Base> class Bounded final : public Base, public BoundedBox {
 public:
     Bounded(const std::shared_ptr<litehtml::document>& doc, Container& container)
         : Base(doc), container_(container) {}
@@ -266,20 +270,63 @@ public:
         // A page past its work is abandoned: what is left of its layout is not done.
         if (work.Spent(container_.Bounds()))
             return 0;
+        if (keepLayout_ && last_.x == x && last_.y == y && last_.maxWidth == max_width &&
+            last_.secondPass == second_pass) {
+            this->m_pos = last_.pos;
+            return last_.width;
+        }
         work.units += 4 * (1 + static_cast<long long>(this->get_children_count()));
+        // A table's layout walks every slot of its grid, as often as it is laid out: again for each
+        // float placed after it, and for each table around it. A slot is charged each time, so a
+        // page spends its work where the time goes.
+        if (this->m_grid && (this->get_display() == litehtml::display_table ||
+                             this->get_display() == litehtml::display_inline_table)) {
+            work.units += kTableSlotWork * static_cast<long long>(this->m_grid->rows_count()) *
+                          this->m_grid->cols_count();
+            if (work.Spent(container_.Bounds()))
+                return 0;
+        }
         if (second_pass && work.layoutWork > container_.Bounds().maxLayoutWork && ShrinksToFit(*this)) {
             ++work.layoutsKept;
+            last_.maxWidth = -1;
             return max_width;
         }
         work.layoutWork += 1 + static_cast<long long>(this->get_children_count());
         FitToWidth(max_width);
-        return Base::render(x, y, max_width, second_pass);
+        last_ = LastLayout{x, y, max_width, second_pass};
+        last_.width = Base::render(x, y, max_width, second_pass);
+        last_.pos = this->m_pos;
+        return last_.width;
     }
+
+    // The library lays the block before a float out again for each float placed after it (with all
+    // it holds: a table's whole grid), though a float never changes what comes before it in the
+    // flow: asked the same, that block keeps the layout it has.
+    int place_element(const litehtml::element::ptr& el, int max_width) override {
+        BoundedBox* before = nullptr;
+        if (el->get_float() != litehtml::float_none && !this->m_boxes.empty() &&
+            this->m_boxes.back()->get_type() == litehtml::box_block) {
+            litehtml::elements_vector els;
+            this->m_boxes.back()->get_elements(els);
+            if (els.size() == 1)
+                before = dynamic_cast<BoundedBox*>(els.front().get());
+        }
+        if (before)
+            before->KeepLayoutOnce(true);
+        const int width = Base::place_element(el, max_width);
+        if (before)
+            before->KeepLayoutOnce(false);
+        return width;
+    }
+    void KeepLayoutOnce(bool keep) override { keepLayout_ = keep; }
 
     // A box whose overflow is not shown clips all that its content draws to its padding box: every
     // pass of the drawing (blocks, floats, inline content, positioned boxes) goes through here.
     void draw_children(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip,
                        litehtml::draw_flag flag, int zindex) override {
+        // A paint past its work or time leaves the rest out: the walk ends here too.
+        if (!container_.Work().ChargePaint(1 + ChildCount(), container_.Bounds()))
+            return;
         const litehtml::style_display d = this->get_display();
         if (this->m_overflow == litehtml::overflow_visible || d == litehtml::display_table ||
             d == litehtml::display_inline_table) {
@@ -577,7 +624,7 @@ private:
     // Whether a table of the page stays one: decided once, when it is first asked (by itself or
     // by something inside it), outer tables first.
     static bool Kept(const litehtml::element::ptr& el) {
-        auto* table = dynamic_cast<TableBox*>(el.get());
+        auto* table = dynamic_cast<BoundedBox*>(el.get());
         return !table || table->KeepTable();
     }
     // Nodes below this one, each as many times as it lies deep below it: a table lays out every
@@ -595,6 +642,38 @@ private:
         }
         return n;
     }
+    // The slots of the table's grid as its markup gives them: its rows times the columns of its
+    // widest row (a cell spans as many as it says).
+    long long GridSlots() const {
+        long long rows = 0, widest = 0;
+        auto is = [](const litehtml::element& el, std::initializer_list<const char*> names) {
+            const char* tag = el.get_tagName();
+            return tag && std::any_of(names.begin(), names.end(),
+                                      [&](const char* n) { return litehtml::t_strcasecmp(tag, n) == 0; });
+        };
+        auto row = [&](const litehtml::element& tr) {
+            long long columns = 0;
+            for (size_t i = 0, n = tr.get_children_count(); i < n; ++i) {
+                const auto cell = tr.get_child(static_cast<int>(i));
+                if (!is(*cell, {"td", "th"}))
+                    continue;
+                const char* span = cell->get_attr("colspan");
+                columns += std::clamp(span ? std::atoi(span) : 1, 1, 1000);
+            }
+            ++rows;
+            widest = std::max(widest, columns);
+        };
+        for (size_t i = 0, n = this->get_children_count(); i < n; ++i) {
+            const auto child = this->get_child(static_cast<int>(i));
+            if (is(*child, {"tr"}))
+                row(*child);
+            else if (is(*child, {"tbody", "thead", "tfoot"}))
+                for (size_t k = 0, m = child->get_children_count(); k < m; ++k)
+                    if (const auto tr = child->get_child(static_cast<int>(k)); is(*tr, {"tr"}))
+                        row(*tr);
+        }
+        return rows * widest;
+    }
     // A table lays its content out again for each table around it, about two and a half times
     // as often as the level outside: a table is kept while the page's table work stays within its
     // bound, else it is laid out as a block, and so are its parts.
@@ -605,10 +684,16 @@ private:
                 around += IsTable(*el) && Kept(el);
             const PageWork& work = container_.Work();
             const LayoutBounds& bounds = container_.Bounds();
-            const double extra = static_cast<double>(Descendants()) * std::pow(2.5, around) * 1.5;
-            keptTable_ = around < bounds.maxTableBoxNesting && work.tableWork + extra <= bounds.maxTableWork;
+            const double times = std::pow(2.5, around) * 1.5;
+            const double extra = static_cast<double>(Descendants()) * times;
+            // The grid's slots are laid out as often, and charged as they are (see render).
+            const double slots = static_cast<double>(GridSlots()) * kTableSlotWork * times;
+            keptTable_ = around < bounds.maxTableBoxNesting &&
+                         work.tableWork + extra <= bounds.maxTableWork &&
+                         work.tableSlotWork + slots <= bounds.maxTableSlotWork;
             if (keptTable_) {
                 container_.Work().tableWork += extra;
+                container_.Work().tableSlotWork += slots;
                 container_.Work().units += static_cast<long long>(extra);
             } else {
                 ++container_.Work().tablesAsBlocks;
@@ -639,9 +724,18 @@ private:
     int positionIndex_ = -1;
     int stackIndex_ = -1;
     int keptTable_ = -1;
+    struct LastLayout {
+        int x = 0, y = 0, maxWidth = -1;
+        bool secondPass = false;
+        int width = 0;
+        litehtml::position pos;
+    };
+    LastLayout last_;
+    bool keepLayout_ = false;
 };
 
-using MakeElement = std::shared_ptr<litehtml::element>(const std::shared_ptr<litehtml::document>&, Container&);
+using MakeElement = std::shared_ptr<litehtml::element>(const std::shared_ptr<litehtml::document>&,
+                                                       Container&);
 
 template <class Base>
 std::shared_ptr<litehtml::element> MakeBounded(const std::shared_ptr<litehtml::document>& doc,
@@ -704,6 +798,39 @@ Container::~Container() = default;
 void Container::SetClientSize(int width, int height) {
     clientWidth_ = width;
     clientHeight_ = height;
+}
+
+namespace {
+
+long long ThreadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// The clock is read after this many calls, or this much work counted, since it was last read.
+constexpr int kCallsPerClockRead = 64;
+constexpr long long kUnitsPerClockRead = 20000;
+
+} // namespace
+
+void CpuDeadline::Start(long long limitUs) {
+    *this = CpuDeadline{};
+    if (limitUs < 0)
+        return;
+    endNs_ = ThreadCpuNs() + limitUs * 1000;
+    calls_ = kCallsPerClockRead; // the first question reads the clock
+}
+
+bool CpuDeadline::Passed(long long units) {
+    if (passed_ || endNs_ < 0)
+        return passed_;
+    if (++calls_ < kCallsPerClockRead && units - checkedUnits_ < kUnitsPerClockRead)
+        return false;
+    calls_ = 0;
+    checkedUnits_ = units;
+    passed_ = ThreadCpuNs() >= endNs_;
+    return passed_;
 }
 
 void Container::ResetPage() {
@@ -788,7 +915,7 @@ void Container::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text,
                           litehtml::web_color color, const litehtml::position& pos) {
     auto* t = reinterpret_cast<DrawTarget*>(hdc);
     auto it = fonts_.find(reinterpret_cast<Font*>(hFont));
-    if (!t || it == fonts_.end() || !text)
+    if (!t || it == fonts_.end() || !text || !work_.ChargePaint(1, bounds_))
         return;
     const Font& f = *it->second;
     const int x0 = ToDevice(pos.x, scale_, t->offsetX);

@@ -49,6 +49,9 @@ struct LayoutBounds {
                                         // content out again; deeper ones are blocks
     double maxTableWork = 4000000;      // nodes inside tables, weighed by how often each is laid out
                                         // (by their depth in it and the tables around it)
+    double maxTableSlotWork = 15000000; // units of the slots of the tables' grids (kTableSlotWork),
+                                        // weighed by how often each is laid out (by the tables
+                                        // around it)
     long long maxLayoutWork = 1000000;  // boxes laid out, each with its children: past it, a box
                                         // sized to its content is not laid out a second time
     int maxFontScale = 4;               // font sizes up to this many times the base size
@@ -57,9 +60,35 @@ struct LayoutBounds {
     int maxLengthScreens = 4;           // lengths (margins, padding, borders, sizes, offsets,
                                         // spacing) within this many times the view's size
     long long maxPageWork = 30000000;   // units of all the work above, of the words the layout
-                                        // makes boxes of and of their styles' lookups (12 to 60
-                                        // thousand a millisecond here): about a second of work;
-                                        // past it the page is abandoned
+                                        // makes boxes of and of their styles' lookups, and of the
+                                        // grid slots of each table laid out (11 to 70 thousand a
+                                        // millisecond here): about a second of work; past it the
+                                        // page is abandoned
+    long long maxPaintWork = 200000000; // units of one paint (see PageWork::ChargePaint): past it
+                                        // the rest of the paint is not drawn and the page is
+                                        // abandoned
+};
+
+// Units of the layout's work for each slot of a table's grid, each time the table is laid out.
+inline constexpr long long kTableSlotWork = 3;
+
+// The last line of a page's bounds, whatever its units say: the CPU time the control's thread
+// really spends in one layout (a new page's parse with it) or in one paint. Reading the thread's
+// clock is a system call: it is read every few calls, and at once after a large step of work.
+class CpuDeadline {
+public:
+    // `limitUs` microseconds of the thread's CPU time from now; below 0, none.
+    void Start(long long limitUs);
+    void Stop() { *this = CpuDeadline{}; }
+    // Whether the time is spent; `units` is the work counted so far.
+    bool Passed(long long units);
+    bool HasPassed() const { return passed_; }
+
+private:
+    long long endNs_ = -1; // on the thread's clock; -1: no deadline
+    long long checkedUnits_ = 0;
+    int calls_ = 0;
+    bool passed_ = false;
 };
 
 // The work spent on the page being built.
@@ -70,6 +99,7 @@ struct PageWork {
     int positioned = 0;
     int stacked = 0;          // positioned boxes with a z-index
     double tableWork = 0;     // see LayoutBounds::maxTableWork
+    double tableSlotWork = 0; // see LayoutBounds::maxTableSlotWork
     int tablesAsBlocks = 0;   // tables past the bounds
     int fonts = 0;            // distinct fonts made for the page
     long long layoutWork = 0; // see LayoutBounds::maxLayoutWork
@@ -77,8 +107,27 @@ struct PageWork {
     long long units = 0;      // see LayoutBounds::maxPageWork: counted where the work is done
     long long parseUnits = 0; // of them, what building the page's document took
     bool abandoned = false;   // the page spent them and is shown as its plain text
+    CpuDeadline deadline;     // of the layout in progress
+    long long paintUnits = 0; // of the paint in progress (see ChargePaint)
+    CpuDeadline paintDeadline;
+    bool paintEnded = false; // the paint in progress spent its work or time: the rest is not drawn
     bool MatchingEnded(const LayoutBounds& b) const { return matchSteps > b.maxMatchSteps; }
-    bool Spent(const LayoutBounds& b) const { return !abandoned && units > b.maxPageWork; }
+    // Whether the layout in progress spent the page's work or its time (never once the page is
+    // shown as its plain text: that page is bounded as it is made).
+    bool Spent(const LayoutBounds& b) {
+        return !abandoned && (units > b.maxPageWork || deadline.Passed(units));
+    }
+    // Charges `units` to the paint in progress (picture scaling charges the source pixels it
+    // reads); false once the paint is past its work or time, and the rest of it is to be left out.
+    bool ChargePaint(long long units, const LayoutBounds& b) {
+        if (abandoned)
+            return true;
+        if (paintEnded)
+            return false;
+        paintUnits += units;
+        paintEnded = paintUnits > b.maxPaintWork || paintDeadline.Passed(paintUnits);
+        return !paintEnded;
+    }
 };
 
 class Container final : public litehtml::document_container {

@@ -23,6 +23,7 @@ constexpr int kContentId = 1;
 constexpr int kBaseFontSizes[HTML_ZOOM_MAX + 1] = {10, 11, 12, 14, 16};
 
 html::LayoutBounds g_layoutBounds; // of every page; the control's thread only
+HtmlControlTimeLimits g_timeLimits;
 
 struct Page {
     HWND control = nullptr;
@@ -39,7 +40,11 @@ struct Page {
     int width = 0; // content window, device pixels
     int height = 0;
     int pageHeight = 0;
-    int shownPos = -1; // the position the view was last drawn at
+    int layouts = 0;          // of the page since it was built
+    int arrivals = 0;         // batches of pictures that arrived for the page
+    int laidOutAt = 0;        // arrivals when the page was last laid out for them
+    bool lostPicture = false; // one of them came to nothing since
+    int shownPos = -1;        // the position the view was last drawn at
     uint32_t canvas = 0xFFFFFFFFu;
     bool penDown = false;
     bool dragging = false;
@@ -182,33 +187,53 @@ std::string PlainText(std::string_view page) {
     return out;
 }
 
-// A page past its work: its text without markup, within the page's bounds, and the note that the
-// page was cut.
+// A page past its work: its text without markup, and the note that the page was cut. Where the
+// page marks its content, only that goes plain: its frame stays as it is. The plain page comes
+// after a layout or paint that spent its time already: it takes the first words only, which lay
+// out and draw in a small part of that time whatever the page was.
 void ShowAsPlainText(Page& p) {
     p.doc.reset();
     p.container->ResetPage();
+    static const std::string begin = WideToUtf8(HTML_CONTENT_BEGIN), end = WideToUtf8(HTML_CONTENT_END);
+    std::string_view source = p.source, content = source, before = "<html><body>", after;
+    const size_t from = source.find(begin), to = source.rfind(end);
+    if (from != std::string_view::npos && to != std::string_view::npos && to >= from + begin.size()) {
+        before = source.substr(0, from);
+        content = source.substr(from + begin.size(), to - from - begin.size());
+        after = source.substr(to);
+    }
+    html::HtmlBounds bounds;
+    bounds.maxWords = 20000;
     bool cut = false;
-    std::string plain = "<html><body>" + html::BoundPage(PlainText(p.source), {}, &cut);
+    std::string plain = std::string(before) + html::BoundPage(PlainText(content), bounds, &cut);
     if (!cut)
         plain += std::string("<p><i>") + html::kPageCutNote + "</i></p>";
+    plain += after;
     p.container->Work().abandoned = true;
     p.doc = litehtml::document::createFromUTF8(plain.c_str(), p.container.get(), &html::SharedContext());
 }
 
 // Lays the document out at the view's width and keeps the view at `pos` (clamped). A page whose
-// layout spends the page's work is shown as its plain text.
-void Layout(Page& p, int pos) {
+// layout spends the page's work or time is shown as its plain text. A new page's layout goes on
+// with the time its parse left (`ownTime` false); any other has the time to itself.
+void Layout(Page& p, int pos, bool ownTime = true) {
     p.pageHeight = 0;
     if (p.doc && p.width > 0) {
         // Each layout has the page's work to itself, after what its parse took.
         html::PageWork& work = p.container->Work();
         work.units = work.parseUnits;
+        if (ownTime)
+            work.deadline.Start(g_timeLimits.layoutUs);
+        ++p.layouts;
+        p.laidOutAt = p.arrivals;
+        p.lostPicture = false;
         p.container->SetClientSize(p.width / p.scale, p.height / p.scale);
         p.doc->render(p.width / p.scale);
         if (work.Spent(p.container->Bounds()) && !work.abandoned) {
             ShowAsPlainText(p);
             p.doc->render(p.width / p.scale);
         }
+        work.deadline.Stop();
         p.pageHeight = PageHeight(p.doc->height(), p.scale);
         p.canvas = CanvasColour(p.doc);
     } else if (!p.doc) {
@@ -226,6 +251,8 @@ void Build(Page& p, int pos) {
     p.container->SetLayoutBounds(g_layoutBounds);
     p.container->SetBaseFontSize(kBaseFontSizes[p.zoom]);
     p.container->SetClientSize(p.width / p.scale, p.height / p.scale);
+    p.container->Work().deadline.Start(g_timeLimits.layoutUs);
+    p.layouts = p.arrivals = p.laidOutAt = 0;
     if (!p.source.empty()) {
         // The library gets the page only within bounds: any entry opens in bounded time and memory.
         const std::string bounded = html::BoundPage(p.source);
@@ -235,7 +262,7 @@ void Build(Page& p, int pos) {
             ShowAsPlainText(p);
         p.container->Work().parseUnits = p.container->Work().units;
     }
-    Layout(p, pos);
+    Layout(p, pos, false);
 }
 
 // What a page made goes back to the system once it is closed: its document, fonts (and with them
@@ -322,10 +349,23 @@ void Render(Page& p) {
     t.clips.push_back(RECT{0, 0, p.width, p.height});
     std::fill(p.bits, p.bits + static_cast<size_t>(p.width) * p.height, p.canvas);
     if (p.doc) {
+        html::PageWork& work = p.container->Work();
+        work.paintUnits = 0;
+        work.paintEnded = false;
+        work.paintDeadline.Start(g_timeLimits.paintUs);
         p.container->BeginDraw(&t);
         const litehtml::position clip(0, pos / p.scale, p.width / p.scale + 1, p.height / p.scale + 2);
         p.doc->draw(reinterpret_cast<litehtml::uint_ptr>(&t), 0, 0, &clip);
         p.container->EndDraw();
+        work.paintDeadline.Stop();
+        if (work.paintEnded) {
+            // The rest of this paint was left out: a page that costs so much to draw would hold
+            // the reader at every scroll step. It is shown as its plain text from now on.
+            ShowAsPlainText(p);
+            Layout(p, pos);
+            Render(p);
+            return;
+        }
     }
     // The content window has no drawn bar: a slim mark on the right edge shows where the view is
     // while the page is taller than the view, in a grey that reads on both themes.
@@ -500,13 +540,24 @@ LRESULT ContentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case kImagesArrived: {
         // New images change sizes: lay the page out again where the reader is; a picture that
-        // came to nothing gives its room back, which takes a new document.
+        // came to nothing gives its room back, which takes a new document. Each layout costs
+        // what the page does: it is done at the first arrival, then each time the arrivals since
+        // the page was built have doubled, and once the last picture is in, so a page of 40
+        // pictures is laid out a few times, not 40. A page shown as its plain text shows none.
         bool failed = false;
-        if (p->images->TakeArrivals(&failed) && p->doc) {
-            if (failed)
-                Build(*p, ScrollPos(*p));
-            else
-                Layout(*p, ScrollPos(*p));
+        if (!p->images->TakeArrivals(&failed) || !p->doc)
+            return 0;
+        ++p->arrivals;
+        p->lostPicture = p->lostPicture || failed;
+        if (p->container->Work().abandoned ||
+            (p->arrivals < 2 * p->laidOutAt && p->images->PendingCount() > 0))
+            return 0;
+        if (p->lostPicture) {
+            const int arrivals = p->arrivals;
+            Build(*p, ScrollPos(*p));
+            p->arrivals = p->laidOutAt = arrivals;
+        } else {
+            Layout(*p, ScrollPos(*p));
         }
         return 0;
     }
@@ -658,10 +709,19 @@ HtmlControlBounds GetHtmlControlBounds(HWND control) {
     if (!p || !p->container)
         return {};
     const html::PageWork& work = p->container->Work();
-    return {work.fonts, work.layoutsKept, work.MatchingEnded(p->container->Bounds()), work.abandoned,
-            work.units};
+    return {work.fonts,     work.layoutsKept, work.MatchingEnded(p->container->Bounds()),
+            work.abandoned, work.units,       work.parseUnits,
+            p->layouts};
 }
 
 void SetHtmlControlWorkBudget(long long units) {
     g_layoutBounds.maxPageWork = units > 0 ? units : html::LayoutBounds{}.maxPageWork;
+}
+
+HtmlControlTimeLimits GetHtmlControlTimeLimits() {
+    return g_timeLimits;
+}
+
+void SetHtmlControlTimeLimits(const HtmlControlTimeLimits& limits) {
+    g_timeLimits = limits;
 }

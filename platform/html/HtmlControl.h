@@ -61,8 +61,28 @@ struct HtmlControlBounds {
     bool matchingEnded = false; // the page's own style sheets spent their matching steps
     bool abandoned = false;     // the page spent its work and is shown as its plain text
     long long work = 0;         // units of work the page's last layout took
+    long long parseWork = 0;    // of them, what building the page's document took
+    int layouts = 0;            // layouts of the page since it was built, the first one too
 };
 HtmlControlBounds GetHtmlControlBounds(HWND control);
 // The units of work one page may take before it is shown as its plain text with the note that it
 // was cut (0: the control's own, about a second of this machine's work). For tests.
 void SetHtmlControlWorkBudget(long long units);
+
+// The CPU time the control's thread may spend on a page, whatever its work is counted as: in a new
+// page's parse and layout, in each layout again (pictures arriving, a new size or text size), and
+// in each paint. Past it the page is shown as its plain text with the note that it was cut; a
+// paint past it leaves the rest of that paint out first. Below 0: no limit.
+struct HtmlControlTimeLimits {
+    long long layoutUs = 850000;
+    long long paintUs = 150000;
+};
+HtmlControlTimeLimits GetHtmlControlTimeLimits();
+// For tests, which set them to 0 (spent at once) or to none: nothing may depend on how fast the
+// machine is.
+void SetHtmlControlTimeLimits(const HtmlControlTimeLimits& limits);
+
+// A page may mark the part of it that is its content; the rest is its frame (a header, a footer).
+// A page shown as its plain text keeps its frame as it is, and only its content goes plain.
+inline constexpr char16_t HTML_CONTENT_BEGIN[] = u"<!--content-->";
+inline constexpr char16_t HTML_CONTENT_END[] = u"<!--/content-->";

@@ -2,6 +2,7 @@
 
 #include "platform/files/File.h"
 #include "platform/html/HtmlCleaner.h"
+#include "platform/html/HtmlControl.h"
 #include "platform/kernel/Time.h"
 #include "platform/text/Text.h"
 #include "runtime/TextUtil.h"
@@ -102,8 +103,11 @@ std::u16string BuildPage(const ItemPageRequest& r) {
         content =
             entry.GetDescription().empty() ? LoadLocalizedString(IDS_NO_SUMMARY) : entry.GetDescription();
     // The entry's markup goes in cleaned: nothing in it closes or restyles the page, and what it
-    // costs is bounded whatever the parser makes of it.
-    values.emplace_back(u"ES_Content01", Utf8ToWide(html::CleanEntry(WideToUtf8(content))));
+    // costs is bounded whatever the parser makes of it. It is marked as the page's content: a page
+    // past the control's work shows the entry as plain text inside the template.
+    values.emplace_back(u"ES_Content01", HTML_CONTENT_BEGIN +
+                                             Utf8ToWide(html::CleanEntry(WideToUtf8(content))) +
+                                             HTML_CONTENT_END);
     const size_t bodyValues = values.size();
     if (IsPodKind(kind)) {
         const auto* pod = dynamic_cast<const PodItem*>(&entry);

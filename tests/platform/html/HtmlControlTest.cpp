@@ -285,6 +285,21 @@ TEST_F(HtmlControlTest, ABoxWithHiddenOverflowKeepsWhatIsDrawnInsideIt) {
     }
 }
 
+// The box clips to its padding box, not to its content box: what its content draws into its
+// padding is shown, and nothing above the box.
+TEST_F(HtmlControlTest, ABoxWithHiddenOverflowShowsWhatIsDrawnIntoItsPadding) {
+    const int s = Screen::Instance().Dpi() / 96;
+    Show(u"<body style='margin:0;background:#ffffff'>"
+         u"<div style='height:40px;background:#0000ff'></div>"
+         u"<div style='overflow:hidden;padding:20px 0;margin:0;background:#00ff00'>"
+         u"<div style='margin-top:-30px;height:25px;background:#ff0000'></div><p>text</p></div></body>");
+    UpdateWindow(content_);
+    Pump();
+    EXPECT_EQ(0x0000FFu, PaintedPixel(10 * s, 35 * s)); // above the box
+    EXPECT_EQ(0xFF0000u, PaintedPixel(10 * s, 45 * s)); // in its padding
+    EXPECT_EQ(0x00FF00u, PaintedPixel(10 * s, 57 * s)); // its padding, below the block
+}
+
 TEST_F(HtmlControlTest, LinkTapNotifiesTheOwnerAndTheControlStaysOnItsPage) {
     Show(u"<html><head><base href='http://example.com/news/'></head><body style='margin:0'>"
          u"<p style='margin:0;font-size:30px'><a href='story.html?id=1&amp;x=2'>Open the story</a></p>"

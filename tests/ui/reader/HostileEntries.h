@@ -47,6 +47,17 @@ struct HostileEntry {
     bool matchingEnds = false; // matching the page's styles spends the page's steps
 };
 
+// A grid of 999 rows of 1000 columns (one cell spans them all), inside `tables` tables more.
+inline std::string GridInTables(int tables) {
+    return Repeat("<table><tr><td>", tables) + "<table><tr><td colspan=1000 rowspan=999>x</td></tr>" +
+           Repeat("<tr></tr>", 998) + "</table>" + Repeat("</td></tr></table>", tables);
+}
+
+// Floated boxes: the layout places each after what is before it.
+inline std::string Floats(int n) {
+    return Repeat("<b style=\"float:left\">f</b>", n);
+}
+
 inline const std::vector<HostileEntry>& HostileEntries() {
     static const std::vector<HostileEntry> entries = {
         // An entry's style must not hide or restyle the page around it.
@@ -272,6 +283,13 @@ inline const std::vector<HostileEntry>& HostileEntries() {
                     ">x</p></title></select>";
          },
          u"deep"},
+        // Work the layout would do again and again: the block before a float for each float placed
+        // after it, a table's grid for each table around it. Each is shown within the page's work.
+        {"GridThenFloats", [] { return "<p>deep</p>" + GridInTables(0) + Floats(199); }, u"deep"},
+        {"GridInThreeTablesThenFloats", [] { return "<p>deep</p>" + GridInTables(3) + Floats(20); }, u"deep"},
+        {"WordsThenFloats", [] { return "<p>deep</p><div>" + Repeat("w ", 20000) + "</div>" + Floats(199); },
+         u"deep"},
+        {"GridInFiveTables", [] { return "<p>deep</p>" + GridInTables(5); }, u"deep"},
         // A character HTML forbids does not cut the entry.
         {"NulByte", [] { return std::string("<p>before</p>\0<p>after</p>", 27); }, u"after"},
     };

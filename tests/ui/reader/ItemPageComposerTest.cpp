@@ -2,6 +2,7 @@
 // they are text; broken or missing templates; the kind icons by screen density; local times.
 #include "../../platform/html/HtmlControlSupport.h"
 #include "HostileEntries.h"
+#include "HttpTestSupport.h"
 #include "ItemPageTestSupport.h"
 #include "PeerProcess.h"
 #include "ScopedEnv.h"
@@ -15,6 +16,7 @@
 #include "platform/text/Text.h"
 #include "platform/window/Screen.h"
 #include "platform/window/ScrollInfo.h"
+#include "platform/window/WindowServer.h"
 #include "storage/Item.h"
 #include "storage/PlayItem.h"
 #include "storage/PodItem.h"
@@ -27,6 +29,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <unistd.h>
@@ -98,6 +101,11 @@ std::u16string After(const std::u16string& page, std::u16string_view id, size_t 
     return page.substr(start, length);
 }
 
+// The entry's content as the page holds it: between the marks of the page's content.
+std::u16string Content(std::u16string_view content) {
+    return HTML_CONTENT_BEGIN + std::u16string(content);
+}
+
 bool Has(const std::u16string& page, std::u16string_view text) {
     return page.find(text) != std::u16string::npos;
 }
@@ -165,7 +173,7 @@ TEST_F(ItemPageComposerTest, EachKindAndViewModeFillsItsTemplate) {
             EXPECT_EQ(std::u16string(c.mode) + u"<",
                       After(page, u"ES_Mode", std::u16string(c.mode).size() + 1));
             const std::u16string content = c.fullText ? u"<p>Readable text" : u"<p>The <b>summary</b>";
-            EXPECT_EQ(content, After(page, u"ES_Content01", content.size()));
+            EXPECT_EQ(Content(content), After(page, u"ES_Content01", Content(content).size()));
             EXPECT_EQ(c.enclosure, Has(page, u"Enclosure Information:"));
             EXPECT_TRUE(Has(page, u"<img src=\"file://\\Program Files\\Nuvra\\config\\res192\\channel_"));
         }
@@ -181,7 +189,9 @@ TEST_F(ItemPageComposerTest, AnEmptySummarySaysSo) {
     auto entry = MakeEntry(KIND_RSS_ITEM);
     entry->SetDescription(u"");
     const std::u16string page = ComposeItemPage(Request(*entry));
-    EXPECT_EQ(u"No summary provided.<", After(page, u"ES_Content01", 21));
+    EXPECT_EQ(Content(u"No summary provided.") + HTML_CONTENT_END,
+              After(page, u"ES_Content01",
+                    Content(u"No summary provided.").size() + std::u16string_view(HTML_CONTENT_END).size()));
 }
 
 TEST_F(ItemPageComposerTest, EnclosureValuesAreEscapedAndSized) {
@@ -218,7 +228,8 @@ TEST_F(ItemPageComposerTest, TextValuesCannotCaptureOtherPlacesOrInjectMarkup) {
     EXPECT_EQ(u"ES_Content01&lt;b&gt;&quot;</div>", After(page, u"ES_Title01", 33));
     EXPECT_EQ(u"A &amp; B &lt;i&gt; (3/12)", After(page, u"ES_Info01", 26));
     // The description went to its own element, not after the id inside the title.
-    EXPECT_EQ(u"<p>The <b>summary</b>", After(page, u"ES_Content01", 21));
+    EXPECT_EQ(Content(u"<p>The <b>summary</b>"),
+              After(page, u"ES_Content01", Content(u"<p>The <b>summary</b>").size()));
     EXPECT_EQ(1u, [&] {
         size_t n = 0;
         for (size_t at = page.find(u"<b>summary"); at != std::u16string::npos;
@@ -235,8 +246,9 @@ TEST_F(ItemPageComposerTest, TextValuesCannotCaptureOtherPlacesOrInjectMarkup) {
     pod.configFolder = OwnTemplate("<html><body><div id=\"ES_Content01\"></div>"
                                    "<div id=\"ES_Enclosure_Title\"></div></body></html>",
                                    ItemPageTemplateName(KIND_POD_ITEM, READER_SUMMARY, 0));
-    EXPECT_EQ(u"<html><body><div id=\"ES_Content01\"><p id=\"ES_Enclosure_Title\">x</p></div>"
-              u"<div id=\"ES_Enclosure_Title\">Enclosure Information:</div></body></html>",
+    EXPECT_EQ(u"<html><body><div id=\"ES_Content01\">" + Content(u"<p id=\"ES_Enclosure_Title\">x</p>") +
+                  HTML_CONTENT_END +
+                  u"</div><div id=\"ES_Enclosure_Title\">Enclosure Information:</div></body></html>",
               ComposeItemPage(pod));
 }
 
@@ -268,7 +280,7 @@ TEST_F(ItemPageComposerTest, AnEntrysMarkupStaysInsideItsPlace) {
         entry->SetDescription(c.description);
         ItemPageRequest r = Request(*entry);
         r.configFolder = folder;
-        EXPECT_EQ(u"<html><body><div id=\"ES_Content01\">" + std::u16string(c.content) +
+        EXPECT_EQ(u"<html><body><div id=\"ES_Content01\">" + Content(c.content) + HTML_CONTENT_END +
                       u"</div><div id=\"ES_Title01\">Entry title</div></body></html>",
                   ComposeItemPage(r))
             << WideToUtf8(c.description);
@@ -430,6 +442,77 @@ void ShowPage(HWND control, const std::u16string& page) {
     UpdateWindow(GetHtmlContentWindow(control));
 }
 
+// The rows of the template's header: every row above the entry's area (the first row of a block
+// the entry paints, less the area's padding of 6 pixels), as `compose` puts a description in.
+int HeaderRows(HWND control, const std::function<std::u16string(const std::u16string&)>& compose) {
+    RECT r{};
+    GetClientRect(GetHtmlContentWindow(control), &r);
+    ShowPage(control, compose(u"<div style=\"height:40px;background:#ff00ff\"></div>"));
+    int area = 0;
+    while (area < r.bottom && wintest::PaintedPixel(r.right / 2, area) != 0xFF00FFu)
+        ++area;
+    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
+    return area < r.bottom ? area - 6 * scale : 0;
+}
+
+// A page past its work or its time, in its layout (not only its parse) or in a paint, is shown as
+// its plain text with the cut note inside its template: the header keeps every pixel, and the entry's
+// text is all there.
+TEST_F(ItemPageComposerTest, APagePastItsWorkOrTimeIsShownPlainInsideItsTemplate) {
+    wintest::Handlers keep;
+    HWND control = nztest::MakeHtmlControl(keep);
+    ASSERT_NE(nullptr, control);
+    SendMessage(control, HTM_INITIALIZE, 0, 0);
+    struct Restore {
+        ~Restore() {
+            SetHtmlControlWorkBudget(0);
+            SetHtmlControlTimeLimits({-1, -1});
+        }
+    } restore;
+    auto entry = MakeEntry(KIND_RSS_ITEM);
+    auto compose = [&](const std::u16string& description) {
+        entry->SetDescription(description);
+        return ComposeItemPage(Request(*entry));
+    };
+    const int header = HeaderRows(control, compose);
+    ASSERT_GT(header, 20);
+    ShowPage(control, compose(u"<p>plain</p>"));
+    const std::vector<uint32_t> plainHeader = ShownRows(control, 0, header);
+
+    // A table's grid is laid out, not parsed: its slots are work of the layout.
+    const std::u16string page =
+        compose(u"<p>First words</p><table><tr><td colspan=100 rowspan=100>a cell</td></tr>" +
+                Utf8ToWide(readertest::Repeat("<tr></tr>", 99)) + u"</table><p>last words</p>");
+    ShowPage(control, page);
+    const HtmlControlBounds whole = GetHtmlControlBounds(control);
+    ASSERT_FALSE(whole.abandoned);
+    ASSERT_GT(whole.work - whole.parseWork, 20000);
+    const struct {
+        const char* what;
+        long long budget;
+        HtmlControlTimeLimits limits;
+    } cases[] = {
+        {"the layout spends the work its parse left", (whole.parseWork + whole.work) / 2, {-1, -1}},
+        {"the layout spends its time", 0, {0, -1}},
+        {"a paint spends its time", 0, {-1, 0}},
+    };
+    const std::u16string note = Utf8ToWide(html::kPageCutNote);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetHtmlControlWorkBudget(c.budget);
+        SetHtmlControlTimeLimits(c.limits);
+        ShowPage(control, page);
+        EXPECT_TRUE(GetHtmlControlBounds(control).abandoned);
+        const std::u16string text = GetHtmlControlText(control);
+        for (const char16_t* part : {u"Entry title", u"Channel (3/12)", u"[Summary]", u"First words",
+                                     u"a cell", u"last words", note.c_str()})
+            EXPECT_NE(std::u16string::npos, text.find(part)) << WideToUtf8(part);
+        const std::vector<uint32_t> shown = ShownRows(control, 0, header);
+        EXPECT_EQ(plainHeader, shown) << "the header's pixels changed";
+    }
+    DestroyWindow(GetParent(control));
+}
+
 // A page that spends the control's work is abandoned for its plain text and the note that it was
 // cut, instead of holding the reader; within its work the page is shown as it is.
 TEST_F(ItemPageComposerTest, APageThatSpendsItsWorkIsShownAsItsPlainTextWithTheCutNote) {
@@ -535,20 +618,15 @@ void ShowHostileEntry() {
     if (view.zoom >= 0)
         ASSERT_TRUE(SendMessage(control, HTM_ZOOMLEVEL, 0, view.zoom));
 
-    // The template's header as a plain entry shows it: every row above the entry's area (the
-    // first row of a block the entry paints, less the area's padding of 6 pixels).
+    // The template's header as a plain entry shows it.
     auto composeWith = [&](const std::u16string& description) {
         entry.SetDescription(description); // the entry's own page is composed already
         ItemPageRequest p = r;
         p.fullText = description;
         return ComposeItemPage(p);
     };
-    ShowPage(control, composeWith(u"<div style=\"height:40px;background:#ff00ff\"></div>"));
-    int area = 0;
-    while (area < height && wintest::PaintedPixel(width / 2, area) != 0xFF00FFu)
-        ++area;
-    ASSERT_LT(area, height);
-    const int header = area - 6 * scale;
+    const int header = HeaderRows(control, composeWith);
+    ASSERT_GT(header, 0);
     ShowPage(control, composeWith(u"<p>plain</p>"));
     const std::vector<uint32_t> plainHeader = ShownRows(control, 0, header);
 
@@ -599,6 +677,18 @@ size_t ResidentBytes() {
     return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// A request for the page of an entry of "Channel" in the installed templates, on this screen.
+ItemPageRequest ChannelRequest(const Item& entry, int position, int count) {
+    ItemPageRequest r;
+    r.entry = &entry;
+    r.channelTitle = u"Channel";
+    r.position = position;
+    r.count = count;
+    r.configFolder = readertest::kConfigFolder;
+    r.dpi = Screen::Instance().Dpi();
+    return r;
+}
+
 // The child's side: entries whose glyphs and widths are many opened in the real control, each
 // closed by the next entry as the reader moves on; the process's memory before and after.
 void OpenAndCloseHeavyEntries() {
@@ -609,12 +699,7 @@ void OpenAndCloseHeavyEntries() {
     SendMessage(control, HTM_INITIALIZE, 0, 0);
     Item entry;
     entry.SetTitle(u"Entry title");
-    ItemPageRequest r;
-    r.entry = &entry;
-    r.channelTitle = u"Channel";
-    r.position = 1;
-    r.count = 2;
-    r.configFolder = readertest::kConfigFolder;
+    const ItemPageRequest r = ChannelRequest(entry, 1, 2);
     auto open = [&](const std::string& description) {
         entry.SetDescription(Utf8ToWide(description));
         ShowPage(control, ComposeItemPage(r));
@@ -667,6 +752,95 @@ void OpenAndCloseHeavyEntries() {
 // closed: what the page made (its fonts and their glyphs) is given back.
 TEST(ItemPageMemory, ClosingAHeavyEntryGivesItsMemoryBack) {
     nztest::ExpectPeerSucceeds("heavy-entries", {}, nztest::DeviceRoot() / "child-heavy-entries.txt");
+}
+
+// The child's side: pictures of an entry arriving one by one, each held at the loopback server until
+// the one before it has come in. The page is laid out again a few times as they come, not once for
+// each; a page past its time as they come is shown plain inside its template, and not laid out again.
+void ShowPicturesArrivingLate() {
+    ASSERT_TRUE(readertest::InstallItemPageFiles());
+    const auto dir = nztest::DeviceRoot() / "served";
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(WritePng(dir / "dot.png", std::vector<uint32_t>{0xFFFF0000u}, 1, 1));
+    std::ifstream in(dir / "dot.png", std::ios::binary);
+    const std::string dot((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr int kPictures = 12;
+    std::array<nztest::Gate, kPictures + 3> gates; // each picture its own address: none is here yet
+    nztest::LoopbackServer server;
+    server->Get(R"(/p(\d+)\.png)", [&](const httplib::Request& req, httplib::Response& res) {
+        gates[std::stoi(req.matches[1].str()) % gates.size()].Wait();
+        res.set_content(dot, "image/png");
+    });
+    server.Start();
+    nztest::StopServerOnExit stop(server);
+    auto pictures = [&](int from, int to) {
+        std::string out;
+        for (int i = from; i < to; ++i)
+            out += "<img src=\"" + server.Url("/p" + std::to_string(i) + ".png") + "\">";
+        return out;
+    };
+
+    wintest::Handlers keep;
+    HWND control = nztest::MakeHtmlControl(keep);
+    ASSERT_NE(nullptr, control);
+    SendMessage(control, HTM_INITIALIZE, 0, 0);
+    Item entry;
+    entry.SetTitle(u"Entry title");
+    const ItemPageRequest r = ChannelRequest(entry, 3, 12);
+    auto compose = [&](const std::u16string& description) {
+        entry.SetDescription(description);
+        return ComposeItemPage(r);
+    };
+    const int header = HeaderRows(control, compose);
+    ASSERT_GT(header, 0);
+    ShowPage(control, compose(u"<p>plain</p>"));
+    const std::vector<uint32_t> plainHeader = ShownRows(control, 0, header);
+    // Opens the gates one at a time, each once the picture before it is in.
+    auto arrive = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            gates[i].Open();
+            ASSERT_TRUE(wintest::PumpUntil([&] { return GetHtmlControlPendingImages(control) == to - i - 1; },
+                                           static_cast<DWORD>(nztest::PeerWaitMs())));
+        }
+    };
+
+    // Twelve pictures: laid out at the first, second, fourth and eighth, and once all are in.
+    ShowPage(control, compose(Utf8ToWide("<p>deep</p>" + pictures(0, kPictures))));
+    EXPECT_EQ(kPictures, GetHtmlControlPendingImages(control));
+    arrive(0, kPictures);
+    EXPECT_EQ(6, GetHtmlControlBounds(control).layouts);
+    EXPECT_FALSE(GetHtmlControlBounds(control).abandoned);
+
+    // Three pictures on the page of a grid in five tables, their layouts past their time: the first
+    // shows the page plain in its template, and the others lay nothing out again.
+    ShowPage(control, compose(Utf8ToWide("<p>deep</p>" + readertest::GridInTables(5) +
+                                         pictures(kPictures, kPictures + 3))));
+    ASSERT_FALSE(GetHtmlControlBounds(control).abandoned);
+    ASSERT_EQ(1, GetHtmlControlBounds(control).layouts);
+    SetHtmlControlTimeLimits({0, -1});
+    arrive(kPictures, kPictures + 3);
+    SetHtmlControlTimeLimits({-1, -1});
+    EXPECT_TRUE(GetHtmlControlBounds(control).abandoned);
+    EXPECT_EQ(2, GetHtmlControlBounds(control).layouts);
+    const std::u16string text = GetHtmlControlText(control);
+    for (const char16_t* part : {u"Entry title", u"Channel (3/12)", u"deep"})
+        EXPECT_NE(std::u16string::npos, text.find(part)) << WideToUtf8(part);
+    EXPECT_NE(std::u16string::npos, text.find(Utf8ToWide(html::kPageCutNote)));
+    EXPECT_EQ(plainHeader, ShownRows(control, 0, header)) << "the header's pixels changed";
+    const auto screenshots = std::filesystem::path(NZ_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(screenshots);
+    EXPECT_TRUE(
+        WindowServer::Instance().SaveScreenPng(screenshots / "entry-shown-plain-in-its-template.png"));
+    DestroyWindow(GetParent(control));
+}
+
+[[maybe_unused]] const bool g_latePicturesRole = nztest::AddPeerRole("late-pictures", [] {
+    ShowPicturesArrivingLate();
+    return 0;
+});
+
+TEST(ItemPagePictures, ArrivingLateTheyLayThePageOutAFewTimesEachWithinItsTime) {
+    nztest::ExpectPeerSucceeds("late-pictures", {}, nztest::DeviceRoot() / "child-late-pictures.txt");
 }
 
 // Every installed template (both themes; news summary, readable text, podcast episode) on both
