@@ -144,11 +144,15 @@ TEST_F(SettingSheetTest, EveryPageAndControlByKeysAlone) {
                       HWND shown = ctltest::CurrentPage(sheet);
                       return shown && IsWindowVisible(shown) ? TabCtrl_GetCurSel(tabs) : -1;
                   };
-                  // Presses the key and waits for what it should give; records what it gave.
+                  // Presses the key and waits for what it should give; records what it gave. After a
+                  // miss the rest is skipped: the sheet is closed by the failure.
+                  bool on = true;
                   auto step = [&](std::vector<int>& out, const std::function<int()>& read, int expected,
                                   UINT vk, std::initializer_list<UINT> held) {
+                      if (!on)
+                          return;
                       PressWith(vk, held);
-                      WaitFor([&] { return read() == expected; });
+                      on = WaitFor([&] { return read() == expected; });
                       out.push_back(read());
                   };
                   ASSERT_TRUE(WaitFor([&] { return focused() == static_cast<int>(IDC_COMMON_FREQUENCY); }));
@@ -182,6 +186,8 @@ TEST_F(SettingSheetTest, EveryPageAndControlByKeysAlone) {
                   HWND database = ctltest::CurrentPage(sheet);
                   step(arrows, focused, IDC_REORG_COUNT, VK_TAB, {});
                   step(arrows, focused, IDC_REORG_AT_EXIT, VK_TAB, {});
+                  if (!on)
+                      return;
                   WindowServer::Instance().KeyPress(VK_SPACE);
                   ASSERT_TRUE(WaitFor([&] { return IsChecked(database, IDC_REORG_AT_EXIT); }));
                   Softkey(1);

@@ -240,6 +240,15 @@ TEST_F(MainFrameKeyWalkTest, EveryCommandOfTheReaderByKeysAlone) {
         SaveScreenshot("sheet-by-keys-contents-end-" + ModeName(mode));
         Press(VK_HOME);
         EXPECT_EQ(ContentsScroll(sheet).nPos, 0);
+        // Tab round: the strip, and back to the statistics.
+        Press(VK_TAB);
+        EXPECT_EQ(app_.OnUi([] { return GetFocus(); }), tabs);
+        Press(VK_TAB);
+        EXPECT_EQ(app_.OnUi([&] {
+            HWND shown = reinterpret_cast<HWND>(SendMessage(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+            return GetFocus() == GetDlgItem(shown, IDC_PAGE_CONTAINER);
+        }),
+                  true);
     }
     for (int i = 0; i < 3; ++i) {
         Press(VK_NEXT, {VK_CONTROL});
