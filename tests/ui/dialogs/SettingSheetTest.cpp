@@ -109,16 +109,6 @@ HWND Focus() {
     return GetGUIThreadInfo(0, &info) ? info.hwndFocus : nullptr;
 }
 
-// A key pressed while `held` are down.
-void PressWith(UINT vk, std::initializer_list<UINT> held) {
-    WindowServer& server = WindowServer::Instance();
-    for (UINT m : held)
-        server.InjectInput(ScreenInput{ScreenInput::Kind::KeyDown, 0, 0, m});
-    server.KeyPress(vk);
-    for (UINT m : held)
-        server.InjectInput(ScreenInput{ScreenInput::Kind::KeyUp, 0, 0, m});
-}
-
 // The sheet by keys alone, as the platform's property sheet takes them: Tab and Shift+Tab reach
 // every control of the page and the tab strip; Ctrl+Tab and Ctrl+PageDown show the next page,
 // Ctrl+Shift+Tab and Ctrl+PageUp the previous one, round the ends; the arrows on the strip page on
@@ -151,7 +141,7 @@ TEST_F(SettingSheetTest, EveryPageAndControlByKeysAlone) {
                                   UINT vk, std::initializer_list<UINT> held) {
                       if (!on)
                           return;
-                      PressWith(vk, held);
+                      wintest::PressWith(vk, held);
                       on = WaitFor([&] { return read() == expected; });
                       out.push_back(read());
                   };

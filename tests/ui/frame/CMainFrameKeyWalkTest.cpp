@@ -46,12 +46,7 @@ protected:
     }
     // A key, with `held` down around it, handled by the reader before this returns.
     void Press(UINT vk, std::initializer_list<UINT> held = {}) {
-        WindowServer& server = WindowServer::Instance();
-        for (UINT m : held)
-            server.InjectInput(ScreenInput{ScreenInput::Kind::KeyDown, 0, 0, m});
-        server.KeyPress(vk);
-        for (UINT m : held)
-            server.InjectInput(ScreenInput{ScreenInput::Kind::KeyUp, 0, 0, m});
+        wintest::PressWith(vk, held);
         app_.Settle();
     }
     int Mode() {
