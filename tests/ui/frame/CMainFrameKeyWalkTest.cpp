@@ -131,7 +131,7 @@ protected:
 };
 
 // On both screens: the context menu of the selected channel by Shift+F10 and by the menu key, the
-// same menu a held pen gives that row; Escape closes it.
+// same menu a held pen gives that row, Escape closing it; and an episode's by the menu key.
 TEST_F(MainFrameKeyWalkTest, TheSelectedRowsMenuByShiftF10AndByTheMenuKey) {
     for (const ScreenMode& mode : kModes) {
         SCOPED_TRACE(ModeName(mode));
@@ -167,6 +167,31 @@ TEST_F(MainFrameKeyWalkTest, TheSelectedRowsMenuByShiftF10AndByTheMenuKey) {
         // F10 alone is no menu key.
         Press(VK_F10);
         EXPECT_EQ(Mode(), VIEW_CHANNELS);
+
+        // An episode's menu in a podcast channel's list, by the menu key: what is not on the device
+        // yet can be downloaded.
+        ASSERT_NE((Subscribe<PodChannel, PodItem>(app_, u"Casts", {u"episode"})), 0u);
+        const auto podcasts = [this] {
+            return app_.OnUi(
+                [] { return ServiceAgent::GetInstance().GetCurrent()->GetId() == KIND_PODCAST; });
+        };
+        for (int i = 0; i < 5 && !podcasts(); ++i)
+            Press(VK_RIGHT);
+        ASSERT_TRUE(app_.WaitUntil([] {
+            return ServiceAgent::GetInstance().GetCurrent()->GetId() == KIND_PODCAST &&
+                   RowTitles(ShownList()).size() == 1 && !DDViewManager::Instance()->IsAnimating();
+        }));
+        Press(VK_RETURN);
+        ASSERT_TRUE(app_.WaitForMode(VIEW_PODITEMS));
+        ASSERT_TRUE(app_.WaitUntil([] { return RowTitles(ShownList()).size() == 1; }));
+        Press(VK_APPS);
+        ASSERT_TRUE(app_.WaitForMode(VIEW_MENU)) << "no menu came for the episode";
+        const auto rows = Rows();
+        for (const char16_t* row : {u"Download", u"Summary", u"Full Page"})
+            EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << WideToUtf8(row);
+        SaveScreenshot("episode-menu-by-menu-key-" + ModeName(mode));
+        Press(VK_ESCAPE);
+        EXPECT_TRUE(app_.WaitForMode(VIEW_PODITEMS));
     }
 }
 
