@@ -10,6 +10,7 @@
 #include "platform/window/MessageBoxWindow.h"
 #include "platform/window/Screen.h"
 #include "platform/window/Window.h"
+#include "platform/window/WindowServer.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -124,6 +125,16 @@ inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = kWait
             return false;
         queue->WaitForWake(seen, 50);
     }
+}
+
+// A key pressed while the keys `held` (VK_CONTROL, VK_SHIFT) are down, as the host reports them.
+inline void PressWith(UINT vk, std::initializer_list<UINT> held) {
+    WindowServer& server = WindowServer::Instance();
+    for (UINT m : held)
+        server.InjectInput(ScreenInput{ScreenInput::Kind::KeyDown, 0, 0, m});
+    server.KeyPress(vk);
+    for (UINT m : held)
+        server.InjectInput(ScreenInput{ScreenInput::Kind::KeyUp, 0, 0, m});
 }
 
 // A thread with a message loop that runs work on request.

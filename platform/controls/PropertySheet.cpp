@@ -73,6 +73,9 @@ BOOL CPropertySheet::SetActivePage(int index) {
     if (tabs_)
         TabCtrl_SetCurSel(tabs_, index);
     page->ShowWindow(SW_SHOW);
+    // Paging from the tab strip leaves the keyboard there, so that the arrows go on paging.
+    if (tabs_ && ::GetFocus() == tabs_)
+        return TRUE;
     if (HWND first = GetNextDlgTabItem(page->m_hWnd, nullptr, FALSE))
         ::SetFocus(first);
     else
@@ -101,7 +104,7 @@ BOOL CPropertySheet::OnInitDialog() {
     InitCommonControls();
     RECT r{};
     GetClientRect(&r);
-    tabs_ = CreateWindowEx(0, WC_TABCONTROL, u"", WS_CHILD | WS_VISIBLE | TCS_BOTTOM, 0,
+    tabs_ = CreateWindowEx(0, WC_TABCONTROL, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | TCS_BOTTOM, 0,
                            r.bottom - TabHeight(), r.right, TabHeight(), m_hWnd,
                            reinterpret_cast<HMENU>(static_cast<intptr_t>(IDC_SHEET_TABS)), nullptr, nullptr);
     for (int i = 0; i < GetPageCount(); ++i) {
@@ -127,6 +130,29 @@ void CPropertySheet::OnCancel() {
         if (page->m_hWnd)
             page->OnCancel();
     EndDialog(IDCANCEL);
+}
+
+BOOL CPropertySheet::PreTranslateMessage(MSG* msg) {
+    if (!msg || msg->message != WM_KEYDOWN || !m_hWnd || GetKeyState(VK_CONTROL) >= 0)
+        return FALSE;
+    int step = 0;
+    if (msg->wParam == VK_TAB)
+        step = GetKeyState(VK_SHIFT) < 0 ? -1 : 1;
+    else if (msg->wParam == VK_NEXT)
+        step = 1;
+    else if (msg->wParam == VK_PRIOR)
+        step = -1;
+    if (step == 0)
+        return FALSE;
+    // An open drop-down list keeps its keys.
+    if (msg->hwnd && msg->hwnd != m_hWnd &&
+        (::SendMessage(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg)) &
+         DLGC_WANTALLKEYS))
+        return FALSE;
+    const int n = GetPageCount();
+    if (n > 1 && active_ >= 0)
+        SetActivePage((active_ + step + n) % n);
+    return TRUE;
 }
 
 LRESULT CPropertySheet::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {

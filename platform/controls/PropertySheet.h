@@ -1,6 +1,9 @@
 // A modal property sheet: its pages above a row of tabs at the bottom of the screen. A page's window
 // is made the first time it shows, so a page never opened has none. Enter gives every page with a
 // window its OnOK and closes the sheet with IDOK; Escape and WM_CLOSE close it with IDCANCEL.
+// Ctrl+Tab and Ctrl+PageDown show the next page, Ctrl+Shift+Tab and Ctrl+PageUp the previous one,
+// round the ends; the tab strip is a Tab stop after the page's controls, and while it has the focus
+// Left and Right choose the tab beside.
 #pragma once
 
 #include "platform/controls/PropertyPage.h"
@@ -38,6 +41,7 @@ protected:
     virtual void OnOK();
     virtual void OnCancel();
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    BOOL PreTranslateMessage(MSG* msg) override;
 
 private:
     RECT PageArea() const;

@@ -50,6 +50,7 @@ struct Xlib {
     decltype(&XCheckIfEvent) checkIf = Get<decltype(XCheckIfEvent)>("XCheckIfEvent");
     decltype(&XSendEvent) send = Get<decltype(XSendEvent)>("XSendEvent");
     decltype(&XSetInputFocus) focus = Get<decltype(XSetInputFocus)>("XSetInputFocus");
+    decltype(&XMapRaised) mapRaised = Get<decltype(XMapRaised)>("XMapRaised");
     decltype(&XSync) sync = Get<decltype(XSync)>("XSync");
     decltype(&XFlush) flush = Get<decltype(XFlush)>("XFlush");
     decltype(&XFree) release = Get<decltype(XFree)>("XFree");
@@ -58,8 +59,8 @@ struct Xlib {
             dlclose(lib);
     }
     bool Complete() const {
-        return atom && attributes && select && change && property && checkIf && send && focus && sync &&
-               flush && release;
+        return atom && attributes && select && change && property && checkIf && send && focus && mapRaised &&
+               sync && flush && release;
     }
 };
 
@@ -114,6 +115,14 @@ void ActivateHostWindow() {
     XWindowAttributes wa{};
     if (!x.attributes(display, window, &wa))
         return;
+    if (wa.map_state == IsUnmapped) {
+        // Minimized: raising alone would leave it an icon and what it shows unseen. Mapping it is how
+        // a client takes its window back from the icon (a window manager turns it into a restore);
+        // SDL hears of it as it hears of any restore.
+        x.mapRaised(display, window);
+        if (!x.attributes(display, window, &wa))
+            return;
+    }
     const Window root = wa.root;
     const Time now = ServerTime(x, display, window);
     if (WindowManagerRuns(x, display, root)) {

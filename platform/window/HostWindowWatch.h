@@ -17,7 +17,8 @@ void WatchHostWindow(SDL_Window* window);
 void NoteWindowManagerEvent(const SDL_SysWMmsg* msg);
 // Asks for the watched window to become the active one, as a desktop's task list does: the window
 // manager raises it and gives it the keyboard; where none runs, the window takes the keyboard
-// itself. Call on the thread that pumps SDL's events.
+// itself. A minimized (unmapped) window is mapped again first. Call on the thread that pumps SDL's
+// events.
 void ActivateHostWindow();
 // True once the watched window was destroyed from outside.
 bool HostWindowLost();

@@ -150,6 +150,7 @@ void Screen::UseMemoryPresenter() {
     auto lock = Lock();
     presenter_ = std::make_unique<MemoryPresenter>();
     presenterThread_ = std::this_thread::get_id();
+    hostMinimized_ = false;
 }
 
 const char* Screen::PresenterName() const {
@@ -201,7 +202,11 @@ bool Screen::PumpInput() {
             PresentNow();
         if (std::exchange(raisePending_, false))
             presenter_->Raise();
-        alive = presenter_->PumpInput([&](const ScreenInput& e) { events.push_back(e); });
+        alive = presenter_->PumpInput([&](const ScreenInput& e) {
+            if (e.kind == ScreenInput::Kind::Minimize || e.kind == ScreenInput::Kind::Restore)
+                hostMinimized_ = e.kind == ScreenInput::Kind::Minimize;
+            events.push_back(e);
+        });
         hook = inputHook_;
     }
     // The hook runs unlocked: routing input may draw and present.

@@ -3,6 +3,7 @@
 
 #include "platform/gfx/Raster.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,10 +32,12 @@ enum class ScreenKey : UINT {
     Home = 0x24,
     Insert = 0x2D,
     Delete = 0x2E,
+    Apps = 0x5D, // the menu key
     // Letters are their capitals, 'A' (0x41) to 'Z' (0x5A); the presenter reports them with Control
     // held (the text they type comes as Char).
     F1 = 0x70,
     F2 = 0x71,
+    F10 = 0x79,
 };
 
 // One event of the host's pen (mouse) and keyboard, in screen pixels.
@@ -89,7 +92,8 @@ public:
     virtual bool ReadClipboard(bool /*primary*/, std::u16string& /*text*/) { return false; }
     virtual bool WriteClipboard(bool /*primary*/, const std::u16string& /*text*/) { return false; }
     // Brings the host window in front of the host's other windows and gives it the keyboard, asking
-    // the window manager where one runs; nothing without a host window.
+    // the window manager where one runs, restored first when it is minimized; nothing without a host
+    // window.
     virtual void Raise() {}
 };
 
@@ -131,6 +135,8 @@ public:
     // Brings the host window to the front of the host's desktop, with the keyboard. On a thread other
     // than the presenter's thread it is only marked and done by that thread's next PumpInput.
     void RaiseHostWindow();
+    // True while the host window is minimized (from the presenter's Minimize to its Restore).
+    bool HostWindowMinimized() const { return hostMinimized_; }
     // Where pen and key input goes (the window layer's router).
     void SetInputHook(std::function<void(const ScreenInput&)> hook);
 
@@ -161,6 +167,7 @@ private:
     std::thread::id presenterThread_;
     bool presentPending_ = false;
     bool raisePending_ = false;
+    std::atomic<bool> hostMinimized_{false};
     std::function<void(const ScreenMode&)> resizeHook_;
     std::function<void(const ScreenInput&)> inputHook_;
     std::function<void(const PixelBuffer&)> overlay_;

@@ -90,6 +90,11 @@ UINT KeyOf(SDL_Keycode k, Uint16 mod) {
         return static_cast<UINT>(ScreenKey::F1);
     case SDLK_F2:
         return static_cast<UINT>(ScreenKey::F2);
+    case SDLK_F10:
+        return static_cast<UINT>(ScreenKey::F10);
+    case SDLK_APPLICATION:
+    case SDLK_MENU:
+        return static_cast<UINT>(ScreenKey::Apps);
     default:
         return 0;
     }

@@ -124,9 +124,11 @@ constexpr UINT VK_RIGHT = 0x27;
 constexpr UINT VK_DOWN = 0x28;
 constexpr UINT VK_INSERT = 0x2D;
 constexpr UINT VK_DELETE = 0x2E;
+constexpr UINT VK_APPS = 0x5D; // the menu key: a context menu where the selection is
 // Letter keys are their capital: 'A' (0x41) to 'Z' (0x5A).
 constexpr UINT VK_F1 = 0x70;
 constexpr UINT VK_F2 = 0x71;
+constexpr UINT VK_F10 = 0x79; // with Shift: as the menu key
 
 // ---- styles ----
 constexpr DWORD WS_OVERLAPPED = 0x00000000;

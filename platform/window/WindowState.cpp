@@ -396,6 +396,11 @@ BOOL SetForegroundWindow(HWND hwnd) {
         (void)nowFront;
     }
     Repaint(area);
+    // Within the process a window coming forward leaves the host's desktop alone, unless the host
+    // window is minimized: then what comes forward (a question) would stay unseen, so the host
+    // window is restored and raised for it.
+    if (Screen::Instance().HostWindowMinimized())
+        Screen::Instance().RaiseHostWindow();
     return TRUE;
 }
 

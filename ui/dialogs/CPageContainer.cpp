@@ -152,6 +152,41 @@ void CPageContainer::OnVScroll(UINT code, UINT pos, HWND scrollBar) {
     CWnd::OnVScroll(code, pos, scrollBar);
 }
 
+LRESULT CPageContainer::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_GETDLGCODE)
+        return DLGC_WANTARROWS;
+    if (msg == WM_KEYDOWN) {
+        int code = -1;
+        switch (wParam) {
+        case VK_UP:
+            code = SB_LINEUP;
+            break;
+        case VK_DOWN:
+            code = SB_LINEDOWN;
+            break;
+        case VK_PRIOR:
+            code = SB_PAGEUP;
+            break;
+        case VK_NEXT:
+            code = SB_PAGEDOWN;
+            break;
+        case VK_HOME:
+            code = SB_TOP;
+            break;
+        case VK_END:
+            code = SB_BOTTOM;
+            break;
+        default:
+            break;
+        }
+        if (code >= 0) {
+            ::SendMessage(m_hWnd, WM_VSCROLL, MAKELONG(code, 0), 0);
+            return 0;
+        }
+    }
+    return CWnd::WindowProc(msg, wParam, lParam);
+}
+
 BOOL CPageContainer::PreTranslateMessage(MSG* msg) {
     if (!msg || !page_ || !page_->m_hWnd || !m_hWnd)
         return FALSE;

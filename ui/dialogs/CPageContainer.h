@@ -32,6 +32,9 @@ public:
     BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
+    // With the keyboard the arrows scroll by a line, Page Up and Down by a page, Home and End to
+    // the ends, as the bar's own parts do.
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void OnSize(UINT type, int cx, int cy) override;
     void OnVScroll(UINT code, UINT pos, HWND scrollBar) override;
 

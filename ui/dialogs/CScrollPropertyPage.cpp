@@ -12,7 +12,9 @@ BOOL CScrollPropertyPage::OnInitDialog() {
     RECT client{};
     GetClientRect(&client);
     client.top += GetTitleBitmapHeight();
-    return container_.Create(WS_CHILD | WS_VISIBLE, client, m_hWnd, IDC_PAGE_CONTAINER) ? TRUE : FALSE;
+    // A Tab stop of its own: the keys scroll a page that has no control to take them.
+    return container_.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP, client, m_hWnd, IDC_PAGE_CONTAINER) ? TRUE
+                                                                                                     : FALSE;
 }
 
 void CScrollPropertyPage::OnSize(UINT type, int cx, int cy) {

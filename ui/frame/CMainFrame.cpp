@@ -342,6 +342,19 @@ bool CMainFrame::HandleKey(UINT vk) {
     case VK_RETURN:
         vm->OpenSelection();
         return true;
+    case VK_F10:
+        if (GetKeyState(VK_SHIFT) >= 0)
+            return false;
+        [[fallthrough]];
+    case VK_APPS: {
+        // The menu key and Shift+F10 open the selected row's menu, as a held pen on that row does.
+        const int mode = vm->GetViewMode();
+        if (mode == VIEW_CHANNELS || mode == VIEW_NEWS || mode == VIEW_PODITEMS || mode == VIEW_LIBITEMS) {
+            POINT atSelection{-1, -1};
+            OnViewTapHold(ddWindow_.GetSafeHwnd(), &atSelection);
+        }
+        return true;
+    }
     case VK_ESCAPE:
     case VK_BACK: {
         // Where the left softkey steps back (an entry list's Back, the popup menu's Cancel, the task

@@ -40,6 +40,7 @@
 #include "storage/ResourcePool.h"
 #include "ui/dialogs/CWaitCursor.h"
 #include "ui/frame/FrameDialogs.h"
+#include "ui/screens/CViewList.h"
 #include "ui/screens/DDMessages.h"
 #include "ui/screens/DDViewManager.h"
 
@@ -143,7 +144,15 @@ LRESULT CMainFrame::OnViewTapHold(HWND sender, const POINT* point) {
     DDViewManager* vm = ViewManager();
     if (!sender || !point || !vm)
         return 1;
-    vm->OnTapAndHold(point->x, point->y);
+    // (-1, -1): where the selection is (the menu key); a list without a selected row has no menu.
+    if (point->x == -1 && point->y == -1) {
+        const CViewList* list = dynamic_cast<const CViewList*>(vm->GetActiveView());
+        if (!list || list->GetSelection() < 0 ||
+            list->GetSelection() >= static_cast<int>(list->GetRows().size()))
+            return 1;
+    } else {
+        vm->OnTapAndHold(point->x, point->y);
+    }
     ShowContextMenu();
     return 0;
 }

@@ -52,8 +52,8 @@ TEST(WindowServerSdl, TheDisplayThreadShowsWhatWindowsPaint) {
 }
 
 // The desktop's keys and mouse as SDL reports them: Shift and Control as keys of their own, a letter
-// with Control (typing its control character), Page Down, the wheel and the middle button where the
-// pointer is; a letter alone is text, not a key.
+// with Control (typing its control character), Page Down, the menu key and Shift+F10 (a context menu
+// by keys), the wheel and the middle button where the pointer is; a letter alone is text, not a key.
 TEST(WindowServerSdl, HostKeysWheelAndMiddleButtonReachTheWindow) {
     nztest::SdlSession sdl;
     if (const std::string why = sdl.Open("Nuvra Zavive input"); !why.empty())
@@ -84,6 +84,9 @@ TEST(WindowServerSdl, HostKeysWheelAndMiddleButtonReachTheWindow) {
     key(SDL_KEYUP, SDLK_v, KMOD_LCTRL);
     key(SDL_KEYUP, SDLK_LCTRL, KMOD_NONE);
     key(SDL_KEYDOWN, SDLK_PAGEDOWN, KMOD_NONE);
+    key(SDL_KEYDOWN, SDLK_APPLICATION, KMOD_NONE);
+    key(SDL_KEYDOWN, SDLK_LSHIFT, KMOD_LSHIFT);
+    key(SDL_KEYDOWN, SDLK_F10, KMOD_LSHIFT);
     SDL_Event wheel{};
     wheel.type = SDL_MOUSEWHEEL;
     wheel.wheel.y = -1;
@@ -98,7 +101,7 @@ TEST(WindowServerSdl, HostKeysWheelAndMiddleButtonReachTheWindow) {
     middle.button.x = 50;
     middle.button.y = 40;
     SDL_PushEvent(&middle);
-    ASSERT_TRUE(PumpUntil([&] { return log.Entries().size() >= 6; }));
+    ASSERT_TRUE(PumpUntil([&] { return log.Entries().size() >= 9; }));
     PumpUntil([] { return false; }, 100); // anything more that was on its way
     // By kind: the typed character is posted when its key is read, so it may come after the rest.
     auto of = [&](UINT m) {
@@ -111,7 +114,7 @@ TEST(WindowServerSdl, HostKeysWheelAndMiddleButtonReachTheWindow) {
     std::vector<WPARAM> keys;
     for (const MSG& e : of(WM_KEYDOWN))
         keys.push_back(e.wParam);
-    EXPECT_EQ(keys, (std::vector<WPARAM>{VK_CONTROL, 'V', VK_NEXT}));
+    EXPECT_EQ(keys, (std::vector<WPARAM>{VK_CONTROL, 'V', VK_NEXT, VK_APPS, VK_SHIFT, VK_F10}));
     ASSERT_EQ(of(WM_CHAR).size(), 1u);
     EXPECT_EQ(of(WM_CHAR)[0].wParam, 0x16u);
     ASSERT_EQ(of(WM_MOUSEWHEEL).size(), 1u);
@@ -119,7 +122,7 @@ TEST(WindowServerSdl, HostKeysWheelAndMiddleButtonReachTheWindow) {
     ASSERT_EQ(of(WM_MBUTTONDOWN).size(), 1u);
     EXPECT_EQ(GET_X_LPARAM(of(WM_MBUTTONDOWN)[0].lParam), 40); // client coordinates of (50, 40)
     EXPECT_EQ(GET_Y_LPARAM(of(WM_MBUTTONDOWN)[0].lParam), 30);
-    EXPECT_EQ(log.Entries().size(), 6u);
+    EXPECT_EQ(log.Entries().size(), 9u);
     DestroyWindow(w);
     sdl.Close();
 }

@@ -103,6 +103,95 @@ TEST_F(SettingSheetTest, OkSavesTheOpenedPageOnly) {
     EXPECT_FALSE(outcome.moved);
 }
 
+// Where the keyboard is now (the sheet runs on the test thread; the driver asks from its own).
+HWND Focus() {
+    GUITHREADINFO info;
+    return GetGUIThreadInfo(0, &info) ? info.hwndFocus : nullptr;
+}
+
+// The sheet by keys alone, as the platform's property sheet takes them: Tab and Shift+Tab reach
+// every control of the page and the tab strip; Ctrl+Tab and Ctrl+PageDown show the next page,
+// Ctrl+Shift+Tab and Ctrl+PageUp the previous one, round the ends; the arrows on the strip page on
+// (not round) and leave the keyboard there. A change made on "Database" by keys is saved by the OK
+// softkey's key.
+TEST_F(SettingSheetTest, EveryPageAndControlByKeysAlone) {
+    Store(60, 100, 1, 100);
+    CRegData::GetInstance().SetCompactOnExit(0);
+    // What each key led to: a page index, or a control id (0: the tab strip).
+    std::vector<int> focusRound, pages, arrows;
+    bool stripKept = false, closed = false;
+    RunDriven([&] { return ShowSettingSheet(), 0; },
+              [&] {
+                  HWND sheet = WaitForFront(u"Setting");
+                  ASSERT_TRUE(sheet);
+                  HWND tabs = reinterpret_cast<HWND>(SendMessage(sheet, PSM_GETTABCONTROL, 0, 0));
+                  ASSERT_TRUE(tabs);
+                  auto focused = [&] {
+                      HWND f = Focus();
+                      return f == tabs ? 0 : f ? GetDlgCtrlID(f) : -1;
+                  };
+                  auto page = [&] {
+                      HWND shown = ctltest::CurrentPage(sheet);
+                      return shown && IsWindowVisible(shown) ? TabCtrl_GetCurSel(tabs) : -1;
+                  };
+                  // Presses the key and waits for what it should give; records what it gave. After a
+                  // miss the rest is skipped: the sheet is closed by the failure.
+                  bool on = true;
+                  auto step = [&](std::vector<int>& out, const std::function<int()>& read, int expected,
+                                  UINT vk, std::initializer_list<UINT> held) {
+                      if (!on)
+                          return;
+                      wintest::PressWith(vk, held);
+                      on = WaitFor([&] { return read() == expected; });
+                      out.push_back(read());
+                  };
+                  ASSERT_TRUE(WaitFor([&] { return focused() == static_cast<int>(IDC_COMMON_FREQUENCY); }));
+                  // "General": Tab round its three controls and the strip, and back round.
+                  for (int id : std::initializer_list<int>{IDC_COMMON_LIMIT, IDC_COMMON_WELCOME, 0,
+                                                           IDC_COMMON_FREQUENCY})
+                      step(focusRound, focused, id, VK_TAB, {});
+                  for (int id : std::initializer_list<int>{0, IDC_COMMON_WELCOME, IDC_COMMON_LIMIT,
+                                                           IDC_COMMON_FREQUENCY})
+                      step(focusRound, focused, id, VK_TAB, {VK_SHIFT});
+                  // The pages by Control: round forward, back over the start, by Page Down and Up.
+                  for (int p : {1, 2, 3, 0})
+                      step(pages, page, p, VK_TAB, {VK_CONTROL});
+                  step(pages, page, 3, VK_TAB, {VK_CONTROL, VK_SHIFT});
+                  step(pages, page, 0, VK_NEXT, {VK_CONTROL});
+                  step(pages, page, 3, VK_PRIOR, {VK_CONTROL});
+                  step(pages, page, 2, VK_PRIOR, {VK_CONTROL});
+                  // On "Save" the keyboard is on its location list; Tab goes on to the strip.
+                  step(arrows, focused, 0, VK_TAB, {});
+                  for (const auto& [vk, p] : std::vector<std::pair<UINT, int>>{{VK_RIGHT, 3},
+                                                                               {VK_LEFT, 2},
+                                                                               {VK_LEFT, 1},
+                                                                               {VK_LEFT, 0},
+                                                                               {VK_LEFT, 0},
+                                                                               {VK_RIGHT, 1},
+                                                                               {VK_RIGHT, 2},
+                                                                               {VK_RIGHT, 3}})
+                      step(arrows, page, p, vk, {});
+                  stripKept = focused() == 0;
+                  // "Database": Tab from the strip to its count, on to the box, ticked by Space; OK.
+                  HWND database = ctltest::CurrentPage(sheet);
+                  step(arrows, focused, IDC_REORG_COUNT, VK_TAB, {});
+                  step(arrows, focused, IDC_REORG_AT_EXIT, VK_TAB, {});
+                  if (!on)
+                      return;
+                  WindowServer::Instance().KeyPress(VK_SPACE);
+                  ASSERT_TRUE(WaitFor([&] { return IsChecked(database, IDC_REORG_AT_EXIT); }));
+                  Softkey(1);
+                  closed = WaitFor([&] { return !IsWindow(sheet); });
+              });
+    EXPECT_EQ(focusRound, (std::vector<int>{IDC_COMMON_LIMIT, IDC_COMMON_WELCOME, 0, IDC_COMMON_FREQUENCY, 0,
+                                            IDC_COMMON_WELCOME, IDC_COMMON_LIMIT, IDC_COMMON_FREQUENCY}));
+    EXPECT_EQ(pages, (std::vector<int>{1, 2, 3, 0, 3, 0, 3, 2}));
+    EXPECT_EQ(arrows, (std::vector<int>{0, 3, 2, 1, 0, 0, 1, 2, 3, IDC_REORG_COUNT, IDC_REORG_AT_EXIT}));
+    EXPECT_TRUE(stripKept) << "paging by the arrows took the keyboard from the strip";
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(CRegData::GetInstance().GetCompactOnExit(), 1);
+}
+
 TEST_F(SettingSheetTest, CancelSavesNothing) {
     Store(60, 100, 1, 100);
     SettingSheetOutcome outcome;

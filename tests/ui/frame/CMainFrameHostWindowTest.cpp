@@ -1,7 +1,8 @@
 // The reader in the program's window on a virtual X display of its own, when another X client
 // closes that window (a window manager's close button) or destroys it: the reader ends, whatever
 // it shows. And the reader's window covered by another program's, with and without a window
-// manager: a second start brings it forward with the keyboard.
+// manager: a second start brings it forward with the keyboard. And the window minimized: it comes
+// back for the exit question that asks.
 #include "FrameTestSupport.h"
 #include "VirtualDisplay.h"
 #include "XClientSupport.h"
@@ -271,6 +272,53 @@ TEST_P(UncoveredWindowTest, TheReadersPictureComesBackWhenAWindowOverItGoes) {
 INSTANTIATE_TEST_SUITE_P(Desktops, UncoveredWindowTest,
                          testing::Values(RaiseCase{"UnderAWindowManager", true},
                                          RaiseCase{"WithoutAWindowManager", false}),
+                         [](const testing::TestParamInfo<RaiseCase>& info) { return info.param.name; });
+
+// ---- a question asked while the window is minimized ----
+
+using MinimizedWindowTest = ReaderOnADesktopTest;
+
+// The reader shows its channels; its window is minimized as an iconifying window manager does it.
+// That asks the exit question, and the window comes back for it: shown again, with the question on
+// it. Cancel leaves the reader running. (The window manager the tests have, evilwm, does not
+// minimize: the test's own client takes its part on a bare display.)
+TEST_P(MinimizedWindowTest, MinimizingBringsTheWindowBackForTheExitQuestion) {
+    xclient::Desktop& desktop = *desktop_;
+    const unsigned long window = window_;
+    desktop.Watch(window);
+    // Twice: the window minimized again after a Cancel asks again and comes back again.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first" : "again");
+        desktop.Minimize(window);
+        HWND question = nullptr;
+        ASSERT_TRUE(
+            wintest::PumpUntil([&] { return (question = FindWindow(nullptr, u"Exit")) != nullptr; }, kWaitMs))
+            << "minimizing asked nothing";
+        const bool shown = desktop.WaitUntil([&] { return desktop.Shown(window); }, kWaitMs);
+        EXPECT_TRUE(shown) << "the question waits in a minimized window";
+        if (shown && round == 0) {
+            // What the person sees: the question over the channels.
+            int width = 0, height = 0;
+            std::vector<uint32_t> seen;
+            PollUntil(
+                [&] {
+                    std::vector<uint32_t> earlier = std::move(seen);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    seen = desktop.ScreenArea(window, width, height);
+                    return !seen.empty() && seen == earlier;
+                },
+                kWaitMs);
+            SaveArea(fs::path(NZ_BINARY_DIR) / "screenshots" / "minimized-exit-question.png", seen, width,
+                     height);
+        }
+        PostMessage(question, WM_COMMAND, IDCANCEL, 0);
+        ASSERT_TRUE(wintest::PumpUntil([&] { return FindWindow(nullptr, u"Exit") == nullptr; }, kWaitMs));
+        ASSERT_NE(FindWindow(nullptr, APP_TITLE), nullptr) << "Cancel ended the reader";
+    }
+    CloseReader();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, MinimizedWindowTest, testing::Values(RaiseCase{"OnABareDisplay", false}),
                          [](const testing::TestParamInfo<RaiseCase>& info) { return info.param.name; });
 
 } // namespace

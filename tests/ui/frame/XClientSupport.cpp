@@ -48,6 +48,7 @@ struct Xlib {
     decltype(&XGetImage) image = Get<decltype(XGetImage)>("XGetImage");
     decltype(&XTranslateCoordinates) translate =
         Get<decltype(XTranslateCoordinates)>("XTranslateCoordinates");
+    decltype(&XUnmapWindow) unmap = Get<decltype(XUnmapWindow)>("XUnmapWindow");
     ~Xlib() {
         if (lib)
             dlclose(lib);
@@ -55,7 +56,7 @@ struct Xlib {
     bool Complete() const {
         return open && root && tree && fetch && destroy && atom && send && sync && release && close &&
                create && name && mapRaised && raise && setFocus && getFocus && attributes && select &&
-               property && pending && next && connection && flush && onError && image && translate;
+               property && pending && next && connection && flush && onError && image && translate && unmap;
     }
 };
 
@@ -297,6 +298,16 @@ void Desktop::Activate(unsigned long window) {
         d.x.setFocus(d.display, window, RevertToParent, CurrentTime);
     }
     d.x.sync(d.display, False);
+}
+
+void Desktop::Minimize(unsigned long window) {
+    Impl& d = *impl_;
+    d.x.unmap(d.display, window);
+    d.x.sync(d.display, False);
+}
+
+bool Desktop::Shown(unsigned long window) {
+    return impl_->Viewable(window);
 }
 
 bool Desktop::InFrontWithKeyboard(unsigned long window, unsigned long other) {

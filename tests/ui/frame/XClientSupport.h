@@ -45,6 +45,10 @@ public:
     // Brings `window` forward with the keyboard, as a task list does: through the window manager
     // where one runs, else directly.
     void Activate(unsigned long window);
+    // Minimizes `window` as a window manager that iconifies does on a bare display: it is unmapped.
+    void Minimize(unsigned long window);
+    // True when `window` is mapped and viewable.
+    bool Shown(unsigned long window);
     // True when `window` is shown and its top-level window lies above `other`'s and holds the
     // keyboard.
     bool InFrontWithKeyboard(unsigned long window, unsigned long other);
