@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,88 @@ std::shared_ptr<PngImage> FetchImage(const std::string& url, const HtmlImageLimi
 // Decodes PNG, JPEG or GIF bytes within the limits (the size in the header is checked before
 // decoding).
 std::shared_ptr<PngImage> DecodeImage(std::span<const BYTE> bytes, const HtmlImageLimits& limits);
+
+// A picture scaled to the size it is drawn at: premultiplied 0xAARRGGBB, top row first.
+struct ScaledPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+
+    size_t Bytes() const { return pixels.size() * sizeof(uint32_t); }
+    PixelBuffer Buffer() const;
+};
+
+// A page's pictures at the sizes they are drawn at. A copy costs what its target needs, not its
+// source: a picture more than kMaxShrink times as wide or high as its target is first halved (as
+// often as it takes, each halving kept and made from the finest one kept), and each pixel of the
+// copy averages the few pixels of that reduction it covers. Each size is made once; copies and
+// reductions are kept within a bound of bytes, the least recently used going first. Making them is
+// counted in source pixels read, and charged to the paint in progress: once a paint has read its
+// budget, the pictures it still has to draw are drawn from what is made already, nearest pixel.
+class PictureScaler {
+public:
+    static constexpr int kMaxShrink = 4; // source pixels a copy's pixel averages, along each side
+    static constexpr long long kFirstReductionPixels = 1 << 20;
+    struct Limits {
+        size_t maxBytes = 32u << 20;          // copies and reductions kept
+        long long maxPaintReads = 24'000'000; // source pixels one paint may read to make them
+    };
+    PictureScaler() = default;
+    explicit PictureScaler(const Limits& limits) : limits_(limits) {}
+
+    // `image` at `width` × `height`: the kept copy, or one made now when the paint's budget allows
+    // it; null when it does not (draw from Nearest instead).
+    std::shared_ptr<const ScaledPicture> Scaled(const PngImage& image, int width, int height);
+    // The finest picture kept of `image` that is no smaller than `width` × `height` (the image
+    // itself at worst): what a picture is drawn from, nearest pixel, past the paint's budget.
+    PixelBuffer Nearest(const PngImage& image, int width, int height);
+
+    // A paint begins: its count of pixels read starts again.
+    void BeginPaint() {
+        paintReads_ = 0;
+        paintMade_ = 0;
+    }
+    // Whether the paint in progress may read `pixels` source pixels more to make a copy or a
+    // reduction: within its budget, or the first it makes (each paint makes progress).
+    bool Affords(long long pixels) const {
+        return paintMade_ == 0 || paintReads_ + pixels <= limits_.maxPaintReads;
+    }
+    // Counts `pixels` read from pictures by the paint in progress: to make copies, and to draw.
+    void Charge(long long pixels) {
+        paintReads_ += pixels;
+        reads_ += pixels;
+    }
+    // A new page: nothing kept is shown again.
+    void Clear();
+
+    long long PaintReads() const { return paintReads_; } // by the paint in progress, or the last
+    long long Reads() const { return reads_; }           // since the page began
+    int CopiesMade() const { return copiesMade_; }       // since the page began, reductions too
+    size_t Bytes() const { return bytes_; }              // kept now
+
+private:
+    struct Key {
+        const PngImage* image;
+        bool reduction; // width and height: the halvings along each side
+        int width, height;
+        auto operator<=>(const Key&) const = default;
+    };
+    struct Kept {
+        std::shared_ptr<const ScaledPicture> picture;
+        std::list<Key>::iterator use;
+    };
+    std::shared_ptr<const ScaledPicture> Find(const Key& key);
+    void Keep(const Key& key, std::shared_ptr<const ScaledPicture> picture);
+
+    Limits limits_;
+    std::map<Key, Kept> kept_;
+    std::list<Key> uses_; // most recent first
+    size_t bytes_ = 0;
+    long long paintReads_ = 0;
+    int paintMade_ = 0;
+    long long reads_ = 0;
+    int copiesMade_ = 0;
+};
 
 // The images of one control. Lives on the control's thread; background results come in through
 // a shared mailbox, and the control is woken by a message posted to `notify`.
