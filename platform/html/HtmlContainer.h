@@ -176,8 +176,9 @@ private:
     std::unordered_map<Font*, std::unique_ptr<Font>> fonts_;
     // The distinct fonts the page made, by device size, boldness and slant.
     std::map<std::tuple<int, bool, bool>, std::shared_ptr<FontInstance>> faces_;
-    PictureScaler pictures_; // the page's pictures at the sizes drawn
-    std::u32string codes_;   // scratch
+    // The page's pictures at the sizes drawn.
+    PictureScaler pictures_;
+    std::u32string codes_; // scratch
     std::vector<const Glyph*> glyphs_;
 };
 

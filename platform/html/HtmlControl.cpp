@@ -127,9 +127,9 @@ int PageHeight(int cssHeight, int scale) {
 }
 
 bool IsTextBreak(std::string_view tag) {
-    static constexpr std::string_view kBreaks[] = {
-        "p",  "div", "br", "li", "tr", "h1", "h2",  "h3",    "h4",         "h5",      "h6",
-        "ul", "ol",  "dl", "dt", "dd", "hr", "pre", "table", "blockquote", "section", "article"};
+    static constexpr std::string_view kBreaks[] = {"p",  "div", "br", "li", "tr", "h1", "h2", "h3", "h4",
+                                                   "h5", "h6",  "ul", "ol", "dl", "dt", "dd", "hr", "pre",
+                                                   "table", "blockquote", "section", "article"};
     return std::find(std::begin(kBreaks), std::end(kBreaks), tag) != std::end(kBreaks);
 }
 
@@ -139,8 +139,9 @@ std::string PlainText(std::string_view page) {
     std::string out;
     auto lower = [](std::string_view s) {
         std::string l(s);
-        std::transform(l.begin(), l.end(), l.begin(),
-                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        std::transform(l.begin(), l.end(), l.begin(), [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        });
         return l;
     };
     bool lineEnded = true;
@@ -658,14 +659,9 @@ HtmlControlBounds GetHtmlControlBounds(HWND control) {
         return {};
     const html::PageWork& work = p->container->Work();
     const html::PictureScaler& pictures = p->container->Pictures();
-    return {work.fonts,
-            work.layoutsKept,
-            work.MatchingEnded(p->container->Bounds()),
-            work.abandoned,
-            work.units,
-            pictures.PaintReads(),
-            pictures.CopiesMade(),
-            pictures.Bytes()};
+    return {work.fonts,          work.layoutsKept, work.MatchingEnded(p->container->Bounds()),
+            work.abandoned,      work.units,       pictures.PaintReads(),
+            pictures.CopiesMade(), pictures.Bytes()};
 }
 
 void SetHtmlControlWorkBudget(long long units) {

@@ -75,15 +75,18 @@ struct ScaledPicture {
 };
 
 // A page's pictures at the sizes they are drawn at. A copy costs what its target needs, not its
-// source: a picture more than kMaxShrink times as wide or high as its target is first halved (as
-// often as it takes, each halving kept and made from the finest one kept), and each pixel of the
-// copy averages the few pixels of that reduction it covers. Each size is made once; copies and
-// reductions are kept within a bound of bytes, the least recently used going first. Making them is
-// counted in source pixels read, and charged to the paint in progress: once a paint has read its
-// budget, the pictures it still has to draw are drawn from what is made already, nearest pixel.
+// source: a picture more than kMaxShrink times as wide or high as its target is first halved as
+// often as it takes (the reduction kept, and made from a kept one where there is one), and each
+// pixel of the copy averages the few pixels of the reduction it covers, each by how much of it it
+// covers. Each size is made once; copies and reductions are kept within a bound of bytes, the least
+// recently used going first. Making and drawing them is counted in source pixels read, charged to
+// the paint in progress: once a paint has read its budget, no more copies are made in it, and the
+// pictures it still draws are drawn from what there is of them, nearest pixel.
 class PictureScaler {
 public:
     static constexpr int kMaxShrink = 4; // source pixels a copy's pixel averages, along each side
+    // A picture's first reduction from its own pixels is no smaller than this (where the copy
+    // allows): it is kept for the picture's other sizes, so the picture is read once, not once a size.
     static constexpr long long kFirstReductionPixels = 1 << 20;
     struct Limits {
         size_t maxBytes = 32u << 20;          // copies and reductions kept
