@@ -658,10 +658,13 @@ HtmlControlBounds GetHtmlControlBounds(HWND control) {
     if (!p || !p->container)
         return {};
     const html::PageWork& work = p->container->Work();
+    HtmlControlBounds bounds{work.fonts, work.layoutsKept, work.MatchingEnded(p->container->Bounds()),
+                             work.abandoned, work.units};
     const html::PictureScaler& pictures = p->container->Pictures();
-    return {work.fonts,          work.layoutsKept, work.MatchingEnded(p->container->Bounds()),
-            work.abandoned,      work.units,       pictures.PaintReads(),
-            pictures.CopiesMade(), pictures.Bytes()};
+    bounds.pictureReads = pictures.PaintReads();
+    bounds.pictureCopies = pictures.CopiesMade();
+    bounds.pictureBytes = pictures.Bytes();
+    return bounds;
 }
 
 void SetHtmlControlWorkBudget(long long units) {
