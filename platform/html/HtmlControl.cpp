@@ -661,7 +661,7 @@ HtmlControlBounds GetHtmlControlBounds(HWND control) {
     HtmlControlBounds bounds{work.fonts, work.layoutsKept, work.MatchingEnded(p->container->Bounds()),
                              work.abandoned, work.units};
     const html::PictureScaler& pictures = p->container->Pictures();
-    bounds.pictureReads = pictures.PaintReads();
+    bounds.pictureReads = pictures.WorstPaintReads();
     bounds.pictureCopies = pictures.CopiesMade();
     bounds.pictureBytes = pictures.Bytes();
     return bounds;

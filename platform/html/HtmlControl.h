@@ -61,7 +61,7 @@ struct HtmlControlBounds {
     bool matchingEnded = false; // the page's own style sheets spent their matching steps
     bool abandoned = false;     // the page spent its work and is shown as its plain text
     long long work = 0;         // units of work the page's last layout took
-    long long pictureReads = 0; // picture pixels the last paint read, to scale and to draw
+    long long pictureReads = 0; // picture pixels the page's costliest paint read, to scale and draw
     int pictureCopies = 0;      // scaled pictures made for the page (reductions too)
     size_t pictureBytes = 0;    // scaled pictures kept now
 };

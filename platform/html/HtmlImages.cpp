@@ -814,7 +814,7 @@ void PictureScaler::Clear() {
     kept_.clear();
     uses_.clear();
     bytes_ = 0;
-    paintReads_ = reads_ = 0;
+    paintReads_ = reads_ = worstPaintReads_ = 0;
     paintMade_ = copiesMade_ = 0;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/kernel/Types.h"
 #include "platform/window/Window.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <list>
@@ -116,11 +117,13 @@ public:
     void Charge(long long pixels) {
         paintReads_ += pixels;
         reads_ += pixels;
+        worstPaintReads_ = std::max(worstPaintReads_, paintReads_);
     }
     // A new page: nothing kept is shown again.
     void Clear();
 
     long long PaintReads() const { return paintReads_; } // by the paint in progress, or the last
+    long long WorstPaintReads() const { return worstPaintReads_; } // of the page's paints
     long long Reads() const { return reads_; }           // since the page began
     int CopiesMade() const { return copiesMade_; }       // since the page began, reductions too
     size_t Bytes() const { return bytes_; }              // kept now
@@ -145,6 +148,7 @@ private:
     size_t bytes_ = 0;
     long long paintReads_ = 0;
     int paintMade_ = 0;
+    long long worstPaintReads_ = 0;
     long long reads_ = 0;
     int copiesMade_ = 0;
 };
