@@ -2,8 +2,8 @@
 // names the text of it that must still be shown once it is composed into its page.
 #pragma once
 
-#include "platform/text/Text.h"
 #include "../../platform/html/HostilePages.h"
+#include "platform/text/Text.h"
 #include "ui/reader/ItemPageComposer.h"
 
 #include <string>
