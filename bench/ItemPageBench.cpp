@@ -6,7 +6,10 @@
 // read peakMB, the process's high-water mark, against that of BM_HostileEntryPage/Empty. heldAfterCloseMB
 // is what the process holds more, once the reader has moved on from the entry to a plain one, than
 // before it opened it; workM the control's units of work for the page (millions), abandoned 1 when
-// the page spent them and was shown as its plain text.
+// the page spent them and was shown as its plain text. worstLayoutMs is the longest layout (parse
+// included) of the page's openings, worstPaintMs the longest paint of its first screen or of the
+// four screens after it; pictureReadsM the picture pixels (millions) its costliest paint read to
+// scale and draw pictures, pictureCopies the scaled pictures made for it.
 #include "acquisition/FeedParser.h"
 #include "bench/HtmlControlFrame.h"
 #include "platform/files/Device.h"
@@ -135,12 +138,19 @@ public:
         r.templateType = theme;
         r.configFolder = kConfig;
         const std::u16string page = ComposeItemPage(r);
+        const auto start = std::chrono::steady_clock::now();
         SendMessage(control_, HTM_NEWPAGE, 0, 0);
         SendMessage(control_, HTM_NEWPAGE, 0, 0);
         AddHtmlControlText(control_, page);
         SendMessage(control_, HTM_ENDOFSOURCE, 0, 0);
+        const auto laidOut = std::chrono::steady_clock::now();
         UpdateWindow(content_);
+        layoutMs_ = Milliseconds(start, laidOut);
+        paintMs_ = Milliseconds(laidOut, std::chrono::steady_clock::now());
     }
+    // Of the last page shown: its layout (parse included) and its first screen's paint.
+    double LayoutMs() const { return layoutMs_; }
+    double PaintMs() const { return paintMs_; }
     // One screen down (back to the top at the end) and the redraw.
     void ScrollStep() {
         SCROLLINFO si;
@@ -152,6 +162,12 @@ public:
         SendMessage(content_, WM_VSCROLL, MAKELONG(SB_THUMBPOSITION, static_cast<WORD>(pos)), 0);
         UpdateWindow(content_);
     }
+    // A scroll step as above; how long its paint took.
+    double TimedScrollStep() {
+        const auto start = std::chrono::steady_clock::now();
+        ScrollStep();
+        return Milliseconds(start, std::chrono::steady_clock::now());
+    }
     int PageHeight() const { return GetHtmlControlPageHeight(control_); }
     HtmlControlBounds Bounds() const { return GetHtmlControlBounds(control_); }
 
@@ -161,6 +177,13 @@ private:
     HWND content_ = nullptr;
     Entry entry_;
     bool picked_ = false;
+    double layoutMs_ = 0;
+    double paintMs_ = 0;
+
+    static double Milliseconds(std::chrono::steady_clock::time_point from,
+                               std::chrono::steady_clock::time_point to) {
+        return std::chrono::duration<double, std::milli>(to - from).count();
+    }
 };
 
 Reader& TheReader() {
@@ -224,10 +247,16 @@ void ShowHostileEntry(benchmark::State& state, const std::u16string& description
     const double before = ResidentMegabytes();
     item->SetDescription(description);
     int theme = 0;
+    double layoutMs = 0, paintMs = 0;
     for (auto _ : state) {
         reader.Show(*item, u"Channel", 1, theme);
+        layoutMs = std::max(layoutMs, reader.LayoutMs());
+        paintMs = std::max(paintMs, reader.PaintMs());
         theme ^= 1;
     }
+    // A person reading on: the next screens, each drawn anew.
+    for (int step = 0; step < 4; ++step)
+        paintMs = std::max(paintMs, reader.TimedScrollStep());
     // Closed as the reader moves on to a plain entry: what the page held that stays (the entry
     // itself goes too, as its text is the benchmark's).
     const HtmlControlBounds bounds = reader.Bounds();
@@ -240,6 +269,10 @@ void ShowHostileEntry(benchmark::State& state, const std::u16string& description
     state.counters["peakMB"] = PeakMegabytes();
     state.counters["workM"] = static_cast<double>(bounds.work) / 1e6;
     state.counters["abandoned"] = bounds.abandoned;
+    state.counters["worstLayoutMs"] = layoutMs;
+    state.counters["worstPaintMs"] = paintMs;
+    state.counters["pictureReadsM"] = static_cast<double>(bounds.pictureReads) / 1e6;
+    state.counters["pictureCopies"] = bounds.pictureCopies;
 }
 
 void BM_HostileEntryPage(benchmark::State& state, const nztest::HostilePage* hostile) {
@@ -249,6 +282,7 @@ void BM_HostileEntryPage(benchmark::State& state, const nztest::HostilePage* hos
 // The entries whose markup the composer cleans (shown as their summary: the text-only view's
 // readable text is cleaned the same way).
 void BM_HostileEntryMarkup(benchmark::State& state, const readertest::HostileEntry* hostile) {
+    PrepareDevice(); // the entry's pictures are written to the device it makes
     ShowHostileEntry(state, Utf8ToWide(hostile->make()));
 }
 

@@ -735,8 +735,8 @@ void Container::DrawImage(DrawTarget& t, const PngImage& image, const RECT& dst,
     pictures_.Charge(static_cast<long long>(shown.right - shown.left) * (shown.bottom - shown.top));
     raster::CopyOptions opt;
     opt.sourceAlpha = true;
-    // A copy of a huge size is not made: such a picture, one at its own size, and one past the
-    // paint's budget are drawn from the finest picture there is of it, nearest pixel.
+    // A copy of a huge size is not made: such a picture, one at its own size, and one past what
+    // the paint may read are drawn from the finest picture there is of it, nearest pixel.
     const bool copy = (w != image.Width() || h != image.Height()) && static_cast<int64_t>(w) * h <= 4'000'000;
     if (auto scaled = copy ? pictures_.Scaled(image, w, h) : nullptr) {
         raster::Copy(t.buffer, dst, scaled->Buffer(), RECT{0, 0, w, h}, clip, opt);

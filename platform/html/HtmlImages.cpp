@@ -693,8 +693,17 @@ std::shared_ptr<const ScaledPicture> PictureScaler::Find(const Key& key) {
 }
 
 void PictureScaler::Keep(const Key& key, std::shared_ptr<const ScaledPicture> picture) {
-    ++copiesMade_;
-    ++paintMade_;
+    if (picture->draft) {
+        ++draftsMade_;
+    } else {
+        ++copiesMade_;
+        ++paintMade_;
+    }
+    if (auto it = kept_.find(key); it != kept_.end()) { // a draft, made properly now
+        bytes_ -= it->second.picture->Bytes();
+        uses_.erase(it->second.use);
+        kept_.erase(it);
+    }
     const size_t bytes = picture->Bytes();
     if (bytes > limits_.maxBytes)
         return; // drawn once, from the caller's hands
@@ -713,12 +722,15 @@ std::shared_ptr<const ScaledPicture> PictureScaler::Scaled(const PngImage& image
     if (width <= 0 || height <= 0 || image.Width() <= 0 || image.Height() <= 0)
         return nullptr;
     const Key key{&image, false, width, height};
-    if (auto kept = Find(key))
-        return kept;
+    std::shared_ptr<const ScaledPicture> draft = Find(key);
+    if (draft && !draft->draft)
+        return draft;
+    // Past the paint's budget: the draft made before, or one made now.
+    auto unaffordable = [&] { return draft ? draft : Draft(image, width, height); };
     if (width >= image.Width() && height >= image.Height()) {
         const long long reads = 4LL * width * height; // the four neighbours of each pixel
         if (!Affords(reads))
-            return nullptr;
+            return unaffordable();
         Charge(reads);
         auto made = std::make_shared<ScaledPicture>();
         made->width = width;
@@ -780,7 +792,7 @@ std::shared_ptr<const ScaledPicture> PictureScaler::Scaled(const PngImage& image
     }
     reads += AverageReads(w, h, height);
     if (!Affords(reads))
-        return nullptr;
+        return unaffordable();
     Charge(reads);
     for (const Step& step : steps) {
         auto reduction = std::make_shared<ScaledPicture>();
@@ -796,6 +808,45 @@ std::shared_ptr<const ScaledPicture> PictureScaler::Scaled(const PngImage& image
     made->height = height;
     AreaAverage(source, *made);
     Keep(key, made);
+    return made;
+}
+
+std::shared_ptr<const ScaledPicture> PictureScaler::Draft(const PngImage& image, int width, int height) {
+    // Two by two samples of each pixel's area in the finest picture there is of it.
+    const long long reads = 4LL * width * height;
+    if (paintReads_ + reads > 2 * limits_.maxPaintReads)
+        return nullptr;
+    Charge(reads);
+    const PixelBuffer from = Nearest(image, width, height);
+    auto made = std::make_shared<ScaledPicture>();
+    made->width = width;
+    made->height = height;
+    made->draft = true;
+    made->pixels.resize(static_cast<size_t>(width) * height);
+    std::vector<int> xs(2 * static_cast<size_t>(width));
+    for (int x = 0; x < 2 * width; ++x)
+        xs[x] = static_cast<int>(
+            std::min<int64_t>(from.width - 1, (int64_t{2} * x + 1) * from.width / (4 * width)));
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* rows[2];
+        for (int k = 0; k < 2; ++k)
+            rows[k] = reinterpret_cast<const uint32_t*>(from.Row(static_cast<int>(std::min<int64_t>(
+                from.height - 1, (int64_t{4} * y + 2 * k + 1) * from.height / (4 * height)))));
+        for (int x = 0; x < width; ++x) {
+            uint32_t sum[4] = {};
+            for (const uint32_t* row : rows)
+                for (int k = 0; k < 2; ++k) {
+                    const uint32_t p = row[xs[2 * static_cast<size_t>(x) + k]];
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += (p >> (8 * c)) & 0xFF;
+                }
+            uint32_t v = 0;
+            for (int c = 0; c < 4; ++c)
+                v |= ((sum[c] + 2) / 4) << (8 * c);
+            made->pixels[static_cast<size_t>(y) * width + x] = v;
+        }
+    }
+    Keep(Key{&image, false, width, height}, made);
     return made;
 }
 
@@ -815,7 +866,7 @@ void PictureScaler::Clear() {
     uses_.clear();
     bytes_ = 0;
     paintReads_ = reads_ = worstPaintReads_ = 0;
-    paintMade_ = copiesMade_ = 0;
+    paintMade_ = copiesMade_ = draftsMade_ = 0;
 }
 
 int ImageStore::PendingCount() const {

@@ -70,6 +70,7 @@ struct ScaledPicture {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> pixels;
+    bool draft = false; // sampled, not averaged: made past a paint's budget, until one affords it
 
     size_t Bytes() const { return pixels.size() * sizeof(uint32_t); }
     PixelBuffer Buffer() const;
@@ -81,8 +82,9 @@ struct ScaledPicture {
 // pixel of the copy averages the few pixels of the reduction it covers, each by how much of it it
 // covers. Each size is made once; copies and reductions are kept within a bound of bytes, the least
 // recently used going first. Making and drawing them is counted in source pixels read, charged to
-// the paint in progress: once a paint has read its budget, no more copies are made in it, and the
-// pictures it still draws are drawn from what there is of them, nearest pixel.
+// the paint in progress: once a paint has read its budget, the copies it still needs are drafts,
+// four samples a pixel of the finest picture there is of them, made properly by a later paint
+// that can afford it; past twice its budget, not even drafts.
 class PictureScaler {
 public:
     static constexpr int kMaxShrink = 4; // source pixels a copy's pixel averages, along each side
@@ -91,16 +93,17 @@ public:
     static constexpr long long kFirstReductionPixels = 1 << 20;
     struct Limits {
         size_t maxBytes = 32u << 20;          // copies and reductions kept
-        long long maxPaintReads = 24'000'000; // source pixels one paint may read to make them
+        long long maxPaintReads = 16'000'000; // source pixels one paint may read to make them
     };
     PictureScaler() = default;
     explicit PictureScaler(const Limits& limits) : limits_(limits) {}
 
     // `image` at `width` × `height`: the kept copy, or one made now when the paint's budget allows
-    // it; null when it does not (draw from Nearest instead).
+    // it, else a draft; null when the paint cannot afford a draft either (draw from Nearest).
     std::shared_ptr<const ScaledPicture> Scaled(const PngImage& image, int width, int height);
     // The finest picture kept of `image` that is no smaller than `width` × `height` (the image
-    // itself at worst): what a picture is drawn from, nearest pixel, past the paint's budget.
+    // itself at worst): what drafts are sampled from, and what a picture too big for a copy is
+    // drawn from, nearest pixel.
     PixelBuffer Nearest(const PngImage& image, int width, int height);
 
     // A paint begins: its count of pixels read starts again.
@@ -126,6 +129,7 @@ public:
     long long WorstPaintReads() const { return worstPaintReads_; } // of the page's paints
     long long Reads() const { return reads_; }           // since the page began
     int CopiesMade() const { return copiesMade_; }       // since the page began, reductions too
+    int DraftsMade() const { return draftsMade_; }       // since the page began
     size_t Bytes() const { return bytes_; }              // kept now
 
 private:
@@ -141,6 +145,7 @@ private:
     };
     std::shared_ptr<const ScaledPicture> Find(const Key& key);
     void Keep(const Key& key, std::shared_ptr<const ScaledPicture> picture);
+    std::shared_ptr<const ScaledPicture> Draft(const PngImage& image, int width, int height);
 
     Limits limits_;
     std::map<Key, Kept> kept_;
@@ -151,6 +156,7 @@ private:
     long long worstPaintReads_ = 0;
     long long reads_ = 0;
     int copiesMade_ = 0;
+    int draftsMade_ = 0;
 };
 
 // The images of one control. Lives on the control's thread; background results come in through

@@ -194,27 +194,47 @@ TEST(PictureScaler, CopiesAreKeptWithinABoundOfBytesLeastRecentlyUsedFirst) {
     EXPECT_GT(scaler.Bytes(), limits.maxBytes / 2);
 }
 
-// Once a paint has read its budget, no copy is made in it (the first is, whatever it costs: each
-// paint makes progress); the picture is drawn from the finest reduction there is of it. The next
-// paint goes on.
-TEST(PictureScaler, APaintReadsWithinItsBudget) {
+// Once a paint has read its budget, the copies it still needs are drafts (the first copy is made
+// whatever it costs: each paint makes progress), sampled from the finest reduction there is of the
+// picture at four reads a pixel, up to twice the budget. The next paint makes them properly.
+TEST(PictureScaler, APaintReadsWithinItsBudgetAndDraftsTheRest) {
     const auto big = Solid(2048, 2048);
     PictureScaler::Limits limits = Unlimited();
-    limits.maxPaintReads = 1'000'000;
+    limits.maxPaintReads = 4'000'000;
     PictureScaler scaler(limits);
     scaler.BeginPaint();
     EXPECT_EQ(big->Width(), scaler.Nearest(*big, 300, 300).width) << "nothing made yet: the source";
-    ASSERT_NE(nullptr, scaler.Scaled(*big, 300, 300)) << "a paint's first copy is made";
+    const auto first = scaler.Scaled(*big, 300, 300);
+    ASSERT_NE(nullptr, first);
+    EXPECT_FALSE(first->draft) << "a paint's first copy is made";
     EXPECT_GT(scaler.PaintReads(), limits.maxPaintReads);
-    EXPECT_EQ(nullptr, scaler.Scaled(*big, 301, 301));
     const PixelBuffer from = scaler.Nearest(*big, 301, 301);
-    EXPECT_LT(from.width, big->Width());
-    EXPECT_GE(from.width, 301);
+    EXPECT_LT(from.width, big->Width()) << "the reduction the first copy was made from";
     EXPECT_LE(from.width, PictureScaler::kMaxShrink * 301);
+    long long before = scaler.PaintReads();
+    const auto draft = scaler.Scaled(*big, 301, 301);
+    ASSERT_NE(nullptr, draft);
+    EXPECT_TRUE(draft->draft);
+    EXPECT_EQ(4LL * 301 * 301, scaler.PaintReads() - before);
+    EXPECT_EQ(0xFF3366CCu, draft->pixels[301 * 150 + 150]);
+    before = scaler.PaintReads();
+    EXPECT_EQ(draft, scaler.Scaled(*big, 301, 301)) << "drafted once in a paint";
+    EXPECT_EQ(before, scaler.PaintReads());
+    EXPECT_EQ(2, scaler.CopiesMade()) << "the first copy and its reduction";
+    EXPECT_EQ(1, scaler.DraftsMade());
+    // Past twice the budget, not even a draft.
+    int drafts = 0;
+    while (drafts < 1000 && scaler.Scaled(*big, 100, 100 + drafts))
+        ++drafts;
+    EXPECT_LT(drafts, 1000);
+    EXPECT_GT(drafts, 10);
+    EXPECT_LE(scaler.PaintReads(), 2 * limits.maxPaintReads);
+
     scaler.BeginPaint();
     EXPECT_EQ(0, scaler.PaintReads());
-    EXPECT_NE(nullptr, scaler.Scaled(*big, 301, 301));
-    EXPECT_EQ(nullptr, scaler.Scaled(*big, 302, 302));
+    const auto made = scaler.Scaled(*big, 301, 301);
+    EXPECT_FALSE(made->draft);
+    EXPECT_EQ(made, scaler.Scaled(*big, 301, 301)) << "in place of the draft";
 }
 
 } // namespace
