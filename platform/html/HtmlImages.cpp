@@ -533,16 +533,6 @@ void ImageStore::NewPage() {
     bytesThisPage_ = 0;
 }
 
-PixelBuffer ScaledPicture::Buffer() const {
-    PixelBuffer b;
-    b.origin = reinterpret_cast<BYTE*>(const_cast<uint32_t*>(pixels.data()));
-    b.width = width;
-    b.height = height;
-    b.stride = static_cast<ptrdiff_t>(width) * 4;
-    b.format = PixelFormat::Argb32;
-    return b;
-}
-
 namespace {
 
 struct Pixels {
@@ -602,40 +592,41 @@ long long AverageReads(int sourceWidth, int sourceHeight, int targetHeight) {
 }
 
 // Each pixel of `out` the average of the source pixels it covers, each weighed by how much of it
-// it covers: the covered rows summed into one, then the covered pixels of that.
+// it covers: the covered rows summed into one, then the covered pixels of that. A row's sums keep
+// two channels to a 64-bit word (255 << kShareBits fits a half).
 void AreaAverage(const Pixels& src, ScaledPicture& out) {
     out.pixels.resize(static_cast<size_t>(out.width) * out.height);
     const Shares xs = SharesOf(src.width, out.width), ys = SharesOf(src.height, out.height);
-    std::vector<uint32_t> row(static_cast<size_t>(src.width) *
-                              4); // a channel's sum: 255 << kShareBits at most
+    std::vector<uint64_t> row(static_cast<size_t>(src.width) * 2); // blue and red, green and alpha
     for (int y = 0; y < out.height; ++y) {
         std::fill(row.begin(), row.end(), 0);
         for (int k = ys.start[y]; k < ys.start[y + 1]; ++k) {
-            const uint32_t share = ys.shares[k];
+            const uint64_t share = ys.shares[k];
             const uint32_t* line =
                 src.data + static_cast<size_t>(ys.first[y] + (k - ys.start[y])) * src.width;
             for (int x = 0; x < src.width; ++x) {
                 const uint32_t p = line[x];
-                uint32_t* sum = &row[static_cast<size_t>(x) * 4];
-                sum[0] += (p & 0xFF) * share;
-                sum[1] += ((p >> 8) & 0xFF) * share;
-                sum[2] += ((p >> 16) & 0xFF) * share;
-                sum[3] += (p >> 24) * share;
+                row[2 * static_cast<size_t>(x)] += ((p & 0xFF) | (uint64_t{p & 0xFF0000} << 16)) * share;
+                row[2 * static_cast<size_t>(x) + 1] +=
+                    (((p >> 8) & 0xFF) | (uint64_t{p >> 24} << 32)) * share;
             }
         }
         for (int x = 0; x < out.width; ++x) {
-            uint64_t sum[4] = {};
+            uint64_t sum[4] = {}; // blue, red, green, alpha
             for (int k = xs.start[x]; k < xs.start[x + 1]; ++k) {
-                const uint32_t* from = &row[static_cast<size_t>(xs.first[x] + (k - xs.start[x])) * 4];
-                for (int c = 0; c < 4; ++c)
-                    sum[c] += uint64_t{from[c]} * xs.shares[k];
+                const size_t at = 2 * static_cast<size_t>(xs.first[x] + (k - xs.start[x]));
+                const uint64_t share = xs.shares[k];
+                sum[0] += (row[at] & 0xFFFFFFFF) * share;
+                sum[1] += (row[at] >> 32) * share;
+                sum[2] += (row[at + 1] & 0xFFFFFFFF) * share;
+                sum[3] += (row[at + 1] >> 32) * share;
             }
-            uint32_t v = 0;
-            for (int c = 0; c < 4; ++c)
-                v |= static_cast<uint32_t>(
-                         std::min<uint64_t>(255, (sum[c] + (1u << (2 * kShareBits - 1))) >> (2 * kShareBits)))
-                     << (8 * c);
-            out.pixels[static_cast<size_t>(y) * out.width + x] = v;
+            auto channel = [](uint64_t v) {
+                return static_cast<uint32_t>(
+                    std::min<uint64_t>(255, (v + (uint64_t{1} << (2 * kShareBits - 1))) >> (2 * kShareBits)));
+            };
+            out.pixels[static_cast<size_t>(y) * out.width + x] =
+                channel(sum[3]) << 24 | channel(sum[1]) << 16 | channel(sum[2]) << 8 | channel(sum[0]);
         }
     }
 }

@@ -73,7 +73,7 @@ struct ScaledPicture {
     bool draft = false; // sampled, not averaged: made past a paint's budget, until one affords it
 
     size_t Bytes() const { return pixels.size() * sizeof(uint32_t); }
-    PixelBuffer Buffer() const;
+    PixelBuffer Buffer() const { return PixelBuffer::Argb(pixels.data(), width, height); }
 };
 
 // A page's pictures at the sizes they are drawn at. A copy costs what its target needs, not its
