@@ -7,9 +7,10 @@
 // is what the process holds more, once the reader has moved on from the entry to a plain one, than
 // before it opened it; workM the control's units of work for the page (millions), abandoned 1 when
 // the page spent them (or its time) and was shown as its plain text. layoutMs is the CPU time of the
-// reader's thread in the page's parse and layout (the last time it was opened), paintMs the most
+// reader's thread in the page's parse and layout (the longest of its openings), paintMs the most
 // any of its paints took (the first screen and a few scroll steps), unitsPerMs the units its
-// layout counted for each millisecond of it.
+// layout counted for each millisecond of it; pictureReadsM the picture pixels (millions) its
+// costliest paint read to scale and draw pictures, pictureCopies the scaled pictures made for it.
 #include "acquisition/FeedParser.h"
 #include "bench/HtmlControlFrame.h"
 #include "platform/files/Device.h"
@@ -252,13 +253,14 @@ void ShowHostileEntry(benchmark::State& state, const std::u16string& description
     const double before = ResidentMegabytes();
     item->SetDescription(description);
     int theme = 0;
+    double layoutMs = 0, paintMs = 0;
     for (auto _ : state) {
         reader.Show(*item, u"Channel", 1, theme);
+        layoutMs = std::max(layoutMs, reader.LayoutMs());
+        paintMs = std::max(paintMs, reader.PaintMs());
         theme ^= 1;
     }
-    // The paints of the first screen and of a few scroll steps.
-    const double layoutMs = reader.LayoutMs();
-    double paintMs = reader.PaintMs();
+    // The paints of a few scroll steps: a person reading on.
     for (int step = 0; step < 4; ++step) {
         reader.ScrollStep();
         paintMs = std::max(paintMs, reader.Paint());
@@ -278,6 +280,8 @@ void ShowHostileEntry(benchmark::State& state, const std::u16string& description
     state.counters["layoutMs"] = layoutMs;
     state.counters["paintMs"] = paintMs;
     state.counters["unitsPerMs"] = layoutMs > 0 ? static_cast<double>(bounds.work) / layoutMs : 0;
+    state.counters["pictureReadsM"] = static_cast<double>(bounds.pictureReads) / 1e6;
+    state.counters["pictureCopies"] = bounds.pictureCopies;
 }
 
 void BM_HostileEntryPage(benchmark::State& state, const nztest::HostilePage* hostile) {
@@ -287,6 +291,7 @@ void BM_HostileEntryPage(benchmark::State& state, const nztest::HostilePage* hos
 // The entries whose markup the composer cleans (shown as their summary: the text-only view's
 // readable text is cleaned the same way).
 void BM_HostileEntryMarkup(benchmark::State& state, const readertest::HostileEntry* hostile) {
+    PrepareDevice(); // the entry's pictures are written to the device it makes
     ShowHostileEntry(state, Utf8ToWide(hostile->make()));
 }
 

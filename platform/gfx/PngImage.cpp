@@ -83,13 +83,7 @@ std::unique_ptr<PngImage> PngImage::LoadBytes(std::span<const BYTE> bytes, int m
 }
 
 PixelBuffer PngImage::Buffer() const {
-    PixelBuffer b;
-    b.origin = reinterpret_cast<BYTE*>(const_cast<uint32_t*>(pixels_.data()));
-    b.width = width_;
-    b.height = height_;
-    b.stride = static_cast<ptrdiff_t>(width_) * 4;
-    b.format = PixelFormat::Argb32;
-    return b;
+    return PixelBuffer::Argb(pixels_.data(), width_, height_);
 }
 
 BOOL PngImage::Draw(HDC hdc, const RECT& dst, const RECT* src) const {

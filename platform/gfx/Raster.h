@@ -37,6 +37,12 @@ struct PixelBuffer {
     bool Empty() const { return origin == nullptr || width <= 0 || height <= 0; }
     RECT Bounds() const { return RECT{0, 0, width, height}; }
     int BytesPerPixel() const { return format == PixelFormat::Rgb565 ? 2 : 4; }
+
+    // 32-bit pixels, `width` to a row, top row first.
+    static PixelBuffer Argb(const uint32_t* pixels, int width, int height) {
+        return {reinterpret_cast<BYTE*>(const_cast<uint32_t*>(pixels)), width, height,
+                static_cast<ptrdiff_t>(width) * 4, PixelFormat::Argb32};
+    }
 };
 
 namespace raster {

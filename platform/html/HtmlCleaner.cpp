@@ -115,10 +115,16 @@ std::string_view Trim(std::string_view s) {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
+// The most bytes one character of text is written as ("&" becomes "&amp;").
+constexpr size_t kMaxCharacterBytes = 5;
+
 // `text` (valid UTF-8, as the parser gives it) with what HTML forbids in a page dropped (NUL) or
-// replaced (other controls, noncharacters), and what would be markup escaped.
-void AppendText(std::string& out, std::string_view text, bool attribute) {
+// replaced (other controls, noncharacters), and what would be markup escaped; `out` stays within
+// `limit` bytes, cut after a whole character. False when the text was cut.
+bool AppendText(std::string& out, std::string_view text, bool attribute, size_t limit = std::string::npos) {
     for (size_t i = 0; i < text.size();) {
+        if (out.size() + kMaxCharacterBytes > limit)
+            return false;
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             ++i;
@@ -156,6 +162,7 @@ void AppendText(std::string& out, std::string_view text, bool attribute) {
             out.append(text.substr(i, n));
         i += n;
     }
+    return true;
 }
 
 // The longest start of `s` within `max` bytes that does not split a character.
@@ -820,7 +827,8 @@ bool IsInlineText(GumboTag tag, const std::vector<Declaration>& style) {
 
 class Writer {
 public:
-    explicit Writer(const CleanBounds& b) : b_(b) {}
+    // `maxBytes`: what may be written, besides the end tags of what is open when it is spent.
+    Writer(const CleanBounds& b, size_t maxBytes) : b_(b), maxBytes_(maxBytes) {}
 
     std::string Run(const GumboNode* root, bool* cut) {
         stack_.push_back(Open{root, 0, {}, 1.0, false, false, 0});
@@ -859,7 +867,7 @@ private:
         case GUMBO_NODE_TEXT:
         case GUMBO_NODE_WHITESPACE:
         case GUMBO_NODE_CDATA:
-            AppendText(out_, node->v.text.text, false);
+            WriteText(node->v.text.text);
             return;
         case GUMBO_NODE_ELEMENT:
             break;
@@ -900,7 +908,13 @@ private:
         }
         ++elements_;
         const char* name = action == Action::AsPre ? "pre" : gumbo_normalized_tagname(e.tag);
+        const size_t before = out_.size();
         const double font = StartTag(e, name, parent.font);
+        if (out_.size() > maxBytes_) {
+            out_.resize(before);
+            cut_ = stop_ = true;
+            return;
+        }
         if (IsVoid(e.tag)) {
             cut_ = cut_ || e.children.length > 0; // content that a void element cannot show
             return;
@@ -916,6 +930,12 @@ private:
                                                         e.tag != GUMBO_TAG_TH && e.tag != GUMBO_TAG_CAPTION);
         stack_.push_back(Open{node, 0, std::string("</") + name + ">", font,
                               parent.link || e.tag == GUMBO_TAG_A, table, parent.depth + 1});
+    }
+
+    // At the bound of bytes, the text is cut and nothing after it is written.
+    void WriteText(std::string_view text) {
+        if (!AppendText(out_, text, false, maxBytes_))
+            cut_ = stop_ = true;
     }
 
     // Writes the start tag with the attributes kept; returns the element's font factor.
@@ -1002,6 +1022,7 @@ private:
     }
 
     const CleanBounds& b_;
+    const size_t maxBytes_;
     std::string out_;
     std::vector<Open> stack_;
     int elements_ = 0;
@@ -1048,7 +1069,9 @@ std::string CleanEntry(std::string_view markup, const CleanBounds& bounds, bool*
         ParseArena arena(bounds.parseFixedBytes + bounds.parseBytesPerSourceByte * bounded.size());
         if (const GumboOutput* parsed = arena.Parse(bounded)) {
             bool writerCut = false;
-            out = Writer(bounds).Run(parsed->root, &writerCut);
+            const size_t maxBytes =
+                bounds.writtenFixedBytes + bounds.writtenBytesPerSourceByte * source.size();
+            out = Writer(bounds, maxBytes).Run(parsed->root, &writerCut);
             wasCut = wasCut || preCut || writerCut || elements != HtmlBounds{}.maxElements;
             done = true;
             break;

@@ -21,6 +21,10 @@ struct CleanBounds {
     size_t maxAddressBytes = 8192;   // of a link's or a picture's address
     size_t maxStyleBytes = 1024;     // kept of one style attribute
     size_t maxEntryStyleBytes = 64 * 1024;
+    // What is written, so many bytes per byte of source besides a fixed part: the parser makes
+    // the formatting elements left open anew, attributes and all, in every block after them.
+    size_t writtenBytesPerSourceByte = 3;
+    size_t writtenFixedBytes = 64 * 1024;
     // The parser's memory: so many bytes per byte of source, besides a fixed part.
     size_t parseBytesPerSourceByte = 64;
     size_t parseFixedBytes = 1 << 20;

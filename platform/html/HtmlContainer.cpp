@@ -835,7 +835,7 @@ bool CpuDeadline::Passed(long long units) {
 
 void Container::ResetPage() {
     baseUrl_.clear();
-    scaled_.clear();
+    pictures_.Clear();
     faces_.clear();
     work_ = PageWork{};
 }
@@ -1002,90 +1002,24 @@ void Container::get_image_size(const litehtml::tchar_t* src, const litehtml::tch
     }
 }
 
-const Container::Scaled* Container::ScaledImage(const PngImage& image, int width, int height) {
-    const auto key = std::make_tuple(&image, width, height);
-    if (auto it = scaled_.find(key); it != scaled_.end())
-        return &it->second;
-    if (scaled_.size() > 64)
-        scaled_.clear();
-    Scaled& s = scaled_[key];
-    s.width = width;
-    s.height = height;
-    s.pixels.resize(static_cast<size_t>(width) * height);
-    const auto& src = image.Pixels();
-    const int sw = image.Width(), sh = image.Height();
-    if (width >= sw && height >= sh) {
-        // Enlarging (every picture on the 192-DPI screen): bilinear, so edges stay smooth.
-        auto channel = [](uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); };
-        for (int y = 0; y < height; ++y) {
-            const double fy = std::max(0.0, (y + 0.5) * sh / height - 0.5);
-            const int y0 = std::min(static_cast<int>(fy), sh - 1), y1 = std::min(y0 + 1, sh - 1);
-            const int wy = static_cast<int>((fy - y0) * 256);
-            for (int x = 0; x < width; ++x) {
-                const double fx = std::max(0.0, (x + 0.5) * sw / width - 0.5);
-                const int x0 = std::min(static_cast<int>(fx), sw - 1), x1 = std::min(x0 + 1, sw - 1);
-                const int wx = static_cast<int>((fx - x0) * 256);
-                const uint32_t p00 = src[static_cast<size_t>(y0) * sw + x0],
-                               p01 = src[static_cast<size_t>(y0) * sw + x1];
-                const uint32_t p10 = src[static_cast<size_t>(y1) * sw + x0],
-                               p11 = src[static_cast<size_t>(y1) * sw + x1];
-                uint32_t out = 0;
-                for (int shift = 0; shift < 32; shift += 8) {
-                    const int top = channel(p00, shift) * (256 - wx) + channel(p01, shift) * wx;
-                    const int bottom = channel(p10, shift) * (256 - wx) + channel(p11, shift) * wx;
-                    const int v = (top * (256 - wy) + bottom * wy + (1 << 15)) >> 16;
-                    out |= static_cast<uint32_t>(std::clamp(v, 0, 255)) << shift;
-                }
-                s.pixels[static_cast<size_t>(y) * width + x] = out;
-            }
-        }
-        return &s;
-    }
-    // Shrinking: each target pixel averages the source pixels it covers.
-    for (int y = 0; y < height; ++y) {
-        const int y0 = static_cast<int>(static_cast<int64_t>(y) * sh / height);
-        const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<int64_t>(y + 1) * sh / height));
-        for (int x = 0; x < width; ++x) {
-            const int x0 = static_cast<int>(static_cast<int64_t>(x) * sw / width);
-            const int x1 = std::max(x0 + 1, static_cast<int>(static_cast<int64_t>(x + 1) * sw / width));
-            uint32_t a = 0, r = 0, g = 0, b = 0, n = 0;
-            for (int yy = y0; yy < y1; ++yy)
-                for (int xx = x0; xx < x1; ++xx) {
-                    const uint32_t p = src[static_cast<size_t>(yy) * sw + xx];
-                    a += p >> 24;
-                    r += (p >> 16) & 0xFF;
-                    g += (p >> 8) & 0xFF;
-                    b += p & 0xFF;
-                    ++n;
-                }
-            s.pixels[static_cast<size_t>(y) * width + x] =
-                ((a / n) << 24) | ((r / n) << 16) | ((g / n) << 8) | (b / n);
-        }
-    }
-    return &s;
-}
-
 void Container::DrawImage(DrawTarget& t, const PngImage& image, const RECT& dst, const RECT& clip) {
     const int w = dst.right - dst.left, h = dst.bottom - dst.top;
-    if (w <= 0 || h <= 0 || raster::IsEmpty(raster::Intersect(dst, clip)))
+    const RECT shown = raster::Intersect(dst, clip);
+    if (w <= 0 || h <= 0 || raster::IsEmpty(shown))
         return;
-    // Oversized requests (a huge scaled copy) are drawn unscaled from the source instead.
-    const bool direct =
-        (w == image.Width() && h == image.Height()) || static_cast<int64_t>(w) * h > 4'000'000;
+    // Drawing reads a pixel for each pixel shown.
+    pictures_.Charge(static_cast<long long>(shown.right - shown.left) * (shown.bottom - shown.top));
     raster::CopyOptions opt;
     opt.sourceAlpha = true;
-    if (direct) {
-        raster::Copy(t.buffer, dst, image.Buffer(), RECT{0, 0, image.Width(), image.Height()}, clip, opt);
+    // A copy of a huge size is not made: such a picture, one at its own size, and one past what
+    // the paint may read are drawn from the finest picture there is of it, nearest pixel.
+    const bool copy = (w != image.Width() || h != image.Height()) && static_cast<int64_t>(w) * h <= 4'000'000;
+    if (auto scaled = copy ? pictures_.Scaled(image, w, h) : nullptr) {
+        raster::Copy(t.buffer, dst, scaled->Buffer(), RECT{0, 0, w, h}, clip, opt);
         return;
     }
-    const Scaled* s = ScaledImage(image, w, h);
-    PixelBuffer src;
-    src.origin = reinterpret_cast<BYTE*>(const_cast<uint32_t*>(s->pixels.data()));
-    src.width = w;
-    src.height = h;
-    src.stride = static_cast<ptrdiff_t>(w) * 4;
-    src.format = PixelFormat::Argb32;
-    raster::Copy(t.buffer, dst, src, RECT{0, 0, w, h}, clip, opt);
+    const PixelBuffer src = pictures_.Nearest(image, w, h);
+    raster::Copy(t.buffer, dst, src, RECT{0, 0, src.width, src.height}, clip, opt);
 }
 
 void Container::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) {

@@ -152,8 +152,13 @@ public:
     // A font size of the page within its bounds.
     int ClampFontSize(int cssPixels) const;
     // Clips set by the layout go to the target of the paint in progress.
-    void BeginDraw(DrawTarget* target) { t_ = target; }
+    void BeginDraw(DrawTarget* target) {
+        t_ = target;
+        pictures_.BeginPaint();
+    }
     void EndDraw() { t_ = nullptr; }
+    // The page's scaled pictures, and what making and drawing them read.
+    const PictureScaler& Pictures() const { return pictures_; }
     // The absolute address of an image or link as the page names it.
     std::string Resolve(const char* src, const char* baseurl) const;
 
@@ -204,12 +209,6 @@ private:
         unsigned decoration = 0;
         int deviceXHeight = 0;
     };
-    struct Scaled {
-        int width = 0;
-        int height = 0;
-        std::vector<uint32_t> pixels;
-    };
-    const Scaled* ScaledImage(const PngImage& image, int width, int height);
     void DrawImage(DrawTarget& t, const PngImage& image, const RECT& dst, const RECT& clip);
     RECT DeviceRect(const litehtml::position& p, const DrawTarget& t) const;
 
@@ -226,7 +225,8 @@ private:
     std::unordered_map<Font*, std::unique_ptr<Font>> fonts_;
     // The distinct fonts the page made, by device size, boldness and slant.
     std::map<std::tuple<int, bool, bool>, std::shared_ptr<FontInstance>> faces_;
-    std::map<std::tuple<const PngImage*, int, int>, Scaled> scaled_;
+    // The page's pictures at the sizes drawn.
+    PictureScaler pictures_;
     std::u32string codes_; // scratch
     std::vector<const Glyph*> glyphs_;
 };

@@ -709,9 +709,14 @@ HtmlControlBounds GetHtmlControlBounds(HWND control) {
     if (!p || !p->container)
         return {};
     const html::PageWork& work = p->container->Work();
-    return {work.fonts,     work.layoutsKept, work.MatchingEnded(p->container->Bounds()),
-            work.abandoned, work.units,       work.parseUnits,
-            p->layouts};
+    HtmlControlBounds bounds{work.fonts,     work.layoutsKept, work.MatchingEnded(p->container->Bounds()),
+                             work.abandoned, work.units,       work.parseUnits,
+                             p->layouts};
+    const html::PictureScaler& pictures = p->container->Pictures();
+    bounds.pictureReads = pictures.WorstPaintReads();
+    bounds.pictureCopies = pictures.CopiesMade();
+    bounds.pictureBytes = pictures.Bytes();
+    return bounds;
 }
 
 void SetHtmlControlWorkBudget(long long units) {

@@ -63,6 +63,9 @@ struct HtmlControlBounds {
     long long work = 0;         // units of work the page's last layout took
     long long parseWork = 0;    // of them, what building the page's document took
     int layouts = 0;            // layouts of the page since it was built, the first one too
+    long long pictureReads = 0; // picture pixels the page's costliest paint read, to scale and draw
+    int pictureCopies = 0;      // scaled pictures made for the page (reductions too)
+    size_t pictureBytes = 0;    // scaled pictures kept now
 };
 HtmlControlBounds GetHtmlControlBounds(HWND control);
 // The units of work one page may take before it is shown as its plain text with the note that it

@@ -533,6 +533,333 @@ void ImageStore::NewPage() {
     bytesThisPage_ = 0;
 }
 
+namespace {
+
+struct Pixels {
+    const uint32_t* data;
+    int width, height;
+};
+
+Pixels PixelsOf(const PngImage& image) {
+    return {image.Pixels().data(), image.Width(), image.Height()};
+}
+
+Pixels PixelsOf(const ScaledPicture& picture) {
+    return {picture.pixels.data(), picture.width, picture.height};
+}
+
+// Along one side, for each target pixel: the first source pixel it covers and the share of each
+// one from there (of 1 << kShareBits), by how much of it the target pixel covers.
+constexpr int kShareBits = 12;
+struct Shares {
+    std::vector<int> first; // of each target pixel
+    std::vector<int> start; // of each target pixel's shares in `shares`, and their end
+    std::vector<uint32_t> shares;
+};
+
+Shares SharesOf(int source, int target) {
+    Shares s;
+    s.first.resize(target);
+    s.start.resize(target + 1);
+    // In units of 1 / (source * target) of a source pixel: source pixel j spans
+    // [j * target, (j + 1) * target), target pixel i spans [i * source, (i + 1) * source).
+    for (int i = 0; i < target; ++i) {
+        const int64_t from = int64_t{i} * source, to = from + source;
+        s.first[i] = static_cast<int>(from / target);
+        s.start[i] = static_cast<int>(s.shares.size());
+        int64_t covered = 0;
+        uint32_t given = 0;
+        for (int64_t j = from / target; j * target < to; ++j) {
+            covered += std::min((j + 1) * target, to) - std::max(j * target, from);
+            const auto upTo = static_cast<uint32_t>((covered << kShareBits) / source);
+            s.shares.push_back(upTo - given);
+            given = upTo;
+        }
+    }
+    s.start[target] = static_cast<int>(s.shares.size());
+    return s;
+}
+
+// The source pixels an area average of `src` into `target` reads: the source rows each row of it
+// covers, whole.
+long long AverageReads(int sourceWidth, int sourceHeight, int targetHeight) {
+    long long rows = 0;
+    for (int i = 0; i < targetHeight; ++i) {
+        const int64_t from = int64_t{i} * sourceHeight, to = from + sourceHeight;
+        rows += (to + targetHeight - 1) / targetHeight - from / targetHeight;
+    }
+    return rows * sourceWidth;
+}
+
+// Each pixel of `out` the average of the source pixels it covers, each weighed by how much of it
+// it covers: the covered rows summed into one, then the covered pixels of that. A row's sums keep
+// two channels to a 64-bit word (255 << kShareBits fits a half).
+void AreaAverage(const Pixels& src, ScaledPicture& out) {
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+    const Shares xs = SharesOf(src.width, out.width), ys = SharesOf(src.height, out.height);
+    std::vector<uint64_t> row(static_cast<size_t>(src.width) * 2); // blue and red, green and alpha
+    for (int y = 0; y < out.height; ++y) {
+        std::fill(row.begin(), row.end(), 0);
+        for (int k = ys.start[y]; k < ys.start[y + 1]; ++k) {
+            const uint64_t share = ys.shares[k];
+            const uint32_t* line =
+                src.data + static_cast<size_t>(ys.first[y] + (k - ys.start[y])) * src.width;
+            for (int x = 0; x < src.width; ++x) {
+                const uint32_t p = line[x];
+                row[2 * static_cast<size_t>(x)] += ((p & 0xFF) | (uint64_t{p & 0xFF0000} << 16)) * share;
+                row[2 * static_cast<size_t>(x) + 1] +=
+                    (((p >> 8) & 0xFF) | (uint64_t{p >> 24} << 32)) * share;
+            }
+        }
+        for (int x = 0; x < out.width; ++x) {
+            uint64_t sum[4] = {}; // blue, red, green, alpha
+            for (int k = xs.start[x]; k < xs.start[x + 1]; ++k) {
+                const size_t at = 2 * static_cast<size_t>(xs.first[x] + (k - xs.start[x]));
+                const uint64_t share = xs.shares[k];
+                sum[0] += (row[at] & 0xFFFFFFFF) * share;
+                sum[1] += (row[at] >> 32) * share;
+                sum[2] += (row[at + 1] & 0xFFFFFFFF) * share;
+                sum[3] += (row[at + 1] >> 32) * share;
+            }
+            auto channel = [](uint64_t v) {
+                return static_cast<uint32_t>(
+                    std::min<uint64_t>(255, (v + (uint64_t{1} << (2 * kShareBits - 1))) >> (2 * kShareBits)));
+            };
+            out.pixels[static_cast<size_t>(y) * out.width + x] =
+                channel(sum[3]) << 24 | channel(sum[1]) << 16 | channel(sum[2]) << 8 | channel(sum[0]);
+        }
+    }
+}
+
+// Enlarging (every picture on the 192-DPI screen): bilinear, so edges stay smooth.
+void Bilinear(const Pixels& src, ScaledPicture& out) {
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+    const int sw = src.width, sh = src.height;
+    auto channel = [](uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); };
+    for (int y = 0; y < out.height; ++y) {
+        const double fy = std::max(0.0, (y + 0.5) * sh / out.height - 0.5);
+        const int y0 = std::min(static_cast<int>(fy), sh - 1), y1 = std::min(y0 + 1, sh - 1);
+        const int wy = static_cast<int>((fy - y0) * 256);
+        for (int x = 0; x < out.width; ++x) {
+            const double fx = std::max(0.0, (x + 0.5) * sw / out.width - 0.5);
+            const int x0 = std::min(static_cast<int>(fx), sw - 1), x1 = std::min(x0 + 1, sw - 1);
+            const int wx = static_cast<int>((fx - x0) * 256);
+            const uint32_t p00 = src.data[static_cast<size_t>(y0) * sw + x0],
+                           p01 = src.data[static_cast<size_t>(y0) * sw + x1];
+            const uint32_t p10 = src.data[static_cast<size_t>(y1) * sw + x0],
+                           p11 = src.data[static_cast<size_t>(y1) * sw + x1];
+            uint32_t v = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const int top = channel(p00, shift) * (256 - wx) + channel(p01, shift) * wx;
+                const int bottom = channel(p10, shift) * (256 - wx) + channel(p11, shift) * wx;
+                const int c = (top * (256 - wy) + bottom * wy + (1 << 15)) >> 16;
+                v |= static_cast<uint32_t>(std::clamp(c, 0, 255)) << shift;
+            }
+            out.pixels[static_cast<size_t>(y) * out.width + x] = v;
+        }
+    }
+}
+
+// The size of `side` pixels halved `halves` times (a last odd pixel stays one).
+int Halved(int side, int halves) {
+    return static_cast<int>((static_cast<int64_t>(side) + (int64_t{1} << halves) - 1) >> halves);
+}
+
+// The halvings along one side that leave at most kMaxShrink source pixels to each target pixel.
+int HalvingsFor(int source, int target) {
+    int halves = 0;
+    while (Halved(source, halves) > static_cast<int64_t>(PictureScaler::kMaxShrink) * target)
+        ++halves;
+    return halves;
+}
+
+} // namespace
+
+std::shared_ptr<const ScaledPicture> PictureScaler::Find(const Key& key) {
+    auto it = kept_.find(key);
+    if (it == kept_.end())
+        return nullptr;
+    uses_.splice(uses_.begin(), uses_, it->second.use);
+    return it->second.picture;
+}
+
+void PictureScaler::Keep(const Key& key, std::shared_ptr<const ScaledPicture> picture) {
+    if (picture->draft) {
+        ++draftsMade_;
+    } else {
+        ++copiesMade_;
+        ++paintMade_;
+    }
+    if (auto it = kept_.find(key); it != kept_.end()) { // a draft, made properly now
+        bytes_ -= it->second.picture->Bytes();
+        uses_.erase(it->second.use);
+        kept_.erase(it);
+    }
+    const size_t bytes = picture->Bytes();
+    if (bytes > limits_.maxBytes)
+        return; // drawn once, from the caller's hands
+    while (bytes_ + bytes > limits_.maxBytes && !uses_.empty()) {
+        auto last = kept_.find(uses_.back());
+        bytes_ -= last->second.picture->Bytes();
+        kept_.erase(last);
+        uses_.pop_back();
+    }
+    uses_.push_front(key);
+    kept_.emplace(key, Kept{std::move(picture), uses_.begin()});
+    bytes_ += bytes;
+}
+
+std::shared_ptr<const ScaledPicture> PictureScaler::Scaled(const PngImage& image, int width, int height) {
+    if (width <= 0 || height <= 0 || image.Width() <= 0 || image.Height() <= 0)
+        return nullptr;
+    const Key key{&image, false, width, height};
+    std::shared_ptr<const ScaledPicture> draft = Find(key);
+    if (draft && !draft->draft)
+        return draft;
+    // Past the paint's budget: the draft made before, or one made now.
+    auto unaffordable = [&] { return draft ? draft : Draft(image, width, height); };
+    if (width >= image.Width() && height >= image.Height()) {
+        const long long reads = 4LL * width * height; // the four neighbours of each pixel
+        if (!Affords(reads))
+            return unaffordable();
+        Charge(reads);
+        auto made = std::make_shared<ScaledPicture>();
+        made->width = width;
+        made->height = height;
+        Bilinear(PixelsOf(image), *made);
+        Keep(key, made);
+        return made;
+    }
+    // What the copy averages: the image halved until no more than kMaxShrink of its pixels go to
+    // one of the copy's along each side. That reduction is made from the smallest reduction kept
+    // that it can be made from; from the image itself, by way of a first reduction of about a
+    // megapixel, which is kept for the picture's other sizes: the image is read once, not once for
+    // each size. The whole cost is known before anything is made.
+    const int halvesX = HalvingsFor(image.Width(), width), halvesY = HalvingsFor(image.Height(), height);
+    struct Step {
+        int halvesX, halvesY, width, height;
+    };
+    std::vector<Step> steps;
+    std::shared_ptr<const ScaledPicture> from;
+    if (halvesX > 0 || halvesY > 0) {
+        from = Find(Key{&image, true, halvesX, halvesY});
+        if (!from) {
+            int fromX = 0, fromY = 0;
+            for (auto it = kept_.lower_bound(Key{&image, true, 0, 0});
+                 it != kept_.end() && it->first.image == &image && it->first.reduction; ++it) {
+                const Key& k = it->first;
+                if (k.width <= halvesX && k.height <= halvesY &&
+                    (!from || it->second.picture->pixels.size() < from->pixels.size())) {
+                    from = it->second.picture;
+                    fromX = k.width;
+                    fromY = k.height;
+                }
+            }
+            if (from) {
+                Find(Key{&image, true, fromX, fromY}); // just used
+            } else {
+                int baseX = 0, baseY = 0;
+                while (static_cast<int64_t>(Halved(image.Width(), baseX)) * Halved(image.Height(), baseY) >
+                           kFirstReductionPixels &&
+                       (baseX < halvesX || baseY < halvesY)) {
+                    baseX += baseX < halvesX;
+                    baseY += baseY < halvesY;
+                }
+                if (baseX != halvesX || baseY != halvesY)
+                    steps.push_back(
+                        {baseX, baseY, Halved(image.Width(), baseX), Halved(image.Height(), baseY)});
+            }
+            steps.push_back(
+                {halvesX, halvesY, Halved(image.Width(), halvesX), Halved(image.Height(), halvesY)});
+        }
+    }
+    Pixels source = from ? PixelsOf(*from) : PixelsOf(image);
+    long long reads = 0;
+    int w = source.width, h = source.height;
+    for (const Step& step : steps) {
+        reads += AverageReads(w, h, step.height);
+        w = step.width;
+        h = step.height;
+    }
+    reads += AverageReads(w, h, height);
+    if (!Affords(reads))
+        return unaffordable();
+    Charge(reads);
+    for (const Step& step : steps) {
+        auto reduction = std::make_shared<ScaledPicture>();
+        reduction->width = step.width;
+        reduction->height = step.height;
+        AreaAverage(source, *reduction);
+        Keep(Key{&image, true, step.halvesX, step.halvesY}, reduction);
+        from = std::move(reduction);
+        source = PixelsOf(*from);
+    }
+    auto made = std::make_shared<ScaledPicture>();
+    made->width = width;
+    made->height = height;
+    AreaAverage(source, *made);
+    Keep(key, made);
+    return made;
+}
+
+std::shared_ptr<const ScaledPicture> PictureScaler::Draft(const PngImage& image, int width, int height) {
+    // Two by two samples of each pixel's area in the finest picture there is of it.
+    const long long reads = 4LL * width * height;
+    if (paintReads_ + reads > 2 * limits_.maxPaintReads)
+        return nullptr;
+    Charge(reads);
+    const PixelBuffer from = Nearest(image, width, height);
+    auto made = std::make_shared<ScaledPicture>();
+    made->width = width;
+    made->height = height;
+    made->draft = true;
+    made->pixels.resize(static_cast<size_t>(width) * height);
+    std::vector<int> xs(2 * static_cast<size_t>(width));
+    for (int x = 0; x < 2 * width; ++x)
+        xs[x] = static_cast<int>(
+            std::min<int64_t>(from.width - 1, (int64_t{2} * x + 1) * from.width / (4 * width)));
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* rows[2];
+        for (int k = 0; k < 2; ++k)
+            rows[k] = reinterpret_cast<const uint32_t*>(from.Row(static_cast<int>(std::min<int64_t>(
+                from.height - 1, (int64_t{4} * y + 2 * k + 1) * from.height / (4 * height)))));
+        for (int x = 0; x < width; ++x) {
+            uint32_t sum[4] = {};
+            for (const uint32_t* row : rows)
+                for (int k = 0; k < 2; ++k) {
+                    const uint32_t p = row[xs[2 * static_cast<size_t>(x) + k]];
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += (p >> (8 * c)) & 0xFF;
+                }
+            uint32_t v = 0;
+            for (int c = 0; c < 4; ++c)
+                v |= ((sum[c] + 2) / 4) << (8 * c);
+            made->pixels[static_cast<size_t>(y) * width + x] = v;
+        }
+    }
+    Keep(Key{&image, false, width, height}, made);
+    return made;
+}
+
+PixelBuffer PictureScaler::Nearest(const PngImage& image, int width, int height) {
+    const ScaledPicture* best = nullptr;
+    for (auto it = kept_.lower_bound(Key{&image, true, 0, 0});
+         it != kept_.end() && it->first.image == &image && it->first.reduction; ++it) {
+        const ScaledPicture& p = *it->second.picture;
+        if (p.width >= width && p.height >= height && (!best || p.pixels.size() < best->pixels.size()))
+            best = &p;
+    }
+    return best ? best->Buffer() : image.Buffer();
+}
+
+void PictureScaler::Clear() {
+    kept_.clear();
+    uses_.clear();
+    bytes_ = 0;
+    paintReads_ = reads_ = worstPaintReads_ = 0;
+    paintMade_ = copiesMade_ = draftsMade_ = 0;
+}
+
 int ImageStore::PendingCount() const {
     return static_cast<int>(pending_.size());
 }

@@ -194,7 +194,8 @@ inline const std::vector<HostilePage>& HostilePages() {
          false},
         {"NestedStyleTablesFullOfText",
          [](const std::string&) {
-             return Repeat("<div style='display:table-cell'>", 40) + Repeat("<p>deep and more words</p>", 9000);
+             return Repeat("<div style='display:table-cell'>", 40) +
+                    Repeat("<p>deep and more words</p>", 9000);
          },
          false},
         {"SloppyMarkup",
@@ -338,6 +339,20 @@ inline const std::vector<HostilePage>& HostilePages() {
          .cut = true},
     };
     return pages;
+}
+
+// Thirteen formatting elements left open, each of 64 attributes of 850 bytes, then `paragraphs`
+// paragraphs: the parser makes the thirteen anew, attributes and all, in each paragraph.
+inline std::string FormattingLeftOpenWithLongAttributes(int paragraphs) {
+    std::string page = "<p>deep";
+    for (const char* tag :
+         {"b", "i", "u", "s", "em", "strong", "small", "big", "tt", "font", "code", "nobr", "strike"}) {
+        page += std::string("<") + tag;
+        for (int a = 0; a < 64; ++a)
+            page += " a" + std::to_string(a) + "=\"" + std::string(850, 'v') + "\"";
+        page += ">";
+    }
+    return page + "x</p>" + Repeat("<p>more</p>", paragraphs);
 }
 
 // The big picture of the pages above: 4096 x 4096 pixels of one colour, about 64 KB as a file

@@ -2,6 +2,7 @@
 // meaning goes, style attributes keep what carries content within bounds, the tree written stays
 // within its budgets however the parser repaired the source, and real entries keep what they show.
 #include "CorpusEntries.h"
+#include "HostilePages.h"
 #include "TestSupport.h"
 
 #include "platform/html/HtmlBounds.h"
@@ -308,6 +309,43 @@ TEST(HtmlCleaner, RepairsOfTheParserCannotMultiplyTheTree) {
     html::CleanBounds shortSource;
     shortSource.maxSourceBytes = 10;
     EXPECT_EQ("<p>0123456</p>" + Note(), html::CleanEntry("<p>0123456789</p>", shortSource));
+}
+
+// The parser makes the formatting elements left open anew, with all their attributes, in every
+// block after them: what is written stays within a few times the entry, cut where the bound falls
+// (text too, never past it) and ending with the note; the text before the bound is all there.
+TEST(HtmlCleaner, WhatIsWrittenIsBoundedInBytesAgainstTheEntry) {
+    const std::string copies = nztest::FormattingLeftOpenWithLongAttributes(55);
+    const std::string escapes = "<p>deep " + Repeat("a&b>c ", 20000) + "</p>";
+    html::CleanBounds plain;
+    plain.writtenFixedBytes = 1000;
+    plain.writtenBytesPerSourceByte = 1;
+    const struct {
+        const char* name;
+        std::string source;
+        html::CleanBounds bounds;
+    } cases[] = {
+        {"copies of formatting elements", copies, {}},
+        {"text that escaping makes longer", escapes, plain},
+    };
+    for (const auto& c : cases) {
+        bool cut = false;
+        const std::string cleaned = html::CleanEntry(c.source, c.bounds, &cut);
+        const size_t bound =
+            c.bounds.writtenFixedBytes + c.bounds.writtenBytesPerSourceByte * c.source.size();
+        EXPECT_LE(cleaned.size(), bound + Note().size() + 64) << c.name; // and the end tags of what is open
+        EXPECT_GT(cleaned.size(), bound / 2) << c.name;
+        EXPECT_TRUE(cut) << c.name;
+        EXPECT_TRUE(cleaned.ends_with(Note())) << c.name;
+        EXPECT_TRUE(cleaned.starts_with("<p>deep")) << c.name;
+        EXPECT_LE(MeasureFragment(cleaned).depth, 16) << c.name;
+    }
+    // Within the bound, the same text is written whole.
+    html::CleanBounds roomy = plain;
+    roomy.writtenBytesPerSourceByte = 5;
+    bool cut = true;
+    EXPECT_EQ("<p>deep " + Repeat("a&amp;b&gt;c ", 20000) + "</p>", html::CleanEntry(escapes, roomy, &cut));
+    EXPECT_FALSE(cut);
 }
 
 // The parser checks each attribute of a tag against the ones before it. It is given none of an end

@@ -2,6 +2,7 @@
 // names the text of it that must still be shown once it is composed into its page.
 #pragma once
 
+#include "../../platform/html/HostilePages.h"
 #include "platform/text/Text.h"
 #include "ui/reader/ItemPageComposer.h"
 
@@ -45,6 +46,7 @@ struct HostileEntry {
     int viewMode = READER_SUMMARY;
     bool cut = false;          // the page's bounds cut it: the cut note ends it
     bool matchingEnds = false; // matching the page's styles spends the page's steps
+    int pictureSizes = 0;      // sizes of the big picture it shows (nztest::WriteBigPicture)
 };
 
 // A grid of 999 rows of 1000 columns (one cell spans them all), inside `tables` tables more.
@@ -56,6 +58,12 @@ inline std::string GridInTables(int tables) {
 // Floated boxes: the layout places each after what is before it.
 inline std::string Floats(int n) {
     return Repeat("<b style=\"float:left\">f</b>", n);
+}
+
+// The big picture (4096 x 4096, written to the device when first asked for) as an entry names it.
+inline std::string BigPicture() {
+    nztest::WriteBigPicture();
+    return "file:///pics/big.png";
 }
 
 inline const std::vector<HostileEntry>& HostileEntries() {
@@ -290,6 +298,52 @@ inline const std::vector<HostileEntry>& HostileEntries() {
         {"WordsThenFloats", [] { return "<p>deep</p><div>" + Repeat("w ", 20000) + "</div>" + Floats(199); },
          u"deep"},
         {"GridInFiveTables", [] { return "<p>deep</p>" + GridInTables(5); }, u"deep"},
+        // One big picture in many sizes: each size is scaled once, from a reduction of the picture,
+        // and each paint reads within its budget however many are on the screen.
+        {.name = "PictureInManySizes",
+         .make =
+             [] {
+                 std::string page = "<p>deep</p>";
+                 for (int i = 1; i <= 150; ++i)
+                     page += "<img src=\"" + BigPicture() + "\" width=\"" + std::to_string(2 * i) +
+                             "\" height=\"" + std::to_string(2 * i) + "\">";
+                 return page;
+             },
+         .shown = u"deep",
+         .pictureSizes = 150},
+        {.name = "BackgroundInManySizes",
+         .make =
+             [] {
+                 std::string page = "<p>deep</p>";
+                 for (int i = 1; i <= 150; ++i) {
+                     const std::string side = std::to_string(2 * i) + "px";
+                     page += "<div style=\"display:inline-block;width:" + side + ";height:" + side +
+                             ";background:url(" + BigPicture() + ") no-repeat;background-size:" + side + " " +
+                             side + "\"></div>";
+                 }
+                 return page;
+             },
+         .shown = u"deep",
+         .pictureSizes = 150},
+        // Strips of big copies, all on one screen: more than one paint may read.
+        {.name = "PictureStripsInManySizes",
+         .make =
+             [] {
+                 std::string page = "<p>deep</p>";
+                 for (int i = 0; i < 150; ++i)
+                     page += "<div style=\"height:2px;overflow:hidden\"><img src=\"" + BigPicture() +
+                             "\" width=\"" + std::to_string(300 + i) + "\" height=\"" +
+                             std::to_string(300 + i) + "\"></div>";
+                 return page;
+             },
+         .shown = u"deep",
+         .pictureSizes = 150},
+        // The parser makes formatting elements left open anew, attributes and all, in each block:
+        // what the cleaner writes stays within a few times the entry.
+        {.name = "FormattingCopiesWithLongAttributes",
+         .make = [] { return nztest::FormattingLeftOpenWithLongAttributes(55); },
+         .shown = u"deep",
+         .cut = true},
         // A character HTML forbids does not cut the entry.
         {"NulByte", [] { return std::string("<p>before</p>\0<p>after</p>", 27); }, u"after"},
     };

@@ -13,6 +13,7 @@
 #include "platform/html/HtmlBounds.h"
 #include "platform/html/HtmlCleaner.h"
 #include "platform/html/HtmlControl.h"
+#include "platform/html/HtmlImages.h"
 #include "platform/text/Text.h"
 #include "platform/window/Screen.h"
 #include "platform/window/ScrollInfo.h"
@@ -654,6 +655,17 @@ void ShowHostileEntry() {
         EXPECT_NE(std::u16string::npos, text.find(Utf8ToWide(html::kPageCutNote)));
     if (hostile->matchingEnds)
         EXPECT_TRUE(GetHtmlControlBounds(control).matchingEnded);
+    // Pictures are scaled once for each size they are drawn at, and what each paint reads of them
+    // to scale and draw them stays within twice the paint's budget (copies, then drafts) and the
+    // one copy that may pass it, whatever their own size: not 16 M pixels for each size drawn.
+    if (hostile->pictureSizes > 0) {
+        const HtmlControlBounds bounds = GetHtmlControlBounds(control);
+        const html::PictureScaler::Limits limits;
+        EXPECT_GT(bounds.pictureCopies, 0) << "the pictures are drawn";
+        EXPECT_LE(bounds.pictureCopies, hostile->pictureSizes + 24) << "each size once, and its reduction";
+        EXPECT_LE(bounds.pictureReads, 2 * limits.maxPaintReads + 2 * 4096LL * 4096) << "the costliest paint";
+        EXPECT_LE(bounds.pictureBytes, limits.maxBytes);
+    }
     EXPECT_FALSE(GetHtmlControlBounds(control).abandoned)
         << "the bounds let through more work than a page may take";
     // The page is as high as its header at least, and no geometry reaches the control's clamp: a
