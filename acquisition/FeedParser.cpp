@@ -5,6 +5,7 @@
 #include "platform/html/HtmlImages.h"
 #include "platform/kernel/Time.h"
 #include "platform/text/Text.h"
+#include "platform/xml/XmlRepair.h"
 #include "storage/PodChannel.h"
 #include "storage/PodItem.h"
 #include "storage/ResourcePool.h"
