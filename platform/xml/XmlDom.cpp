@@ -454,7 +454,13 @@ bool XMLDOMDocument::loadUtf8Recovering(std::string_view text, std::span<const s
     const std::optional<std::string> repaired = XmlRepair::Repair(text, unnested);
     if (!repaired)
         return Fail(u"document ends before its root element closes");
-    return Parse(*repaired, "UTF-8", XML_PARSE_IGNORE_ENC | XML_PARSE_RECOVER);
+    return loadUtf8ByRecovery(*repaired);
+}
+
+bool XMLDOMDocument::loadUtf8ByRecovery(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    return Parse(XmlRepair::QuietComments(text), "UTF-8", XML_PARSE_IGNORE_ENC | XML_PARSE_RECOVER);
 }
 
 bool XMLDOMDocument::loadBytes(std::string_view bytes) {

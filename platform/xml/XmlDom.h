@@ -93,6 +93,8 @@ public:
     // network, no external entity, the size limits). False when the text ends before its root
     // element closes (a document cut short) or nothing with a root came of it.
     bool loadUtf8Recovering(std::string_view text, std::span<const std::string_view> unnested = {});
+    // The text read by the parser's own recovery as it stands (XmlRepair::QuietComments only).
+    bool loadUtf8ByRecovery(std::string_view text);
     // Raw bytes as they came from a file or the network; the declared encoding is honoured.
     bool loadBytes(std::string_view bytes);
     // Why the last load failed; empty after a good one.

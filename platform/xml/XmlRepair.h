@@ -13,11 +13,20 @@ class XmlRepair {
 public:
     // `text` (UTF-8) put right: named references are spelled as the characters they stand for
     // (HTML 4 names included; a name nobody declared stays as written), a '<' or '&' that opens
-    // nothing is that character, an end tag closes what was left open inside its element and one
-    // that closes nothing is left out, and an element named in `unnested` closes an open one of its
-    // name. None when the text ends before its root element closes (a document cut short).
+    // nothing is that character, as is a '<' inside a quoted value. An end tag closes what was left
+    // open inside the element it names in any case (or, misspelt, the field of text it ends), and
+    // one that closes nothing is left out. An element named in `unnested` (a feed's entry) closes
+    // whatever is open below where it stands (the channel or the root); a field of text left open
+    // ends where a field of a feed starts; an element empty by nature ("enclosure", "br") is
+    // empty; a section left open ends at the first end tag of an element open in its entry; nesting
+    // past the parser's bound is closed; a document written twice is read once. None when the text
+    // ends before its root element closes (a document cut short).
     static std::optional<std::string> Repair(std::string_view text,
                                              std::span<const std::string_view> unnested = {});
+    // `text` with nothing changed but the "--" inside its comments, which the parser's recovery
+    // answers each by copying all of the comment before it: a comment left open over a long text
+    // would cost time with the square of its length. What the text reads as is the same.
+    static std::string QuietComments(std::string_view text);
 };
 
 // Where the markup declaration that `text` starts with ("<!DOCTYPE rss [ ... ]>") ends: the index
