@@ -66,9 +66,9 @@ constexpr std::string_view kTextFields[] = {"title",
 // What else starts a field of a feed or entry, besides the fields of text and every name under the
 // feeds' own prefixes; none of them is HTML, which a description may hold written out.
 constexpr std::string_view kOtherFields[] = {
-    "item",      "entry",     "enclosure", "content", "rights", "subtitle",  "language",
-    "copyright", "generator", "docs",      "ttl",     "image",  "textinput", "managingeditor",
-    "webmaster", "skiphours", "skipdays",  "logo",    "icon",   "rating"};
+    "item",      "entry",     "enclosure", "content", "rights",    "subtitle",       "language",
+    "copyright", "generator", "docs",      "ttl",     "textinput", "managingeditor", "webmaster",
+    "skiphours", "skipdays",  "logo",      "icon",    "rating"};
 constexpr std::string_view kFieldPrefixes[] = {
     "dc:",    "itunes:", "media:",      "atom:",   "atom10:",  "content:",
     "slash:", "wfw:",    "feedburner:", "georss:", "podcast:", "googleplay:"};
@@ -295,16 +295,23 @@ private:
         {"<!--", "-->", false}, {"<![CDATA[", "]]>", true}, {"<?", "?>", false}};
 
     // A CDATA section, comment or processing instruction copied as it stands. Inside an element,
-    // one that does not close before the end tag of an element open in its entry (never, or only
-    // where a later one of its kind closes) ends there: it costs that element's text at most, not
-    // the entries after it. Elsewhere one that never closes ends the text.
+    // one that does not close before the end tag of an element open in its entry (never, only
+    // where a later one of its kind closes, or, for a comment or instruction, only past its
+    // entry's end) ends there, or where a CDATA section starts after a comment or instruction: it
+    // costs that element's text at most, not the entries after it. Elsewhere one that never
+    // closes ends the text.
     bool CopySection(const Section& section) {
         const size_t from = at_ + section.open.size();
         const size_t end = FindCached(section.close, from);
         if (!open_.empty()) {
-            const size_t elementEnd = NearestEndOfOpen(from, end);
+            const bool holdsNoText = !section.keepsText;
+            const size_t elementEnd = NearestEndOfOpen(from, end, holdsNoText);
+            const auto pastEntry = [&] {
+                return holdsNoText && entry_ != npos && FindEndTag(open_[entry_].name, from) < end;
+            };
             if (elementEnd != npos &&
-                (end == npos || in_.substr(elementEnd, end - elementEnd).find(section.open) != npos)) {
+                (end == npos || in_.substr(elementEnd, end - elementEnd).find(section.open) != npos ||
+                 pastEntry())) {
                 if (section.keepsText)
                     out_.append(section.open)
                         .append(in_.substr(from, elementEnd - from))
@@ -340,11 +347,14 @@ private:
     }
 
     // Where the first end tag of an element open in the current entry (of any open element when
-    // no entry is open, or the start of an entry) stands from `from` on and before `before`.
-    size_t NearestEndOfOpen(size_t from, size_t before) const {
+    // no entry is open, or the start of an entry) stands from `from` on and before `before`; with
+    // `cdata`, the start of a CDATA section too.
+    size_t NearestEndOfOpen(size_t from, size_t before, bool cdata) const {
         const size_t limit = std::min(before, in_.size());
         const size_t lowest = entry_ == npos ? 0 : entry_;
         for (size_t at = in_.find('<', from); at < limit; at = in_.find('<', at + 1)) {
+            if (cdata && in_.substr(at).starts_with("<![CDATA["))
+                return at;
             const bool end = at + 1 < in_.size() && in_[at + 1] == '/';
             size_t nameStart = at + (end ? 2 : 1);
             while (end && nameStart < in_.size() && IsSpace(in_[nameStart]))
