@@ -29,6 +29,8 @@ const xmlChar* XChars(const std::string& s) {
 // before its root element closes cannot be put right.
 
 constexpr size_t kMaxRepairDepth = 256; // libxml2's own nesting limit
+// Attributes kept per tag, far past any real one: libxml2 compares each with those before it.
+constexpr size_t kMaxAttributes = 256;
 constexpr size_t npos = std::string_view::npos;
 
 // Fields of text that feeds and their entries hold (lower case): one left open ends at the start
@@ -606,7 +608,8 @@ private:
                     ++valueEnd;
                 next = valueEnd;
             }
-            const bool keep = ValidName(attribute) && seen.insert(attribute).second;
+            const bool keep =
+                seen.size() < kMaxAttributes && ValidName(attribute) && seen.insert(attribute).second;
             if (keep) {
                 reference = reference || attribute == "href" || attribute == "term";
                 out_.append(" ").append(attribute).append("=\"");
@@ -694,9 +697,14 @@ std::string XmlRepair::QuietComments(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     size_t at = 0;
+    // The next of each from `at` on, looked for again only once passed: one pass in all.
+    size_t comment = text.find("<!--");
+    size_t cdata = text.find("<![CDATA[");
     while (at < text.size()) {
-        const size_t comment = text.find("<!--", at);
-        const size_t cdata = text.find("<![CDATA[", at);
+        if (comment != npos && comment < at)
+            comment = text.find("<!--", at);
+        if (cdata != npos && cdata < at)
+            cdata = text.find("<![CDATA[", at);
         const size_t open = std::min(comment, cdata);
         if (open == npos)
             break;
