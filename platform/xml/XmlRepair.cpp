@@ -309,7 +309,7 @@ private:
             const bool holdsNoText = !section.keepsText;
             const size_t elementEnd = NearestEndOfOpen(from, end, holdsNoText);
             const auto pastEntry = [&] {
-                return holdsNoText && entry_ != npos && FindEndTag(open_[entry_].name, from) < end;
+                return holdsNoText && entry_ != npos && FindTag("</", open_[entry_].name, from) < end;
             };
             if (elementEnd != npos &&
                 (end == npos || in_.substr(elementEnd, end - elementEnd).find(section.open) != npos ||
@@ -481,8 +481,8 @@ private:
             // Before the start of another root, it ends the document: one written twice is read
             // once.
             const std::string& root = open_.front().name;
-            const size_t laterEnd = FindEndTag(root, at_);
-            const size_t laterRoot = FindStartTag(root, at_);
+            const size_t laterEnd = FindTag("</", root, at_);
+            const size_t laterRoot = FindTag("<", root, at_);
             if (laterEnd != npos && (laterRoot == npos || laterEnd < laterRoot))
                 depth = 1;
         }
@@ -490,17 +490,9 @@ private:
         return true;
     }
 
-    // The first end tag of `name` ("</name>", "</name >") from `from` on.
-    size_t FindEndTag(const std::string& name, size_t from) {
-        const std::string tag = "</" + name;
-        for (size_t at = FindCached(tag, from); at != npos; at = FindCached(tag, at + 1))
-            if (at + tag.size() < in_.size() && !IsNameChar(in_[at + tag.size()]))
-                return at;
-        return npos;
-    }
-
-    size_t FindStartTag(const std::string& name, size_t from) {
-        const std::string tag = "<" + name;
+    // The first tag that `opening` ("<", "</") and `name` start ("<name ", "</name>") from `from` on.
+    size_t FindTag(std::string_view opening, const std::string& name, size_t from) {
+        const std::string tag = std::string(opening) + name;
         for (size_t at = FindCached(tag, from); at != npos; at = FindCached(tag, at + 1))
             if (at + tag.size() < in_.size() && !IsNameChar(in_[at + tag.size()]))
                 return at;
