@@ -217,7 +217,6 @@ private:
     struct Open {
         std::string name;  // as written
         std::string lower; // compared in any case
-        bool textField;
     };
 
     // "]]>" may not stand in text.
@@ -624,10 +623,9 @@ private:
         out_ += '>';
         if (IsUnnested(name))
             entry_ = open_.size();
-        const bool textField = IsTextField(lower);
-        if (textField)
+        if (IsTextField(lower))
             fields_.push_back(open_.size());
-        open_.push_back({std::move(name), std::move(lower), textField});
+        open_.push_back({std::move(name), std::move(lower)});
         return true;
     }
 
