@@ -1,6 +1,6 @@
 #include "acquisition/CodePage.h"
 
-#include "platform/xml/XmlDom.h"
+#include "platform/xml/XmlRepair.h"
 
 #include <algorithm>
 

@@ -5,6 +5,7 @@
 #include "platform/html/HtmlImages.h"
 #include "platform/kernel/Time.h"
 #include "platform/text/Text.h"
+#include "platform/xml/XmlRepair.h"
 #include "storage/PodChannel.h"
 #include "storage/PodItem.h"
 #include "storage/ResourcePool.h"
@@ -141,6 +142,27 @@ std::string ReplaceControlCharacters(std::string text) {
     return out;
 }
 
+// What a recovered feed gives: the entries where the reader finds them (the root's, the channel's),
+// then their fields that hold anything.
+std::pair<size_t, size_t> FeedYield(const XMLDOMNode& root) {
+    std::pair<size_t, size_t> yield;
+    const auto count = [&](const XMLDOMNode& parent) {
+        for (XMLDOMNode node = parent.firstChild(); node; node = node.nextSibling()) {
+            const std::u16string name = IsElement(node) ? node.nodeName() : std::u16string();
+            if (name != u"item" && name != u"entry")
+                continue;
+            ++yield.first;
+            for (XMLDOMNode field = node.firstChild(); field; field = field.nextSibling())
+                if (IsElement(field) && (field.firstChild() || !field.attributes().empty()))
+                    ++yield.second;
+        }
+    };
+    count(root);
+    for (const XMLDOMNode& channel : root.selectNodes(u"channel"))
+        count(channel);
+    return yield;
+}
+
 } // namespace
 
 bool CFeedParser::LoadFeedUtf8(std::string_view text) {
@@ -154,7 +176,7 @@ bool CFeedParser::LoadFeedUtf8(std::string_view text) {
     // where the next one starts. A feed cut short, and any other document, stay refused.
     static constexpr std::string_view kEntries[] = {"item", "entry"};
     static constexpr std::u16string_view kFeedRoots[] = {u"rss", u"rdf:RDF", u"feed"};
-    if (LoadRecoveringUtf8(ReplaceControlCharacters(std::string(text)), kFeedRoots, kEntries))
+    if (LoadRecoveringUtf8(ReplaceControlCharacters(std::string(text)), kFeedRoots, kEntries, FeedYield))
         return true;
     return wellFormed && LoadXmlUtf8(text);
 }

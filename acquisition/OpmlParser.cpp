@@ -9,6 +9,27 @@
 #include "storage/ResourcePool.h"
 
 #include <memory>
+#include <vector>
+
+namespace {
+
+// What a recovered list gives: its outlines below the body, then their attributes.
+std::pair<size_t, size_t> ListYield(const XMLDOMNode& root) {
+    std::pair<size_t, size_t> yield;
+    std::vector<XMLDOMNode> stack = root.selectNodes(u"body");
+    while (!stack.empty()) {
+        const XMLDOMNode node = stack.back();
+        stack.pop_back();
+        for (const XMLDOMNode& outline : node.selectNodes(u"outline")) {
+            ++yield.first;
+            yield.second += outline.attributes().size();
+            stack.push_back(outline);
+        }
+    }
+    return yield;
+}
+
+} // namespace
 
 std::unique_ptr<Channel> COpmlParser::NewChannel() const {
     if (channelClass_ == 1)
@@ -25,8 +46,10 @@ bool COpmlParser::LoadXmlUtf8(std::string_view text) {
     recovered_ = false;
     if (CXMLParser::LoadXmlUtf8(text))
         return true;
+    // The body stands right under the root: its start closes a head left open.
     static constexpr std::u16string_view kRoot[] = {u"opml"};
-    recovered_ = LoadRecoveringUtf8(text, kRoot);
+    static constexpr std::string_view kBody[] = {"body"};
+    recovered_ = LoadRecoveringUtf8(text, kRoot, kBody, ListYield);
     return recovered_;
 }
 

@@ -1,8 +1,10 @@
 #include "acquisition/XMLParser.h"
 
 #include "platform/text/Text.h"
+#include "platform/xml/XmlRepair.h"
 
 #include <algorithm>
+#include <optional>
 
 bool CXMLParser::LoadXmlFile(const std::u16string& path) {
     return document_ && document_->load(path);
@@ -17,11 +19,25 @@ bool CXMLParser::LoadXmlUtf8(std::string_view text) {
 }
 
 bool CXMLParser::LoadRecoveringUtf8(std::string_view text, std::span<const std::u16string_view> roots,
-                                    std::span<const std::string_view> unnested) {
-    if (!document_ || !document_->loadUtf8Recovering(text, unnested))
+                                    std::span<const std::string_view> unnested, const YieldOf& yieldOf) {
+    if (!document_)
         return false;
-    const std::u16string root = document_->documentElement().nodeName();
-    return std::find(roots.begin(), roots.end(), root) != roots.end();
+    const std::optional<std::string> repaired = XmlRepair::Repair(text, unnested);
+    if (!repaired)
+        return false; // cut short
+    const auto yield = [&](bool loaded) -> std::optional<RecoveredYield> {
+        const XMLDOMNode root = document_->documentElement();
+        if (!loaded || std::find(roots.begin(), roots.end(), root.nodeName()) == roots.end())
+            return std::nullopt;
+        return yieldOf(root);
+    };
+    // Both reads are made one after the other, so that only one tree is held at a time; the
+    // text as it stands is read again in the rare case that it gives more.
+    const std::optional<RecoveredYield> asIs = yield(document_->loadUtf8ByRecovery(text));
+    const std::optional<RecoveredYield> put = yield(document_->loadUtf8ByRecovery(*repaired));
+    if (asIs && (!put || *asIs > *put))
+        return yield(document_->loadUtf8ByRecovery(text)).has_value();
+    return put.has_value();
 }
 
 std::u16string CXMLParser::GetNodeName(const XMLDOMNode& node) {

@@ -6,9 +6,11 @@
 #include "acquisition/DOMModule.h"
 #include "platform/kernel/OleAuto.h"
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // A failure inside an XML reader: thrown with its text and caught by the reader's own operation,
 // which then answers 0, null or an empty string.
@@ -39,11 +41,16 @@ public:
     static std::u16string GetFirstChildValue(const XMLDOMNode& node);
 
 protected:
-    // A document that is whole but not well-formed, read by the parser's recovery
-    // (XMLDOMDocument::loadUtf8Recovering, `unnested` as there); kept only when its root element has
-    // one of the names `roots`. False for a document cut short or of another kind.
+    // How much a recovered document gives its reader: its entries, then their fields.
+    using RecoveredYield = std::pair<size_t, size_t>;
+    using YieldOf = std::function<RecoveredYield(const XMLDOMNode& root)>;
+    // A document that is whole but not well-formed, read by the parser's recovery once its text is
+    // put right (XmlRepair::Repair, `unnested` as there), unless the parser's recovery of the text
+    // as it stands yields more: recovery never reads less than the parser's own did. Kept only
+    // when its root element has one of the names `roots`. False for a document cut short or of
+    // another kind.
     bool LoadRecoveringUtf8(std::string_view text, std::span<const std::u16string_view> roots,
-                            std::span<const std::string_view> unnested = {});
+                            std::span<const std::string_view> unnested, const YieldOf& yieldOf);
 
     // The loaded document's root element when it has this name. Throws XmlReadError: "failed to get
     // root dom!!" when there is none, `wrongRootText` when it is named otherwise.

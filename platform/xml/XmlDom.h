@@ -11,7 +11,6 @@
 
 #include "platform/kernel/Types.h"
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -90,13 +89,12 @@ public:
     // The same text as UTF-8 bytes (one leading byte-order mark dropped), parsed as it stands.
     bool loadUtf8(std::string_view text);
     // loadUtf8 for a document that is whole but not well-formed, read by the parser's recovery once
-    // its text is put right: named references are read as the characters they stand for (HTML 4
-    // names included; a name nobody declared stays as written), a '<' or '&' that opens nothing is
-    // that character, an end tag closes what was left open inside its element and one that closes
-    // nothing is left out, and an element named in `unnested` closes an open one of its name. The
-    // same bounds hold (no network, no external entity, the size limits). False when the text ends
-    // before its root element closes (a document cut short) or nothing with a root came of it.
+    // XmlRepair::Repair has put its text right (`unnested` as there). The same bounds hold (no
+    // network, no external entity, the size limits). False when the text ends before its root
+    // element closes (a document cut short) or nothing with a root came of it.
     bool loadUtf8Recovering(std::string_view text, std::span<const std::string_view> unnested = {});
+    // The text read by the parser's own recovery as it stands (XmlRepair::QuietComments only).
+    bool loadUtf8ByRecovery(std::string_view text);
     // Raw bytes as they came from a file or the network; the declared encoding is honoured.
     bool loadBytes(std::string_view bytes);
     // Why the last load failed; empty after a good one.
@@ -127,14 +125,3 @@ private:
 
 // The bytes of a file at a device path as they are; none when it cannot be opened.
 std::optional<std::string> ReadDeviceFile(std::u16string_view devicePath);
-
-// Where the markup declaration that `text` starts with ("<!DOCTYPE rss [ ... ]>") ends: the index
-// of its closing '>', stepping over quoted literals and an internal subset with the comments and
-// processing instructions in it; npos when the text ends first. `declaration`, when given, is
-// called with the index of each other declaration in the subset ("<!ENTITY ...").
-size_t MarkupDeclarationEnd(std::string_view text, const std::function<void(size_t)>& declaration = {});
-
-// Whether a CDATA section or processing instruction in `text` holds the opening of another of its
-// kind: one left open, which a well-formed document lets run on to where a later one closes, over
-// the markup between. loadUtf8Recovering ends such a section at its element's end tag.
-bool HoldsSectionLeftOpen(std::string_view text);

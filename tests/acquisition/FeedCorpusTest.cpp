@@ -5,6 +5,7 @@
 
 #include "FeedTestSupport.h"
 #include "TestSupport.h"
+#include "storage/Item.h"
 #include "storage/PodItem.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -211,6 +214,120 @@ TEST(FeedCorpusTest, PodcastEpisodesMatchTheCorpusExpectations) {
         ++compared;
     }
     EXPECT_GT(compared, 20);
+}
+
+// What a read of a feed stores: its entries, and their titles, links and descriptions.
+struct Yield {
+    int entries = 0;
+    std::set<std::u16string> fields[3];
+};
+
+Yield YieldOf(Channel* read) {
+    nztest::ParsedChannel channel(read);
+    Yield yield;
+    for (int i = 0; channel && i < channel->GetChildCount(); ++i) {
+        const Item& item = *channel->GetItemAt(i);
+        ++yield.entries;
+        yield.fields[0].insert(item.GetTitle());
+        yield.fields[1].insert(item.GetLink());
+        yield.fields[2].insert(item.GetDescription());
+    }
+    return yield;
+}
+
+// How many of the fields `read` holds are the feed's own, as its undamaged text gives them (a read
+// of damaged text may make up titles from descriptions it garbled).
+size_t Kept(const std::set<std::u16string>& read, const std::set<std::u16string>& undamaged) {
+    return static_cast<size_t>(std::count_if(read.begin(), read.end(), [&](const std::u16string& field) {
+        return !field.empty() && undamaged.contains(field);
+    }));
+}
+
+// The damage people's feeds come with, made to the first entry of a feed (or its header): each
+// gives the damaged text, or none when the feed has no place for it.
+std::optional<std::string> Damaged(const std::string& feed, int kind) {
+    const size_t entry = std::min(feed.find("<item"), feed.find("<entry"));
+    if (entry == std::string::npos)
+        return std::nullopt;
+    std::string out = feed;
+    const auto afterStartTag = [&](const char* name) -> size_t {
+        const size_t at = out.find(name, entry);
+        return at == std::string::npos ? at : out.find('>', at) + 1;
+    };
+    size_t at;
+    switch (kind) {
+    case 0: // the entry's first end tag in upper case
+        at = out.find("</", entry);
+        for (size_t i = at + 2; i < out.size() && out[i] != '>'; ++i)
+            out[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[i])));
+        return out;
+    case 1: // its first end tag misspelt
+        at = out.find("</", entry);
+        if (out.find('>', at) - at < 5)
+            return std::nullopt;
+        std::swap(out[at + 3], out[at + 4]);
+        return out;
+    case 2: // its first field of text left open
+        at = out.find("</", entry);
+        return out.erase(at, out.find('>', at) + 1 - at);
+    case 3: // its end left out
+        at = std::min(out.find("</item>", entry), out.find("</entry>", entry));
+        return at == std::string::npos ? std::nullopt
+                                       : std::optional(out.erase(at, out[at + 2] == 'i' ? 7 : 8));
+    case 4: // a comment left open in its description
+    case 5: // a CDATA section left open there
+        at = std::min({afterStartTag("<description"), afterStartTag("<content"), afterStartTag("<summary")});
+        return at == std::string::npos ? std::nullopt
+                                       : std::optional(out.insert(at, kind == 4 ? "<!-- " : "<![CDATA["));
+    case 6: // a stray '<' and '&' in its title
+        at = afterStartTag("<title");
+        return at == std::string::npos ? std::nullopt : std::optional(out.insert(at, "1 < 2 & "));
+    case 7: // an element empty by nature written without its '/'
+        at = out.find("/>");
+        return at == std::string::npos ? std::nullopt : std::optional(out.erase(at, 1));
+    case 8: // the channel's image left open
+        at = out.find("</image>");
+        return at == std::string::npos ? std::nullopt : std::optional(out.erase(at, 8));
+    case 9: // the feed written twice
+        return out + "\n" + feed;
+    default:
+        return std::nullopt;
+    }
+}
+
+// With damage of each kind made to each real feed, a refresh's read keeps at least what the
+// parser's own recovery of the same text keeps: as many entries, and as many of the feed's titles,
+// links and descriptions.
+TEST(FeedCorpusTest, DamagedFeedsReadNoLessThanTheParsersOwnRecovery) {
+    const fs::path root = nztest::CorpusDir() / "feeds" / "real";
+    int compared = 0, gained = 0;
+    for (const auto& file : fs::directory_iterator(root)) {
+        if (!file.is_regular_file() || !IsFeedFile(file.path()))
+            continue;
+        const std::string feed = nztest::ReadFileBytes(file.path());
+        CFeedParser whole;
+        const Yield undamaged = whole.LoadFeedUtf8(feed) ? YieldOf(whole.Parse()) : Yield{};
+        for (int kind = 0; kind < 10; ++kind) {
+            const std::optional<std::string> damaged = Damaged(feed, kind);
+            if (!damaged)
+                continue;
+            SCOPED_TRACE(file.path().filename().string() + " damage " + std::to_string(kind));
+            CFeedParser read;
+            const Yield repaired = read.LoadFeedUtf8(*damaged) ? YieldOf(read.Parse()) : Yield{};
+            CFeedParser own;
+            const Yield recovered =
+                own.GetDocument()->loadUtf8ByRecovery(*damaged) ? YieldOf(own.Parse()) : Yield{};
+            EXPECT_GE(repaired.entries, recovered.entries);
+            for (size_t field = 0; field < std::size(undamaged.fields); ++field)
+                EXPECT_GE(Kept(repaired.fields[field], undamaged.fields[field]),
+                          Kept(recovered.fields[field], undamaged.fields[field]))
+                    << "field " << field;
+            ++compared;
+            gained += repaired.entries > recovered.entries ? 1 : 0;
+        }
+    }
+    EXPECT_GT(compared, 500);
+    EXPECT_GT(gained, 100); // the repair reads more than the parser alone, often
 }
 
 } // namespace

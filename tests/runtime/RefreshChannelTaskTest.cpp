@@ -523,6 +523,140 @@ TEST_F(RefreshChannelTaskTest, RecoveredFeedsKeepEveryReferenceAndEveryEntry) {
     }
 }
 
+// Damaged feeds are read as their writers meant them, as a whole refresh stores them: an end tag
+// closes the element it names in any case, spaced or misspelt; a section left open ends at the
+// first end tag of an element open in its entry; nesting past the parser's bound is closed; a feed
+// written twice is read once; a '<' inside a quoted value is a character; damage in the channel's
+// header leaves its entries be; and a field of text left open ends where the next field starts.
+TEST_F(RefreshChannelTaskTest, DamagedFeedsAreStoredAsTheirWritersMeantThem) {
+    const std::string date = "<pubDate>Mon, 01 Dec 2026 10:00:00 GMT</pubDate>";
+    const auto three = [](const std::string& first, const std::string& header = {}) {
+        return RssOf("", header + first + ItemOf("Two", "http://n.example/2") +
+                             ItemOf("Three", "http://n.example/3", "<description><b>3</b></description>"));
+    };
+    const auto withFirst = [](std::u16string title, std::u16string description) {
+        return Stored{{std::move(title), u"http://n.example/1", std::move(description)},
+                      {u"Three", u"http://n.example/3", u"3"},
+                      {u"Two", u"http://n.example/2", u""}};
+    };
+    const std::string one = ItemOf("One", "http://n.example/1", "<description>Text 1</description>");
+    const std::string paragraphs = [] {
+        std::string text;
+        for (int i = 0; i < 300; ++i)
+            text += "<p>a";
+        return "<description>" + text + " & b</description>";
+    }();
+    const struct Case {
+        const char* name;
+        std::string body;
+        Stored stored;
+    } cases[] = {
+        {"end-tag-in-another-case",
+         three("<item><Title>One</title><link>http://n.example/1</link><description>Text "
+               "1</description></item>"),
+         withFirst(u"One", u"Text 1")},
+        {"end-tag-with-a-space",
+         three("<item><title>One</ title><link>http://n.example/1</link><description>Text "
+               "1</description></item>"),
+         withFirst(u"One", u"Text 1")},
+        {"end-tag-misspelt",
+         three("<item><title>One</titel><link>http://n.example/1</link><description>Text "
+               "1</description></item>"),
+         withFirst(u"One", u"Text 1")},
+        {"date-end-tag-in-lower-case",
+         three("<item><title>One</title><link>http://n.example/1</link><pubDate>Mon, 01 Dec 2026 10:00:00 "
+               "GMT</pubdate><description>Text 1</description></item>"),
+         withFirst(u"One", u"Text 1")},
+        {"comment-left-open-in-bold",
+         three(ItemOf("One", "http://n.example/1", "<description>Intro <b>bold <!-- more</description>")),
+         withFirst(u"One", u"Intro bold")},
+        {"cdata-left-open-in-paragraph",
+         three(ItemOf("One", "http://n.example/1", "<description><p>one <![CDATA[cut</description>")),
+         withFirst(u"One", u"one cut")},
+        {"comment-left-open-after-image",
+         three(ItemOf("One", "http://n.example/1",
+                      "<description>x<img src=\"a.png\"><!-- caption</description>")),
+         withFirst(u"One", u"x")},
+        {"comment-opening-in-an-address",
+         three(ItemOf("One", "http://n.example/1",
+                      "<enclosure url=\"http://e.com/a<!--b.jpg\" type=\"image/jpeg\"/>")),
+         withFirst(u"One", u"")},
+        {"three-hundred-unclosed-paragraphs", three(ItemOf("One", "http://n.example/1", paragraphs)),
+         withFirst(u"One", std::u16string(300, u'a') + u" & b")},
+        {"feed-written-twice",
+         "<?xml version=\"1.0\"?>" + three(one) + "\n<?xml version=\"1.0\"?>" +
+             RssOf("", ItemOf("Four", "http://n.example/4")),
+         withFirst(u"One", u"Text 1")},
+        {"image-left-open",
+         three(one, "<image><url>http://n.example/i.png</url><title>F</title><link>http://n.example/</link>"),
+         withFirst(u"One", u"Text 1")},
+        {"text-input-left-open", three(one, "<textInput><title>Search</title><name>q</name>"),
+         withFirst(u"One", u"Text 1")},
+        {"cloud-left-open",
+         three(one, "<cloud domain=\"n.example\" port=\"80\" path=\"/rpc\" registerProcedure=\"\" "
+                    "protocol=\"xml-rpc\">"),
+         withFirst(u"One", u"Text 1")},
+        {"channel-description-left-open", three(one, "<description>About the feed"),
+         withFirst(u"One", u"Text 1")},
+        {"self-link-left-open",
+         RssOf(" xmlns:atom=\"http://www.w3.org/2005/Atom\"",
+               "<atom:link href=\"http://n.example/rss\" rel=\"self\" type=\"application/rss+xml\">" + one +
+                   ItemOf("Two", "http://n.example/2") +
+                   ItemOf("Three", "http://n.example/3", "<description><b>3</b></description>")),
+         withFirst(u"One", u"Text 1")},
+        {"link-left-open",
+         three("<item><title>One</title><link>http://n.example/1" + date +
+               "<description>Text 1</description></item>"),
+         withFirst(u"One", u"Text 1")},
+        {"guid-left-open",
+         three("<item><title>One</title><link>http://n.example/1</link><guid>http://n.example/1"
+               "<description>Text 1</description></item>"),
+         withFirst(u"One", u"Text 1")},
+        {"date-left-open",
+         three("<item><title>One</title><link>http://n.example/1</link><pubDate>Mon, 01 Dec 2026 10:00:00 GMT"
+               "<description>Text 1</description></item>"),
+         withFirst(u"One", u"Text 1")},
+    };
+    nztest::LoopbackServer fixtures;
+    const nztest::StopServerOnExit stop(fixtures);
+    for (const Case& c : cases)
+        fixtures->Get(std::string("/") + c.name, [&c](const httplib::Request&, httplib::Response& res) {
+            res.set_content(c.body, "application/rss+xml");
+        });
+    // Episodes whose enclosure gives a '<' in a value before its address, closed or left open.
+    const std::string episode = "<item><title>Live</title><enclosure title=\"Q&A <live>\" "
+                                "url=\"http://m.example/1.mp3\" length=\"1\" type=\"audio/mpeg\"";
+    const std::string tail =
+        "<description>Text 1</description><itunes:duration>0:01:00</itunes:duration></item>";
+    const std::string podcasts[] = {RssOf("", episode + "/>" + tail), RssOf("", episode + ">" + tail)};
+    for (size_t i = 0; i < std::size(podcasts); ++i)
+        fixtures->Get("/podcast" + std::to_string(i),
+                      [&podcasts, i](const httplib::Request&, httplib::Response& res) {
+                          res.set_content(podcasts[i], "application/rss+xml");
+                      });
+    fixtures.Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingChannel& channel = Subscribe(fixtures.Url(std::string("/") + c.name));
+        EXPECT_EQ(Refresh(channel, false), DATA_STATE_DONE_NEW);
+        EXPECT_EQ(StoredTexts(channel), c.stored);
+    }
+    for (size_t i = 0; i < std::size(podcasts); ++i) {
+        SCOPED_TRACE(podcasts[i]);
+        RecordingPodChannel& show =
+            Subscribe<RecordingPodChannel>(fixtures.Url("/podcast" + std::to_string(i)));
+        EXPECT_EQ(Refresh(show, false), DATA_STATE_DONE_NEW);
+        EXPECT_TRUE(ServiceOf(show).LoadItems(show.GetHandle()));
+        std::vector<std::tuple<std::u16string, std::u16string, int64_t>> episodes;
+        for (int e = 0; e < show.GetChildCount(); ++e)
+            if (const auto* stored = dynamic_cast<const PodItem*>(show.GetItemAt(e)))
+                episodes.emplace_back(stored->GetEnclosureLink(), stored->GetDescription(),
+                                      stored->GetDuration());
+        EXPECT_EQ(episodes, (std::vector<std::tuple<std::u16string, std::u16string, int64_t>>{
+                                {u"http://m.example/1.mp3", u"Text 1", 60}}));
+    }
+}
+
 // A real feed with one reference XML does not know ("&colon;") stores the entries its channel keeps
 // as the same feed with that reference escaped is read: with their escaped markup.
 TEST_F(RefreshChannelTaskTest, ARealFeedWithAnUnknownReferenceKeepsItsEntriesMarkup) {

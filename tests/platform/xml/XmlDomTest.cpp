@@ -150,7 +150,8 @@ TEST(XmlDomTest, BadDocumentsFailCleanly) {
         bool recovers;
     } cases[] = {
         {nested(100), true, true},
-        {nested(100000), false, false}, // libxml2's nesting limit stays in force
+        // libxml2's nesting limit stays in force; recovery closes what is open past it.
+        {nested(100000), false, true},
         {u"<a><b></a>", false, true},
         {u"", false, false},
         {u"just text", false, false},

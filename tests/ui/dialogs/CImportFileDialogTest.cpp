@@ -98,6 +98,16 @@ std::vector<ListCase> ListCases() {
 <outline text="Two & more" type="rss" xmlUrl="http://two.test/rss"/>
 <outline title="Folder" text="Folder"><outline text="Three" type="rss" xmlUrl="http://three.test/rss"/></outline>
 </body></opml>)", false, 3, false, {u"One", u"Three", u"Two & more"}},
+        // A '<' inside a quoted value is a character, before the feed's address or not; a head left
+        // open ends where the body starts.
+        {"LessThanSignsInQuotedValues", std::string(kDamagedHead) + R"(<outline title="News < Politics" text="News < Politics" type="rss" xmlUrl="http://one.test/rss"/>
+<outline text="A <3" type="rss" xmlUrl="http://heart.test/rss"/>
+<outline text="Two" type="rss" xmlUrl="http://two.test/rss"/>
+</body></opml>)", false, 3, false, {u"A <3", u"News < Politics", u"Two"}},
+        {"AHeadLeftOpen", R"(<?xml version="1.0"?>
+<opml version="1.1"><head><title>Mine</title>
+<body><outline text="One" type="rss" xmlUrl="http://one.test/rss"/>
+<outline text="Two" type="rss" xmlUrl="http://two.test/rss"/></body></opml>)", false, 2, false, {u"One", u"Two"}},
         {"Windows1252Undeclared",
          "<opml version=\"1.0\"><body><outline text=\"Caf\xE9 \x93news\x94\" type=\"rss\" "
          "xmlUrl=\"http://cafe.test/rss\"/></body></opml>",
