@@ -115,7 +115,10 @@ public:
     std::u16string xml() const;
 
 private:
-    bool Parse(std::string_view bytes, const char* encoding, int extraOptions);
+    // References in `bytes` expand to `expansionBudget` bytes at most (SIZE_MAX: the size of
+    // `bytes`); past that a strict parse fails and a recovering one leaves them out.
+    bool Parse(std::string_view bytes, const char* encoding, int extraOptions,
+               size_t expansionBudget = SIZE_MAX);
     // A load that failed for `why`: an empty document is left.
     bool Fail(std::u16string why);
     void FreeDocument();
