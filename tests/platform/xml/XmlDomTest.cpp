@@ -349,8 +349,8 @@ TEST(XmlDomTest, LoadsDoWorkThatGrowsWithTheirInput) {
     ASSERT_TRUE(attributes.loadUtf8(tag)) << WideToUtf8(attributes.parseError());
     const std::vector<std::pair<std::u16string, std::u16string>> kept =
         attributes.documentElement().firstChild().attributes();
-    ASSERT_EQ(kept.size(), 128u);
-    EXPECT_EQ(kept.back().first, u"a127");
+    EXPECT_EQ(kept.size(), 128u);
+    EXPECT_EQ(kept.at(127).first, u"a127");
     EXPECT_EQ(attributes.documentElement().text(), u"xy");
 
     // The first 10,000 entity declarations count.
