@@ -240,6 +240,15 @@ protected:
         }
     }
 
+    // Serves each case's body as a feed at "/" and its name.
+    template <class Cases> static void ServeBodies(nztest::LoopbackServer& fixtures, const Cases& cases) {
+        for (const auto& c : cases)
+            fixtures->Get(std::string("/") + c.name, [&c](const httplib::Request&, httplib::Response& res) {
+                res.set_content(c.body, "application/rss+xml");
+            });
+        fixtures.Start();
+    }
+
     LONG StoredEntries(const Channel& channel) {
         LONG n = -1;
         EXPECT_TRUE(service_->CountChannelItems(channel.GetHandle(), n));
@@ -509,11 +518,7 @@ TEST_F(RefreshChannelTaskTest, RecoveredFeedsKeepEveryReferenceAndEveryEntry) {
     };
     nztest::LoopbackServer fixtures;
     const nztest::StopServerOnExit stop(fixtures);
-    for (const Case& c : cases)
-        fixtures->Get(std::string("/") + c.name, [&c](const httplib::Request&, httplib::Response& res) {
-            res.set_content(c.body, "application/rss+xml");
-        });
-    fixtures.Start();
+    ServeBodies(fixtures, cases);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingChannel& channel = Subscribe(fixtures.Url(std::string("/") + c.name));
@@ -895,10 +900,11 @@ TEST_F(RefreshChannelTaskTest, ASixtyMegabyteFeedWithoutLineBreaksIsStoredWhole)
 
     nztest::LoopbackServer fixtures;
     const nztest::StopServerOnExit stop(fixtures);
-    fixtures->Get("/big.xml", [&feed](const httplib::Request&, httplib::Response& res) {
-        res.set_content(feed, "application/rss+xml");
-    });
-    fixtures.Start();
+    const struct {
+        const char* name;
+        const std::string& body;
+    } served[] = {{"big.xml", feed}};
+    ServeBodies(fixtures, served);
     RecordingChannel& channel = Subscribe(fixtures.Url("/big.xml"));
     EXPECT_EQ(Refresh(channel, false), DATA_STATE_DONE_NEW);
     const Stored stored = StoredTexts(channel);
@@ -956,11 +962,7 @@ TEST_F(RefreshChannelTaskTest, CostlyFeedsAreReadInLinearWork) {
     };
     nztest::LoopbackServer fixtures;
     const nztest::StopServerOnExit stop(fixtures);
-    for (const Case& c : cases)
-        fixtures->Get(std::string("/") + c.name, [&c](const httplib::Request&, httplib::Response& res) {
-            res.set_content(c.body, "application/rss+xml");
-        });
-    fixtures.Start();
+    ServeBodies(fixtures, cases);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingChannel& channel = Subscribe(fixtures.Url(std::string("/") + c.name));
