@@ -15,6 +15,7 @@
 #include <libxml/encoding.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/valid.h>
 #include <libxml/xmlerror.h>
@@ -592,6 +593,9 @@ void StripBlankText(xmlNode* root) {
 constexpr size_t kMaxAttributes = 128;           // in one tag; real feeds carry under 30
 constexpr size_t kMaxEntityDeclarations = 10000; // real feeds declare a handful at most
 constexpr int kMaxEntityNesting = 40;            // libxml2's own bound on entities in entities
+// What references in one document expand to at most, besides its own size: half of libxml2's
+// bound on one text, so that what they add to a text does not make it too long to read.
+constexpr size_t kMaxExpansion = XML_MAX_TEXT_LENGTH / 2;
 
 // Where the declaration that starts at `from` ("<!ENTITY x 'a>b'>") ends: its closing '>',
 // stepping over quoted literals; npos when the text ends first.
@@ -1045,7 +1049,8 @@ bool XMLDOMDocument::Parse(std::string_view bytes, const char* encoding, int ext
     LoadGuard load;
     load.ctxt = ctxt;
     load.recovering = recovering;
-    load.expansionLeft = expansionBudget == SIZE_MAX ? bytes.size() : expansionBudget;
+    load.expansionLeft =
+        std::min(expansionBudget == SIZE_MAX ? bytes.size() : expansionBudget, kMaxExpansion);
     currentLoad = &load;
     // Errors go to this thread's structured handler, which keeps the first one for parseError.
     xmlSetStructuredErrorFunc(&load.report, KeepFirstErrorAndStop);
@@ -1119,8 +1124,10 @@ bool XMLDOMDocument::loadUtf8Recovering(std::string_view text, std::span<const s
     std::string repaired;
     if (!RecoveryText(text, unnested).Repair(repaired))
         return Fail(u"document ends before its root element closes");
-    // The repair spelled references out to the document's size at most; as many again are read.
-    return Parse(repaired, "UTF-8", XML_PARSE_IGNORE_ENC | XML_PARSE_RECOVER, text.size());
+    // What the repair spelled out (all it grew by) counts against what references may expand to.
+    const size_t grown = repaired.size() > text.size() ? repaired.size() - text.size() : 0;
+    return Parse(repaired, "UTF-8", XML_PARSE_IGNORE_ENC | XML_PARSE_RECOVER,
+                 text.size() > grown ? text.size() - grown : 0);
 }
 
 bool XMLDOMDocument::loadBytes(std::string_view bytes) {

@@ -116,7 +116,8 @@ public:
 
 private:
     // References in `bytes` expand to `expansionBudget` bytes at most (SIZE_MAX: the size of
-    // `bytes`); past that a strict parse fails and a recovering one leaves them out.
+    // `bytes`), and never past half of libxml2's bound on one text; past that a strict parse fails
+    // and a recovering one leaves them out.
     bool Parse(std::string_view bytes, const char* encoding, int extraOptions,
                size_t expansionBudget = SIZE_MAX);
     // A load that failed for `why`: an empty document is left.
