@@ -76,6 +76,11 @@ private:
     _xmlNode* node_ = nullptr;
 };
 
+// Every load takes time and memory that grow with its input: a strict load ends at its first fatal
+// error; a tag's attributes past its 128th and entity declarations past the 10,000th are left out;
+// references expand to no more than the document's own size (and half of libxml2's bound on one
+// text), text-only entities as characters. UTF-8 text is read without a converter, so libxml2's
+// 10 MB look-back limit does not apply to it.
 class XMLDOMDocument {
 public:
     XMLDOMDocument();
