@@ -597,6 +597,13 @@ constexpr int kMaxEntityNesting = 40;            // libxml2's own bound on entit
 // bound on one text, so that what they add to a text does not make it too long to read.
 constexpr size_t kMaxExpansion = XML_MAX_TEXT_LENGTH / 2;
 
+// Whether a name (of an element or attribute) may start with `c`: a letter, '_', ':' or a byte of
+// a longer character.
+bool StartsName(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_' || c == ':' ||
+           (static_cast<unsigned char>(c) & 0x80) != 0;
+}
+
 // Where the declaration that starts at `from` ("<!ENTITY x 'a>b'>") ends: its closing '>',
 // stepping over quoted literals; npos when the text ends first.
 size_t DeclarationEnd(std::string_view text, size_t from) {
@@ -644,6 +651,8 @@ std::vector<std::pair<size_t, size_t>> PartsPastBounds(std::string_view text) {
         } else if (rest.size() > 1 && (rest[1] == '/' || rest[1] == '!')) {
             end = text.find('>', at);
             end = end == npos ? npos : end + 1;
+        } else if (!StartsName(rest.size() > 1 ? rest[1] : '\0')) {
+            end = at + 1; // a '<' that opens nothing
         } else {
             // A start tag: its attributes counted, each with its value, up to '>' or "/>" (or, in a
             // tag left open, the next '<').
@@ -665,12 +674,9 @@ std::vector<std::pair<size_t, size_t>> PartsPastBounds(std::string_view text) {
                     }
                     continue;
                 }
-                // An attribute starts after a blank, with a letter, '_' or ':' (or a byte of a
-                // longer character).
-                const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+                // An attribute starts after a blank.
                 if ((text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n') &&
-                    (std::isalpha(static_cast<unsigned char>(next)) || next == '_' || next == ':' ||
-                     (static_cast<unsigned char>(next) & 0x80) != 0) &&
+                    StartsName(i + 1 < text.size() ? text[i + 1] : '\0') &&
                     ++attributes == kMaxAttributes + 1)
                     cutFrom = i;
                 ++i;
