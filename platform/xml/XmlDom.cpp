@@ -723,6 +723,14 @@ struct LoadGuard {
     // instead of copying a node per reference and joining it to the text before (quadratic).
     std::unordered_map<const xmlEntity*, std::unique_ptr<xmlEntity>> asCharacters;
     std::vector<xmlParserInputBufferPtr> stoppedInputs;
+    xmlChar noText[1] = {0};
+    xmlEntity nothing{};
+
+    LoadGuard() {
+        nothing.type = XML_ENTITY_DECL;
+        nothing.content = noText;
+        nothing.etype = XML_INTERNAL_PREDEFINED_ENTITY;
+    }
 
     ~LoadGuard() {
         for (xmlParserInputBufferPtr input : stoppedInputs)
@@ -796,9 +804,13 @@ xmlEntityPtr GetEntityWithinBudget(void* context, const xmlChar* name) {
     if (size > load->expansionLeft) {
         load->expansionRefused = true;
         ctxt->wellFormed = 0; // or libxml2 looks the entity up itself
-        if (!load->recovering)
+        if (!load->recovering) {
             StopParse(ctxt);
-        return nullptr;
+            return nullptr;
+        }
+        // In text, an entity of nothing: a document no longer well-formed reads no reference, and
+        // one refused would cost an error message each. An attribute value would read its text.
+        return ctxt->instate == XML_PARSER_ATTRIBUTE_VALUE ? nullptr : &load->nothing;
     }
     load->expansionLeft -= size;
     const std::string_view text = entity->content ? Chars(entity->content) : "";
