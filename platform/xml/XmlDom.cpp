@@ -17,8 +17,8 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
-#include <libxml/valid.h>
 #include <libxml/xmlerror.h>
+#include <libxml/valid.h>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -169,8 +169,7 @@ std::string CharacterReference(unsigned code) {
 
 class RecoveryText {
 public:
-    RecoveryText(std::string_view in, std::span<const std::string_view> unnested)
-        : in_(in), unnested_(unnested) {
+    RecoveryText(std::string_view in, std::span<const std::string_view> unnested) : in_(in), unnested_(unnested) {
         out_.reserve(in.size() + in.size() / 16);
     }
 
@@ -713,7 +712,6 @@ std::optional<std::string> WithinBounds(std::string_view text) {
 // One parse under way on this thread: what it reported, what its references may still expand to,
 // and what stopping it kept alive.
 struct LoadGuard {
-    xmlParserCtxtPtr ctxt = nullptr;
     bool recovering = false;
     ParseReport report;
     size_t expansionLeft = 0; // bytes
@@ -1065,7 +1063,6 @@ bool XMLDOMDocument::Parse(std::string_view bytes, const char* encoding, int ext
         return Fail(u"out of memory");
     const bool recovering = (extraOptions & XML_PARSE_RECOVER) != 0;
     LoadGuard load;
-    load.ctxt = ctxt;
     load.recovering = recovering;
     load.expansionLeft =
         std::min(expansionBudget == SIZE_MAX ? bytes.size() : expansionBudget, kMaxExpansion);
