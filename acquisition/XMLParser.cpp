@@ -34,7 +34,8 @@ bool CXMLParser::LoadRecoveringUtf8(std::string_view text, std::span<const std::
     // Both reads are made one after the other, so that only one tree is held at a time; the
     // text as it stands is read again in the rare case that it gives more.
     const std::optional<RecoveredYield> asIs = yield(document_->loadUtf8ByRecovery(text));
-    const std::optional<RecoveredYield> put = yield(document_->loadUtf8ByRecovery(*repaired));
+    const std::optional<RecoveredYield> put = yield(
+        document_->loadUtf8ByRecovery(*repaired, XMLDOMDocument::RepairedExpansionBudget(text, *repaired)));
     if (asIs && (!put || *asIs > *put))
         return yield(document_->loadUtf8ByRecovery(text)).has_value();
     return put.has_value();

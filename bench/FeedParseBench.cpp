@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -126,6 +127,91 @@ void BM_FeedParserLongBase(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(linkBytes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FeedParserLongBase)->ArgsProduct({{500, 5000}, {100, 31}})->Unit(benchmark::kMillisecond);
+
+// Feeds of `bytes` (10 MB unless said) of one kind of damage or cost each, read as a refresh reads
+// them (load, recovery when it is needed, then the channel and entries): each must load in work
+// that grows with it. Its entries: "Entry N" with a link, a date and `description`'s text.
+std::string FeedOf(size_t bytes, const std::function<std::string(int)>& entry, const std::string& head = {}) {
+    std::string feed =
+        head + "<rss version=\"2.0\"><channel><title>Costly</title><link>http://c.example/</link>";
+    for (int i = 0; i == 0 || feed.size() < bytes; ++i)
+        feed += entry(i);
+    return feed + "</channel></rss>";
+}
+
+std::string EntryOf(int i, const std::string& description, const std::string& title = {}) {
+    const std::string n = std::to_string(i);
+    return "<item>" + (title.empty() ? "<title>Entry " + n + "</title>" : title) + "<link>http://c.example/" +
+           n + "</link><description>" + description +
+           "</description><pubDate>Mon, 01 Jun 2026 10:00:00 GMT</pubDate></item>";
+}
+
+const std::vector<std::pair<std::string, std::string>>& CostlyFeeds() {
+    static const std::vector<std::pair<std::string, std::string>> feeds = [] {
+        constexpr size_t k10MB = 10'000'000;
+        std::vector<std::pair<std::string, std::string>> out;
+        const auto each = [](const std::string& description) {
+            return [description](int i) { return EntryOf(i, "Text " + std::to_string(i) + description); };
+        };
+        out.emplace_back("comment-left-open", FeedOf(k10MB, each(" <!-- note")));
+        out.emplace_back("unclosed-tags", FeedOf(k10MB, each(" <b>bold <p>one<br>two <i>it")));
+        out.emplace_back("mismatched-case", FeedOf(k10MB, [](int i) {
+                             return EntryOf(i, "Text", "<Title>Entry " + std::to_string(i) + "</title>");
+                         }));
+        out.emplace_back("section-left-open", FeedOf(k10MB, each(" <![CDATA[<p>one")));
+        out.emplace_back("stray-lt-amp", FeedOf(k10MB, each(" Q&A: 1 < 2 & 3 <> 4")));
+        std::string attributes = "<item><title";
+        for (int i = 0; attributes.size() < k10MB; ++i)
+            attributes += " a" + std::to_string(i) + "=\"v\"";
+        out.emplace_back("many-attributes", FeedOf(0, [&](int) {
+                             return attributes + ">Entry 0</title><link>http://c.example/0</link></item>";
+                         }));
+        std::string declarations = "<!DOCTYPE rss [";
+        for (int i = 0; declarations.size() < k10MB; ++i)
+            declarations += "<!ENTITY e" + std::to_string(i) + " \"w" + std::to_string(i) + "\">";
+        out.emplace_back("many-declarations", FeedOf(0, each(" &e1;"), declarations + "]>"));
+        std::string references;
+        while (references.size() < k10MB)
+            references += "&e;";
+        const std::string entity = "<!DOCTYPE rss [<!ENTITY e \"" + std::string(64, 'x') + "\">]>";
+        out.emplace_back("many-references", FeedOf(0, each(references), entity));
+        out.emplace_back("many-references-damaged", FeedOf(0, each(" & " + references), entity));
+        const std::string half = FeedOf(k10MB / 2, each(""));
+        out.emplace_back("written-twice", half + half);
+        const std::string words = [] {
+            std::string w;
+            while (w.size() < 2000)
+                w += "Words of the entry. ";
+            return w;
+        }();
+        out.emplace_back("no-line-breaks", FeedOf(k10MB, each(" " + words)));
+        out.emplace_back("no-line-breaks-60MB", FeedOf(60'000'000, each(" " + words)));
+        return out;
+    }();
+    return feeds;
+}
+
+void BM_CostlyFeed(benchmark::State& state) {
+    const auto& [kind, feed] = CostlyFeeds()[static_cast<size_t>(state.range(0))];
+    state.SetLabel(kind);
+    int64_t entries = 0;
+    for (auto _ : state) {
+        CFeedParser parser;
+        parser.SetFeedUrl(u"http://c.example/feed.xml");
+        if (!parser.LoadFeedUtf8(feed)) {
+            state.SkipWithError(("not loaded: " + kind).c_str());
+            break;
+        }
+        if (Channel* channel = parser.Parse()) {
+            entries = channel->GetChildCount();
+            ResourcePool::GetInstance().ReleaseData(channel);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(feed.size()));
+    state.counters["entries"] = static_cast<double>(entries);
+    state.counters["MB"] = static_cast<double>(feed.size()) / 1e6;
+}
+BENCHMARK(BM_CostlyFeed)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -13,11 +13,14 @@
 #include <iterator>
 #include <libxml/HTMLparser.h>
 #include <libxml/SAX2.h>
+#include <libxml/encoding.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/valid.h>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -156,6 +159,248 @@ void StripBlankText(xmlNode* root) {
             c = next;
         }
     }
+}
+
+// ---- What one load may cost ----
+//
+// libxml2 alone is quadratic in some documents: a strict parse goes on after its first fatal error
+// (and scans to the end at each comment left open), one tag's attributes are checked and linked
+// one against all, many entity names crowd its tables, and each reference to a declared entity
+// copies and re-measures all the text before it. A load is kept linear in its input: a strict
+// parse stops at its first fatal error, what is past the bounds below is left out before the
+// parse, and references expand to no more than the document's own size.
+
+constexpr size_t kMaxEntityDeclarations = 10000; // real feeds declare a handful at most
+constexpr int kMaxEntityNesting = 40;            // libxml2's own bound on entities in entities
+// What references in one document expand to at most, besides its own size: half of libxml2's
+// bound on one text, so that what they add to a text does not make it too long to read.
+constexpr size_t kMaxExpansion = XML_MAX_TEXT_LENGTH / 2;
+
+// Whether a name (of an element or attribute) may start with `c`: a letter, '_', ':' or a byte of
+// a longer character.
+bool StartsName(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_' || c == ':' ||
+           (static_cast<unsigned char>(c) & 0x80) != 0;
+}
+
+// Where the declaration that starts at `from` ("<!ENTITY x 'a>b'>") ends: its closing '>',
+// stepping over quoted literals; npos when the text ends first.
+size_t DeclarationEnd(std::string_view text, size_t from) {
+    for (size_t i = from; i < text.size(); ++i) {
+        if (text[i] == '"' || text[i] == '\'') {
+            i = text.find(text[i], i + 1);
+            if (i == std::string_view::npos)
+                return i;
+        } else if (text[i] == '>') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The parts of `text` ([from, to) each) left out for the bounds: the attributes of a tag past
+// kMaxTagAttributes, the entity declarations past kMaxEntityDeclarations. One pass over the text that
+// reads its markup as libxml2 does as far as it is well-formed; it ends where a section, tag or
+// declaration never closes, as the parse does.
+std::vector<std::pair<size_t, size_t>> PartsPastBounds(std::string_view text) {
+    constexpr size_t npos = std::string_view::npos;
+    std::vector<std::pair<size_t, size_t>> past;
+    size_t declarations = 0;
+    for (size_t at = text.find('<'); at != npos; at = text.find('<', at)) {
+        const std::string_view rest = text.substr(at);
+        size_t end = npos;
+        if (rest.starts_with("<!--")) {
+            end = text.find("-->", at + 4);
+            end = end == npos ? npos : end + 3;
+        } else if (rest.starts_with("<![CDATA[")) {
+            end = text.find("]]>", at + 9);
+            end = end == npos ? npos : end + 3;
+        } else if (rest.starts_with("<?")) {
+            end = text.find("?>", at + 2);
+            end = end == npos ? npos : end + 2;
+        } else if (rest.starts_with("<!DOCTYPE")) {
+            const size_t close = MarkupDeclarationEnd(rest, [&](size_t i) {
+                if (!rest.substr(i).starts_with("<!ENTITY") || ++declarations <= kMaxEntityDeclarations)
+                    return;
+                const size_t declarationEnd = DeclarationEnd(rest, i);
+                if (declarationEnd != npos)
+                    past.emplace_back(at + i, at + declarationEnd + 1);
+            });
+            end = close == npos ? npos : at + close + 1;
+        } else if (rest.size() > 1 && (rest[1] == '/' || rest[1] == '!')) {
+            end = text.find('>', at);
+            end = end == npos ? npos : end + 1;
+        } else if (!StartsName(rest.size() > 1 ? rest[1] : '\0')) {
+            end = at + 1; // a '<' that opens nothing
+        } else {
+            // A start tag: its attributes counted, each with its value, up to '>' or "/>" (or, in a
+            // tag left open, the next '<').
+            size_t i = at + 1;
+            size_t attributes = 0;
+            size_t cutFrom = npos;
+            while (i < text.size() && text[i] != '>' && text[i] != '<' && !text.substr(i).starts_with("/>")) {
+                if (text[i] == '=') {
+                    size_t value = text.find_first_not_of(" \t\r\n", i + 1);
+                    if (value == npos)
+                        return past;
+                    if (text[value] == '"' || text[value] == '\'') {
+                        const size_t close = text.find(text[value], value + 1);
+                        if (close == npos)
+                            return past;
+                        i = close + 1;
+                    } else {
+                        i = value;
+                    }
+                    continue;
+                }
+                // An attribute starts after a blank.
+                if ((text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n') &&
+                    StartsName(i + 1 < text.size() ? text[i + 1] : '\0') &&
+                    ++attributes == kMaxTagAttributes + 1)
+                    cutFrom = i;
+                ++i;
+            }
+            if (i >= text.size())
+                return past;
+            if (cutFrom != npos)
+                past.emplace_back(cutFrom, i);
+            end = text[i] == '<' ? i : i + 1;
+        }
+        if (end == npos)
+            break;
+        at = end;
+    }
+    return past;
+}
+
+// `text` without the parts past the bounds; none when nothing is past them.
+std::optional<std::string> WithinBounds(std::string_view text) {
+    const std::vector<std::pair<size_t, size_t>> past = PartsPastBounds(text);
+    if (past.empty())
+        return std::nullopt;
+    std::string kept;
+    kept.reserve(text.size());
+    size_t from = 0;
+    for (const auto& [cut, to] : past) {
+        kept.append(text.substr(from, cut - from));
+        from = to;
+    }
+    kept.append(text.substr(from));
+    return kept;
+}
+
+// One parse under way on this thread: what it reported, what its references may still expand to,
+// and what stopping it kept alive.
+struct LoadGuard {
+    bool recovering = false;
+    ParseReport report;
+    size_t expansionLeft = 0; // bytes
+    bool expansionRefused = false;
+    std::unordered_map<const xmlEntity*, size_t> expandedSize;
+    // A declared entity of text only, as a predefined one: libxml2 hands its text on as characters
+    // instead of copying a node per reference and joining it to the text before (quadratic).
+    std::unordered_map<const xmlEntity*, std::unique_ptr<xmlEntity>> asCharacters;
+    std::vector<xmlParserInputBufferPtr> stoppedInputs;
+    xmlChar noText[1] = {0};
+    xmlEntity nothing{};
+
+    LoadGuard() {
+        nothing.type = XML_ENTITY_DECL;
+        nothing.content = noText;
+        nothing.etype = XML_INTERNAL_PREDEFINED_ENTITY;
+    }
+
+    ~LoadGuard() {
+        for (xmlParserInputBufferPtr input : stoppedInputs)
+            xmlFreeParserInputBuffer(input);
+    }
+};
+
+thread_local LoadGuard* currentLoad = nullptr;
+
+// Stops the parse now. Its input is kept until the load ends, as code that met the error may
+// still read where it was.
+void StopParse(xmlParserCtxtPtr ctxt) {
+    if (!ctxt || ctxt->instate == XML_PARSER_EOF || ctxt->inputNr != 1)
+        return;
+    if (ctxt->input->buf) {
+        currentLoad->stoppedInputs.push_back(ctxt->input->buf);
+        ctxt->input->buf = nullptr;
+    }
+    xmlStopParser(ctxt);
+}
+
+// A strict parse ends at its first fatal error: nothing after it changes the verdict.
+void KeepFirstErrorAndStop(void* user, xmlErrorPtr error) {
+    KeepFirstError(user, error);
+    if (error && error->level == XML_ERR_FATAL && currentLoad && !currentLoad->recovering)
+        StopParse(static_cast<xmlParserCtxtPtr>(error->ctxt));
+}
+
+// The bytes a reference to `entity` expands to at most, nested references included; SIZE_MAX for
+// one that refers to itself or nests too deep.
+size_t ExpandedSize(xmlDocPtr doc, const xmlEntity* entity, int depth = 0) {
+    if (!entity->content)
+        return 0;
+    auto& known = currentLoad->expandedSize;
+    if (const auto found = known.find(entity); found != known.end())
+        return found->second;
+    if (depth > kMaxEntityNesting)
+        return SIZE_MAX;
+    known[entity] = SIZE_MAX; // while it is measured: a loop
+    const std::string_view text = Chars(entity->content);
+    size_t size = 0;
+    for (size_t i = 0; i < text.size() && size != SIZE_MAX; ++i) {
+        const size_t semicolon = text[i] == '&' ? text.find(';', i) : std::string_view::npos;
+        if (semicolon == std::string_view::npos || text[i + 1] == '#') {
+            size += text[i] == '&' ? 4 : 1; // a character reference is one character
+            i = semicolon == std::string_view::npos ? i : semicolon;
+            continue;
+        }
+        const std::string name(text.substr(i + 1, semicolon - i - 1));
+        const xmlEntity* nested = xmlGetPredefinedEntity(XChars(name));
+        if (!nested && doc)
+            nested = xmlGetDocEntity(doc, XChars(name));
+        const size_t more = nested ? ExpandedSize(doc, nested, depth + 1) : semicolon + 1 - i;
+        size = more > SIZE_MAX - size ? SIZE_MAX : size + more;
+        i = semicolon;
+    }
+    known[entity] = size;
+    return size;
+}
+
+// The entity a reference names, charged against what the load's references may expand to. Past
+// that, none: the reference is refused, and a strict parse stops.
+xmlEntityPtr GetEntityWithinBudget(void* context, const xmlChar* name) {
+    xmlEntityPtr entity = GetEntityOrHtmlEntity(context, name);
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+    LoadGuard* load = currentLoad;
+    // In the DTD an entity is looked up as it is declared, not expanded.
+    if (!entity || !load || !ctxt || ctxt->inSubset != 0 || entity->etype == XML_INTERNAL_PREDEFINED_ENTITY)
+        return entity;
+    const size_t size = ExpandedSize(ctxt->myDoc, entity);
+    if (size > load->expansionLeft) {
+        load->expansionRefused = true;
+        ctxt->wellFormed = 0; // or libxml2 looks the entity up itself
+        if (!load->recovering) {
+            StopParse(ctxt);
+            return nullptr;
+        }
+        // In text, an entity of nothing: a document no longer well-formed reads no reference, and
+        // one refused would cost an error message each. An attribute value would read its text.
+        return ctxt->instate == XML_PARSER_ATTRIBUTE_VALUE ? nullptr : &load->nothing;
+    }
+    load->expansionLeft -= size;
+    const std::string_view text = entity->content ? Chars(entity->content) : "";
+    if (ctxt->instate == XML_PARSER_ATTRIBUTE_VALUE || text.find_first_of("<&") != std::string_view::npos)
+        return entity;
+    std::unique_ptr<xmlEntity>& characters = load->asCharacters[entity];
+    if (!characters) {
+        characters = std::make_unique<xmlEntity>(*entity);
+        characters->etype = XML_INTERNAL_PREDEFINED_ENTITY;
+        characters->children = characters->last = nullptr;
+    }
+    return characters.get();
 }
 
 } // namespace
@@ -375,36 +620,56 @@ bool XMLDOMDocument::Fail(std::u16string why) {
     return false;
 }
 
-bool XMLDOMDocument::Parse(std::string_view bytes, const char* encoding, int extraOptions) {
+bool XMLDOMDocument::Parse(std::string_view bytes, const char* encoding, int extraOptions,
+                           size_t expansionBudget) {
     InitLibxml();
     FreeDocument();
     parseError_.clear();
     if (bytes.size() > static_cast<size_t>(INT32_MAX))
         return Fail(u"document too large");
+    const std::optional<std::string> bounded = WithinBounds(bytes);
+    const std::string_view text = bounded ? std::string_view(*bounded) : bytes;
+    // Text already in UTF-8 is read as it stands, without a converter: through one, libxml2 would
+    // refuse to look more than 10 MB back in a document ("Huge input lookup"), and every other
+    // limit stays as it is. Only bytes that libxml2 would take for another encoding's mark need it.
+    if (encoding && std::string_view(encoding) == "UTF-8" && text.size() >= 4) {
+        const xmlCharEncoding detected =
+            xmlDetectCharEncoding(reinterpret_cast<const unsigned char*>(text.data()), 4);
+        if (detected == XML_CHAR_ENCODING_NONE || detected == XML_CHAR_ENCODING_UTF8)
+            encoding = nullptr;
+    }
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt)
         return Fail(u"out of memory");
-    // Errors go to this thread's structured handler, which keeps the first one for parseError.
-    ParseReport report;
-    xmlSetStructuredErrorFunc(&report, KeepFirstError);
-    if (ctxt->sax)
-        ctxt->sax->getEntity = GetEntityOrHtmlEntity;
     const bool recovering = (extraOptions & XML_PARSE_RECOVER) != 0;
+    LoadGuard load;
+    load.recovering = recovering;
+    load.expansionLeft =
+        std::min(expansionBudget == SIZE_MAX ? bytes.size() : expansionBudget, kMaxExpansion);
+    currentLoad = &load;
+    // Errors go to this thread's structured handler, which keeps the first one for parseError.
+    xmlSetStructuredErrorFunc(&load.report, KeepFirstErrorAndStop);
+    if (ctxt->sax)
+        ctxt->sax->getEntity = GetEntityWithinBudget;
     int options = XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions;
     xmlDocPtr doc =
-        xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding, options);
+        xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr, encoding, options);
     // Some errors stop the parser without marking the document ill-formed (a text node over the
     // size limit): what was read so far is no document either.
     const bool stopped = ctxt->disableSAX != 0 || ctxt->errNo == XML_ERR_NO_MEMORY;
+    const ParseReport& report = load.report;
     // A recovering parse keeps what it read, but not what a limit cut short.
-    bool ok = doc && (recovering || (ctxt->wellFormed && !report.droppedText)) && !stopped &&
-              xmlDocGetRootElement(doc);
+    bool ok = doc && (recovering || (ctxt->wellFormed && !report.droppedText && !load.expansionRefused)) &&
+              !stopped && xmlDocGetRootElement(doc);
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     xmlFreeParserCtxt(ctxt);
+    currentLoad = nullptr;
     if (!ok) {
         if (doc)
             xmlFreeDoc(doc);
-        std::u16string why = report.droppedText ? u"undeclared entity" : report.firstError;
+        std::u16string why = load.expansionRefused ? u"references expand past the document's size"
+                             : report.droppedText  ? u"undeclared entity"
+                                                   : report.firstError;
         return Fail(why.empty() ? u"not a well-formed document" : std::move(why));
     }
     doc_ = doc;
@@ -454,13 +719,20 @@ bool XMLDOMDocument::loadUtf8Recovering(std::string_view text, std::span<const s
     const std::optional<std::string> repaired = XmlRepair::Repair(text, unnested);
     if (!repaired)
         return Fail(u"document ends before its root element closes");
-    return loadUtf8ByRecovery(*repaired);
+    return loadUtf8ByRecovery(*repaired, RepairedExpansionBudget(text, *repaired));
 }
 
-bool XMLDOMDocument::loadUtf8ByRecovery(std::string_view text) {
+size_t XMLDOMDocument::RepairedExpansionBudget(std::string_view original, std::string_view repaired) {
+    // What the repair spelled out (all it grew by) counts against what references may expand to.
+    const size_t grown = repaired.size() > original.size() ? repaired.size() - original.size() : 0;
+    return original.size() > grown ? original.size() - grown : 0;
+}
+
+bool XMLDOMDocument::loadUtf8ByRecovery(std::string_view text, size_t expansionBudget) {
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
-    return Parse(XmlRepair::QuietComments(text), "UTF-8", XML_PARSE_IGNORE_ENC | XML_PARSE_RECOVER);
+    return Parse(XmlRepair::QuietComments(text), "UTF-8", XML_PARSE_IGNORE_ENC | XML_PARSE_RECOVER,
+                 expansionBudget);
 }
 
 bool XMLDOMDocument::loadBytes(std::string_view bytes) {

@@ -75,6 +75,11 @@ private:
     _xmlNode* node_ = nullptr;
 };
 
+// Every load takes time and memory that grow with its input: a strict load ends at its first fatal
+// error; a tag's attributes past its 128th and entity declarations past the 10,000th are left out;
+// references expand to no more than the document's own size (and half of libxml2's bound on one
+// text), text-only entities as characters. UTF-8 text is read without a converter, so libxml2's
+// 10 MB look-back limit does not apply to it.
 class XMLDOMDocument {
 public:
     XMLDOMDocument();
@@ -94,7 +99,11 @@ public:
     // element closes (a document cut short) or nothing with a root came of it.
     bool loadUtf8Recovering(std::string_view text, std::span<const std::string_view> unnested = {});
     // The text read by the parser's own recovery as it stands (XmlRepair::QuietComments only).
-    bool loadUtf8ByRecovery(std::string_view text);
+    // References expand to `expansionBudget` bytes at most (SIZE_MAX: the size of `text`).
+    bool loadUtf8ByRecovery(std::string_view text, size_t expansionBudget = SIZE_MAX);
+    // What references in a repaired text may expand to: the size of the text it was made from, less
+    // what the repair already spelled out.
+    static size_t RepairedExpansionBudget(std::string_view original, std::string_view repaired);
     // Raw bytes as they came from a file or the network; the declared encoding is honoured.
     bool loadBytes(std::string_view bytes);
     // Why the last load failed; empty after a good one.
@@ -113,7 +122,11 @@ public:
     std::u16string xml() const;
 
 private:
-    bool Parse(std::string_view bytes, const char* encoding, int extraOptions);
+    // References in `bytes` expand to `expansionBudget` bytes at most (SIZE_MAX: the size of
+    // `bytes`), and never past half of libxml2's bound on one text; past that a strict parse fails
+    // and a recovering one leaves them out.
+    bool Parse(std::string_view bytes, const char* encoding, int extraOptions,
+               size_t expansionBudget = SIZE_MAX);
     // A load that failed for `why`: an empty document is left.
     bool Fail(std::u16string why);
     void FreeDocument();

@@ -29,8 +29,6 @@ const xmlChar* XChars(const std::string& s) {
 // before its root element closes cannot be put right.
 
 constexpr size_t kMaxRepairDepth = 256; // libxml2's own nesting limit
-// Attributes kept per tag, far past any real one: libxml2 compares each with those before it.
-constexpr size_t kMaxAttributes = 256;
 constexpr size_t npos = std::string_view::npos;
 
 // Fields of text that feeds and their entries hold (lower case): one left open ends at the start
@@ -600,7 +598,7 @@ private:
                 next = valueEnd;
             }
             const bool keep =
-                seen.size() < kMaxAttributes && ValidName(attribute) && seen.insert(attribute).second;
+                seen.size() < kMaxTagAttributes && ValidName(attribute) && seen.insert(attribute).second;
             if (keep) {
                 reference = reference || attribute == "href" || attribute == "term";
                 out_.append(" ").append(attribute).append("=\"");

@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+// Attributes kept in one tag, far past any real feed's (under 30): the parser checks each against
+// all those before it. The repair and every load keep the same number.
+inline constexpr size_t kMaxTagAttributes = 128;
+
 class XmlRepair {
 public:
     // `text` (UTF-8) put right: named references are spelled as the characters they stand for

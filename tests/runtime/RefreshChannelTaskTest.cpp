@@ -32,8 +32,7 @@ namespace {
 using namespace bgtest;
 
 // A channel that keeps every state it was given, in order, whoever set it.
-template <class Base>
-class Recording : public Base {
+template <class Base> class Recording : public Base {
 public:
     void SetState(int32_t state) override {
         {
@@ -169,8 +168,7 @@ protected:
 
     // Subscribes a channel of the address, a podcast in the podcast service's list; the service's
     // list holds it.
-    template <class Recorded = RecordingChannel>
-    Recorded& Subscribe(const std::string& url) {
+    template <class Recorded = RecordingChannel> Recorded& Subscribe(const std::string& url) {
         auto* channel = new Recorded(); // owned by the pool
         channel->SetTitle(u"Loopback News");
         channel->SetXmlUrl(Utf8ToWide(url));
@@ -188,8 +186,7 @@ protected:
 
     // Queues the refresh as the service does, with or without message boxes, and waits for the
     // channel's end state.
-    template <class Recorded>
-    int32_t Refresh(Recorded& channel, bool showErrors) {
+    template <class Recorded> int32_t Refresh(Recorded& channel, bool showErrors) {
         shell_.Clear();
         channel.SetState(DATA_STATE_QUEUED);
         auto task = std::make_unique<RefreshChannelTask>(showErrors);
@@ -241,6 +238,15 @@ protected:
                     link = server + link.substr(1);
             EXPECT_EQ(StoredTitlesAndLinks(channel), expected);
         }
+    }
+
+    // Serves each case's body as a feed at "/" and its name.
+    template <class Cases> static void ServeBodies(nztest::LoopbackServer& fixtures, const Cases& cases) {
+        for (const auto& c : cases)
+            fixtures->Get(std::string("/") + c.name, [&c](const httplib::Request&, httplib::Response& res) {
+                res.set_content(c.body, "application/rss+xml");
+            });
+        fixtures.Start();
     }
 
     LONG StoredEntries(const Channel& channel) {
@@ -428,11 +434,13 @@ TEST_F(RefreshChannelTaskTest, FeedsAreStoredAsTheirServersAndWritersMeantThem) 
 // that opens nothing is text, and markup left open inside an entry costs that entry's markup at
 // most: the entries after it keep their own titles and addresses.
 TEST_F(RefreshChannelTaskTest, RecoveredFeedsKeepEveryReferenceAndEveryEntry) {
-    const std::string escapedHtml = "<description>&lt;p&gt;one &lt;b&gt;bold&lt;/b&gt;&lt;/p&gt;</description>";
+    const std::string escapedHtml =
+        "<description>&lt;p&gt;one &lt;b&gt;bold&lt;/b&gt;&lt;/p&gt;</description>";
     const auto three = [](const std::string& first) {
         return first + ItemOf("Two &amp; more", "http://n.example/2") + ItemOf("Three", "http://n.example/3");
     };
-    const Stored twoAndThree = {{u"Three", u"http://n.example/3", u""}, {u"Two & more", u"http://n.example/2", u""}};
+    const Stored twoAndThree = {{u"Three", u"http://n.example/3", u""},
+                                {u"Two & more", u"http://n.example/2", u""}};
     const auto withFirst = [&](std::u16string description) {
         Stored stored = twoAndThree;
         stored.insert(stored.begin(), {u"One", u"http://n.example/1", std::move(description)});
@@ -510,11 +518,7 @@ TEST_F(RefreshChannelTaskTest, RecoveredFeedsKeepEveryReferenceAndEveryEntry) {
     };
     nztest::LoopbackServer fixtures;
     const nztest::StopServerOnExit stop(fixtures);
-    for (const Case& c : cases)
-        fixtures->Get(std::string("/") + c.name, [&c](const httplib::Request&, httplib::Response& res) {
-            res.set_content(c.body, "application/rss+xml");
-        });
-    fixtures.Start();
+    ServeBodies(fixtures, cases);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingChannel& channel = Subscribe(fixtures.Url(std::string("/") + c.name));
@@ -700,10 +704,10 @@ TEST_F(RefreshChannelTaskTest, ARealFeedWithAnUnknownReferenceKeepsItsEntriesMar
 // An answer without a length whose connection closes early is no feed: nothing of it is stored,
 // and the next refresh reads the feed whole, every entry as written.
 TEST_F(RefreshChannelTaskTest, AFeedCutShortFailsAndTheNextRefreshReadsItWhole) {
-    const std::string whole =
-        RssOf("", ItemOf("Newest", "http://n.example/3", "<description>All of the newest</description>") +
-                      ItemOf("Middle", "http://n.example/2/long/address", "<description>Middle</description>") +
-                      ItemOf("Oldest", "http://n.example/1", "<description>Oldest</description>"));
+    const std::string whole = RssOf(
+        "", ItemOf("Newest", "http://n.example/3", "<description>All of the newest</description>") +
+                ItemOf("Middle", "http://n.example/2/long/address", "<description>Middle</description>") +
+                ItemOf("Oldest", "http://n.example/1", "<description>Oldest</description>"));
     const Stored expected = {
         {u"Middle", u"http://n.example/2/long/address", u"Middle"},
         {u"Newest", u"http://n.example/3", u"All of the newest"},
@@ -762,7 +766,8 @@ TEST_F(RefreshChannelTaskTest, CharsetLabelsMarksAndCompressedTailsGiveTheTitles
                                          "<description><![CDATA[<html><head><meta charset=\"iso-8859-1\">"
                                          "</head><p>x</p></html>]]></description>");
     const auto declared = [&link](const char* encoding, const std::string& title) {
-        return "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?>" + RssOf("", ItemOf(title, link));
+        return "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?>" +
+               RssOf("", ItemOf(title, link));
     };
     const std::string zipped = Gzip(declared("utf-8", cafe));
     const auto stored = [&link](std::u16string title) {
@@ -774,8 +779,8 @@ TEST_F(RefreshChannelTaskTest, CharsetLabelsMarksAndCompressedTailsGiveTheTitles
          stored(u"\u041F\u0440\u0438\u0432\u0435\u0442")},
         {"ascii-label-1252", "text/xml; charset=ascii", "", declared("windows-1252", "Caf\xE9"),
          stored(u"Caf\u00E9")},
-        {"ascii-label-undeclared", "application/rss+xml; charset=us-ascii", "", RssOf("", ItemOf("Caf\xE9", link)),
-         stored(u"Caf\u00E9")},
+        {"ascii-label-undeclared", "application/rss+xml; charset=us-ascii", "",
+         RssOf("", ItemOf("Caf\xE9", link)), stored(u"Caf\u00E9")},
         {"latin1-label-1251-unfit", "application/rss+xml; charset=iso-8859-1", "",
          declared("windows-1251", "\x81"), stored(u"\u0403")},
         {"latin1-label-1251-fits", "application/rss+xml; charset=iso-8859-1", "",
@@ -820,23 +825,40 @@ TEST_F(RefreshChannelTaskTest, LongAddressesAreStoredAsWrittenAndOnlyPastTheBoun
     const std::string longBase = "http://b.example/" + std::string(5000, 'b') + "/";
     const std::string atom = "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>A</title>";
     const std::vector<ServedFeed> feeds = {
-        {"long-link", "application/rss+xml", "", RssOf("", ItemOf("Long", longLink)),
+        {"long-link",
+         "application/rss+xml",
+         "",
+         RssOf("", ItemOf("Long", longLink)),
          {{u"Long", Utf8ToWide(longLink)}}},
-        {"long-when-resolved", "application/rss+xml", "", RssOf("", ItemOf("Grown", relative)),
+        {"long-when-resolved",
+         "application/rss+xml",
+         "",
+         RssOf("", ItemOf("Grown", relative)),
          {{u"Grown", u"@/" + Utf8ToWide(relative)}}},
-        {"long-base", "application/rss+xml", "", RssOf(" xml:base=\"" + longBase + "\"", ItemOf("Based", "story/1")),
+        {"long-base",
+         "application/rss+xml",
+         "",
+         RssOf(" xml:base=\"" + longBase + "\"", ItemOf("Based", "story/1")),
          {{u"Based", Utf8ToWide(longBase + "story/1")}}},
-        {"atom-long-alternate-urn-id", "application/atom+xml", "",
-         atom + "<entry><title>Alternate</title><id>urn:uuid:1225c695-cfb8-4ebb-aaaa-80da344efa6a</id>"
-                "<link rel=\"alternate\" type=\"text/html\" href=\"" +
+        {"atom-long-alternate-urn-id",
+         "application/atom+xml",
+         "",
+         atom +
+             "<entry><title>Alternate</title><id>urn:uuid:1225c695-cfb8-4ebb-aaaa-80da344efa6a</id>"
+             "<link rel=\"alternate\" type=\"text/html\" href=\"" +
              longLink + "\"/></entry></feed>",
          {{u"Alternate", Utf8ToWide(longLink)}}},
-        {"past-the-bound", "application/rss+xml", "",
+        {"past-the-bound",
+         "application/rss+xml",
+         "",
          RssOf("", ItemOf("Guid", tooLong, "<guid isPermaLink=\"false\">tag:n.example,2026:7</guid>") +
                        ItemOf("Nothing else", tooLong) + ItemOf("Short", "http://n.example/s")),
          {{u"Guid", u"tag:n.example,2026:7"}, {u"Short", u"http://n.example/s"}}},
-        {"atom-past-the-bound", "application/atom+xml", "",
-         atom + "<entry><title>Urn</title><id>urn:uuid:1225c695-cfb8-4ebb-aaaa-80da344efa6b</id><link href=\"" +
+        {"atom-past-the-bound",
+         "application/atom+xml",
+         "",
+         atom +
+             "<entry><title>Urn</title><id>urn:uuid:1225c695-cfb8-4ebb-aaaa-80da344efa6b</id><link href=\"" +
              tooLong + "\"/></entry></feed>",
          {{u"Urn", u"urn:uuid:1225c695-cfb8-4ebb-aaaa-80da344efa6b"}}},
     };
@@ -987,6 +1009,116 @@ TEST_F(RefreshChannelTaskTest, TargetThatIsNoChannelFailsTheTaskAndPostsNothing)
     EXPECT_EQ(entry->GetStateField(), DATA_STATE_IDLE);
     EXPECT_TRUE(shell_.States(entry->GetHandle()).empty());
     ResourcePool::GetInstance().ReleaseHandle(entry->GetHandle());
+}
+
+// A feed of 60 MB written without a line break, as generated feeds are, is read whole: each of its
+// entries' long descriptions, the last ones too, as written. (libxml2 would look no more than
+// 10 MB back in it through a converter, and refused such a feed near its end.)
+TEST_F(RefreshChannelTaskTest, ASixtyMegabyteFeedWithoutLineBreaksIsStoredWhole) {
+    constexpr int kEntries = 600;
+    const auto description = [](int i) {
+        std::string words;
+        while (words.size() < 100'000)
+            words += "Words of entry " + std::to_string(i) + ". ";
+        return words;
+    };
+    std::string feed =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel><title>Big</title>";
+    for (int i = 0; i < kEntries; ++i)
+        feed += ItemOf("Entry " + std::to_string(i), "http://big.example/" + std::to_string(i),
+                       "<description>" + description(i) + "</description><pubDate>Mon, 01 Jun 2026 10:00:" +
+                           std::to_string(10 + i % 50) + " GMT</pubDate>");
+    feed += "</channel></rss>";
+    ASSERT_GT(feed.size(), 60'000'000u);
+    ASSERT_EQ(feed.find('\n'), std::string::npos);
+
+    nztest::LoopbackServer fixtures;
+    const nztest::StopServerOnExit stop(fixtures);
+    const struct {
+        const char* name;
+        const std::string& body;
+    } served[] = {{"big.xml", feed}};
+    ServeBodies(fixtures, served);
+    RecordingChannel& channel = Subscribe(fixtures.Url("/big.xml"));
+    EXPECT_EQ(Refresh(channel, false), DATA_STATE_DONE_NEW);
+    const Stored stored = StoredTexts(channel);
+    EXPECT_EQ(stored.size(), static_cast<size_t>(CRegData::GetInstance().GetChannelLimit()));
+    for (const auto& [title, link, text] : stored) {
+        const std::string n = WideToUtf8(title).substr(6);
+        EXPECT_EQ(link, Utf8ToWide("http://big.example/" + n));
+        EXPECT_EQ(text, Utf8ToWide(description(std::stoi(n))).substr(0, text.size()));
+        EXPECT_GE(text.size(), 99'000u) << n; // whole, blanks at its end trimmed
+    }
+}
+
+// Feeds that cost libxml2 quadratic work are read in work that grows with them, and read as far
+// as their writers' meaning goes:
+//  - a comment left open in every entry: the strict load stops at its first fatal error (it went
+//    on, scanning to the end at each comment) and recovery reads every entry;
+//  - many references to a declared entity: what they expand to stays within the feed's own size
+//    (twice it once recovery has spelled some out), the entries kept;
+//  - 40,000 attributes in one tag: the tag keeps its first 128, the entry is read;
+//  - 200,000 entity declarations: the first 10,000 count, the entry is read with its reference.
+TEST_F(RefreshChannelTaskTest, CostlyFeedsAreReadInLinearWork) {
+    const auto entries = [](int n, const std::string& more) {
+        std::string items;
+        for (int i = 0; i < n; ++i)
+            items += ItemOf("Entry " + std::to_string(i), "http://c.example/" + std::to_string(i),
+                            "<description>Text " + std::to_string(i) + more + "</description>");
+        return items;
+    };
+    std::string attributes;
+    for (int i = 0; i < 40'000; ++i)
+        attributes += " a" + std::to_string(i) + "=\"v\"";
+    std::string declarations;
+    for (int i = 0; i < 200'000; ++i)
+        declarations += "<!ENTITY e" + std::to_string(i) + " \"word" + std::to_string(i) + "\">";
+    std::string references;
+    for (int i = 0; i < 100'000; ++i)
+        references += "&e;";
+    const std::string entity = "<!DOCTYPE rss [<!ENTITY e \"" + std::string(64, 'x') + "\">]>";
+    const struct Case {
+        const char* name;
+        std::string body;
+        size_t stored;
+        std::u16string firstDescription; // of "Entry 0"; empty: its size is checked
+    } cases[] = {
+        {"comment-left-open-in-every-entry", RssOf("", entries(4000, " <!-- note")), 50, u"Text 0"},
+        {"many-references", entity + RssOf("", entries(1, " " + references)), 1, u""},
+        {"many-references-damaged", entity + RssOf("", entries(1, " & " + references)), 1, u""},
+        {"many-attributes",
+         RssOf("", "<item><title" + attributes +
+                       ">Entry 0</title><link>http://c.example/0</link>"
+                       "<description>Text 0</description></item>"),
+         1, u"Text 0"},
+        {"many-declarations", "<!DOCTYPE rss [" + declarations + "]>" + RssOf("", entries(1, " &e1;")), 1,
+         u"Text 0 word1"},
+    };
+    nztest::LoopbackServer fixtures;
+    const nztest::StopServerOnExit stop(fixtures);
+    ServeBodies(fixtures, cases);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingChannel& channel = Subscribe(fixtures.Url(std::string("/") + c.name));
+        EXPECT_EQ(Refresh(channel, false), DATA_STATE_DONE_NEW);
+        const Stored stored = StoredTexts(channel);
+        ASSERT_EQ(stored.size(), c.stored);
+        for (const auto& [title, link, description] : stored) {
+            const std::string n = WideToUtf8(title).substr(6);
+            EXPECT_EQ(link, Utf8ToWide("http://c.example/" + n));
+            if (!c.firstDescription.empty()) {
+                EXPECT_EQ(description.substr(0, 5 + n.size()), Utf8ToWide("Text " + n));
+                if (n == "0")
+                    EXPECT_EQ(description, c.firstDescription);
+            }
+        }
+        if (c.firstDescription.empty()) {
+            const std::u16string& description = std::get<2>(stored.front());
+            EXPECT_GT(description.size(), 64u * 1000);
+            EXPECT_LE(description.size(), 2 * c.body.size());
+            EXPECT_EQ(description.find_first_not_of(u"x& ", 7), std::u16string::npos);
+        }
+    }
 }
 
 } // namespace

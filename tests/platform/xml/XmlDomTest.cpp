@@ -3,8 +3,14 @@
 #include "TestSupport.h"
 #include "platform/text/Text.h"
 
+#include <atomic>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <libxml/globals.h>
+#include <libxml/hash.h>
+#include <libxml/tree.h>
+#include <libxml/xmlmemory.h>
 
 namespace {
 
@@ -257,6 +263,108 @@ TEST(XmlDomTest, CreatedDocumentSavesAndLoadsBackEqual) {
     EXPECT_EQ(v, u"http://a.example/?a=1&b=2");
     EXPECT_EQ(back.documentElement().selectSingleNode(u"title").text(), u"a < b & c");
     EXPECT_EQ(back.xml(), doc.xml());
+}
+
+// The bytes libxml2 asks for while it is counted: its work, where the quadratic cases below
+// allocate (a comment's text read again to the end, text joined and re-measured per reference).
+std::atomic<size_t> libxmlBytes{0};
+void* CountedMalloc(size_t size) {
+    libxmlBytes += size;
+    return std::malloc(size);
+}
+void* CountedRealloc(void* block, size_t size) {
+    libxmlBytes += size;
+    return std::realloc(block, size);
+}
+char* CountedStrdup(const char* text) {
+    libxmlBytes += std::strlen(text) + 1;
+    return strdup(text);
+}
+
+// Counts what libxml2 allocates while it lives; the allocator is the same underneath, so blocks
+// cross freely.
+class CountLibxmlBytes {
+public:
+    CountLibxmlBytes() {
+        xmlMemGet(&free_, &malloc_, &realloc_, &strdup_);
+        libxmlBytes = 0;
+        xmlMemSetup(std::free, CountedMalloc, CountedRealloc, CountedStrdup);
+    }
+    ~CountLibxmlBytes() { xmlMemSetup(free_, malloc_, realloc_, strdup_); }
+    size_t Bytes() const { return libxmlBytes; }
+
+private:
+    xmlFreeFunc free_ = nullptr;
+    xmlMallocFunc malloc_ = nullptr;
+    xmlReallocFunc realloc_ = nullptr;
+    xmlStrdupFunc strdup_ = nullptr;
+};
+
+// Documents that cost libxml2 alone quadratic work load in work that grows with them: counted by
+// what libxml2 allocates, by the attributes a tag keeps and the entities a subset declares.
+TEST(XmlDomTest, LoadsDoWorkThatGrowsWithTheirInput) {
+    std::string items;
+    for (int i = 0; i < 2000; ++i)
+        items += "<item><title>Entry " + std::to_string(i) +
+                 "</title><description>Text <!-- note</description></item>";
+    const std::string comments = "<rss><channel>" + items + "</channel></rss>";
+    std::string references = "<!DOCTYPE rss [<!ENTITY e \"" + std::string(64, 'x') + "\">]><rss><d>";
+    for (int i = 0; i < 20'000; ++i)
+        references += "&e;";
+    references += "</d></rss>";
+    {
+        // A strict load stops at its first fatal error: it went on, each comment left open read to
+        // the end again.
+        XMLDOMDocument doc;
+        const CountLibxmlBytes count;
+        EXPECT_FALSE(doc.loadUtf8(comments));
+        EXPECT_LT(count.Bytes(), 16 * comments.size());
+    }
+    {
+        // References expand to the document's size at most: past it the strict load fails and
+        // recovery keeps what is within it.
+        XMLDOMDocument doc;
+        const CountLibxmlBytes count;
+        EXPECT_FALSE(doc.loadUtf8(references));
+        EXPECT_LT(count.Bytes(), 16 * references.size());
+        XMLDOMDocument recovered;
+        ASSERT_TRUE(recovered.loadUtf8Recovering(references));
+        const size_t expanded = recovered.documentElement().text().size();
+        EXPECT_GT(expanded, references.size() / 2);
+        EXPECT_LE(expanded, 2 * references.size());
+    }
+    // Within the document's size they are read, as characters.
+    XMLDOMDocument few;
+    ASSERT_TRUE(few.loadUtf8(
+        "<!DOCTYPE r [<!ENTITY e \"ab\"><!ENTITY m \"<b>&e;</b>\">]><r a=\"&e;&e;\">&e;&m;&e;</r>"));
+    EXPECT_EQ(few.documentElement().text(), u"ababab");
+    EXPECT_EQ(few.documentElement().attributes(),
+              (std::vector<std::pair<std::u16string, std::u16string>>{{u"a", u"abab"}}));
+
+    // One tag keeps its first 128 attributes; the rest of the document is read.
+    std::string tag = "<r><t";
+    for (int i = 0; i < 40'000; ++i)
+        tag += " a" + std::to_string(i) + "='v'";
+    tag += ">x</t><u>y</u></r>";
+    XMLDOMDocument attributes;
+    ASSERT_TRUE(attributes.loadUtf8(tag)) << WideToUtf8(attributes.parseError());
+    const std::vector<std::pair<std::u16string, std::u16string>> kept =
+        attributes.documentElement().firstChild().attributes();
+    EXPECT_EQ(kept.size(), 128u);
+    EXPECT_EQ(kept.at(127).first, u"a127");
+    EXPECT_EQ(attributes.documentElement().text(), u"xy");
+
+    // The first 10,000 entity declarations count.
+    std::string subset = "<!DOCTYPE r [";
+    for (int i = 0; i < 200'000; ++i)
+        subset += "<!ENTITY e" + std::to_string(i) + " 'w" + std::to_string(i) + "'>";
+    XMLDOMDocument declared;
+    ASSERT_TRUE(declared.loadUtf8(subset + "]><r>&e9999;</r>")) << WideToUtf8(declared.parseError());
+    EXPECT_EQ(declared.documentElement().text(), u"w9999");
+    const xmlDtd* dtd = declared.documentElement().raw()->doc->intSubset;
+    ASSERT_NE(dtd, nullptr);
+    EXPECT_EQ(xmlHashSize(static_cast<xmlHashTablePtr>(dtd->entities)), 10'000);
+    EXPECT_FALSE(declared.loadUtf8(subset + "]><r>&e10000;</r>"));
 }
 
 } // namespace
