@@ -54,14 +54,15 @@ TEST(XmlRepairTest, DamagedMarkupIsWrittenAsItsWriterMeantIt) {
     // The raw text for the parser's own recovery keeps all but the hyphen pairs in comments.
     EXPECT_EQ(XmlRepair::QuietComments("<r><!-- a -- b --><![CDATA[ <!-- -- ]]><!-- c --"),
               "<r><!-- a  - b --><![CDATA[ <!-- -- ]]><!-- c   ");
-    // A tag keeps 256 attributes, far past any real one.
+    // A tag keeps kMaxTagAttributes attributes, far past any real one.
     std::string many = "<r";
     for (int i = 0; i < 300; ++i)
         many += " a" + std::to_string(i) + "=\"v\"";
     const std::optional<std::string> kept = XmlRepair::Repair(many + "/>");
     ASSERT_TRUE(kept);
-    EXPECT_NE(kept->find("a255=\"v\""), std::string::npos);
-    EXPECT_EQ(kept->find("a256="), std::string::npos);
+    const std::string last = "a" + std::to_string(kMaxTagAttributes - 1);
+    EXPECT_NE(kept->find(last + "=\"v\""), std::string::npos);
+    EXPECT_EQ(kept->find("a" + std::to_string(kMaxTagAttributes) + "="), std::string::npos);
 }
 
 } // namespace
