@@ -498,6 +498,13 @@ int CFeedParser::ParseAtomEntry(const XMLDOMNode& entryNode) {
 
 std::u16string CFeedParser::AbsoluteAddress(const XMLDOMNode& node, std::u16string_view address,
                                             const std::u16string& fallback, bool* lost) const {
+    // Text delimits an address with angle brackets ("<http://e.com/1>"): neither is part of it.
+    if (address.starts_with(u'<')) {
+        address.remove_prefix(1);
+        if (address.ends_with(u'>'))
+            address.remove_suffix(1);
+        address = TrimBlanks(address);
+    }
     std::u16string absolute;
     if (address.size() <= kMaxAddress) {
         if (address.empty() || HasScheme(address))

@@ -438,12 +438,19 @@ private:
         return npos;
     }
 
-    // The field of text an end tag naming no open element ends: the innermost one open in the
-    // current entry when the name is its own misspelt.
+    // The element an end tag naming no open element ends, in the current entry: the innermost
+    // field of text when the name is its own misspelt, else the innermost element when the end tag
+    // names a field of a feed that its start tag misspelt ("<descroption>…</description>").
     size_t FieldMisspelt(const std::string& name) const {
-        if (fields_.empty() || (entry_ != npos && fields_.back() < entry_))
-            return npos;
-        return Misspelt(Lower(name), open_[fields_.back()].lower) ? fields_.back() : npos;
+        const std::string lower = Lower(name);
+        const auto inEntry = [&](size_t depth) { return entry_ == npos || depth > entry_; };
+        if (!fields_.empty() && inEntry(fields_.back()) && Misspelt(lower, open_[fields_.back()].lower))
+            return fields_.back();
+        const size_t innermost = open_.size() - 1;
+        if (open_.size() > 1 && inEntry(innermost) && EndsField(lower) &&
+            Misspelt(lower, open_[innermost].lower))
+            return innermost;
+        return npos;
     }
 
     // Closes what is open down to and with its element; one that closes nothing is left out.
@@ -533,11 +540,26 @@ private:
             CloseDownTo(open_.size() - 1);
     }
 
+    // Whether `name`, read after a '<' and ending at `nameEnd`, starts a tag: a name with a prefix
+    // and nothing after its colon cannot, nor one followed by what no tag holds after its name, as
+    // in an address or a mail address written in angle brackets ("<http://e.com/1",
+    // "<a@e.com>"): such a '<' is text.
+    bool OpensTag(const std::string& name, size_t nameEnd) const {
+        if (name.front() == ':' || name.back() == ':')
+            return false;
+        if (nameEnd >= in_.size())
+            return true;
+        const char next = in_[nameEnd];
+        if (next == '/')
+            return nameEnd + 1 >= in_.size() || in_[nameEnd + 1] != '/';
+        return IsSpace(next) || next == '>' || next == '<';
+    }
+
     // Written as libxml2 reads it: attributes quoted, without repeats, and with a value each.
     bool StartTag() {
         const size_t nameEnd = NameEnd(at_ + 1);
         std::string name(in_.substr(at_ + 1, nameEnd - at_ - 1));
-        if (!ValidName(name)) {
+        if (!ValidName(name) || !OpensTag(name, nameEnd)) {
             out_ += "&#60;";
             ++at_;
             return true;

@@ -620,6 +620,25 @@ TEST_F(RefreshChannelTaskTest, DamagedFeedsAreStoredAsTheirWritersMeantThem) {
          three("<item><title>One</title><link>http://n.example/1</link><pubDate>Mon, 01 Dec 2026 10:00:00 GMT"
                "<description>Text 1</description></item>"),
          withFirst(u"One", u"Text 1")},
+        // A '<' before an address opens no tag: the address is the link, without its bracket.
+        {"address-in-angle-brackets",
+         three("<item><title>One</title><link><http://n.example/1</link><description>Text "
+               "1</description></item>"),
+         withFirst(u"One", u"Text 1")},
+        {"address-in-both-angle-brackets",
+         three("<item><title>One</title><link><http://n.example/1></link><description>Text "
+               "1</description></item>"),
+         withFirst(u"One", u"Text 1")},
+        // A field whose start tag is misspelt ends at the end tag it was meant to have, and the
+        // fields after it are the entry's still; a reference in a later entry keeps its character.
+        {"start-tag-misspelt",
+         RssOf("", "<item><title>One</title><descroption>Text 1</description><link>http://n.example/1</link>"
+                   "</item>" +
+                       ItemOf("Two &amp; more", "http://n.example/2") +
+                       ItemOf("Three", "http://n.example/3", "<description><b>3</b></description>")),
+         Stored{{u"One", u"http://n.example/1", u""},
+                {u"Three", u"http://n.example/3", u"3"},
+                {u"Two & more", u"http://n.example/2", u""}}},
     };
     nztest::LoopbackServer fixtures;
     const nztest::StopServerOnExit stop(fixtures);
