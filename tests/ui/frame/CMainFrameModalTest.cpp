@@ -9,6 +9,7 @@
 
 #include "acquisition/HttpHooks.h"
 #include "platform/window/MessageBoxWindow.h"
+#include "platform/window/WindowInternal.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "ui/dialogs/AuthQueryDialog.h"
@@ -31,7 +32,7 @@ public:
         : caption_(std::move(caption)), thread_([this, owner] {
               answer_ = MessageBox(owner, u"Connecting error!", caption_.c_str(), MB_OK);
           }),
-          box_(wintest::WaitForBox(caption_.c_str())) {}
+          box_(WaitForModal(caption_)) {}
     ~WorkerBox() {
         if (!answer_)
             PostMessage(FindWindowOfThisProcess(kMessageBoxClass, caption_.c_str()), WM_COMMAND, IDOK, 0);
@@ -44,6 +45,18 @@ public:
     int Answer() const { return answer_; }
 
 private:
+    // The box up in its modal run, in front of every other box. The UI thread may bring a window of
+    // its own forward meanwhile (the frame's softkey bar made anew): the box holds the input all the
+    // same, so the foreground is not what tells that it is up.
+    static HWND WaitForModal(const std::u16string& caption) {
+        HWND box = nullptr;
+        const bool up = wintest::PumpUntil([&] {
+            box = FindWindowOfThisProcess(kMessageBoxClass, caption.c_str());
+            return box && IsWindowVisible(box) && wininternal::FrontModal() == box;
+        });
+        return up ? box : nullptr;
+    }
+
     const std::u16string caption_;
     std::atomic<int> answer_{0};
     std::thread thread_;
