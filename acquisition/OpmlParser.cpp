@@ -58,9 +58,10 @@ int COpmlParser::Import(HandleList& handles) {
         return 0;
     try {
         XMLDOMNode root = GetRootNamed(u"opml", u"illegal opml format!!");
-        XMLDOMNode body = root.selectSingleNode(u"body");
-        if (body && !ReadOutlines(body, &handles))
-            ThrowReadError(u"parse Outline Children fail");
+        // A list written with a second body holds its feeds there too.
+        for (const XMLDOMNode& body : root.selectNodes(u"body"))
+            if (!ReadOutlines(body, &handles))
+                ThrowReadError(u"parse Outline Children fail");
         return 1;
     } catch (...) {
         return 0;

@@ -204,9 +204,19 @@ public:
                 Reference(false, in_.size());
             else if (in_[at_] == '>')
                 GreaterThan();
-            else if (!Markup())
-                return false;
+            else if (!Markup()) {
+                if (held_ == npos)
+                    return false;
+                // Entries written past the feed's end that end inside markup: the feed as it
+                // stood at its end.
+                out_.resize(held_);
+                out_ += heldClose_;
+                open_.clear();
+                rootClosed_ = true;
+            }
         }
+        if (held_ != npos)
+            CloseDownTo(0);
         out = std::move(out_);
         return rootClosed_;
     }
@@ -479,7 +489,18 @@ private:
             depth = FieldMisspelt(name);
         if (depth == npos)
             return true;
-        if (depth == 0) {
+        if (depth <= EntryParent() && EntryFollows()) {
+            // The end of the feed or its channel before more entries and before the start of
+            // another document (entries written after "</rss>"): those entries are the feed's
+            // still, so only what is open in the channel closes. The feed as it stood at that end
+            // is kept, should the text after it end inside markup.
+            if (held_ == npos) {
+                held_ = out_.size();
+                for (size_t i = open_.size(); i-- > 0;)
+                    heldClose_.append("</").append(open_[i].name).append(">");
+            }
+            depth = std::min(open_.size(), EntryParent() + 1);
+        } else if (depth == 0) {
             // The root's end tag before another of its own (a footer written twice, entries after
             // it) closes only what is open inside the root: what follows is the document's still.
             // Before the start of another root, it ends the document: one written twice is read
@@ -501,6 +522,14 @@ private:
             if (at + tag.size() < in_.size() && !IsNameChar(in_[at + tag.size()]))
                 return at;
         return npos;
+    }
+
+    // Whether an entry starts from here on before the start of another root.
+    bool EntryFollows() {
+        const size_t laterRoot = FindTag("<", open_.front().name, at_);
+        return std::any_of(unnested_.begin(), unnested_.end(), [&](std::string_view entry) {
+            return FindTag("<", std::string(entry), at_) < laterRoot;
+        });
     }
 
     void CloseDownTo(size_t depth) {
@@ -696,7 +725,9 @@ private:
     std::unordered_map<std::string, std::optional<std::string>> declared_; // plain text, or none
     // Per string looked for ("]]>", "</rss"): where it was last looked for, and found from there.
     std::unordered_map<std::string, std::pair<size_t, size_t>> found_;
-    size_t spelled_ = 0; // bytes of declared entities spelled out so far
+    size_t spelled_ = 0;    // bytes of declared entities spelled out so far
+    size_t held_ = npos;    // where in out_ the feed's end was held open for entries after it
+    std::string heldClose_; // the end tags that closed the feed there
     bool rootSeen_ = false;
     bool rootClosed_ = false;
 };

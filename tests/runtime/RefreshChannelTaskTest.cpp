@@ -591,6 +591,13 @@ TEST_F(RefreshChannelTaskTest, DamagedFeedsAreStoredAsTheirWritersMeantThem) {
          "<?xml version=\"1.0\"?>" + three(one) + "\n<?xml version=\"1.0\"?>" +
              RssOf("", ItemOf("Four", "http://n.example/4")),
          withFirst(u"One", u"Text 1")},
+        {"entries-after-the-feeds-end",
+         RssOf("", one) + ItemOf("Two", "http://n.example/2") +
+             ItemOf("Three", "http://n.example/3", "<description><b>3</b></description>"),
+         withFirst(u"One", u"Text 1")},
+        {"entries-after-the-feeds-end-cut-in-a-tag",
+         three(one) + "<item><title>Four</title><enclosure url=\"http://n.example/4.mp3",
+         withFirst(u"One", u"Text 1")},
         {"image-left-open",
          three(one, "<image><url>http://n.example/i.png</url><title>F</title><link>http://n.example/</link>"),
          withFirst(u"One", u"Text 1")},

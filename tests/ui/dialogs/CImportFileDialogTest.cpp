@@ -108,6 +108,13 @@ std::vector<ListCase> ListCases() {
 <opml version="1.1"><head><title>Mine</title>
 <body><outline text="One" type="rss" xmlUrl="http://one.test/rss"/>
 <outline text="Two" type="rss" xmlUrl="http://two.test/rss"/></body></opml>)", false, 2, false, {u"One", u"Two"}},
+        // A body written twice holds feeds in both, closed before the second or left open.
+        {"TwoBodies", R"(<?xml version="1.0"?>
+<opml version="1.1"><body><outline text="One" type="rss" xmlUrl="http://one.test/rss"/></body>
+<body><outline text="Two" type="rss" xmlUrl="http://two.test/rss"/></body></opml>)", false, 2, false, {u"One", u"Two"}},
+        {"TwoBodiesTheFirstLeftOpen", R"(<?xml version="1.0"?>
+<opml version="1.1"><body><outline text="One" type="rss" xmlUrl="http://one.test/rss"/>
+<body><outline text="Two" type="rss" xmlUrl="http://two.test/rss"/></body></opml>)", false, 2, false, {u"One", u"Two"}},
         {"Windows1252Undeclared",
          "<opml version=\"1.0\"><body><outline text=\"Caf\xE9 \x93news\x94\" type=\"rss\" "
          "xmlUrl=\"http://cafe.test/rss\"/></body></opml>",
