@@ -17,6 +17,7 @@
 #include <litehtml/el_para.h>
 #include <litehtml/el_table.h>
 #include <litehtml/el_td.h>
+#include <litehtml/el_text.h>
 #include <litehtml/el_title.h>
 #include <litehtml/el_tr.h>
 #include <litehtml/table.h>
@@ -182,7 +183,8 @@ public:
             if (attr.attribute == "class")
                 steps += static_cast<long long>(attr.class_val.size()) *
                          static_cast<long long>(this->m_class_values.size()) / 4;
-            else if (attr.condition == litehtml::select_pseudo_class && attr.val.find('(') != std::string::npos)
+            else if (attr.condition == litehtml::select_pseudo_class &&
+                     attr.val.find('(') != std::string::npos)
                 steps += 4 * (1 + std::count_if(attr.val.begin(), attr.val.end(), [](char c) {
                                   return c == '.' || c == '#' || c == '[' || c == ':';
                               }));
@@ -218,6 +220,11 @@ public:
 
     void parse_styles(bool is_reparse) override {
         Base::parse_styles(is_reparse);
+        // Lines kept as written wrap at the page's edge, keeping their spacing: a line past the
+        // edge could not be read.
+        if (this->m_white_space == litehtml::white_space_pre)
+            this->m_white_space = litehtml::white_space_pre_wrap;
+        container_.BreakWideWords(*this, this->m_children);
         PageWork& work = container_.Work();
         // Each word of the text in it looks its inherited styles up through the element and every
         // ancestor.
@@ -641,7 +648,8 @@ private:
     int keptTable_ = -1;
 };
 
-using MakeElement = std::shared_ptr<litehtml::element>(const std::shared_ptr<litehtml::document>&, Container&);
+using MakeElement = std::shared_ptr<litehtml::element>(const std::shared_ptr<litehtml::document>&,
+                                                       Container&);
 
 template <class Base>
 std::shared_ptr<litehtml::element> MakeBounded(const std::shared_ptr<litehtml::document>& doc,
@@ -1118,7 +1126,7 @@ std::shared_ptr<litehtml::element> Container::create_element(const litehtml::tch
         return nullptr; // no boxes: the library's own
     // The library's own kinds of element, each with the same bounds.
     static constexpr std::pair<const char*, MakeElement*> kKinds[] = {
-        {"br", &MakeBounded<litehtml::el_break>},   {"p", &MakeBounded<litehtml::el_para>},
+        {"br", &MakeBounded<litehtml::el_break>},    {"p", &MakeBounded<litehtml::el_para>},
         {"table", &MakeBounded<litehtml::el_table>}, {"td", &MakeBounded<litehtml::el_td>},
         {"th", &MakeBounded<litehtml::el_td>},       {"tr", &MakeBounded<litehtml::el_tr>},
         {"a", &MakeBounded<litehtml::el_anchor>},    {"body", &MakeBounded<litehtml::el_body>},
@@ -1189,6 +1197,62 @@ void Container::split_text(const char* text, const std::function<void(const lite
             flush();
     }
     flush();
+}
+
+void Container::BreakWideWords(litehtml::element& parent, litehtml::elements_vector& children) {
+    // Wider than most of the page: the line the word is in is narrower still. The pieces are a
+    // small part of a line, so the lines of a cut word end near the edge.
+    const int widest = clientWidth_ * 7 / 8, pieceWidth = std::max(clientWidth_ / 8, 1);
+    litehtml::font_metrics fm;
+    const litehtml::uint_ptr font = parent.get_font(&fm);
+    // No glyph is wider than about one and a half of its font's size: shorter words are not
+    // measured.
+    const size_t shortWord = static_cast<size_t>(widest * 2 / std::max(3 * parent.get_font_size(), 1));
+    litehtml::tstring text;
+    for (size_t at = 0; at < children.size(); ++at) {
+        litehtml::element& child = *children[at];
+        if (!font || child.is_white_space() || child.is_break() || !dynamic_cast<litehtml::el_text*>(&child))
+            continue;
+        text.clear();
+        child.get_text(text);
+        if (text.size() <= shortWord || text_width(text.c_str(), font) <= widest)
+            continue;
+        litehtml::elements_vector pieces;
+        std::string piece;
+        int width = 0;
+        bool afterJoiner = false;
+        for (size_t i = 0; i < text.size();) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            const size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            const std::string unit = text.substr(i, std::min(n, text.size() - i));
+            i += unit.size();
+            DecodeUtf8(unit, codes_);
+            const char32_t c = codes_.empty() ? 0 : codes_.front();
+            // Marks, joiners and selectors stay with the character they belong to.
+            const bool joins = afterJoiner || (c >= 0x300 && c <= 0x36F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+                               (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) || c == 0x200D ||
+                               (c >= 0x1F3FB && c <= 0x1F3FF);
+            afterJoiner = c == 0x200D;
+            const int w = text_width(unit.c_str(), font);
+            if (!piece.empty() && !joins && width + w > pieceWidth) {
+                pieces.push_back(std::make_shared<litehtml::el_text>(piece.c_str(), parent.get_document()));
+                piece.clear();
+                width = 0;
+            }
+            piece += unit;
+            width += w;
+        }
+        if (!piece.empty())
+            pieces.push_back(std::make_shared<litehtml::el_text>(piece.c_str(), parent.get_document()));
+        work_.units += kWordBoxWork * static_cast<long long>(pieces.size());
+        for (const auto& p : pieces) {
+            p->parent(parent.shared_from_this());
+            p->parse_styles(false);
+        }
+        children.erase(children.begin() + static_cast<std::ptrdiff_t>(at));
+        children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), pieces.begin(), pieces.end());
+        at += pieces.size() - 1;
+    }
 }
 
 void Container::get_language(litehtml::tstring& language, litehtml::tstring& culture) const {

@@ -147,6 +147,9 @@ public:
     // break chances after their slashes and other separators, so they wrap on a narrow screen.
     void split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& on_word,
                     const std::function<void(const litehtml::tchar_t*)>& on_space) override;
+    // A word of the element's text wider than the page (a hash, a long address) can fit no line:
+    // it is cut, by measured width, into pieces a line may break between. Other words stay whole.
+    void BreakWideWords(litehtml::element& parent, litehtml::elements_vector& children);
 
 private:
     struct Font {

@@ -570,8 +570,9 @@ void ShowHostileEntry() {
     // The template's header is shown whole, and the entry's text after it.
     for (const char16_t* part : {u"Entry title", u"Channel (3/12)", u"2023-11-1", hostile->shown})
         EXPECT_NE(std::u16string::npos, text.find(part)) << WideToUtf8(part);
-    EXPECT_NE(std::u16string::npos,
-              text.find(hostile->viewMode == READER_TEXT_ONLY && !view.episode ? u"[Text-only]" : u"[Summary]"));
+    EXPECT_NE(
+        std::u16string::npos,
+        text.find(hostile->viewMode == READER_TEXT_ONLY && !view.episode ? u"[Text-only]" : u"[Summary]"));
     if (hostile->cut)
         EXPECT_NE(std::u16string::npos, text.find(Utf8ToWide(html::kPageCutNote)));
     if (hostile->matchingEnds)
@@ -652,8 +653,8 @@ void OpenAndCloseHeavyEntries() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         continue; // the sanitizers keep what is freed for a while, and their own heap
 #endif
-        EXPECT_LT(after, before + (12u << 20)) << name << ": " << (before >> 20) << " MB before, "
-                                               << (after >> 20) << " MB after";
+        EXPECT_LT(after, before + (12u << 20))
+            << name << ": " << (before >> 20) << " MB before, " << (after >> 20) << " MB after";
     }
     DestroyWindow(GetParent(control));
 }
@@ -686,9 +687,11 @@ TEST_P(ItemPageHostileEntries, ShowTheTemplateAndTheEntryWithinBounds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ItemPageHostileEntries,
-                         ::testing::Combine(::testing::ValuesIn(HostileEntries()), ::testing::ValuesIn(kViews)),
+                         ::testing::Combine(::testing::ValuesIn(HostileEntries()),
+                                            ::testing::ValuesIn(kViews)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
                          });
 
 // ---- Entries written for a wider screen, as a person sees them --------------------------------------
@@ -806,6 +809,33 @@ template <class Match> PixelBox FindOnPage(HWND control, Match match) {
     return box;
 }
 
+// The entry's description composed into the installed template of the view and shown in a real
+// control filling the screen; nullptr if the control could not be made.
+HWND ShowEntry(wintest::Handlers& keep, const std::string& markup, const PageView& view) {
+    std::unique_ptr<Item> entry = view.episode ? std::make_unique<PodItem>() : std::make_unique<Item>();
+    entry->SetTitle(u"Entry title");
+    entry->SetDescription(Utf8ToWide(markup));
+    ItemPageRequest r;
+    r.entry = entry.get();
+    r.channelTitle = u"Channel";
+    r.position = 1;
+    r.count = 1;
+    r.templateType = view.theme;
+    r.configFolder = readertest::kConfigFolder;
+    r.dpi = Screen::Instance().Dpi();
+    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
+    HWND control =
+        nztest::MakeHtmlControl(keep, Screen::Instance().Width(), Screen::Instance().Height() - 20 * scale);
+    if (!control)
+        return nullptr;
+    SendMessage(control, HTM_INITIALIZE, 0, 0);
+    if (view.zoom >= 0) {
+        EXPECT_TRUE(SendMessage(control, HTM_ZOOMLEVEL, 0, view.zoom));
+    }
+    ShowPage(control, ComposeItemPage(r));
+    return control;
+}
+
 // The child's side: the entry named in the environment composed into the installed template of the
 // view and shown in the real control; the picture is measured from the pixels drawn.
 void ShowSizedEntry() {
@@ -830,27 +860,10 @@ void ShowSizedEntry() {
     if (caption)
         markup.replace(markup.find("%C"), 2, kCaption);
 
-    std::unique_ptr<Item> entry = view.episode ? std::make_unique<PodItem>() : std::make_unique<Item>();
-    entry->SetTitle(u"Entry title");
-    entry->SetDescription(Utf8ToWide(markup));
-    ItemPageRequest r;
-    r.entry = entry.get();
-    r.channelTitle = u"Channel";
-    r.position = 1;
-    r.count = 1;
-    r.templateType = view.theme;
-    r.configFolder = readertest::kConfigFolder;
-    r.dpi = Screen::Instance().Dpi();
-    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
     wintest::Handlers keep;
-    HWND control =
-        nztest::MakeHtmlControl(keep, Screen::Instance().Width(), Screen::Instance().Height() - 20 * scale);
+    HWND control = ShowEntry(keep, markup, view);
     ASSERT_NE(nullptr, control);
-    SendMessage(control, HTM_INITIALIZE, 0, 0);
-    if (view.zoom >= 0) {
-        ASSERT_TRUE(SendMessage(control, HTM_ZOOMLEVEL, 0, view.zoom));
-    }
-    ShowPage(control, ComposeItemPage(r));
+    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
 
     // The picture: its own shape, inside the page, as wide as the page lets it be.
     const PixelBox picture = FindOnPage(control, [](uint32_t p) { return Near(p, kPictureColour); });
@@ -911,6 +924,95 @@ TEST_P(ItemPageSizedEntries, FitThePageInTheirOwnShape) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, ItemPageSizedEntries,
                          ::testing::Combine(::testing::ValuesIn(kSizedEntries),
+                                            ::testing::ValuesIn(kSizedViews)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// Entries with a token wider than the page; the token is drawn green (%T: 200 characters with no
+// break in them), and its last character, red, follows it without a break.
+struct WideWordEntry {
+    const char* name;
+    const char* markup;
+};
+
+constexpr uint32_t kTokenColour = 0x1E9B4C;
+constexpr char kTokenEnd[] = "<b style=\"color:#e0102a\">Q</b>";
+
+const WideWordEntry kWideWordEntries[] = {
+    {"Paragraph", "<p>The file's checksum is <b style=\"color:#1e9b4c\">%T</b>%E and nothing else.</p>"},
+    {"LinkText", "<p>Read it at <a href=\"http://example.com/\" style=\"color:#1e9b4c;font-weight:bold\">"
+                 "http://example.com/download?key=%T</a>%E today.</p>"},
+    {"TableCell", "<table><tr><td>Key</td><td><b style=\"color:#1e9b4c\">%T</b>%E</td></tr>"
+                  "<tr><td>Size</td><td>1.2 MB</td></tr></table>"},
+    {"Pre", "<pre>$ echo   spaced\n$ gpg --recv <b style=\"color:#1e9b4c\">%T</b>%E\n</pre>"},
+    {"WhiteSpacePre", "<div style=\"white-space:pre\">key:    <b style=\"color:#1e9b4c\">%T</b>%E</div>"},
+    {"Heading", "<h2><span style=\"color:#1e9b4c\">%T</span>%E</h2>"},
+};
+
+constexpr char kWideWordVariable[] = "NZ_WIDE_WORD";
+
+// The child's side: the entry named in the environment shown in the view; the token's pixels are
+// found on the page.
+void ShowWideWordEntry() {
+    const char* name = std::getenv(kWideWordVariable);
+    ASSERT_NE(nullptr, name);
+    const auto wide = std::find_if(std::begin(kWideWordEntries), std::end(kWideWordEntries),
+                                   [&](const WideWordEntry& e) { return e.name == std::string(name); });
+    ASSERT_NE(std::end(kWideWordEntries), wide);
+    const PageView view = PageView::Parse(std::getenv(kViewVariable));
+    ASSERT_TRUE(readertest::InstallItemPageFiles());
+    std::string token;
+    for (int i = 0; token.size() < 200; ++i)
+        token += "0123456789abcdefWMXK"[(i * 7 + i / 20) % 20];
+    std::string markup = wide->markup;
+    markup.replace(markup.find("%T"), 2, token);
+    markup.replace(markup.find("%E"), 2, kTokenEnd);
+
+    wintest::Handlers keep;
+    HWND control = ShowEntry(keep, markup, view);
+    ASSERT_NE(nullptr, control);
+    // Inside the page, clear of its right edge (where the content's own margin is), and its last
+    // character drawn.
+    const PixelBox box = FindOnPage(control, [](uint32_t p) { return Near(p, kTokenColour); });
+    ASSERT_TRUE(box.Found());
+    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
+    EXPECT_LT(box.right, box.viewWidth - 4 * scale) << "the token runs to the page's edge";
+    const PixelBox last = FindOnPage(control, [](uint32_t p) {
+        return ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) < 90 && (p & 0xFF) < 90;
+    });
+    ASSERT_TRUE(last.Found()) << "the token's last character is not drawn";
+    EXPECT_LT(last.right, last.viewWidth - 4 * scale);
+    EXPECT_GE(last.top, box.top);
+
+    HWND content = GetHtmlContentWindow(control);
+    SendMessage(content, WM_VSCROLL,
+                MAKELONG(SB_THUMBPOSITION, static_cast<WORD>(std::max(0, box.top - 40 * scale))), 0);
+    UpdateWindow(content);
+    const auto folder = std::filesystem::path(NZ_BINARY_DIR) / "screenshots" / "wide-words";
+    std::filesystem::create_directories(folder);
+    Screen& screen = Screen::Instance();
+    auto lock = screen.Lock();
+    WritePng(folder / (std::string(name) + "-" + std::getenv(kViewNameVariable) + ".png"), screen.Buffer());
+}
+
+[[maybe_unused]] const bool g_wideWordRole = nztest::AddPeerRole("wide-word", [] {
+    ShowWideWordEntry();
+    return 0;
+});
+
+class ItemPageWideWords : public ::testing::TestWithParam<std::tuple<WideWordEntry, PageView>> {};
+
+// A token wider than the line it is in (a hash, a key in an address) is broken where it must be,
+// in text, links, table cells and lines kept as written: all of it is read inside the page.
+TEST_P(ItemPageWideWords, BreakInsideThePage) {
+    const auto& [entry, view] = GetParam();
+    ExpectChildShows("wide-word", kWideWordVariable, entry.name, view);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, ItemPageWideWords,
+                         ::testing::Combine(::testing::ValuesIn(kWideWordEntries),
                                             ::testing::ValuesIn(kSizedViews)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
