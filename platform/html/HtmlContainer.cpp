@@ -1154,9 +1154,9 @@ void Container::get_media_features(litehtml::media_features& media) const {
 
 void Container::split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& on_word,
                            const std::function<void(const litehtml::tchar_t*)>& on_space) {
-    // A piece of a token this long may end after a separator; a token with none is cut at the
-    // hard limit rather than run off the page.
-    constexpr size_t kSoftBreak = 8, kHardBreak = 30;
+    // A piece of a token this long may end after a separator. A token too wide for any line is
+    // cut where its lines need it once its font is known (BreakWideWords).
+    constexpr size_t kSoftBreak = 8;
     const std::string_view s(text ? text : "");
     std::string word;
     size_t pieceChars = 0;
@@ -1193,7 +1193,7 @@ void Container::split_text(const char* text, const std::function<void(const lite
             unit.size() == 1 &&
             std::string_view("/-?&=_.,;:").find(static_cast<char>(lead)) != std::string_view::npos;
         const bool more = i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\n' && s[i] != '\r';
-        if (more && ((separator && pieceChars >= kSoftBreak) || pieceChars >= kHardBreak))
+        if (more && separator && pieceChars >= kSoftBreak)
             flush();
     }
     flush();
@@ -1201,15 +1201,17 @@ void Container::split_text(const char* text, const std::function<void(const lite
 
 void Container::BreakWideWords(litehtml::element& parent, litehtml::elements_vector& children) {
     // Wider than most of the page: the line the word is in is narrower still. The pieces are a
-    // small part of a line, so the lines of a cut word end near the edge.
+    // small part of a line, so the lines of a cut word end near the edge; each has a few
+    // characters at least, so a word makes a few times fewer boxes than it has characters.
     const int widest = clientWidth_ * 7 / 8, pieceWidth = std::max(clientWidth_ / 8, 1);
+    constexpr int kMinPieceChars = 4;
     litehtml::font_metrics fm;
     const litehtml::uint_ptr font = parent.get_font(&fm);
     // No glyph is wider than about one and a half of its font's size: shorter words are not
     // measured.
     const size_t shortWord = static_cast<size_t>(widest * 2 / std::max(3 * parent.get_font_size(), 1));
     litehtml::tstring text;
-    for (size_t at = 0; at < children.size(); ++at) {
+    for (size_t at = 0; at < children.size() && !work_.Spent(bounds_); ++at) {
         litehtml::element& child = *children[at];
         if (!font || child.is_white_space() || child.is_break() || !dynamic_cast<litehtml::el_text*>(&child))
             continue;
@@ -1219,7 +1221,7 @@ void Container::BreakWideWords(litehtml::element& parent, litehtml::elements_vec
             continue;
         litehtml::elements_vector pieces;
         std::string piece;
-        int width = 0;
+        int width = 0, chars = 0;
         bool afterJoiner = false;
         for (size_t i = 0; i < text.size();) {
             const auto lead = static_cast<unsigned char>(text[i]);
@@ -1234,13 +1236,14 @@ void Container::BreakWideWords(litehtml::element& parent, litehtml::elements_vec
                                (c >= 0x1F3FB && c <= 0x1F3FF);
             afterJoiner = c == 0x200D;
             const int w = text_width(unit.c_str(), font);
-            if (!piece.empty() && !joins && width + w > pieceWidth) {
+            if (chars >= kMinPieceChars && !joins && width + w > pieceWidth) {
                 pieces.push_back(std::make_shared<litehtml::el_text>(piece.c_str(), parent.get_document()));
                 piece.clear();
-                width = 0;
+                width = chars = 0;
             }
             piece += unit;
             width += w;
+            ++chars;
         }
         if (!piece.empty())
             pieces.push_back(std::make_shared<litehtml::el_text>(piece.c_str(), parent.get_document()));
