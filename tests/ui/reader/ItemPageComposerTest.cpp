@@ -395,6 +395,13 @@ struct PageView {
 
 constexpr char kViewNameVariable[] = "NZ_VIEW_NAME";
 
+// A test's name from its entry's and its view's.
+struct EntryInViewName {
+    template <class Info> std::string operator()(const Info& info) const {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    }
+};
+
 // Runs `role` in a child process of its own: the entry `name` (given in `variable`) in `view`.
 void ExpectChildShows(const char* role, const char* variable, const std::string& name, const PageView& view) {
     const auto errors = nztest::DeviceRoot() / ("child-" + name + "-" + view.name + ".txt");
@@ -689,10 +696,7 @@ TEST_P(ItemPageHostileEntries, ShowTheTemplateAndTheEntryWithinBounds) {
 INSTANTIATE_TEST_SUITE_P(Entries, ItemPageHostileEntries,
                          ::testing::Combine(::testing::ValuesIn(HostileEntries()),
                                             ::testing::ValuesIn(kViews)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+                         EntryInViewName());
 
 // ---- Entries written for a wider screen, as a person sees them --------------------------------------
 
@@ -809,6 +813,26 @@ template <class Match> PixelBox FindOnPage(HWND control, Match match) {
     return box;
 }
 
+// A dark red pixel, as of a last word drawn red.
+bool IsRed(uint32_t p) {
+    return ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) < 90 && (p & 0xFF) < 90;
+}
+
+// For a person to look at: the screen that shows the page from a little above `top` (device pixels
+// of the page), saved as screenshots/<folder>/<name>-<view>.png.
+void SaveScreenAt(HWND control, int top, const char* folder, const char* name) {
+    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
+    HWND content = GetHtmlContentWindow(control);
+    SendMessage(content, WM_VSCROLL,
+                MAKELONG(SB_THUMBPOSITION, static_cast<WORD>(std::max(0, top - 40 * scale))), 0);
+    UpdateWindow(content);
+    const auto path = std::filesystem::path(NZ_BINARY_DIR) / "screenshots" / folder;
+    std::filesystem::create_directories(path);
+    Screen& screen = Screen::Instance();
+    auto lock = screen.Lock();
+    WritePng(path / (std::string(name) + "-" + std::getenv(kViewNameVariable) + ".png"), screen.Buffer());
+}
+
 // The entry's description composed into the installed template of the view and shown in a real
 // control filling the screen; nullptr if the control could not be made.
 HWND ShowEntry(wintest::Handlers& keep, const std::string& markup, const PageView& view) {
@@ -863,7 +887,6 @@ void ShowSizedEntry() {
     wintest::Handlers keep;
     HWND control = ShowEntry(keep, markup, view);
     ASSERT_NE(nullptr, control);
-    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
 
     // The picture: its own shape, inside the page, as wide as the page lets it be.
     const PixelBox picture = FindOnPage(control, [](uint32_t p) { return Near(p, kPictureColour); });
@@ -881,22 +904,12 @@ void ShowSizedEntry() {
         ASSERT_TRUE(box.Found());
         EXPECT_GT(box.left, 0);
         EXPECT_LT(box.right, box.viewWidth - 1);
-        const PixelBox last = FindOnPage(control, [](uint32_t p) {
-            return ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) < 90 && (p & 0xFF) < 90;
-        });
+        const PixelBox last = FindOnPage(control, IsRed);
         EXPECT_TRUE(last.Found()) << "the caption's last word is not drawn";
         EXPECT_LT(last.right, box.right);
     }
     // For a person to look at: the first screen that shows the top of the picture.
-    HWND content = GetHtmlContentWindow(control);
-    SendMessage(content, WM_VSCROLL,
-                MAKELONG(SB_THUMBPOSITION, static_cast<WORD>(std::max(0, picture.top - 40 * scale))), 0);
-    UpdateWindow(content);
-    const auto folder = std::filesystem::path(NZ_BINARY_DIR) / "screenshots" / "sized-entries";
-    std::filesystem::create_directories(folder);
-    Screen& screen = Screen::Instance();
-    auto lock = screen.Lock();
-    WritePng(folder / (std::string(name) + "-" + std::getenv(kViewNameVariable) + ".png"), screen.Buffer());
+    SaveScreenAt(control, picture.top, "sized-entries", name);
 }
 
 [[maybe_unused]] const bool g_sizedEntryRole = nztest::AddPeerRole("sized-entry", [] {
@@ -925,10 +938,7 @@ TEST_P(ItemPageSizedEntries, FitThePageInTheirOwnShape) {
 INSTANTIATE_TEST_SUITE_P(Entries, ItemPageSizedEntries,
                          ::testing::Combine(::testing::ValuesIn(kSizedEntries),
                                             ::testing::ValuesIn(kSizedViews)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+                         EntryInViewName());
 
 // Entries with a token wider than the page; the token is drawn green (%T: 200 characters with no
 // break in them), and its last character, red, follows it without a break.
@@ -979,22 +989,11 @@ void ShowWideWordEntry() {
     ASSERT_TRUE(box.Found());
     const int scale = std::max(1, Screen::Instance().Dpi() / 96);
     EXPECT_LT(box.right, box.viewWidth - 4 * scale) << "the token runs to the page's edge";
-    const PixelBox last = FindOnPage(control, [](uint32_t p) {
-        return ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) < 90 && (p & 0xFF) < 90;
-    });
+    const PixelBox last = FindOnPage(control, IsRed);
     ASSERT_TRUE(last.Found()) << "the token's last character is not drawn";
     EXPECT_LT(last.right, last.viewWidth - 4 * scale);
     EXPECT_GE(last.top, box.top);
-
-    HWND content = GetHtmlContentWindow(control);
-    SendMessage(content, WM_VSCROLL,
-                MAKELONG(SB_THUMBPOSITION, static_cast<WORD>(std::max(0, box.top - 40 * scale))), 0);
-    UpdateWindow(content);
-    const auto folder = std::filesystem::path(NZ_BINARY_DIR) / "screenshots" / "wide-words";
-    std::filesystem::create_directories(folder);
-    Screen& screen = Screen::Instance();
-    auto lock = screen.Lock();
-    WritePng(folder / (std::string(name) + "-" + std::getenv(kViewNameVariable) + ".png"), screen.Buffer());
+    SaveScreenAt(control, box.top, "wide-words", name);
 }
 
 [[maybe_unused]] const bool g_wideWordRole = nztest::AddPeerRole("wide-word", [] {
@@ -1014,10 +1013,7 @@ TEST_P(ItemPageWideWords, BreakInsideThePage) {
 INSTANTIATE_TEST_SUITE_P(Entries, ItemPageWideWords,
                          ::testing::Combine(::testing::ValuesIn(kWideWordEntries),
                                             ::testing::ValuesIn(kSizedViews)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+                         EntryInViewName());
 
 // One colour per meaning: the kind icon in the page's header has the colour of the same kind's icon
 // in the channel list (news blue, podcasts orange, ...), at both densities.
