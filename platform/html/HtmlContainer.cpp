@@ -1154,9 +1154,10 @@ void Container::get_media_features(litehtml::media_features& media) const {
 
 void Container::split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& on_word,
                            const std::function<void(const litehtml::tchar_t*)>& on_space) {
-    // A piece of a token this long may end after a separator. A token too wide for any line is
-    // cut where its lines need it once its font is known (BreakWideWords).
-    constexpr size_t kSoftBreak = 8;
+    // A piece of a token this long may end after a separator; a token with none is cut at the
+    // hard limit (the page's bounds count its pieces so), and where its lines need it once its
+    // font is known (BreakWideWords).
+    constexpr size_t kSoftBreak = 8, kHardBreak = 30;
     const std::string_view s(text ? text : "");
     std::string word;
     size_t pieceChars = 0;
@@ -1193,32 +1194,43 @@ void Container::split_text(const char* text, const std::function<void(const lite
             unit.size() == 1 &&
             std::string_view("/-?&=_.,;:").find(static_cast<char>(lead)) != std::string_view::npos;
         const bool more = i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\n' && s[i] != '\r';
-        if (more && separator && pieceChars >= kSoftBreak)
+        if (more && ((separator && pieceChars >= kSoftBreak) || pieceChars >= kHardBreak))
             flush();
     }
     flush();
 }
 
+namespace {
+// The width the library measured a word at, without measuring it again.
+struct MeasuredText : litehtml::el_text {
+    static constexpr litehtml::size litehtml::el_text::*kSize = &MeasuredText::m_size;
+};
+} // namespace
+
 void Container::BreakWideWords(litehtml::element& parent, litehtml::elements_vector& children) {
     // Wider than most of the page: the line the word is in is narrower still. The pieces are a
     // small part of a line, so the lines of a cut word end near the edge; each has a few
-    // characters at least, so a word makes a few times fewer boxes than it has characters.
+    // characters at least, so a word makes a few times fewer boxes than it has characters. Past
+    // this many pieces in a page, words stay in the pieces the page's bounds counted (a page of a
+    // few huge words would otherwise make several times the boxes it was let through for).
     const int widest = clientWidth_ * 7 / 8, pieceWidth = std::max(clientWidth_ / 8, 1);
-    constexpr int kMinPieceChars = 4;
-    litehtml::font_metrics fm;
-    const litehtml::uint_ptr font = parent.get_font(&fm);
-    // No glyph is wider than about one and a half of its font's size: shorter words are not
-    // measured.
-    const size_t shortWord = static_cast<size_t>(widest * 2 / std::max(3 * parent.get_font_size(), 1));
+    constexpr int kMinPieceChars = 4, kMaxMeasuredPieces = 50000;
+    const litehtml::uint_ptr font = parent.get_font();
     litehtml::tstring text;
-    for (size_t at = 0; at < children.size() && !work_.Spent(bounds_); ++at) {
-        litehtml::element& child = *children[at];
-        if (!font || child.is_white_space() || child.is_break() || !dynamic_cast<litehtml::el_text*>(&child))
+    // The rest of a word cut before (the pieces it came in from the text, with nothing between
+    // them) is cut too, so its lines stay full.
+    bool inCutWord = false;
+    for (size_t at = 0; at < children.size() && font && work_.measuredPieces < kMaxMeasuredPieces; ++at) {
+        auto* word = dynamic_cast<litehtml::el_text*>(children[at].get());
+        if (!word || word->is_white_space() || word->is_break()) {
+            inCutWord = false;
             continue;
+        }
+        if (!inCutWord && (word->*MeasuredText::kSize).width <= widest)
+            continue;
+        inCutWord = true;
         text.clear();
-        child.get_text(text);
-        if (text.size() <= shortWord || text_width(text.c_str(), font) <= widest)
-            continue;
+        word->get_text(text);
         litehtml::elements_vector pieces;
         std::string piece;
         int width = 0, chars = 0;
@@ -1236,7 +1248,7 @@ void Container::BreakWideWords(litehtml::element& parent, litehtml::elements_vec
                                (c >= 0x1F3FB && c <= 0x1F3FF);
             afterJoiner = c == 0x200D;
             const int w = text_width(unit.c_str(), font);
-            if (chars >= kMinPieceChars && !joins && width + w > pieceWidth) {
+            if (!joins && chars >= kMinPieceChars && width + w > pieceWidth) {
                 pieces.push_back(std::make_shared<litehtml::el_text>(piece.c_str(), parent.get_document()));
                 piece.clear();
                 width = chars = 0;
@@ -1247,6 +1259,9 @@ void Container::BreakWideWords(litehtml::element& parent, litehtml::elements_vec
         }
         if (!piece.empty())
             pieces.push_back(std::make_shared<litehtml::el_text>(piece.c_str(), parent.get_document()));
+        if (pieces.size() < 2)
+            continue;
+        work_.measuredPieces += static_cast<int>(pieces.size());
         work_.units += kWordBoxWork * static_cast<long long>(pieces.size());
         for (const auto& p : pieces) {
             p->parent(parent.shared_from_this());

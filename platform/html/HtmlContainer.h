@@ -74,6 +74,7 @@ struct PageWork {
     int fonts = 0;            // distinct fonts made for the page
     long long layoutWork = 0; // see LayoutBounds::maxLayoutWork
     int layoutsKept = 0;      // second layouts left out past it
+    int measuredPieces = 0;   // of words too wide for a line, cut where lines need it
     long long units = 0;      // see LayoutBounds::maxPageWork: counted where the work is done
     long long parseUnits = 0; // of them, what building the page's document took
     bool abandoned = false;   // the page spent them and is shown as its plain text
