@@ -183,8 +183,7 @@ public:
             if (attr.attribute == "class")
                 steps += static_cast<long long>(attr.class_val.size()) *
                          static_cast<long long>(this->m_class_values.size()) / 4;
-            else if (attr.condition == litehtml::select_pseudo_class &&
-                     attr.val.find('(') != std::string::npos)
+            else if (attr.condition == litehtml::select_pseudo_class && attr.val.find('(') != std::string::npos)
                 steps += 4 * (1 + std::count_if(attr.val.begin(), attr.val.end(), [](char c) {
                                   return c == '.' || c == '#' || c == '[' || c == ':';
                               }));
@@ -648,8 +647,7 @@ private:
     int keptTable_ = -1;
 };
 
-using MakeElement = std::shared_ptr<litehtml::element>(const std::shared_ptr<litehtml::document>&,
-                                                       Container&);
+using MakeElement = std::shared_ptr<litehtml::element>(const std::shared_ptr<litehtml::document>&, Container&);
 
 template <class Base>
 std::shared_ptr<litehtml::element> MakeBounded(const std::shared_ptr<litehtml::document>& doc,
@@ -1126,7 +1124,7 @@ std::shared_ptr<litehtml::element> Container::create_element(const litehtml::tch
         return nullptr; // no boxes: the library's own
     // The library's own kinds of element, each with the same bounds.
     static constexpr std::pair<const char*, MakeElement*> kKinds[] = {
-        {"br", &MakeBounded<litehtml::el_break>},    {"p", &MakeBounded<litehtml::el_para>},
+        {"br", &MakeBounded<litehtml::el_break>},   {"p", &MakeBounded<litehtml::el_para>},
         {"table", &MakeBounded<litehtml::el_table>}, {"td", &MakeBounded<litehtml::el_td>},
         {"th", &MakeBounded<litehtml::el_td>},       {"tr", &MakeBounded<litehtml::el_tr>},
         {"a", &MakeBounded<litehtml::el_anchor>},    {"body", &MakeBounded<litehtml::el_body>},

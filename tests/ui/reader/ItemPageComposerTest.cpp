@@ -577,9 +577,8 @@ void ShowHostileEntry() {
     // The template's header is shown whole, and the entry's text after it.
     for (const char16_t* part : {u"Entry title", u"Channel (3/12)", u"2023-11-1", hostile->shown})
         EXPECT_NE(std::u16string::npos, text.find(part)) << WideToUtf8(part);
-    EXPECT_NE(
-        std::u16string::npos,
-        text.find(hostile->viewMode == READER_TEXT_ONLY && !view.episode ? u"[Text-only]" : u"[Summary]"));
+    EXPECT_NE(std::u16string::npos,
+              text.find(hostile->viewMode == READER_TEXT_ONLY && !view.episode ? u"[Text-only]" : u"[Summary]"));
     if (hostile->cut)
         EXPECT_NE(std::u16string::npos, text.find(Utf8ToWide(html::kPageCutNote)));
     if (hostile->matchingEnds)
@@ -660,8 +659,8 @@ void OpenAndCloseHeavyEntries() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         continue; // the sanitizers keep what is freed for a while, and their own heap
 #endif
-        EXPECT_LT(after, before + (12u << 20))
-            << name << ": " << (before >> 20) << " MB before, " << (after >> 20) << " MB after";
+        EXPECT_LT(after, before + (12u << 20)) << name << ": " << (before >> 20) << " MB before, "
+                                               << (after >> 20) << " MB after";
     }
     DestroyWindow(GetParent(control));
 }
@@ -694,8 +693,7 @@ TEST_P(ItemPageHostileEntries, ShowTheTemplateAndTheEntryWithinBounds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ItemPageHostileEntries,
-                         ::testing::Combine(::testing::ValuesIn(HostileEntries()),
-                                            ::testing::ValuesIn(kViews)),
+                         ::testing::Combine(::testing::ValuesIn(HostileEntries()), ::testing::ValuesIn(kViews)),
                          EntryInViewName());
 
 // ---- Entries written for a wider screen, as a person sees them --------------------------------------
