@@ -1218,14 +1218,25 @@ void Container::BreakWideWords(litehtml::element& parent, litehtml::elements_vec
     // The rest of a word cut before (the pieces it came in from the text, with nothing between
     // them) is cut too, so its lines stay full.
     bool inCutWord = false;
-    for (size_t at = 0; at < children.size() && font && work_.measuredPieces < kMaxMeasuredPieces; ++at) {
+    // The children anew, each word cut in its place: one pass, whatever the number of words cut.
+    litehtml::elements_vector out;
+    for (size_t at = 0; at < children.size() && font; ++at) {
+        // Once a word was cut, each child is kept in the new list.
+        auto keep = [&] {
+            if (!out.empty())
+                out.push_back(children[at]);
+        };
         auto* word = dynamic_cast<litehtml::el_text*>(children[at].get());
         if (!word || word->is_white_space() || word->is_break()) {
             inCutWord = false;
+            keep();
             continue;
         }
-        if (!inCutWord && (word->*MeasuredText::kSize).width <= widest)
+        if ((!inCutWord && (word->*MeasuredText::kSize).width <= widest) ||
+            work_.measuredPieces >= kMaxMeasuredPieces) {
+            keep();
             continue;
+        }
         inCutWord = true;
         text.clear();
         word->get_text(text);
@@ -1257,18 +1268,22 @@ void Container::BreakWideWords(litehtml::element& parent, litehtml::elements_vec
         }
         if (!piece.empty())
             pieces.push_back(std::make_shared<litehtml::el_text>(piece.c_str(), parent.get_document()));
-        if (pieces.size() < 2)
+        if (pieces.size() < 2) {
+            keep();
             continue;
+        }
+        if (out.empty())
+            out.assign(children.begin(), children.begin() + static_cast<std::ptrdiff_t>(at));
         work_.measuredPieces += static_cast<int>(pieces.size());
         work_.units += kWordBoxWork * static_cast<long long>(pieces.size());
         for (const auto& p : pieces) {
             p->parent(parent.shared_from_this());
             p->parse_styles(false);
+            out.push_back(p);
         }
-        children.erase(children.begin() + static_cast<std::ptrdiff_t>(at));
-        children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), pieces.begin(), pieces.end());
-        at += pieces.size() - 1;
     }
+    if (!out.empty())
+        children.swap(out);
 }
 
 void Container::get_language(litehtml::tstring& language, litehtml::tstring& culture) const {
