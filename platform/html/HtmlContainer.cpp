@@ -17,6 +17,7 @@
 #include <litehtml/el_para.h>
 #include <litehtml/el_table.h>
 #include <litehtml/el_td.h>
+#include <litehtml/el_text.h>
 #include <litehtml/el_title.h>
 #include <litehtml/el_tr.h>
 #include <litehtml/table.h>
@@ -222,6 +223,11 @@ public:
 
     void parse_styles(bool is_reparse) override {
         Base::parse_styles(is_reparse);
+        // Lines kept as written wrap at the page's edge, keeping their spacing: a line past the
+        // edge could not be read.
+        if (this->m_white_space == litehtml::white_space_pre)
+            this->m_white_space = litehtml::white_space_pre_wrap;
+        container_.BreakWideWords(*this, this->m_children);
         PageWork& work = container_.Work();
         // Each word of the text in it looks its inherited styles up through the element and every
         // ancestor.
@@ -1208,7 +1214,8 @@ void Container::get_media_features(litehtml::media_features& media) const {
 void Container::split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& on_word,
                            const std::function<void(const litehtml::tchar_t*)>& on_space) {
     // A piece of a token this long may end after a separator; a token with none is cut at the
-    // hard limit rather than run off the page.
+    // hard limit (the page's bounds count its pieces so), and where its lines need it once its
+    // font is known (BreakWideWords).
     constexpr size_t kSoftBreak = 8, kHardBreak = 30;
     const std::string_view s(text ? text : "");
     std::string word;
@@ -1250,6 +1257,94 @@ void Container::split_text(const char* text, const std::function<void(const lite
             flush();
     }
     flush();
+}
+
+namespace {
+// The width the library measured a word at, without measuring it again.
+struct MeasuredText : litehtml::el_text {
+    static constexpr litehtml::size litehtml::el_text::*kSize = &MeasuredText::m_size;
+};
+} // namespace
+
+void Container::BreakWideWords(litehtml::element& parent, litehtml::elements_vector& children) {
+    // Wider than most of the page: the line the word is in is narrower still. The pieces are a
+    // small part of a line, so the lines of a cut word end near the edge; each has a few
+    // characters at least, so a word makes a few times fewer boxes than it has characters. Past
+    // this many pieces in a page, words stay in the pieces the page's bounds counted (a page of a
+    // few huge words would otherwise make several times the boxes it was let through for).
+    const int widest = clientWidth_ * 7 / 8, pieceWidth = std::max(clientWidth_ / 8, 1);
+    constexpr int kMinPieceChars = 4, kMaxMeasuredPieces = 50000;
+    const litehtml::uint_ptr font = parent.get_font();
+    litehtml::tstring text;
+    // The rest of a word cut before (the pieces it came in from the text, with nothing between
+    // them) is cut too, so its lines stay full.
+    bool inCutWord = false;
+    // The children anew, each word cut in its place: one pass, whatever the number of words cut.
+    litehtml::elements_vector out;
+    for (size_t at = 0; at < children.size() && font; ++at) {
+        // Once a word was cut, each child is kept in the new list.
+        auto keep = [&] {
+            if (!out.empty())
+                out.push_back(children[at]);
+        };
+        auto* word = dynamic_cast<litehtml::el_text*>(children[at].get());
+        if (!word || word->is_white_space() || word->is_break()) {
+            inCutWord = false;
+            keep();
+            continue;
+        }
+        if ((!inCutWord && (word->*MeasuredText::kSize).width <= widest) ||
+            work_.measuredPieces >= kMaxMeasuredPieces) {
+            keep();
+            continue;
+        }
+        inCutWord = true;
+        text.clear();
+        word->get_text(text);
+        litehtml::elements_vector pieces;
+        std::string piece;
+        int width = 0, chars = 0;
+        bool afterJoiner = false;
+        for (size_t i = 0; i < text.size();) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            const size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            const std::string unit = text.substr(i, std::min(n, text.size() - i));
+            i += unit.size();
+            DecodeUtf8(unit, codes_);
+            const char32_t c = codes_.empty() ? 0 : codes_.front();
+            // Marks, joiners and selectors stay with the character they belong to.
+            const bool joins = afterJoiner || (c >= 0x300 && c <= 0x36F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+                               (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) || c == 0x200D ||
+                               (c >= 0x1F3FB && c <= 0x1F3FF);
+            afterJoiner = c == 0x200D;
+            const int w = text_width(unit.c_str(), font);
+            if (!joins && chars >= kMinPieceChars && width + w > pieceWidth) {
+                pieces.push_back(std::make_shared<litehtml::el_text>(piece.c_str(), parent.get_document()));
+                piece.clear();
+                width = chars = 0;
+            }
+            piece += unit;
+            width += w;
+            ++chars;
+        }
+        if (!piece.empty())
+            pieces.push_back(std::make_shared<litehtml::el_text>(piece.c_str(), parent.get_document()));
+        if (pieces.size() < 2) {
+            keep();
+            continue;
+        }
+        if (out.empty())
+            out.assign(children.begin(), children.begin() + static_cast<std::ptrdiff_t>(at));
+        work_.measuredPieces += static_cast<int>(pieces.size());
+        work_.units += kWordBoxWork * static_cast<long long>(pieces.size());
+        for (const auto& p : pieces) {
+            p->parent(parent.shared_from_this());
+            p->parse_styles(false);
+            out.push_back(p);
+        }
+    }
+    if (!out.empty())
+        children.swap(out);
 }
 
 void Container::get_language(litehtml::tstring& language, litehtml::tstring& culture) const {

@@ -104,6 +104,7 @@ struct PageWork {
     int fonts = 0;            // distinct fonts made for the page
     long long layoutWork = 0; // see LayoutBounds::maxLayoutWork
     int layoutsKept = 0;      // second layouts left out past it
+    int measuredPieces = 0;   // of words too wide for a line, cut where lines need it
     long long units = 0;      // see LayoutBounds::maxPageWork: counted where the work is done
     long long parseUnits = 0; // of them, what building the page's document took
     bool abandoned = false;   // the page spent them and is shown as its plain text
@@ -201,6 +202,9 @@ public:
     // break chances after their slashes and other separators, so they wrap on a narrow screen.
     void split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& on_word,
                     const std::function<void(const litehtml::tchar_t*)>& on_space) override;
+    // A word of the element's text wider than the page (a hash, a long address) can fit no line:
+    // it is cut, by measured width, into pieces a line may break between. Other words stay whole.
+    void BreakWideWords(litehtml::element& parent, litehtml::elements_vector& children);
 
 private:
     struct Font {

@@ -408,6 +408,13 @@ struct PageView {
 
 constexpr char kViewNameVariable[] = "NZ_VIEW_NAME";
 
+// A test's name from its entry's and its view's.
+struct EntryInViewName {
+    template <class Info> std::string operator()(const Info& info) const {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    }
+};
+
 // Runs `role` in a child process of its own: the entry `name` (given in `variable`) in `view`.
 void ExpectChildShows(const char* role, const char* variable, const std::string& name, const PageView& view) {
     const auto errors = nztest::DeviceRoot() / ("child-" + name + "-" + view.name + ".txt");
@@ -873,9 +880,7 @@ TEST_P(ItemPageHostileEntries, ShowTheTemplateAndTheEntryWithinBounds) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, ItemPageHostileEntries,
                          ::testing::Combine(::testing::ValuesIn(HostileEntries()), ::testing::ValuesIn(kViews)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                         EntryInViewName());
 
 // ---- Entries written for a wider screen, as a person sees them --------------------------------------
 
@@ -992,6 +997,53 @@ template <class Match> PixelBox FindOnPage(HWND control, Match match) {
     return box;
 }
 
+// A dark red pixel, as of a last word drawn red.
+bool IsRed(uint32_t p) {
+    return ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) < 90 && (p & 0xFF) < 90;
+}
+
+// For a person to look at: the screen that shows the page from a little above `top` (device pixels
+// of the page), saved as screenshots/<folder>/<name>-<view>.png.
+void SaveScreenAt(HWND control, int top, const char* folder, const char* name) {
+    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
+    HWND content = GetHtmlContentWindow(control);
+    SendMessage(content, WM_VSCROLL,
+                MAKELONG(SB_THUMBPOSITION, static_cast<WORD>(std::max(0, top - 40 * scale))), 0);
+    UpdateWindow(content);
+    const auto path = std::filesystem::path(NZ_BINARY_DIR) / "screenshots" / folder;
+    std::filesystem::create_directories(path);
+    Screen& screen = Screen::Instance();
+    auto lock = screen.Lock();
+    WritePng(path / (std::string(name) + "-" + std::getenv(kViewNameVariable) + ".png"), screen.Buffer());
+}
+
+// The entry's description composed into the installed template of the view and shown in a real
+// control filling the screen; nullptr if the control could not be made.
+HWND ShowEntry(wintest::Handlers& keep, const std::string& markup, const PageView& view) {
+    std::unique_ptr<Item> entry = view.episode ? std::make_unique<PodItem>() : std::make_unique<Item>();
+    entry->SetTitle(u"Entry title");
+    entry->SetDescription(Utf8ToWide(markup));
+    ItemPageRequest r;
+    r.entry = entry.get();
+    r.channelTitle = u"Channel";
+    r.position = 1;
+    r.count = 1;
+    r.templateType = view.theme;
+    r.configFolder = readertest::kConfigFolder;
+    r.dpi = Screen::Instance().Dpi();
+    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
+    HWND control =
+        nztest::MakeHtmlControl(keep, Screen::Instance().Width(), Screen::Instance().Height() - 20 * scale);
+    if (!control)
+        return nullptr;
+    SendMessage(control, HTM_INITIALIZE, 0, 0);
+    if (view.zoom >= 0) {
+        EXPECT_TRUE(SendMessage(control, HTM_ZOOMLEVEL, 0, view.zoom));
+    }
+    ShowPage(control, ComposeItemPage(r));
+    return control;
+}
+
 // The child's side: the entry named in the environment composed into the installed template of the
 // view and shown in the real control; the picture is measured from the pixels drawn.
 void ShowSizedEntry() {
@@ -1016,27 +1068,9 @@ void ShowSizedEntry() {
     if (caption)
         markup.replace(markup.find("%C"), 2, kCaption);
 
-    std::unique_ptr<Item> entry = view.episode ? std::make_unique<PodItem>() : std::make_unique<Item>();
-    entry->SetTitle(u"Entry title");
-    entry->SetDescription(Utf8ToWide(markup));
-    ItemPageRequest r;
-    r.entry = entry.get();
-    r.channelTitle = u"Channel";
-    r.position = 1;
-    r.count = 1;
-    r.templateType = view.theme;
-    r.configFolder = readertest::kConfigFolder;
-    r.dpi = Screen::Instance().Dpi();
-    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
     wintest::Handlers keep;
-    HWND control =
-        nztest::MakeHtmlControl(keep, Screen::Instance().Width(), Screen::Instance().Height() - 20 * scale);
+    HWND control = ShowEntry(keep, markup, view);
     ASSERT_NE(nullptr, control);
-    SendMessage(control, HTM_INITIALIZE, 0, 0);
-    if (view.zoom >= 0) {
-        ASSERT_TRUE(SendMessage(control, HTM_ZOOMLEVEL, 0, view.zoom));
-    }
-    ShowPage(control, ComposeItemPage(r));
 
     // The picture: its own shape, inside the page, as wide as the page lets it be.
     const PixelBox picture = FindOnPage(control, [](uint32_t p) { return Near(p, kPictureColour); });
@@ -1054,22 +1088,12 @@ void ShowSizedEntry() {
         ASSERT_TRUE(box.Found());
         EXPECT_GT(box.left, 0);
         EXPECT_LT(box.right, box.viewWidth - 1);
-        const PixelBox last = FindOnPage(control, [](uint32_t p) {
-            return ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) < 90 && (p & 0xFF) < 90;
-        });
+        const PixelBox last = FindOnPage(control, IsRed);
         EXPECT_TRUE(last.Found()) << "the caption's last word is not drawn";
         EXPECT_LT(last.right, box.right);
     }
     // For a person to look at: the first screen that shows the top of the picture.
-    HWND content = GetHtmlContentWindow(control);
-    SendMessage(content, WM_VSCROLL,
-                MAKELONG(SB_THUMBPOSITION, static_cast<WORD>(std::max(0, picture.top - 40 * scale))), 0);
-    UpdateWindow(content);
-    const auto folder = std::filesystem::path(NZ_BINARY_DIR) / "screenshots" / "sized-entries";
-    std::filesystem::create_directories(folder);
-    Screen& screen = Screen::Instance();
-    auto lock = screen.Lock();
-    WritePng(folder / (std::string(name) + "-" + std::getenv(kViewNameVariable) + ".png"), screen.Buffer());
+    SaveScreenAt(control, picture.top, "sized-entries", name);
 }
 
 [[maybe_unused]] const bool g_sizedEntryRole = nztest::AddPeerRole("sized-entry", [] {
@@ -1098,10 +1122,82 @@ TEST_P(ItemPageSizedEntries, FitThePageInTheirOwnShape) {
 INSTANTIATE_TEST_SUITE_P(Entries, ItemPageSizedEntries,
                          ::testing::Combine(::testing::ValuesIn(kSizedEntries),
                                             ::testing::ValuesIn(kSizedViews)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+                         EntryInViewName());
+
+// Entries with a token wider than the page; the token is drawn green (%T: 200 characters with no
+// break in them), and its last character, red, follows it without a break.
+struct WideWordEntry {
+    const char* name;
+    const char* markup;
+};
+
+constexpr uint32_t kTokenColour = 0x1E9B4C;
+constexpr char kTokenEnd[] = "<b style=\"color:#e0102a\">Q</b>";
+
+const WideWordEntry kWideWordEntries[] = {
+    {"Paragraph", "<p>The file's checksum is <b style=\"color:#1e9b4c\">%T</b>%E and nothing else.</p>"},
+    {"LinkText", "<p>Read it at <a href=\"http://example.com/\" style=\"color:#1e9b4c;font-weight:bold\">"
+                 "http://example.com/download?key=%T</a>%E today.</p>"},
+    {"TableCell", "<table><tr><td>Key</td><td><b style=\"color:#1e9b4c\">%T</b>%E</td></tr>"
+                  "<tr><td>Size</td><td>1.2 MB</td></tr></table>"},
+    {"Pre", "<pre>$ echo   spaced\n$ gpg --recv <b style=\"color:#1e9b4c\">%T</b>%E\n</pre>"},
+    {"WhiteSpacePre", "<div style=\"white-space:pre\">key:    <b style=\"color:#1e9b4c\">%T</b>%E</div>"},
+    {"Heading", "<h2><span style=\"color:#1e9b4c\">%T</span>%E</h2>"},
+};
+
+constexpr char kWideWordVariable[] = "NZ_WIDE_WORD";
+
+// The child's side: the entry named in the environment shown in the view; the token's pixels are
+// found on the page.
+void ShowWideWordEntry() {
+    const char* name = std::getenv(kWideWordVariable);
+    ASSERT_NE(nullptr, name);
+    const auto wide = std::find_if(std::begin(kWideWordEntries), std::end(kWideWordEntries),
+                                   [&](const WideWordEntry& e) { return e.name == std::string(name); });
+    ASSERT_NE(std::end(kWideWordEntries), wide);
+    const PageView view = PageView::Parse(std::getenv(kViewVariable));
+    ASSERT_TRUE(readertest::InstallItemPageFiles());
+    std::string token;
+    for (int i = 0; token.size() < 200; ++i)
+        token += "0123456789abcdefWMXK"[(i * 7 + i / 20) % 20];
+    std::string markup = wide->markup;
+    markup.replace(markup.find("%T"), 2, token);
+    markup.replace(markup.find("%E"), 2, kTokenEnd);
+
+    wintest::Handlers keep;
+    HWND control = ShowEntry(keep, markup, view);
+    ASSERT_NE(nullptr, control);
+    // Inside the page, clear of its right edge (where the content's own margin is), and its last
+    // character drawn.
+    const PixelBox box = FindOnPage(control, [](uint32_t p) { return Near(p, kTokenColour); });
+    ASSERT_TRUE(box.Found());
+    const int scale = std::max(1, Screen::Instance().Dpi() / 96);
+    EXPECT_LT(box.right, box.viewWidth - 4 * scale) << "the token runs to the page's edge";
+    const PixelBox last = FindOnPage(control, IsRed);
+    ASSERT_TRUE(last.Found()) << "the token's last character is not drawn";
+    EXPECT_LT(last.right, last.viewWidth - 4 * scale);
+    EXPECT_GE(last.top, box.top);
+    SaveScreenAt(control, box.top, "wide-words", name);
+}
+
+[[maybe_unused]] const bool g_wideWordRole = nztest::AddPeerRole("wide-word", [] {
+    ShowWideWordEntry();
+    return 0;
+});
+
+class ItemPageWideWords : public ::testing::TestWithParam<std::tuple<WideWordEntry, PageView>> {};
+
+// A token wider than the line it is in (a hash, a key in an address) is broken where it must be,
+// in text, links, table cells and lines kept as written: all of it is read inside the page.
+TEST_P(ItemPageWideWords, BreakInsideThePage) {
+    const auto& [entry, view] = GetParam();
+    ExpectChildShows("wide-word", kWideWordVariable, entry.name, view);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, ItemPageWideWords,
+                         ::testing::Combine(::testing::ValuesIn(kWideWordEntries),
+                                            ::testing::ValuesIn(kSizedViews)),
+                         EntryInViewName());
 
 // One colour per meaning: the kind icon in the page's header has the colour of the same kind's icon
 // in the channel list (news blue, podcasts orange, ...), at both densities.
