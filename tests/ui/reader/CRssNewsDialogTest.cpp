@@ -757,6 +757,83 @@ TEST_F(ReaderTest, UpAndDownKeysMoveThePageOnTheScreen) {
     EXPECT_EQ(0, seen.up);
 }
 
+// The page's links without the pen: Tab steps to the next link, bringing it into view and framing
+// it, Shift+Tab to the one before, and Enter follows the framed one as a tap does. Enter before any
+// Tab follows nothing, and a script link is stepped over.
+TEST_F(ReaderTest, TabStepsThroughThePagesLinksAndEnterFollowsOne) {
+    ProgramRecorder browser("NUVRA_BROWSER", "browser");
+    OpenList({u"linked entry"});
+    auto* entry = As<Item>(service_.GetListHandleManager().GetCurrentItem());
+    ASSERT_NE(nullptr, entry);
+    std::u16string text = u"<p><a href='http://example.com/one'>First story</a></p>"
+                          u"<p><a href='javascript:alert(1)'>Script</a></p>";
+    for (int i = 0; i < 80; ++i)
+        text += u"<p>Line of text number " + IntToWide(i) + u" between the links.</p>";
+    text += u"<a href='http://example.com/two' style='display:block'>Second story</a>";
+    entry->SetDescription(text);
+    struct {
+        bool shown = false, framed = false, intoView = false, backToTop = false;
+        int page = 0;
+    } seen;
+    CRssNewsDialog reader(&service_, &CRegData::GetInstance(), &owner_);
+    std::thread driver([&] {
+        HWND content = nullptr;
+        RECT area{};
+        seen.shown = WaitOnReader([&] {
+            HWND host = GetDlgItem(GetForegroundWindow(), READER_HTML_ID);
+            content = host ? GetWindow(GetDlgItem(host, READER_HTML_ID), GW_CHILD) : nullptr;
+            SCROLLINFO si;
+            si.fMask = SIF_ALL;
+            if (!content || !GetScrollInfo(content, SB_VERT, &si) || si.nPage == 0)
+                return false;
+            seen.page = static_cast<int>(si.nPage);
+            return si.nMax + 1 > 3 * seen.page;
+        });
+        auto pos = [&] { return GetScrollPos(content, SB_VERT); };
+        auto& server = WindowServer::Instance();
+        if (seen.shown) {
+            GetWindowRect(content, &area);
+            auto top = ScreenArea(area);
+            WaitOnReader([&] {
+                Sleep(50);
+                auto again = ScreenArea(area);
+                std::swap(top, again);
+                return top == again;
+            });
+            server.KeyPress(VK_RETURN); // no link stepped to yet
+            server.KeyPress(VK_TAB);
+            seen.framed = WaitOnReader([&] { return ScreenArea(area) != top; });
+            const std::filesystem::path picture =
+                std::filesystem::path(NZ_BINARY_DIR) / "screenshots" / "reader-link-by-tab.png";
+            std::filesystem::create_directories(picture.parent_path());
+            server.SaveScreenPng(picture);
+            const auto framed = ScreenArea(area);
+            server.KeyPress(VK_RETURN);
+            browser.WaitFor(1);
+            server.KeyPress(VK_TAB);
+            seen.intoView = WaitOnReader([&] { return pos() > seen.page; });
+            seen.intoView = seen.intoView && WaitOnReader([&] { return ScreenArea(area) != framed; });
+            server.SaveScreenPng(picture.parent_path() / "reader-last-link-by-tab.png");
+            server.KeyPress(VK_RETURN);
+            browser.WaitFor(2);
+            wintest::PressWith(VK_TAB, {VK_SHIFT});
+            seen.backToTop = WaitOnReader([&] { return pos() < seen.page / 2; });
+            server.KeyPress(VK_RETURN);
+            browser.WaitFor(3);
+        }
+        server.KeyPress(VK_F1); // Back
+    });
+    reader.DoModal();
+    driver.join();
+    ASSERT_TRUE(seen.shown) << "the reader never showed a page longer than three screens";
+    EXPECT_TRUE(seen.framed) << "Tab left the screen as it was";
+    EXPECT_TRUE(seen.intoView) << "Tab to the last link left it out of view";
+    EXPECT_TRUE(seen.backToTop) << "Shift+Tab did not go back to the first link";
+    EXPECT_EQ((std::vector<std::string>{"http://example.com/one", "http://example.com/two",
+                                        "http://example.com/one"}),
+              browser.WaitFor(3));
+}
+
 // Page Down and Up, End and Home move the page, the wheel moves it a scroll step a notch, and Escape
 // and BackSpace leave the reader as its Back softkey does: on both screens.
 TEST_F(ReaderTest, PageKeysTheWheelAndEscapeOrBackSpaceAtBothScreenSizes) {
