@@ -822,14 +822,20 @@ TEST_F(ReaderTest, TabStepsThroughThePagesLinksAndEnterFollowsOne) {
             const std::filesystem::path shots = std::filesystem::path(NZ_BINARY_DIR) / "screenshots";
             std::filesystem::create_directories(shots);
             server.SaveScreenPng(shots / "reader-link-by-tab.png");
+            // Each step waits for the view to move and for the screen to show it.
+            auto shown = ScreenArea(area);
+            auto moved = [&](const std::function<bool(int)>& to) {
+                const bool ok = WaitOnReader([&] { return to(pos()) && ScreenArea(area) != shown; });
+                shown = ScreenArea(area);
+                return ok;
+            };
             follow();
             server.KeyPress(VK_TAB);
-            seen.intoView = WaitOnReader([&] { return pos() > seen.page; });
+            seen.intoView = moved([&](int p) { return p > seen.page; });
             follow();
             const int middle = pos();
-            const auto atMiddle = ScreenArea(area);
             server.KeyPress(VK_TAB);
-            seen.last = WaitOnReader([&] { return pos() > middle && ScreenArea(area) != atMiddle; });
+            seen.last = moved([&](int p) { return p > middle; });
             const int end = pos();
             server.SaveScreenPng(shots / "reader-last-link-by-tab.png");
             follow();
