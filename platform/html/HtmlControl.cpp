@@ -9,9 +9,11 @@
 #include "platform/window/ScrollInfo.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <malloc.h>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -46,6 +48,7 @@ struct Page {
     bool lostPicture = false; // one of them came to nothing since
     int shownPos = -1;        // the position the view was last drawn at
     uint32_t canvas = 0xFFFFFFFFu;
+    int focusedLink = -1; // of the page's followable links, the one the keys stepped to
     bool penDown = false;
     bool dragging = false;
     POINT down{};
@@ -132,9 +135,9 @@ int PageHeight(int cssHeight, int scale) {
 }
 
 bool IsTextBreak(std::string_view tag) {
-    static constexpr std::string_view kBreaks[] = {"p",  "div", "br", "li", "tr", "h1", "h2", "h3", "h4",
-                                                   "h5", "h6",  "ul", "ol", "dl", "dt", "dd", "hr", "pre",
-                                                   "table", "blockquote", "section", "article"};
+    static constexpr std::string_view kBreaks[] = {
+        "p",  "div", "br", "li", "tr", "h1", "h2",  "h3",    "h4",         "h5",      "h6",
+        "ul", "ol",  "dl", "dt", "dd", "hr", "pre", "table", "blockquote", "section", "article"};
     return std::find(std::begin(kBreaks), std::end(kBreaks), tag) != std::end(kBreaks);
 }
 
@@ -144,9 +147,8 @@ std::string PlainText(std::string_view page) {
     std::string out;
     auto lower = [](std::string_view s) {
         std::string l(s);
-        std::transform(l.begin(), l.end(), l.begin(), [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        });
+        std::transform(l.begin(), l.end(), l.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
         return l;
     };
     bool lineEnded = true;
@@ -246,6 +248,7 @@ void Layout(Page& p, int pos, bool ownTime = true) {
 // Parses the source into a new document (the text size is part of its styles).
 void Build(Page& p, int pos) {
     p.dirty = false;
+    p.focusedLink = -1;
     p.doc.reset();
     p.container->ResetPage();
     p.container->SetLayoutBounds(g_layoutBounds);
@@ -335,6 +338,67 @@ bool EnsureBuffer(Page& p) {
 }
 
 // Draws the view at the current position into the back buffer.
+// The address an element's link leads to, made absolute; empty when it is no link the owner is
+// told of (no address, an in-page mark, a script).
+std::string LinkTarget(const Page& p, const litehtml::element::ptr& el) {
+    const char* tag = el->get_tagName();
+    if (!tag || std::string_view(tag) != "a" || !el->get_attr("href"))
+        return {};
+    const std::string href(TrimBlanks(std::string_view(el->get_attr("href"))));
+    if (href.empty() || href.front() == '#')
+        return {};
+    std::string target = p.container->Resolve(href.c_str(), nullptr);
+    if (target.size() >= 11 && EqualsNoCase(Utf8ToWide(target.substr(0, 11)), u"javascript:"))
+        return {}; // no scripts
+    return target;
+}
+
+// The owner is told of the link; the control itself never follows it.
+void NotifyLink(Page& p, const std::string& target) {
+    const std::u16string wide = Utf8ToWide(target);
+    NMHTMLLINK nm;
+    nm.hdr.hwndFrom = p.control;
+    nm.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(p.control));
+    nm.hdr.code = HTMN_BEFORENAVIGATE;
+    nm.target = wide.c_str();
+    if (HWND owner = GetParent(p.control))
+        SendMessage(owner, WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm));
+}
+
+// The page's links a tap would follow, in the order they are written.
+std::vector<litehtml::element::ptr> FollowableLinks(const Page& p) {
+    std::vector<litehtml::element::ptr> links;
+    if (!p.doc || !p.doc->root() || p.container->Work().abandoned)
+        return links;
+    for (const auto& el : p.doc->root()->select_all("a[href]"))
+        if (!LinkTarget(p, el).empty())
+            links.push_back(el);
+    return links;
+}
+
+// Where a link is on the page, in device pixels: around all of its boxes (an inline link's lines
+// are boxes placed from its parent's origin; the link itself has no size of its own). A block
+// link has its own box.
+RECT LinkArea(const Page& p, const litehtml::element::ptr& el) {
+    litehtml::position::vector boxes;
+    if (el->get_display() == litehtml::display_inline)
+        el->get_inline_boxes(boxes);
+    litehtml::position area = el->get_placement();
+    if (!boxes.empty()) {
+        const litehtml::element::ptr parent = el->parent();
+        const litehtml::position origin = parent ? parent->get_placement() : litehtml::position();
+        int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+        for (const auto& b : boxes) {
+            left = std::min(left, b.left());
+            top = std::min(top, b.top());
+            right = std::max(right, b.right());
+            bottom = std::max(bottom, b.bottom());
+        }
+        area = litehtml::position(origin.x + left, origin.y + top, right - left, bottom - top);
+    }
+    return RECT{area.left() * p.scale, area.top() * p.scale, area.right() * p.scale, area.bottom() * p.scale};
+}
+
 void Render(Page& p) {
     const int pos = ScrollPos(p);
     p.shownPos = pos;
@@ -358,6 +422,17 @@ void Render(Page& p) {
         p.doc->draw(reinterpret_cast<litehtml::uint_ptr>(&t), 0, 0, &clip);
         p.container->EndDraw();
         work.paintDeadline.Stop();
+        const auto links = p.focusedLink >= 0 ? FollowableLinks(p) : decltype(FollowableLinks(p)){};
+        if (p.focusedLink >= 0 && p.focusedLink < static_cast<int>(links.size())) {
+            // The frame of the link the keys stepped to, in a blue that reads on both themes.
+            RECT r = LinkArea(p, links[static_cast<size_t>(p.focusedLink)]);
+            const int w = 2 * p.scale;
+            r = RECT{r.left - w, r.top - pos - w, r.right + w, r.bottom - pos + w};
+            for (const RECT& side :
+                 {RECT{r.left, r.top, r.right, r.top + w}, RECT{r.left, r.bottom - w, r.right, r.bottom},
+                  RECT{r.left, r.top, r.left + w, r.bottom}, RECT{r.right - w, r.top, r.right, r.bottom}})
+                raster::Fill(t.buffer, side, t.buffer.Bounds(), 0xFF2F7FE0u);
+        }
         if (work.paintEnded) {
             // The rest of this paint was left out: a page that costs so much to draw would hold
             // the reader at every scroll step. It is shown as its plain text from now on.
@@ -438,7 +513,7 @@ void OnVScroll(Page& p, WORD code, WORD thumb) {
     }
 }
 
-// A tap: the link under it, if any, goes to the owner; the control itself never follows it.
+// A tap: the link under it, if any, goes to the owner.
 void OnTap(Page& p, int x, int y) {
     if (!p.doc || !p.doc->root())
         return;
@@ -452,20 +527,37 @@ void OnTap(Page& p, int x, int y) {
     }
     if (!el)
         return;
-    const std::string href(TrimBlanks(std::string_view(el->get_attr("href"))));
-    if (href.empty() || href.front() == '#')
-        return;
-    const std::string target = p.container->Resolve(href.c_str(), nullptr);
-    if (target.size() >= 11 && EqualsNoCase(Utf8ToWide(target.substr(0, 11)), u"javascript:"))
-        return; // no scripts
-    const std::u16string wide = Utf8ToWide(target);
-    NMHTMLLINK nm;
-    nm.hdr.hwndFrom = p.control;
-    nm.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(p.control));
-    nm.hdr.code = HTMN_BEFORENAVIGATE;
-    nm.target = wide.c_str();
-    if (HWND owner = GetParent(p.control))
-        SendMessage(owner, WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm));
+    if (const std::string target = LinkTarget(p, el); !target.empty())
+        NotifyLink(p, target);
+}
+
+// Tab and Shift+Tab step through the page's links as taps would find them, each brought into view
+// and framed; Enter follows the framed one, as a tap on it does. Without them a link could only
+// be followed by pen.
+bool OnLinkKey(Page& p, UINT vk) {
+    const auto links = FollowableLinks(p);
+    const int count = static_cast<int>(links.size());
+    if (vk == VK_RETURN) {
+        if (p.focusedLink < 0 || p.focusedLink >= count)
+            return false;
+        NotifyLink(p, LinkTarget(p, links[static_cast<size_t>(p.focusedLink)]));
+        return true;
+    }
+    if (vk != VK_TAB || count == 0)
+        return false;
+    const bool back = GetKeyState(VK_SHIFT) < 0;
+    if (p.focusedLink < 0 || p.focusedLink >= count)
+        p.focusedLink = back ? count - 1 : 0;
+    else
+        p.focusedLink = (p.focusedLink + (back ? count - 1 : 1)) % count;
+    const RECT area = LinkArea(p, links[static_cast<size_t>(p.focusedLink)]);
+    const int pos = ScrollPos(p), margin = 8 * p.scale;
+    if (area.top < pos || area.bottom - area.top > p.height)
+        SetScroll(p, area.top - margin);
+    else if (area.bottom > pos + p.height)
+        SetScroll(p, area.bottom - p.height + margin);
+    InvalidateRect(p.content, nullptr, FALSE);
+    return true;
 }
 
 LRESULT ContentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -535,6 +627,8 @@ LRESULT ContentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         p->penDown = false;
         p->dragging = false;
         return 0;
+    case WM_KEYDOWN:
+        return OnLinkKey(*p, static_cast<UINT>(wParam)) ? 0 : DefWindowProc(hwnd, msg, wParam, lParam);
     case WM_VSCROLL:
         OnVScroll(*p, LOWORD(wParam), HIWORD(wParam));
         return 0;

@@ -14,18 +14,18 @@ void CImportTreeView::OnLButtonUp(POINT pt) {
     HTREEITEM item = TreeView_HitTest(m_hWnd, &hit);
     if (!item)
         return;
-    HTREEITEM child = TreeView_GetChild(m_hWnd, item);
-    if (!child) {
-        SetChecked(item, !IsChecked(item));
-        return;
-    }
-    if (hit.flags & (TVHT_ONITEMLABEL | TVHT_ONITEMICON)) {
+    if (TreeView_GetChild(m_hWnd, item) && (hit.flags & (TVHT_ONITEMLABEL | TVHT_ONITEMICON))) {
         TreeView_Expand(m_hWnd, item, TVE_TOGGLE);
         return;
     }
+    Toggle(item);
+}
+
+void CImportTreeView::Toggle(HTREEITEM item) {
     const bool checked = !IsChecked(item);
     SetChecked(item, checked);
-    for (; child; child = TreeView_GetNextSibling(m_hWnd, child))
+    for (HTREEITEM child = TreeView_GetChild(m_hWnd, item); child;
+         child = TreeView_GetNextSibling(m_hWnd, child))
         SetChecked(child, checked);
 }
 
@@ -39,6 +39,14 @@ LRESULT CImportTreeView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONUP:
         OnLButtonUp(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
         return 0;
+    case WM_KEYDOWN:
+        // Space ticks as a tap on the box does: a folder with all its channels.
+        if (wParam == VK_SPACE) {
+            if (HTREEITEM item = TreeView_GetSelection(m_hWnd))
+                Toggle(item);
+            return 0;
+        }
+        return CWnd::WindowProc(msg, wParam, lParam);
     default:
         return CWnd::WindowProc(msg, wParam, lParam);
     }

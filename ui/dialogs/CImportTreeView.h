@@ -1,7 +1,7 @@
 // The channel list's tree: folders with their channels, each with a check box. A tap ticks a
 // channel; on a folder's label or icon it opens or closes the folder, elsewhere on the folder it
-// ticks or unticks the folder with all its channels. Pen down, double taps and focus changes do
-// nothing, so one tap is one change.
+// ticks or unticks the folder with all its channels; Space ticks the selected item as a tap on its
+// box does. Pen down, double taps and focus changes do nothing, so one tap is one change.
 #pragma once
 
 #include "platform/controls/TreeView.h"
@@ -18,4 +18,6 @@ protected:
 
 private:
     void OnLButtonUp(POINT pt);
+    // Ticks or unticks the item, a folder with all its channels.
+    void Toggle(HTREEITEM item);
 };

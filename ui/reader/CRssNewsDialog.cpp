@@ -439,6 +439,11 @@ BOOL CRssNewsDialog::PreTranslateMessage(MSG* msg) {
     case VK_UP:
         html_.ScrollLine(false);
         return TRUE;
+    case VK_TAB:
+    case VK_RETURN:
+        // The page's links: Tab steps to the next (Shift+Tab back), Enter follows it as a tap.
+        ::SendMessage(html_.GetContentWindow(), WM_KEYDOWN, msg->wParam, msg->lParam);
+        return TRUE;
     case VK_F1:
     case VK_F2:
         return FALSE; // the softkeys still reach the menu bar

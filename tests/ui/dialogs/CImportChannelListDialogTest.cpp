@@ -168,6 +168,58 @@ TEST_F(ImportListTest, TheDirectorysListIsTickedByPenAndItsChannelsImported) {
     EXPECT_TRUE(asked);
 }
 
+// By keys alone, as by pen: Down and Up step through the list, Space ticks the channel stepped to,
+// and on a folder ticks or unticks it with all its channels, as a tap on its box does; Right opens
+// the folder.
+TEST_F(ImportListTest, TheDirectorysListIsTickedByKeysAlone) {
+    ServeDirectory(kHighlights, "/highlights.opml");
+    Serve("/highlights.opml", kDirectoryList);
+    struct {
+        bool lone = false, folderTicksAll = false, opened = false, childAlone = false, untickedAgain = false;
+    } seen;
+    CImportChannelListDialog list;
+    const INT_PTR result = RunDriven(
+        [&] { return list.DoModal(); },
+        [&] {
+            HWND d = WaitForFront(u"New Channel");
+            ASSERT_TRUE(d);
+            HWND tree = TreeOf(d);
+            auto& server = WindowServer::Instance();
+            server.KeyPress(VK_DOWN); // Lone
+            server.KeyPress(VK_SPACE);
+            seen.lone = WaitFor([&] { return Ticked(tree, u"Lone"); });
+            server.KeyPress(VK_DOWN); // World
+            server.KeyPress(VK_SPACE);
+            seen.folderTicksAll = WaitFor([&] {
+                return Ticked(tree, u"World") && Ticked(tree, u"World/Alpha") && Ticked(tree, u"World/Beta");
+            });
+            server.KeyPress(VK_RIGHT);
+            seen.opened = WaitFor([&] { return Expanded(tree, u"World"); });
+            server.KeyPress(VK_DOWN); // World/Alpha
+            server.KeyPress(VK_SPACE);
+            seen.childAlone = WaitFor([&] { return !Ticked(tree, u"World/Alpha"); }) &&
+                              Ticked(tree, u"World") && Ticked(tree, u"World/Beta");
+            server.KeyPress(VK_DOWN); // World/Beta
+            server.KeyPress(VK_DOWN); // Tech
+            server.KeyPress(VK_SPACE);
+            ASSERT_TRUE(WaitFor([&] { return Ticked(tree, u"Tech/Gamma") && Ticked(tree, u"Tech/Delta"); }));
+            server.KeyPress(VK_SPACE);
+            seen.untickedAgain = WaitFor([&] {
+                return !Ticked(tree, u"Tech") && !Ticked(tree, u"Tech/Gamma") && !Ticked(tree, u"Tech/Delta");
+            });
+            Softkey(1); // Import
+        });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_TRUE(seen.lone);
+    EXPECT_TRUE(seen.folderTicksAll);
+    EXPECT_TRUE(seen.opened);
+    EXPECT_TRUE(seen.childAlone);
+    EXPECT_TRUE(seen.untickedAgain);
+    auto titles = ListedTitles(KIND_RSS);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Beta", u"Lone"}));
+}
+
 // Highlights need the service: without an answer, or with an answer naming no list, the user is told
 // and the list closes; a list that is no XML shows an empty tree without a word; a list that cannot
 // be fetched says why in the request's own box, and nothing more.

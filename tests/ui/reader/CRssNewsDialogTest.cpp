@@ -696,6 +696,17 @@ std::vector<uint32_t> ScreenArea(const RECT& r) {
     return pixels;
 }
 
+// The page window of the reader in front and its scroll information; null until it shows a page.
+HWND ShownReaderPage(SCROLLINFO& si, HWND* window = nullptr) {
+    HWND front = GetForegroundWindow();
+    if (window)
+        *window = front;
+    HWND host = GetDlgItem(front, READER_HTML_ID);
+    HWND content = host ? GetWindow(GetDlgItem(host, READER_HTML_ID), GW_CHILD) : nullptr;
+    si.fMask = SIF_ALL;
+    return content && GetScrollInfo(content, SB_VERT, &si) && si.nPage > 0 ? content : nullptr;
+}
+
 // Pressed as a person presses them while the reader runs, Down and Up move the page on the screen
 // (not only its scroll position), and the left softkey goes Back.
 TEST_F(ReaderTest, UpAndDownKeysMoveThePageOnTheScreen) {
@@ -757,6 +768,100 @@ TEST_F(ReaderTest, UpAndDownKeysMoveThePageOnTheScreen) {
     EXPECT_EQ(0, seen.up);
 }
 
+// The page's links without the pen: Tab steps to the next link, bringing it into view and framing
+// it, Shift+Tab to the one before, and Enter follows the framed one as a tap does. Enter before any
+// Tab follows nothing, and a script link is stepped over.
+TEST_F(ReaderTest, TabStepsThroughThePagesLinksAndEnterFollowsOne) {
+    ProgramRecorder browser("NUVRA_BROWSER", "browser");
+    OpenList({u"linked entry"});
+    auto* entry = As<Item>(service_.GetListHandleManager().GetCurrentItem());
+    ASSERT_NE(nullptr, entry);
+    std::u16string text = u"<p><a href='http://example.com/one'>First story</a></p>"
+                          u"<p><a href='javascript:alert(1)'>Script</a></p>";
+    for (int i = 0; i < 80; ++i) {
+        text += u"<p>Line of text number " + IntToWide(i) + u" between the links.</p>";
+        if (i == 40)
+            text += u"<p>In the middle, <a href='http://example.com/mid'>another story</a>.</p>";
+    }
+    text += u"<a href='http://example.com/two' style='display:block'>Last story</a>";
+    entry->SetDescription(text);
+    struct {
+        bool shown = false, framed = false, intoView = false, last = false, back = false, backToTop = false;
+        int page = 0;
+    } seen;
+    CRssNewsDialog reader(&service_, &CRegData::GetInstance(), &owner_);
+    std::thread driver([&] {
+        HWND content = nullptr;
+        RECT area{};
+        seen.shown = WaitOnReader([&] {
+            SCROLLINFO si;
+            if (!(content = ShownReaderPage(si)))
+                return false;
+            seen.page = static_cast<int>(si.nPage);
+            return si.nMax + 1 > 3 * seen.page;
+        });
+        auto pos = [&] { return GetScrollPos(content, SB_VERT); };
+        auto& server = WindowServer::Instance();
+        size_t followed = 0;
+        auto follow = [&] {
+            server.KeyPress(VK_RETURN);
+            browser.WaitFor(++followed);
+        };
+        if (seen.shown) {
+            GetWindowRect(content, &area);
+            auto top = ScreenArea(area);
+            WaitOnReader([&] {
+                Sleep(50);
+                auto again = ScreenArea(area);
+                std::swap(top, again);
+                return top == again;
+            });
+            server.KeyPress(VK_RETURN); // no link stepped to yet
+            server.KeyPress(VK_TAB);
+            seen.framed = WaitOnReader([&] { return ScreenArea(area) != top; });
+            const std::filesystem::path shots = std::filesystem::path(NZ_BINARY_DIR) / "screenshots";
+            std::filesystem::create_directories(shots);
+            server.SaveScreenPng(shots / "reader-link-by-tab.png");
+            // Each step waits for the view to move and for the screen to show it.
+            auto shown = ScreenArea(area);
+            auto moved = [&](const std::function<bool(int)>& to) {
+                const bool ok = WaitOnReader([&] { return to(pos()) && ScreenArea(area) != shown; });
+                shown = ScreenArea(area);
+                return ok;
+            };
+            follow();
+            server.KeyPress(VK_TAB);
+            seen.intoView = moved([&](int p) { return p > seen.page; });
+            follow();
+            const int middle = pos();
+            server.KeyPress(VK_TAB);
+            seen.last = moved([&](int p) { return p > middle; });
+            const int end = pos();
+            server.SaveScreenPng(shots / "reader-last-link-by-tab.png");
+            follow();
+            wintest::PressWith(VK_TAB, {VK_SHIFT});
+            seen.back = WaitOnReader([&] { return pos() < end; });
+            follow();
+            wintest::PressWith(VK_TAB, {VK_SHIFT});
+            seen.backToTop = WaitOnReader([&] { return pos() < seen.page / 2; });
+            follow();
+        }
+        server.KeyPress(VK_F1); // Back
+    });
+    reader.DoModal();
+    driver.join();
+    ASSERT_TRUE(seen.shown) << "the reader never showed a page longer than three screens";
+    EXPECT_TRUE(seen.framed) << "Tab left the screen as it was";
+    EXPECT_TRUE(seen.intoView) << "Tab to the middle link left it out of view";
+    EXPECT_TRUE(seen.last) << "Tab to the last link left it out of view";
+    EXPECT_TRUE(seen.back) << "Shift+Tab did not go back to the middle link";
+    EXPECT_TRUE(seen.backToTop) << "Shift+Tab did not go back to the first link";
+    EXPECT_EQ((std::vector<std::string>{"http://example.com/one", "http://example.com/mid",
+                                        "http://example.com/two", "http://example.com/mid",
+                                        "http://example.com/one"}),
+              browser.WaitFor(5));
+}
+
 // Page Down and Up, End and Home move the page, the wheel moves it a scroll step a notch, and Escape
 // and BackSpace leave the reader as its Back softkey does: on both screens.
 TEST_F(ReaderTest, PageKeysTheWheelAndEscapeOrBackSpaceAtBothScreenSizes) {
@@ -777,12 +882,8 @@ TEST_F(ReaderTest, PageKeysTheWheelAndEscapeOrBackSpaceAtBothScreenSizes) {
             std::thread driver([&] {
                 HWND content = nullptr, window = nullptr;
                 seen.shown = WaitOnReader([&] {
-                    window = GetForegroundWindow();
-                    HWND host = GetDlgItem(window, READER_HTML_ID);
-                    content = host ? GetWindow(GetDlgItem(host, READER_HTML_ID), GW_CHILD) : nullptr;
                     SCROLLINFO si;
-                    si.fMask = SIF_ALL;
-                    if (!content || !GetScrollInfo(content, SB_VERT, &si) || si.nPage == 0)
+                    if (!(content = ShownReaderPage(si, &window)))
                         return false;
                     seen.page = static_cast<int>(si.nPage);
                     seen.max = si.nMax - static_cast<int>(si.nPage) + 1;
