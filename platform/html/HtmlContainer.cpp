@@ -479,7 +479,8 @@ private:
 
     // Columns whose declared widths (their cells') together are wider than the table may be are
     // narrowed in proportion, so that the table fits. A cell's padding and borders come on top of
-    // the width it declares (cellpadding): they stay, and the widths share what they leave.
+    // the width it declares (cellpadding): they stay, and the widths share what they and the
+    // other columns leave.
     void FitColumns(int avail) {
         litehtml::table_grid* grid = this->m_grid.get();
         if (!grid)
@@ -492,7 +493,7 @@ private:
             declaredColumns_.clear();
             for (int c = 0; c < columns; ++c) {
                 DeclaredColumn column{grid->column(c).css_width, 0};
-                for (int r = 0; fixed(column.width) && r < grid->rows_count(); ++r) {
+                for (int r = 0; r < grid->rows_count(); ++r) {
                     const litehtml::table_cell* cell = grid->cell(c, r);
                     if (!cell || !cell->el || cell->colspan > 1)
                         continue;
@@ -504,14 +505,17 @@ private:
                 declaredColumns_.push_back(column);
             }
         }
-        double widths = 0, rest = this->m_border_spacing_x;
+        // What the other columns take comes first: their padding and borders, and the part of the
+        // table a percentage claims.
+        double widths = 0, rest = this->m_border_spacing_x, percent = 0;
         for (const DeclaredColumn& column : declaredColumns_) {
-            if (fixed(column.width)) {
+            if (fixed(column.width))
                 widths += std::max(Px(column.width, 0), 0);
-                rest += column.edges;
-            }
-            rest += this->m_border_spacing_x;
+            else if (!column.width.is_predefined())
+                percent += std::max(column.width.val(), 0.0f);
+            rest += column.edges + this->m_border_spacing_x;
         }
+        rest += std::min(percent, 100.0) / 100 * avail;
         const double factor =
             widths + rest > avail && widths > 0 ? std::max(avail - rest, 0.0) / widths : 1.0;
         for (int c = 0; c < columns; ++c) {
