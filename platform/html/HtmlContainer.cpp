@@ -484,29 +484,51 @@ private:
     }
 
     // Columns whose declared widths (their cells') together are wider than the table may be are
-    // narrowed in proportion, so that the table fits.
+    // narrowed in proportion, so that the table fits. A cell's padding and borders come on top of
+    // the width it declares (cellpadding): they stay, and the widths share what they and the
+    // other columns leave.
     void FitColumns(int avail) {
         litehtml::table_grid* grid = this->m_grid.get();
         if (!grid)
             return;
         const int columns = grid->cols_count();
-        if (declaredColumns_.size() != static_cast<size_t>(columns)) {
-            declaredColumns_.clear();
-            for (int c = 0; c < columns; ++c)
-                declaredColumns_.push_back(grid->column(c).css_width);
-        }
         auto fixed = [](const litehtml::css_length& l) {
             return !l.is_predefined() && l.units() != litehtml::css_units_percentage;
         };
-        double sum = this->m_border_spacing_x;
-        for (const litehtml::css_length& width : declaredColumns_)
-            sum += (fixed(width) ? std::max(Px(width, 0), 0) : 0) + this->m_border_spacing_x;
-        const double factor = sum > avail ? avail / sum : 1.0;
+        if (declaredColumns_.size() != static_cast<size_t>(columns)) {
+            declaredColumns_.clear();
+            for (int c = 0; c < columns; ++c) {
+                DeclaredColumn column{grid->column(c).css_width, 0};
+                for (int r = 0; r < grid->rows_count(); ++r) {
+                    const litehtml::table_cell* cell = grid->cell(c, r);
+                    if (!cell || !cell->el || cell->colspan > 1)
+                        continue;
+                    cell->el->calc_outlines(avail);
+                    column.edges =
+                        std::max(column.edges, cell->el->padding_left() + cell->el->padding_right() +
+                                                   cell->el->border_left() + cell->el->border_right());
+                }
+                declaredColumns_.push_back(column);
+            }
+        }
+        // What the other columns take comes first: their padding and borders, and the part of the
+        // table a percentage claims.
+        double widths = 0, rest = this->m_border_spacing_x, percent = 0;
+        for (const DeclaredColumn& column : declaredColumns_) {
+            if (fixed(column.width))
+                widths += std::max(Px(column.width, 0), 0);
+            else if (!column.width.is_predefined())
+                percent += std::max(column.width.val(), 0.0f);
+            rest += column.edges + this->m_border_spacing_x;
+        }
+        rest += std::min(percent, 100.0) / 100 * avail;
+        const double factor =
+            widths + rest > avail && widths > 0 ? std::max(avail - rest, 0.0) / widths : 1.0;
         for (int c = 0; c < columns; ++c) {
             litehtml::css_length& width = grid->column(c).css_width;
-            width = declaredColumns_[c];
+            width = declaredColumns_[c].width;
             if (factor < 1 && fixed(width))
-                width.set_value(static_cast<float>(Px(declaredColumns_[c], 0) * factor),
+                width.set_value(static_cast<float>(Px(declaredColumns_[c].width, 0) * factor),
                                 litehtml::css_units_px);
         }
     }
@@ -725,7 +747,12 @@ private:
 
     Container& container_;
     litehtml::css_length declaredWidth_, declaredHeight_, declaredMinWidth_;
-    std::vector<litehtml::css_length> declaredColumns_;
+    // A column's declared width and the most padding and borders its cells add to it.
+    struct DeclaredColumn {
+        litehtml::css_length width;
+        int edges;
+    };
+    std::vector<DeclaredColumn> declaredColumns_;
     int floatIndex_ = -1;
     int positionIndex_ = -1;
     int stackIndex_ = -1;

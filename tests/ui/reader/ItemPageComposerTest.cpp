@@ -947,6 +947,14 @@ const SizedEntry kSizedEntries[] = {
      "<table><tr><td width=\"600\">%C</td><td style=\"width:600px\"><img src=\"%P\" width=\"600\" "
      "height=\"400\"></td></tr></table>",
      600, 400, 1.5},
+    {"PaddedCellOfADeclaredWidth",
+     "<table cellpadding=\"30\" cellspacing=\"10\"><tr><td width=\"1024\"><img src=\"%P\" width=\"1024\" "
+     "height=\"683\"></td></tr><tr><td>%C</td></tr></table>",
+     1024, 683, 1024.0 / 683},
+    {"PercentBesideADeclaredWidth",
+     "<table cellpadding=\"15\"><tr><td width=\"30%\">a</td><td width=\"900\"><img src=\"%P\" width=\"1024\" "
+     "height=\"683\"></td></tr><tr><td colspan=\"2\">%C</td></tr></table>",
+     1024, 683, 1024.0 / 683},
 };
 
 constexpr char kSizedEntryVariable[] = "NZ_SIZED_ENTRY";
