@@ -20,7 +20,8 @@ than the first. For the lists: the feeds each build imports, how many of the und
 
 The reference parser is python3-feedparser: `apt-get install python3-feedparser` (a developer
 tool's need, not the build's); run this with the system's /usr/bin/python3, which sees it.
-Readings of the first build and of the reference are cached under OUT/.cache by file content.
+Readings of the first build and of the reference are cached (under OUT/.cache, or --cache DIR) by
+file content. --write-only writes the damaged files and reads none.
 """
 import argparse
 import collections
@@ -28,6 +29,7 @@ import concurrent.futures
 import hashlib
 import importlib.util
 import json
+import multiprocessing
 import os
 import random
 import re
@@ -547,6 +549,7 @@ def main():
     parser.add_argument("after")
     parser.add_argument("--corpus", default=os.path.join(here, "..", "..", "shared", "corpus"))
     parser.add_argument("--out", default="/tmp/feed-damage")
+    parser.add_argument("--cache")
     parser.add_argument("--seed", type=int, default=47)
     parser.add_argument("--rounds", type=int, default=1)
     parser.add_argument("--kinds", default=",".join(KINDS))
@@ -560,7 +563,7 @@ def main():
         return
     kinds = args.kinds.split(",")
     feeds, lists = corpus_files(args.corpus)
-    cache = os.path.join(args.out, ".cache")
+    cache = args.cache or os.path.join(args.out, ".cache")
 
     # Damaged files, reproducible from the seed.
     work = []  # (kind, label, path, is list, what)
@@ -619,8 +622,10 @@ def main():
         clean_paths[source] = os.path.join(sub, os.path.basename(source))
         shutil.copyfile(source, clean_paths[source])
 
+    # The reference's processes are not forked from this one while its threads run programs.
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as threads, \
-            concurrent.futures.ProcessPoolExecutor(args.jobs) as processes:
+            concurrent.futures.ProcessPoolExecutor(
+                args.jobs, mp_context=multiprocessing.get_context("forkserver")) as processes:
         clean = {s: threads.submit(read_list, args.after, p, args.timeout) for s, p in clean_paths.items()}
         jobs = []
         for kind, label, path, is_list, what, source in work:
@@ -636,16 +641,17 @@ def main():
     print(f"{len(feeds)} real feeds, {len(lists)} OPML lists ({sum(1 for v in clean.values() if v)} import feeds)")
     print()
     print("FEEDS: entries stored by the first build (A), the second (B) and the reference (R); reference")
-    print("entries/titles/links/descriptions each build stores; refused files A/B; files B stores fewer entries than A")
-    header = f"{'kind':26} {'files':>5} {'A':>6} {'B':>6} {'R':>6}  {'matched by A (e/t/l/d)':>24}  {'matched by B (e/t/l/d)':>24} {'refused':>7} {'B<A':>4}"
+    print("entries/titles/links/descriptions each build stores; refused files A/B; files B stores fewer entries than A;")
+    print("files where B stores fewer of the reference's entries, titles, links or descriptions than A")
+    header = f"{'kind':26} {'files':>5} {'A':>6} {'B':>6} {'R':>6}  {'matched by A (e/t/l/d)':>24}  {'matched by B (e/t/l/d)':>24} {'refused':>7} {'B<A':>4} {'worse':>5}"
     print(header)
-    fewer_rows = []
+    fewer_rows, fewer_kinds = [], []
     list_rows = []
     for kind in kinds:
         rows = [(w, res) for w, res in zip(work, results) if w[0] == kind]
         feed_rows = [(w, res) for w, res in rows if not w[3]]
         t = collections.Counter()
-        matched_a, matched_b, fewer = [0] * 4, [0] * 4, []
+        matched_a, matched_b, fewer, worse = [0] * 4, [0] * 4, [], 0
         for w, (a, b, ref) in feed_rows:
             ref = ref or []
             t["A"] += len(entries_of(a))
@@ -659,9 +665,12 @@ def main():
             matched_b = [x + y for x, y in zip(matched_b, sb)]
             if len(entries_of(b)) < len(entries_of(a)):
                 fewer.append((w, a, b, ref))
+            worse += any(x < y for x, y in zip(sb, sa))
         ma, mb = "/".join(map(str, matched_a)), "/".join(map(str, matched_b))
         print(f"{kind:26} {len(feed_rows):>5} {t['A']:>6} {t['B']:>6} {t['R']:>6}  {ma:>24}  {mb:>24} "
-              f"{t['refA']:>3}/{t['refB']:<3} {len(fewer):>4}")
+              f"{t['refA']:>3}/{t['refB']:<3} {len(fewer):>4} {worse:>5}")
+        if t["B"] < t["A"] or fewer:
+            fewer_kinds.append(f"{kind} ({t['B'] - t['A']:+d} entries, {len(fewer)} files)")
         fewer_rows += fewer
         list_rows.append((kind, [(w, res) for w, res in rows if w[3]]))
 
@@ -690,6 +699,9 @@ def main():
               f"{t['refA']:>3}/{t['refB']:<3} {sum(1 for f in fewer_lists if f[0][0] == kind):>4}")
 
     print()
+    print(f"kinds where B stores fewer entries than A in all or in a file: {len(fewer_kinds)}")
+    for line in fewer_kinds:
+        print(f"  {line}")
     print(f"feeds B stores fewer entries than A: {len(fewer_rows)}")
     shown = collections.Counter()
     for (kind, label, path, _, what, source), a, b, ref in fewer_rows:
