@@ -35,7 +35,7 @@ import random
 import re
 import shutil
 import subprocess
-import sys
+import threading
 
 _spec = importlib.util.spec_from_file_location(
     "feed_reference_compare", os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -225,7 +225,7 @@ def swapped_case(doc, rng):
 
 
 def typo_tag(doc, rng):
-    tags = [t for t in doc.inner]
+    tags = doc.inner
     if not tags:
         return None
     tag = rng.choice(tags)
@@ -408,7 +408,8 @@ def deep_nesting(doc, rng):
     line = lambda text, offset: text.count("\n", 0, offset) + 1
     text = replace(doc.text, at, at, tag * 300)
     amp += 300 * len(tag) if amp >= at else 0
-    return replace(text, amp, amp, " & "), f"{tag} x300 at line {line(text, at)}, ' & ' at line {line(text, amp)}"
+    what = f"{tag} x300 at line {line(text, at)}, ' & ' at line {line(text, amp)}"
+    return replace(text, amp, amp, " & "), what
 
 
 def written_twice(doc, rng):
@@ -482,9 +483,11 @@ def cached(cache, key, compute):
             return json.load(f)
     value = compute()
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path + ".tmp", "w") as f:
+    # Two readings of one content (the same damage drawn twice) may be written at once.
+    tmp = f"{path}.{os.getpid()}.{threading.get_ident()}.tmp"
+    with open(tmp, "w") as f:
         json.dump(value, f)
-    os.replace(path + ".tmp", path)
+    os.replace(tmp, path)
     return value
 
 
@@ -630,28 +633,32 @@ def main():
         jobs = []
         for kind, label, path, is_list, what, source in work:
             if is_list:
-                jobs.append((threads.submit(before_list, path), threads.submit(read_list, args.after, path, args.timeout), None))
+                jobs.append((threads.submit(before_list, path),
+                             threads.submit(read_list, args.after, path, args.timeout), None))
             else:
-                jobs.append((threads.submit(before_feed, path), threads.submit(read_feed, args.after, path, args.timeout),
+                jobs.append((threads.submit(before_feed, path),
+                             threads.submit(read_feed, args.after, path, args.timeout),
                               processes.submit(read_reference, path, cache)))
         results = [(a.result(), b.result(), r.result() if r else None) for a, b, r in jobs]
         clean = {s: f.result() for s, f in clean.items()}
 
     print(f"seed {args.seed}, rounds {args.rounds}; first build {args.before}, second {args.after}")
-    print(f"{len(feeds)} real feeds, {len(lists)} OPML lists ({sum(1 for v in clean.values() if v)} import feeds)")
+    importing = sum(1 for v in clean.values() if v)
+    print(f"{len(feeds)} real feeds, {len(lists)} OPML lists ({importing} import feeds)")
     print()
-    print("FEEDS: entries stored by the first build (A), the second (B) and the reference (R); reference")
-    print("entries/titles/links/descriptions each build stores; refused files A/B; files B stores fewer entries than A;")
-    print("files where B stores fewer of the reference's entries, titles, links or descriptions than A")
-    header = f"{'kind':26} {'files':>5} {'A':>6} {'B':>6} {'R':>6}  {'matched by A (e/t/l/d)':>24}  {'matched by B (e/t/l/d)':>24} {'refused':>7} {'B<A':>4} {'worse':>5}"
+    print("FEEDS: entries stored by the first build (A), the second (B) and the reference (R); of the")
+    print("reference's entries/titles/links/descriptions, how many each build stores; files refused by A/B;")
+    print("files where B stores fewer entries than A (B<A), or fewer of the reference's fields (worse)")
+    header = (f"{'kind':26} {'files':>5} {'A':>6} {'B':>6} {'R':>6}  {'matched by A (e/t/l/d)':>24}  "
+              f"{'matched by B (e/t/l/d)':>24} {'refused':>7} {'B<A':>4} {'worse':>5}")
     print(header)
-    fewer_rows, fewer_kinds = [], []
+    fewer_rows, fewer_kinds, worse_rows = [], [], []
     list_rows = []
     for kind in kinds:
         rows = [(w, res) for w, res in zip(work, results) if w[0] == kind]
         feed_rows = [(w, res) for w, res in rows if not w[3]]
         t = collections.Counter()
-        matched_a, matched_b, fewer, worse = [0] * 4, [0] * 4, [], 0
+        matched_a, matched_b, fewer, worse = [0] * 4, [0] * 4, [], []
         for w, (a, b, ref) in feed_rows:
             ref = ref or []
             t["A"] += len(entries_of(a))
@@ -665,18 +672,22 @@ def main():
             matched_b = [x + y for x, y in zip(matched_b, sb)]
             if len(entries_of(b)) < len(entries_of(a)):
                 fewer.append((w, a, b, ref))
-            worse += any(x < y for x, y in zip(sb, sa))
+            if any(x < y for x, y in zip(sb, sa)):
+                worse.append((w, sa, sb))
         ma, mb = "/".join(map(str, matched_a)), "/".join(map(str, matched_b))
         print(f"{kind:26} {len(feed_rows):>5} {t['A']:>6} {t['B']:>6} {t['R']:>6}  {ma:>24}  {mb:>24} "
-              f"{t['refA']:>3}/{t['refB']:<3} {len(fewer):>4} {worse:>5}")
+              f"{t['refA']:>3}/{t['refB']:<3} {len(fewer):>4} {len(worse):>5}")
         if t["B"] < t["A"] or fewer:
             fewer_kinds.append(f"{kind} ({t['B'] - t['A']:+d} entries, {len(fewer)} files)")
         fewer_rows += fewer
+        worse_rows += worse
         list_rows.append((kind, [(w, res) for w, res in rows if w[3]]))
 
     print()
-    print("OPML LISTS: feeds imported by A and B; of the undamaged list's (title, address) pairs, how many each keeps")
-    print(f"{'kind':26} {'lists':>5} {'A':>6} {'B':>6} {'clean':>6} {'kept by A':>9} {'kept by B':>9} {'refused':>7} {'B<A':>4}")
+    print("OPML LISTS: feeds imported by A and B; of the undamaged list's (title, address) pairs, how many")
+    print("each keeps")
+    print(f"{'kind':26} {'lists':>5} {'A':>6} {'B':>6} {'clean':>6} {'kept by A':>9} {'kept by B':>9} "
+          f"{'refused':>7} {'B<A':>4}")
     fewer_lists = []
     for kind, rows in list_rows:
         if not rows:
@@ -695,7 +706,8 @@ def main():
             t["refB"] += not isinstance(b, list)
             if len(lb) < len(la):
                 fewer_lists.append((w, la, lb))
-        print(f"{kind:26} {len(rows):>5} {t['A']:>6} {t['B']:>6} {t['clean']:>6} {t['keptA']:>9} {t['keptB']:>9} "
+        print(f"{kind:26} {len(rows):>5} {t['A']:>6} {t['B']:>6} {t['clean']:>6} {t['keptA']:>9} "
+              f"{t['keptB']:>9} "
               f"{t['refA']:>3}/{t['refB']:<3} {sum(1 for f in fewer_lists if f[0][0] == kind):>4}")
 
     print()
@@ -710,6 +722,13 @@ def main():
             continue
         state = lambda r: r if isinstance(r, str) else ("refused" if r is None else len(r["entries"]))
         print(f"  {label}: A {state(a)}, B {state(b)}, R {len(ref or [])}; {what}")
+    print(f"feeds where B stores fewer of the reference's entries/titles/links/descriptions than A: "
+          f"{len(worse_rows)}")
+    shown = collections.Counter()
+    for (kind, label, path, _, what, source), sa, sb in worse_rows:
+        shown[kind] += 1
+        if shown[kind] <= args.list:
+            print(f"  {label}: A {'/'.join(map(str, sa))}, B {'/'.join(map(str, sb))}; {what}")
     print(f"lists B imports fewer feeds from than A: {len(fewer_lists)}")
     for (kind, label, path, _, what, source), la, lb in fewer_lists[:args.list * 3]:
         print(f"  {label}: A {len(la)}, B {len(lb)}; {what}")
