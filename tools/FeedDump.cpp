@@ -3,9 +3,14 @@
 // the two outputs to see exactly which stored values the change moved.
 //
 // FeedDump [--full] FOLDER_OR_FILE...
+// FeedDump --opml FOLDER_OR_FILE...
 //
 // With --full, long texts are shown whole instead of as their length, a hash and their start. A
 // feed that only the parser's recovery reads says so in a line "read=recovered".
+//
+// With --opml, each file is an OPML list imported into news as the import of a file does (the
+// device root is moved to the list's folder for it): the count of channels kept (those with a feed
+// address) and each one's title and address, or "load-failed" / "import-failed".
 //
 // A file is decoded and loaded as the refresh does with a download (a feed that is not well-formed
 // is read as far as recovery goes): a "Header: Content-type: ..." line in its leading comment (the
@@ -14,6 +19,7 @@
 // file's path). Entries without a date get a fixed time, so that two runs compare line by line.
 #include "acquisition/CodePage.h"
 #include "acquisition/FeedParser.h"
+#include "acquisition/OpmlParser.h"
 #include "platform/kernel/Time.h"
 #include "platform/text/Text.h"
 #include "storage/PodChannel.h"
@@ -22,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -151,6 +158,39 @@ void DumpFile(const fs::path& path, const fs::path& root) {
         Dump(label, utf8, Utf8ToWide(address), mode);
 }
 
+// Channels without a feed address are dropped by the import, as they could never be refreshed.
+void DumpList(const fs::path& path, const fs::path& root) {
+    const std::string label = fs::relative(path, root).generic_string();
+    const std::string prefix = label + " opml";
+    setenv("NUVRA_DEVICE_ROOT", fs::absolute(path).parent_path().c_str(), 1);
+    COpmlParser parser;
+    parser.SetChannelClass(1);
+    if (!parser.LoadXmlFile(u"\\" + Utf8ToWide(path.filename().string()))) {
+        std::printf("%s load-failed\n", prefix.c_str());
+        return;
+    }
+    HandleList handles;
+    const bool imported = parser.Import(handles) == 1;
+    ResourcePool& pool = ResourcePool::GetInstance();
+    std::vector<const Channel*> kept;
+    for (uint32_t handle : handles) {
+        const auto* channel = dynamic_cast<const Channel*>(pool.GetDataByHandle(handle));
+        if (channel && !channel->GetXmlUrl().empty())
+            kept.push_back(channel);
+    }
+    if (!imported) {
+        std::printf("%s import-failed\n", prefix.c_str());
+    } else {
+        Field(prefix, "imported", std::to_string(kept.size()));
+        for (size_t i = 0; i < kept.size(); ++i) {
+            const std::string at = prefix + " #" + std::to_string(i);
+            Field(at, "title", Show(kept[i]->GetTitle()));
+            Field(at, "xmlUrl", Show(kept[i]->GetXmlUrl()));
+        }
+    }
+    pool.ReleaseHandles(handles);
+}
+
 bool IsFeedFile(const fs::path& path) {
     const std::string ext = path.extension().string();
     return ext != ".json" && ext != ".md" && ext != ".tsv" && path.filename() != "LICENSE";
@@ -161,14 +201,20 @@ bool IsFeedFile(const fs::path& path) {
 int main(int argc, char** argv) {
     ManualTestClock clock(1'700'000'000);
     SetTestClock(&clock);
+    bool lists = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--full") {
             showWhole = true;
             continue;
         }
+        if (std::string_view(argv[i]) == "--opml") {
+            lists = true;
+            continue;
+        }
+        const auto dump = lists ? DumpList : DumpFile;
         const fs::path arg(argv[i]);
         if (!fs::is_directory(arg)) {
-            DumpFile(arg, arg.parent_path());
+            dump(arg, arg.parent_path());
             continue;
         }
         std::vector<fs::path> files;
@@ -177,7 +223,7 @@ int main(int argc, char** argv) {
                 files.push_back(entry.path());
         std::sort(files.begin(), files.end());
         for (const fs::path& file : files)
-            DumpFile(file, arg);
+            dump(file, arg);
     }
     SetTestClock(nullptr);
     return 0;

@@ -5,7 +5,8 @@
 
 Each FeedDump (built from tools/FeedDump.cpp, which knows --full) dumps how the refresh reads every
 file under FOLDER, in news mode; python3-feedparser (the Debian package) reads the same files with
-the same Content-Type and address. Per file and build it counts the entries and how many of the
+the same Content-Type and address (`apt-get install python3-feedparser`; run this with
+/usr/bin/python3). Per file and build it counts the entries and how many of the
 reference's titles, links and descriptions the build stores (descriptions and titles compared
 without tags, references or spaces). It prints the totals, the files the second build reads worse
 than the first, and the files read by recovery whose entries (count, titles, links) differ from
@@ -39,10 +40,10 @@ def plain(text):
     return re.sub(r"\s+", "", text)
 
 
-def dump(program, folder):
+def dump(program, folder, timeout=None):
     """{label: None (refused) or {"recovered": bool, "entries": [{title, link, description}]}}"""
     out = subprocess.run([program, "--full", folder], capture_output=True, text=True,
-                         errors="replace", check=True).stdout
+                         errors="replace", check=True, timeout=timeout).stdout
     feeds = {}
     line_re = re.compile(r"^(.*?) news(?: #(\d+))? ([a-z.\-]+)=(.*)$")
     for line in out.splitlines():
