@@ -181,9 +181,13 @@ TEST_F(MainFrameKeyWalkTest, TheSelectedRowsMenuByShiftF10AndByTheMenuKey) {
             return ServiceAgent::GetInstance().GetCurrent()->GetId() == KIND_PODCAST &&
                    RowTitles(ShownList()).size() == 1 && !DDViewManager::Instance()->IsAnimating();
         }));
+        ASSERT_TRUE(SelectByKeys(u"Casts"));
         Press(VK_RETURN);
         ASSERT_TRUE(app_.WaitForMode(VIEW_PODITEMS));
         ASSERT_TRUE(app_.WaitUntil([] { return RowTitles(ShownList()).size() == 1; }));
+        // The menu key opens the selected row's menu: the episode is chosen by keys first.
+        Press(VK_HOME);
+        ASSERT_TRUE(app_.WaitUntil([] { return ShownList()->GetSelection() == 0; }));
         Press(VK_APPS);
         ASSERT_TRUE(app_.WaitForMode(VIEW_MENU)) << "no menu came for the episode";
         const auto rows = Rows();
