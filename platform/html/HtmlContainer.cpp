@@ -155,6 +155,9 @@ public:
     virtual bool KeepTable() = 0;
     // The box's next layout, if asked with what its last one was, keeps what that one made.
     virtual void KeepLayoutOnce(bool keep) = 0;
+    // The widest word in the box and all it holds; its words wider than `widest` cut.
+    virtual int WidestWord() const = 0;
+    virtual void BreakWordsWiderThan(int widest) = 0;
 
 protected:
     ~BoundedBox() = default;
@@ -326,6 +329,20 @@ public:
     }
     void KeepLayoutOnce(bool keep) override { keepLayout_ = keep; }
 
+    int WidestWord() const override {
+        int widest = Container::WidestWord(this->m_children);
+        for (const auto& child : this->m_children)
+            if (const auto* box = dynamic_cast<const BoundedBox*>(child.get()))
+                widest = std::max(widest, box->WidestWord());
+        return widest;
+    }
+    void BreakWordsWiderThan(int widest) override {
+        container_.BreakWideWords(*this, this->m_children, widest);
+        for (const auto& child : this->m_children)
+            if (auto* box = dynamic_cast<BoundedBox*>(child.get()))
+                box->BreakWordsWiderThan(widest);
+    }
+
     // A box whose overflow is not shown clips all that its content draws to its padding box: every
     // pass of the drawing (blocks, floats, inline content, positioned boxes) goes through here.
     void draw_children(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip,
@@ -410,8 +427,56 @@ private:
         }
         if (!declaredWidth_.is_predefined() && Px(declaredWidth_, width) - extra > avail)
             narrow(this->m_css_width, avail);
-        if (d == litehtml::display_table || d == litehtml::display_inline_table)
+        if (d == litehtml::display_table || d == litehtml::display_inline_table) {
             FitColumns(avail);
+            FitColumnWords(avail);
+        }
+    }
+
+    // A table whose columns' widest words together are wider than the table may be: each
+    // column's words are cut to its share of the width, so the columns narrow and the table
+    // fits. Only a table in no other (a cell's content is measured at no width at all), and once
+    // for the narrowest width it is given: the cuts stay.
+    void FitColumnWords(int avail) {
+        litehtml::table_grid* grid = this->m_grid.get();
+        if (!grid || (wordsFitWidth_ >= 0 && avail >= wordsFitWidth_))
+            return;
+        for (auto el = this->parent(); el; el = el->parent())
+            if (IsTable(*el))
+                return;
+        wordsFitWidth_ = avail;
+        const int columns = grid->cols_count();
+        if (columns < 2)
+            return;
+        std::vector<int> words(columns, 0), edges(columns, 0);
+        for (int c = 0; c < columns; ++c)
+            for (int r = 0; r < grid->rows_count(); ++r) {
+                const litehtml::table_cell* cell = grid->cell(c, r);
+                const auto* box = cell && cell->el && cell->colspan == 1
+                                      ? dynamic_cast<const BoundedBox*>(cell->el.get())
+                                      : nullptr;
+                if (!box)
+                    continue;
+                cell->el->calc_outlines(avail);
+                edges[c] = std::max(edges[c], cell->el->padding_left() + cell->el->padding_right() +
+                                                  cell->el->border_left() + cell->el->border_right());
+                words[c] = std::max(words[c], box->WidestWord());
+            }
+        int rest = this->m_border_spacing_x, least = 0;
+        for (int c = 0; c < columns; ++c) {
+            rest += edges[c] + this->m_border_spacing_x;
+            least += words[c];
+        }
+        if (least + rest <= avail)
+            return;
+        const int share = std::max((avail - rest) / columns, 1);
+        for (int c = 0; c < columns; ++c)
+            for (int r = 0; r < grid->rows_count(); ++r) {
+                const litehtml::table_cell* cell = grid->cell(c, r);
+                if (cell && cell->el && words[c] > share)
+                    if (auto* box = dynamic_cast<BoundedBox*>(cell->el.get()))
+                        box->BreakWordsWiderThan(share);
+            }
     }
 
     // The margins, padding and borders of the inline boxes (links, spans) a picture sits in: they
@@ -765,6 +830,7 @@ private:
     };
     LastLayout last_;
     bool keepLayout_ = false;
+    int wordsFitWidth_ = -1; // the width a table's words were last fitted to
 };
 
 using MakeElement = std::shared_ptr<litehtml::element>(const std::shared_ptr<litehtml::document>&,
@@ -1293,14 +1359,28 @@ struct MeasuredText : litehtml::el_text {
 };
 } // namespace
 
-void Container::BreakWideWords(litehtml::element& parent, litehtml::elements_vector& children) {
+int Container::WidestWord(const litehtml::elements_vector& children) {
+    int widest = 0;
+    for (const auto& child : children)
+        if (const auto* word = dynamic_cast<const litehtml::el_text*>(child.get()))
+            if (!word->is_white_space() && !word->is_break())
+                widest = std::max(widest, (word->*MeasuredText::kSize).width);
+    return widest;
+}
+
+void Container::BreakWideWords(litehtml::element& parent, litehtml::elements_vector& children, int widest) {
     // Wider than most of the page: the line the word is in is narrower still. The pieces are a
     // small part of a line, so the lines of a cut word end near the edge; each has a few
     // characters at least, so a word makes a few times fewer boxes than it has characters. Past
     // this many pieces in a page, words stay in the pieces the page's bounds counted (a page of a
     // few huge words would otherwise make several times the boxes it was let through for).
-    const int widest = clientWidth_ * 7 / 8, pieceWidth = std::max(clientWidth_ / 8, 1);
-    constexpr int kMinPieceChars = 4, kMaxMeasuredPieces = 50000;
+    // A column of a table too wide for its page may be narrower than a few characters: its words
+    // are cut where they must be.
+    const int minPieceChars = widest < 0 ? 4 : 1;
+    const int pieceWidth = std::max(widest < 0 ? clientWidth_ / 8 : std::min(widest, clientWidth_ / 8), 1);
+    if (widest < 0)
+        widest = clientWidth_ * 7 / 8;
+    constexpr int kMaxMeasuredPieces = 50000;
     const litehtml::uint_ptr font = parent.get_font();
     litehtml::tstring text;
     // The rest of a word cut before (the pieces it came in from the text, with nothing between
@@ -1345,7 +1425,7 @@ void Container::BreakWideWords(litehtml::element& parent, litehtml::elements_vec
                                (c >= 0x1F3FB && c <= 0x1F3FF);
             afterJoiner = c == 0x200D;
             const int w = text_width(unit.c_str(), font);
-            if (!joins && chars >= kMinPieceChars && width + w > pieceWidth) {
+            if (!joins && chars >= minPieceChars && width + w > pieceWidth) {
                 pieces.push_back(std::make_shared<litehtml::el_text>(piece.c_str(), parent.get_document()));
                 piece.clear();
                 width = chars = 0;

@@ -204,7 +204,10 @@ public:
                     const std::function<void(const litehtml::tchar_t*)>& on_space) override;
     // A word of the element's text wider than the page (a hash, a long address) can fit no line:
     // it is cut, by measured width, into pieces a line may break between. Other words stay whole.
-    void BreakWideWords(litehtml::element& parent, litehtml::elements_vector& children);
+    // A table too wide for its page asks its cells to cut their words at `widest` instead.
+    void BreakWideWords(litehtml::element& parent, litehtml::elements_vector& children, int widest = -1);
+    // The width of the widest word the library measured among `children`.
+    static int WidestWord(const litehtml::elements_vector& children);
 
 private:
     struct Font {

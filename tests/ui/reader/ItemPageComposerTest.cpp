@@ -1151,6 +1151,12 @@ const WideWordEntry kWideWordEntries[] = {
     {"Pre", "<pre>$ echo   spaced\n$ gpg --recv <b style=\"color:#1e9b4c\">%T</b>%E\n</pre>"},
     {"WhiteSpacePre", "<div style=\"white-space:pre\">key:    <b style=\"color:#1e9b4c\">%T</b>%E</div>"},
     {"Heading", "<h2><span style=\"color:#1e9b4c\">%T</span>%E</h2>"},
+    // No word is wider than the page, but the columns' words together are.
+    {"ManyColumns",
+     "<table><tr><td><b style=\"color:#1e9b4c\">%T</b></td><td>configuration</td>"
+     "<td>configuration</td><td>configuration</td><td>configuration</td>"
+     "<td>configuration</td><td>configuration%E</td></tr>"
+     "<tr><td>a</td><td>b</td><td>c</td><td>d</td><td>e</td><td>f</td><td>g</td></tr></table>"},
 };
 
 constexpr char kWideWordVariable[] = "NZ_WIDE_WORD";
@@ -1196,7 +1202,8 @@ void ShowWideWordEntry() {
 class ItemPageWideWords : public ::testing::TestWithParam<std::tuple<WideWordEntry, PageView>> {};
 
 // A token wider than the line it is in (a hash, a key in an address) is broken where it must be,
-// in text, links, table cells and lines kept as written: all of it is read inside the page.
+// in text, links, table cells and lines kept as written, and the words of a table whose columns
+// together are wider than the page are broken so its columns fit: all of it is read inside the page.
 TEST_P(ItemPageWideWords, BreakInsideThePage) {
     const auto& [entry, view] = GetParam();
     ExpectChildShows("wide-word", kWideWordVariable, entry.name, view);
