@@ -446,25 +446,21 @@ private:
                 return;
         wordsFitWidth_ = avail;
         const int columns = grid->cols_count();
-        if (columns < 2)
+        if (columns < 2 || declaredColumns_.size() != static_cast<size_t>(columns))
             return;
-        std::vector<int> words(columns, 0), edges(columns, 0);
+        // The columns' padding and borders are those FitColumns found, just before.
+        std::vector<int> words(columns, 0);
         for (int c = 0; c < columns; ++c)
             for (int r = 0; r < grid->rows_count(); ++r) {
                 const litehtml::table_cell* cell = grid->cell(c, r);
-                const auto* box = cell && cell->el && cell->colspan == 1
-                                      ? dynamic_cast<const BoundedBox*>(cell->el.get())
-                                      : nullptr;
-                if (!box)
-                    continue;
-                cell->el->calc_outlines(avail);
-                edges[c] = std::max(edges[c], cell->el->padding_left() + cell->el->padding_right() +
-                                                  cell->el->border_left() + cell->el->border_right());
-                words[c] = std::max(words[c], box->WidestWord());
+                if (const auto* box = cell && cell->el && cell->colspan == 1
+                                          ? dynamic_cast<const BoundedBox*>(cell->el.get())
+                                          : nullptr)
+                    words[c] = std::max(words[c], box->WidestWord());
             }
         int rest = this->m_border_spacing_x, least = 0;
         for (int c = 0; c < columns; ++c) {
-            rest += edges[c] + this->m_border_spacing_x;
+            rest += declaredColumns_[c].edges + this->m_border_spacing_x;
             least += words[c];
         }
         if (least + rest <= avail)
@@ -533,10 +529,7 @@ private:
     // A picture's declared sizes that the length bounds changed are both scaled by the factor of
     // the one that changed most.
     void KeepProportions(const litehtml::css_length& width, const litehtml::css_length& height) {
-        auto fixed = [](const litehtml::css_length& l) {
-            return !l.is_predefined() && l.units() != litehtml::css_units_percentage;
-        };
-        if (!fixed(width) || !fixed(height))
+        if (!IsFixed(width) || !IsFixed(height))
             return;
         const double w = Px(width, 0), h = Px(height, 0);
         if (w <= 0 || h <= 0)
@@ -557,9 +550,6 @@ private:
         if (!grid)
             return;
         const int columns = grid->cols_count();
-        auto fixed = [](const litehtml::css_length& l) {
-            return !l.is_predefined() && l.units() != litehtml::css_units_percentage;
-        };
         if (declaredColumns_.size() != static_cast<size_t>(columns)) {
             declaredColumns_.clear();
             for (int c = 0; c < columns; ++c) {
@@ -580,7 +570,7 @@ private:
         // table a percentage claims.
         double widths = 0, rest = this->m_border_spacing_x, percent = 0;
         for (const DeclaredColumn& column : declaredColumns_) {
-            if (fixed(column.width))
+            if (IsFixed(column.width))
                 widths += std::max(Px(column.width, 0), 0);
             else if (!column.width.is_predefined())
                 percent += std::max(column.width.val(), 0.0f);
@@ -592,10 +582,15 @@ private:
         for (int c = 0; c < columns; ++c) {
             litehtml::css_length& width = grid->column(c).css_width;
             width = declaredColumns_[c].width;
-            if (factor < 1 && fixed(width))
+            if (factor < 1 && IsFixed(width))
                 width.set_value(static_cast<float>(Px(declaredColumns_[c].width, 0) * factor),
                                 litehtml::css_units_px);
         }
+    }
+
+    // A length of its own, neither left to the layout nor a share of its container's.
+    static bool IsFixed(const litehtml::css_length& l) {
+        return !l.is_predefined() && l.units() != litehtml::css_units_percentage;
     }
 
     static bool ShrinksToFit(const litehtml::element& el) {
