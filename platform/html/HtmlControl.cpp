@@ -49,6 +49,7 @@ struct Page {
     int shownPos = -1;        // the position the view was last drawn at
     uint32_t canvas = 0xFFFFFFFFu;
     int focusedLink = -1; // of the page's followable links, the one the keys stepped to
+    std::weak_ptr<litehtml::element> focusedElement; // that link, framed at each paint
     bool penDown = false;
     bool dragging = false;
     POINT down{};
@@ -195,6 +196,8 @@ std::string PlainText(std::string_view page) {
 // out and draw in a small part of that time whatever the page was.
 void ShowAsPlainText(Page& p) {
     p.doc.reset();
+    p.focusedLink = -1; // the plain page has no links
+    p.focusedElement.reset();
     p.container->ResetPage();
     static const std::string begin = WideToUtf8(HTML_CONTENT_BEGIN), end = WideToUtf8(HTML_CONTENT_END);
     std::string_view source = p.source, content = source, before = "<html><body>", after;
@@ -249,6 +252,7 @@ void Layout(Page& p, int pos, bool ownTime = true) {
 void Build(Page& p, int pos) {
     p.dirty = false;
     p.focusedLink = -1;
+    p.focusedElement.reset();
     p.doc.reset();
     p.container->ResetPage();
     p.container->SetLayoutBounds(g_layoutBounds);
@@ -337,7 +341,6 @@ bool EnsureBuffer(Page& p) {
     return true;
 }
 
-// Draws the view at the current position into the back buffer.
 // The address an element's link leads to, made absolute; empty when it is no link the owner is
 // told of (no address, an in-page mark, a script).
 std::string LinkTarget(const Page& p, const litehtml::element::ptr& el) {
@@ -399,6 +402,7 @@ RECT LinkArea(const Page& p, const litehtml::element::ptr& el) {
     return RECT{area.left() * p.scale, area.top() * p.scale, area.right() * p.scale, area.bottom() * p.scale};
 }
 
+// Draws the view at the current position into the back buffer.
 void Render(Page& p) {
     const int pos = ScrollPos(p);
     p.shownPos = pos;
@@ -422,10 +426,9 @@ void Render(Page& p) {
         p.doc->draw(reinterpret_cast<litehtml::uint_ptr>(&t), 0, 0, &clip);
         p.container->EndDraw();
         work.paintDeadline.Stop();
-        const auto links = p.focusedLink >= 0 ? FollowableLinks(p) : decltype(FollowableLinks(p)){};
-        if (p.focusedLink >= 0 && p.focusedLink < static_cast<int>(links.size())) {
+        if (const litehtml::element::ptr focused = p.focusedElement.lock()) {
             // The frame of the link the keys stepped to, in a blue that reads on both themes.
-            RECT r = LinkArea(p, links[static_cast<size_t>(p.focusedLink)]);
+            RECT r = LinkArea(p, focused);
             const int w = 2 * p.scale;
             r = RECT{r.left - w, r.top - pos - w, r.right + w, r.bottom - pos + w};
             for (const RECT& side :
@@ -550,6 +553,7 @@ bool OnLinkKey(Page& p, UINT vk) {
         p.focusedLink = back ? count - 1 : 0;
     else
         p.focusedLink = (p.focusedLink + (back ? count - 1 : 1)) % count;
+    p.focusedElement = links[static_cast<size_t>(p.focusedLink)];
     const RECT area = LinkArea(p, links[static_cast<size_t>(p.focusedLink)]);
     const int pos = ScrollPos(p), margin = 8 * p.scale;
     if (area.top < pos || area.bottom - area.top > p.height)
