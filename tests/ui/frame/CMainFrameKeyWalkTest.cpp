@@ -175,8 +175,12 @@ TEST_F(MainFrameKeyWalkTest, TheSelectedRowsMenuByShiftF10AndByTheMenuKey) {
             return app_.OnUi(
                 [] { return ServiceAgent::GetInstance().GetCurrent()->GetId() == KIND_PODCAST; });
         };
-        for (int i = 0; i < 5 && !podcasts(); ++i)
+        // One tab at a time, each handled before the next is asked: a key still queued would move on
+        // past the podcasts.
+        for (int i = 0; i < 5 && !podcasts(); ++i) {
             Press(VK_RIGHT);
+            ASSERT_TRUE(app_.Settle());
+        }
         ASSERT_TRUE(app_.WaitUntil([] {
             return ServiceAgent::GetInstance().GetCurrent()->GetId() == KIND_PODCAST &&
                    RowTitles(ShownList()).size() == 1 && !DDViewManager::Instance()->IsAnimating();
